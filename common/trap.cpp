@@ -1,0 +1,44 @@
+// The pending error and the raise routines.
+#include "common/trap.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace vx {
+
+ErrorTrap &TheErrorTrap() {
+    static ErrorTrap trap;
+    return trap;
+}
+
+void ClearPendingError() {
+    ErrorTrap &t = TheErrorTrap();
+    std::free(t.pendingText);
+    t.pendingText = nullptr;
+    t.pendingId = 0;
+}
+
+void RaiseErrorText(uint16_t id, const char *text) {
+    ErrorTrap &t = TheErrorTrap();
+    if (text != t.pendingText) {
+        ClearPendingError();
+        if (text) {
+            size_t n = std::strlen(text) + 1;
+            if (char *copy = static_cast<char *>(std::malloc(n))) {
+                std::memcpy(copy, text, n);
+                t.pendingText = copy;
+            }
+        }
+    }
+    t.pendingId = id;
+    throw DriverError(id);
+}
+
+void RaiseError(uint16_t id) { RaiseErrorText(id, nullptr); }
+
+void RaiseAgain() {
+    ErrorTrap &t = TheErrorTrap();
+    RaiseErrorText(t.pendingId, t.pendingText);
+}
+
+}  // namespace vx

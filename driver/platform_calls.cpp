@@ -1,0 +1,19 @@
+// The platform calls exported for hosts: global memory, the profile
+// directory and the abort poll.
+#include "zorer01.h"
+
+#include "common/globalmem.h"
+#include "platform/host_hooks.h"
+#include "platform/profile.h"
+
+extern "C" {
+
+uint32_t VxGlobalAlloc(uint32_t size) { return vx::GlobalAlloc(size); }
+void *VxGlobalLock(uint32_t handle) { return vx::GlobalLock(handle); }
+void VxGlobalUnlock(uint32_t handle) { vx::GlobalUnlock(handle); }
+void VxGlobalFree(uint32_t handle) { vx::GlobalFree(handle); }
+void VxFreeText(char *text) { vx::GlobalBufferFree(text); }
+void VxSetProfileDirectory(const char *dir) { vx::SetProfileDirectory(dir); }
+void VxSetAbortPoll(int (*poll)(void *), void *context) { vx::SetAbortPoll(poll, context); }
+
+}  // extern "C"

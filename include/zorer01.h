@@ -1,0 +1,88 @@
+/*
+ * zorer01.h - the exported interface of the text-file driver ZORER01.
+ *
+ * A host loads libzorer01.so, allocates a host block of at least 18 bytes
+ * with VxGlobalAlloc, passes its handle to DBCONNECT (which stores the
+ * Connection pointer in bytes 10..17, native byte order) and then prepares,
+ * fetches and reads statements. Every entry point returns the driver's codes:
+ *   0 success, 2 Escape during a fetch, 3 error recorded (read it with
+ *   DBERROR), -3 out of memory, -5 no such row / no error left,
+ *   -6 null connection, statement or host handle, -100 column or parameter
+ *   out of range, -101 not a prepared query, -102 no current row,
+ *   -103 fetch orientation not in 1..6.
+ * Texts crossing this interface are Windows-1252 bytes. No exception or
+ * signal leaves the library. Calls are serialised by one driver-wide lock.
+ */
+#ifndef ZORER01_H
+#define ZORER01_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define ZORER01_API __attribute__((visibility("default")))
+#else
+#define ZORER01_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct Connection Connection; /* opaque to hosts */
+typedef struct Statement Statement;   /* opaque to hosts */
+
+/* The dialog manager's window and message (see the dialog procedures). */
+typedef struct VxWindow VxWindow;
+typedef struct VxMessage {
+    VxWindow *window;
+    uint16_t message;
+    uint16_t wParam;
+    int32_t lParam;
+} VxMessage;
+
+/* Connection and driver description. */
+ZORER01_API int16_t DBCONNECT(uint32_t hostHandle, uint32_t unused1, uint32_t unused2,
+                              uint32_t unused3, uint32_t unused4);                 /* [1] */
+ZORER01_API int16_t DBCLOSE(Connection *c);                                        /* [5] */
+ZORER01_API int16_t DBGETINFO(Connection *c, uint16_t type, char *buffer,
+                              int16_t *length);                                    /* [17] */
+ZORER01_API int32_t DBGETCAPABILITY(Connection *c, uint16_t type, uint32_t item);  /* [15] */
+ZORER01_API int16_t DBGETTYPEINFO(Connection *c, int16_t type, Statement **result);/* [9] */
+ZORER01_API int16_t WEP(int16_t exitCode);                                         /* [28] */
+
+/* Statements and their results. */
+ZORER01_API int16_t DBDESCRIBECOL(Statement *s, uint16_t column, char *name,
+                                  int16_t *nameLength, int16_t *typeA, int32_t *sizeA,
+                                  int16_t *typeB, int32_t *sizeB,
+                                  int16_t *nullable);                              /* [3] */
+ZORER01_API int16_t DBFETCH(Statement *s, uint16_t orientation, uint16_t unused1,
+                            uint16_t unused2, int32_t row, int32_t *fetched);      /* [4] */
+ZORER01_API int16_t DBNUMCOLS(Statement *s);                                       /* [6] */
+ZORER01_API int16_t DBBINDCOL(Statement *s, uint16_t column, uint16_t unused1,
+                              void *buffer, int32_t *length, uint16_t unused2);   /* [7] */
+ZORER01_API int16_t DBGETDATA(Statement *s, uint16_t column, void *buffer,
+                              int32_t *length);                                    /* [8] */
+ZORER01_API int16_t DBENDSTMT(Statement *s, uint16_t unused);                      /* [14] */
+
+/* Errors. */
+ZORER01_API int16_t DBERROR(Connection *c, Statement *s, int16_t *errorClass,
+                            int32_t *code, char *buffer, int16_t *length);         /* [16] */
+
+/* The entry point of an ordinal (1..28), or NULL where the ordinal has none. */
+ZORER01_API void *ZORER01_ORDINAL(uint16_t ordinal);
+
+/* Platform calls for hosts. */
+ZORER01_API uint32_t VxGlobalAlloc(uint32_t size);   /* zero-filled; 0 on failure */
+ZORER01_API void *VxGlobalLock(uint32_t handle);
+ZORER01_API void VxGlobalUnlock(uint32_t handle);
+ZORER01_API void VxGlobalFree(uint32_t handle);
+ZORER01_API void VxFreeText(char *text);             /* a text the driver handed over */
+ZORER01_API void VxSetProfileDirectory(const char *dir); /* VXX.INI and WIN.INI live here */
+ZORER01_API void VxSetAbortPoll(int (*poll)(void *context), void *context);
+                                                     /* poll: 1 = Escape pressed, 0 = no key */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZORER01_H */

@@ -1,0 +1,31 @@
+// Code pages: Windows-1252 (the driver's own) and the IBM PC (OEM) page.
+//
+// The OEM page is 850 unless WIN.INI says otherwise ([Intl] key OemCodePage=437);
+// it is read once, when the tables are first needed, and can be re-selected
+// for tests. Both directions are 256-byte tables built once through glibc
+// iconv (byte by byte through Unicode, without transliteration), with a small
+// best-fit table of our own and a fixed substitute for what has no
+// counterpart. Conversions work in place when src == dst.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vx {
+
+void OemToAnsi(const char *src, char *dst, size_t n);  // OEM bytes -> 1252
+void AnsiToOem(const char *src, char *dst, size_t n);  // 1252 -> OEM bytes
+unsigned char OemToAnsiChar(unsigned char c);
+unsigned char AnsiToOemChar(unsigned char c);
+
+// Selects the OEM page (850 or 437; anything else keeps 850) and rebuilds
+// the tables; 0 re-reads WIN.INI.
+void SelectOemCodePage(int codePage);
+int OemCodePage();
+
+// 1252 text <-> UTF-8, for the terminal and for UTF-8 sources.
+std::string AnsiToUtf8(std::string_view text);
+std::string Utf8ToAnsi(std::string_view text);  // unmappable characters become '?'
+
+}  // namespace vx

@@ -1,0 +1,54 @@
+// The abort poll and the clock.
+#include "platform/host_hooks.h"
+
+#include <atomic>
+#include <ctime>
+#include <mutex>
+
+namespace vx {
+namespace {
+
+std::mutex &HookMutex() {
+    static std::mutex m;
+    return m;
+}
+AbortPoll g_poll = nullptr;
+void *g_pollContext = nullptr;
+CivilDate g_pinned{0, 0, 0};
+
+}  // namespace
+
+void SetAbortPoll(AbortPoll poll, void *context) {
+    std::lock_guard lock(HookMutex());
+    g_poll = poll;
+    g_pollContext = context;
+}
+
+int EscapePressed() {
+    AbortPoll poll;
+    void *context;
+    {
+        std::lock_guard lock(HookMutex());
+        poll = g_poll;
+        context = g_pollContext;
+    }
+    return poll && poll(context) == 1 ? 1 : 0;
+}
+
+CivilDate Today() {
+    {
+        std::lock_guard lock(HookMutex());
+        if (g_pinned.year) return g_pinned;
+    }
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+void PinToday(CivilDate date) {
+    std::lock_guard lock(HookMutex());
+    g_pinned = date;
+}
+
+}  // namespace vx
