@@ -1,0 +1,130 @@
+// The Connection and Statement records.
+//
+// Every folder from storage/ up reads these records: the table opener takes
+// a connection's defaults, the parser and the expression compiler fill a
+// statement, execution moves its cursor, the entry points in driver/ create
+// and end both. A Connection lives in its own Pool, and so does every
+// Statement (each UNION member and subquery is a Statement with a pool of its
+// own); destroying the pool frees the record and everything it owns.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pool.h"
+
+namespace vx {
+
+struct TableDef;      // one text table of a FROM list
+struct ExprProgram;   // a compiled expression (a byte string)
+struct AggregateDef;  // an aggregate of a statement
+struct ParamDef;      // a bind parameter of a statement
+struct ErrorRecord;   // one reported error (driver/errors.h)
+struct Statement;
+
+// ---- connection ------------------------------------------------------------
+
+// Table-option flags of a connection and of the driver-wide defaults.
+inline constexpr uint8_t CF_OEM = 0x01;          // tables are IBM PC (OEM) text
+inline constexpr uint8_t CF_HEADER_LINE = 0x02;  // the first line holds the field names
+inline constexpr uint8_t CF_GUESS_TYPES = 0x08;  // sizing also guesses data types
+
+// The connection's scratch file of row positions (see storage/row_store.h).
+struct RowStoreFile {
+    uint16_t handle = 0;     // 0 while the file does not exist
+    char *path = nullptr;    // in the connection's pool
+    uint16_t *freeChunks = nullptr;
+    uint16_t freeChunkCount = 0;
+    uint32_t nextFreePage = 0;
+    void *pageBuffers[2] = {nullptr, nullptr};
+};
+
+struct Connection {
+    Pool *pool;
+    ErrorRecord *errors;  // oldest first
+    uint8_t flags;        // CF_...
+    uint32_t scanRecords; // records sized when a table is opened; 0 = all
+    uint16_t statementCount;
+    Statement **statements;  // in prepare order
+    uint8_t delimiter;       // 9 = TAB, 0 = fixed width
+    RowStoreFile rowStore;
+};
+
+// ---- statement ---------------------------------------------------------------
+
+inline constexpr uint16_t STMT_PREPARED = 1;
+inline constexpr uint16_t STMT_TYPE_INFO = 4;
+
+inline constexpr uint16_t SF_EXECUTE = 0x0001;
+inline constexpr uint16_t SF_DISTINCT = 0x0002;
+inline constexpr uint16_t SF_CORRELATED = 0x0004;
+inline constexpr uint16_t SF_OWNS_WHERE = 0x0008;
+inline constexpr uint16_t SF_OWNS_HAVING = 0x0010;
+inline constexpr uint16_t SF_GROUPING = 0x0080;
+inline constexpr uint16_t SF_DISTINCT_AGGREGATE = 0x0100;
+inline constexpr uint16_t SF_MATERIALISED = 0x0200;
+inline constexpr uint16_t SF_UNION = 0x0800;
+inline constexpr uint16_t SF_UNION_ALL = 0x1000;
+inline constexpr uint16_t SF_BUILD_UNION = 0x2000;
+inline constexpr uint16_t SF_SUBQUERIES = 0x8000;
+
+// How a select-list item was written.
+inline constexpr uint16_t COL_EXPRESSION = 1;
+inline constexpr uint16_t COL_QUALIFIED = 2;
+inline constexpr uint16_t COL_STAR = 4;
+
+struct ResultColumn {
+    void *boundBuffer;      // host buffer of DBBINDCOL, null when unbound
+    int32_t *boundLength;   // the host's length variable bound with it
+    uint16_t boundSize;     // low 16 bits of the length variable at bind time
+    ExprProgram *program;   // computed column; null for a plain field
+    TableDef *table;        // plain field column
+    uint16_t fieldIndex;
+    uint16_t itemFlags;     // COL_...
+    char type;              // 'C', 'N', 'D', 'L'
+    uint16_t width;
+    uint8_t decimals;
+};
+
+// A scratch file of a statement (group file, union-result file).
+struct ScratchFile {
+    uint16_t handle = 0;  // 0 when there is none
+    char *path = nullptr;
+};
+
+struct Statement {
+    Pool *pool;
+    ErrorRecord *errors;
+    Connection *connection;
+    uint16_t state;   // STMT_PREPARED or STMT_TYPE_INFO
+    uint16_t flags;   // SF_...
+    uint16_t columnCount;
+    uint32_t currentRow;  // from 1; 0 before the first row
+    int32_t rowCount;     // -1 until known
+    Statement *nextMember;  // next statement of the UNION chain
+    Statement *parent;      // statement whose UNION or subquery introduced this one
+    TableDef *tables;       // FROM list, linked by nextTable
+    Statement *resultSource;
+    ExprProgram *whereProgram;
+    ExprProgram *havingProgram;
+    char *orderByText;
+    char *groupByText;
+    uint16_t tableCount;
+    uint16_t readColumn;
+    uint16_t readOffset;
+    uint16_t *chunkMap;     // row-store chunks of this statement
+    uint16_t chunkPages;    // number of pages the chunks map
+    uint32_t rowsFound, candidatesUsed, candidateCursor, candidateCount;
+    char *nativeText;       // always null
+    uint32_t groupCursor, groupCount;
+    uint32_t materialisedRows;
+    uint32_t aggregateSize; // running size of the aggregate accumulators
+    ScratchFile groupFile;
+    ScratchFile unionFile;
+    AggregateDef *aggregates;
+    uint16_t aggregateCount;
+    uint16_t paramCount;
+    ParamDef *params;       // shared with subqueries
+    ResultColumn *columns;  // columnCount entries, select-list order
+};
+
+}  // namespace vx
