@@ -1,0 +1,30 @@
+// Driver-wide settings: the default table options and the Intl characters.
+//
+// One copy per loaded driver, common to every connection. DBCONNECT refreshes
+// them from VXX.INI ([VXTXT]) and WIN.INI ([Intl]) at every call; the
+// library load sets localeCollation once from sLanguage. Connections copy
+// the defaults when they are made.
+#pragma once
+
+#include <cstdint>
+
+namespace vx {
+
+struct DriverDefaults {
+    uint8_t defaultFlags = 0;        // CF_OEM, CF_HEADER_LINE, CF_GUESS_TYPES
+    uint8_t defaultDelimiter = ',';  // 9 = TAB, 0 = fixed width
+    uint32_t defaultScanRecords = 25;
+};
+
+struct DriverSettings {
+    DriverDefaults defaults;
+    char decimalChar = '.';    // first character of sDecimal, 0 when empty
+    char thousandsChar = ',';  // first character of sThousand
+    char dateChar = ',';       // first character of sDate
+    int iDate = 0;             // Intl iDate: 0 month-day-year, 1 day-month-year, 2 year-month-day
+    bool localeCollation = false;  // sLanguage does not begin with "en"
+};
+
+DriverSettings &Settings();
+
+}  // namespace vx
