@@ -1,0 +1,88 @@
+// Text table and field definitions.
+//
+// Every table of a statement's FROM list is one text file described by one
+// TableDef with one FieldDef per field. The opening procedure
+// (storage/open_table.h) builds it at prepare time, in the statement's Pool;
+// ending the statement destroys the pool and closes `handle`. Definitions are
+// never shared: two references to one file give two TableDefs, two handles
+// and two block buffers.
+//
+// The record reader (storage/record_reader.h) fills the field `value`
+// buffers and owns the block fields; the join scan owns `currentPos`,
+// `nextPos` and the scan flags; the expression engine reads `value`, `type`,
+// `width`, `decimals` and `dateTemplate`.
+#pragma once
+
+#include <cstdint>
+
+namespace vx {
+
+// ---- sizes -----------------------------------------------------------------
+
+// Tables are read in blocks of this many bytes; block numbers count in it.
+inline constexpr uint32_t kBlockSize = 1024;
+// Sentinel of `blockValid`: the buffer holds no block.
+inline constexpr uint16_t kNoBlock = 0xFFFF;
+// A field name: at most 32 characters and a terminating zero.
+inline constexpr uint16_t kFieldNameMax = 32;
+inline constexpr uint16_t kFieldNameSize = kFieldNameMax + 1;
+// A date template buffer: the template text in the first 26 bytes, the
+// compiled form from byte 26 on (at most 278 bytes).
+inline constexpr uint16_t kDateTemplateSize = 304;
+inline constexpr uint16_t kDateTemplateTextSize = 26;
+inline constexpr uint16_t kDateTemplateCompiledSize = kDateTemplateSize - kDateTemplateTextSize;
+// Buffer size of numeric and date fields declared in a delimited table.
+inline constexpr uint16_t kTypedValueBufferSize = 41;
+
+// ---- table flags -----------------------------------------------------------
+
+inline constexpr uint8_t TF_OEM = 0x02;        // IBM PC text: blocks are converted to ANSI
+inline constexpr uint8_t TF_RESTARTED = 0x08;  // join-scan state
+inline constexpr uint8_t TF_OUTER = 0x10;      // optional side of an outer join
+inline constexpr uint8_t TF_REREAD = 0x40;     // positioning must re-read the record
+
+// Reserved values of `currentPos`.
+inline constexpr int32_t POS_BEFORE_FIRST = -3;  // scan not started for the current outer rows
+inline constexpr int32_t POS_EXHAUSTED = -2;     // no further record for the current outer rows
+
+// `delimiter` of a table whose fields are cut by its parse string.
+inline constexpr uint8_t kFixedWidthDelimiter = ']';
+
+// ---- records ---------------------------------------------------------------
+
+struct FieldDef {
+    char type;            // 'C' character, 'N' numeric, 'D' date
+    uint16_t width;       // declared, cut by the parse string or found by sizing
+    uint8_t decimals;     // 'N': decimals; 'D': year digits found by sizing (2 or 4)
+    char name[kFieldNameSize];
+    uint16_t bufferSize;  // size of `value`, terminating zero included
+    char *value;          // text of the current record, zero-terminated
+    uint16_t truncated;   // bit 0: a value was cut to bufferSize - 1 characters
+    uint16_t skip;        // fixed width: characters before the field that belong to no field
+    char *dateTemplate;   // 'D' only: kDateTemplateSize bytes; null otherwise
+};
+
+struct TableDef {
+    TableDef *nextTable;  // FROM order; null for the last
+    TableDef *prevTable;  // null for the first
+    uint8_t flags;        // TF_...
+    int32_t currentPos;   // offset of the record in the value buffers, or POS_...
+    uint32_t nextPos;     // offset where the next record of the scan begins
+    uint16_t dataStart;   // offset of the first data record (header length, or 0)
+    char *alias;          // as written (quotes kept), or null
+    char *parseString;    // fixed width only; null for delimited tables
+    char *path;           // full upper-case path name
+    uint16_t fieldCount;  // >= 1
+    uint16_t handle;      // open file handle
+    uint8_t delimiter;    // field delimiter, or kFixedWidthDelimiter
+    char *blockBuffer;    // kBlockSize bytes and a terminating zero
+    uint32_t blockNumber; // number of the block in blockBuffer
+    uint16_t blockValid;  // bytes of the block read, or kNoBlock
+    FieldDef *fields;     // fieldCount entries, in line order
+};
+
+inline bool IsFixedWidth(const TableDef &table) {
+    return table.delimiter == kFixedWidthDelimiter;
+}
+
+}  // namespace vx
