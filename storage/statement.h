@@ -12,14 +12,22 @@
 
 #include "platform/pool.h"
 
+// The records are the very types the exported interface (zorer01.h) hands
+// to hosts as opaque pointers, so they live in the global namespace; the
+// driver's code names them through namespace vx like everything else.
+struct Connection;
+struct Statement;
+
 namespace vx {
+
+using ::Connection;
+using ::Statement;
 
 struct TableDef;      // one text table of a FROM list
 struct ExprProgram;   // a compiled expression (a byte string)
 struct AggregateDef;  // an aggregate of a statement
 struct ParamDef;      // a bind parameter of a statement
 struct ErrorRecord;   // one reported error (driver/errors.h)
-struct Statement;
 
 // ---- connection ------------------------------------------------------------
 
@@ -38,16 +46,7 @@ struct RowStoreFile {
     void *pageBuffers[2] = {nullptr, nullptr};
 };
 
-struct Connection {
-    Pool *pool;
-    ErrorRecord *errors;  // oldest first
-    uint8_t flags;        // CF_...
-    uint32_t scanRecords; // records sized when a table is opened; 0 = all
-    uint16_t statementCount;
-    Statement **statements;  // in prepare order
-    uint8_t delimiter;       // 9 = TAB, 0 = fixed width
-    RowStoreFile rowStore;
-};
+
 
 // ---- statement ---------------------------------------------------------------
 
@@ -91,9 +90,26 @@ struct ScratchFile {
     char *path = nullptr;
 };
 
+
+
+}  // namespace vx
+
+// ---- the records ------------------------------------------------------------
+
+struct Connection {
+    vx::Pool *pool;
+    vx::ErrorRecord *errors;  // oldest first
+    uint8_t flags;        // CF_...
+    uint32_t scanRecords; // records sized when a table is opened; 0 = all
+    uint16_t statementCount;
+    Statement **statements;  // in prepare order
+    uint8_t delimiter;       // 9 = TAB, 0 = fixed width
+    vx::RowStoreFile rowStore;
+};
+
 struct Statement {
-    Pool *pool;
-    ErrorRecord *errors;
+    vx::Pool *pool;
+    vx::ErrorRecord *errors;
     Connection *connection;
     uint16_t state;   // STMT_PREPARED or STMT_TYPE_INFO
     uint16_t flags;   // SF_...
@@ -102,10 +118,10 @@ struct Statement {
     int32_t rowCount;     // -1 until known
     Statement *nextMember;  // next statement of the UNION chain
     Statement *parent;      // statement whose UNION or subquery introduced this one
-    TableDef *tables;       // FROM list, linked by nextTable
+    vx::TableDef *tables;       // FROM list, linked by nextTable
     Statement *resultSource;
-    ExprProgram *whereProgram;
-    ExprProgram *havingProgram;
+    vx::ExprProgram *whereProgram;
+    vx::ExprProgram *havingProgram;
     char *orderByText;
     char *groupByText;
     uint16_t tableCount;
@@ -118,13 +134,11 @@ struct Statement {
     uint32_t groupCursor, groupCount;
     uint32_t materialisedRows;
     uint32_t aggregateSize; // running size of the aggregate accumulators
-    ScratchFile groupFile;
-    ScratchFile unionFile;
-    AggregateDef *aggregates;
+    vx::ScratchFile groupFile;
+    vx::ScratchFile unionFile;
+    vx::AggregateDef *aggregates;
     uint16_t aggregateCount;
     uint16_t paramCount;
-    ParamDef *params;       // shared with subqueries
-    ResultColumn *columns;  // columnCount entries, select-list order
+    vx::ParamDef *params;       // shared with subqueries
+    vx::ResultColumn *columns;  // columnCount entries, select-list order
 };
-
-}  // namespace vx
