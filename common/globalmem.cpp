@@ -107,6 +107,13 @@ void GlobalFree(uint32_t handle) {
     --h.alive;
 }
 
+uint32_t GlobalSize(uint32_t handle) {
+    Heap &h = TheHeap();
+    std::lock_guard lock(h.mutex);
+    Block *b = Find(h, handle);
+    return b ? b->size : 0;
+}
+
 size_t GlobalBlockCount() {
     Heap &h = TheHeap();
     std::lock_guard lock(h.mutex);

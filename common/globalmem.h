@@ -24,6 +24,8 @@ void GlobalUnlock(uint32_t handle);
 // Resizes keeping the contents (new bytes zero); false on failure, block kept.
 bool GlobalReAlloc(uint32_t handle, uint32_t size);
 void GlobalFree(uint32_t handle);
+// Size of a block in bytes; 0 for an unknown handle.
+uint32_t GlobalSize(uint32_t handle);
 // Number of blocks alive (for tests that look for leaks).
 size_t GlobalBlockCount();
 

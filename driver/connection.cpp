@@ -1,0 +1,211 @@
+// Library start and exit, connections, and the description of the driver:
+// LibMain, WEP, DBCONNECT, DBCLOSE, DBGETINFO, DBGETCAPABILITY.
+#include <cstring>
+
+#include <dlfcn.h>
+
+#include "common/globalmem.h"
+#include "common/text.h"
+#include "common/trap.h"
+#include "driver/driver.h"
+#include "driver/library.h"
+#include "platform/collate.h"
+#include "platform/profile.h"
+#include "platform/settings.h"
+#include "resources/strings.h"
+#include "sql/lexer.h"
+
+namespace vx {
+namespace {
+
+// Offset of the Connection pointer inside the host block, and the block's least size.
+constexpr size_t kHostBlockPointerOffset = 10;
+constexpr size_t kHostBlockSize = kHostBlockPointerOffset + sizeof(Connection *);
+
+// Buffer sizes of the settings reads (values are cut to size - 1 characters).
+constexpr size_t kSettingBuffer = 10;
+constexpr size_t kFieldSizingBuffer = 11;
+constexpr size_t kLanguageBuffer = 40;
+constexpr size_t kIntlCharBuffer = 2;
+constexpr uint32_t kDefaultScanRecords = 25;
+
+LibraryState g_library;
+
+// Reads the five keys of [VXTXT] in VXX.INI into the driver-wide defaults.
+void ReadDriverDefaults() {
+    char section[kMessageBufferSize];
+    LoadMessage(section, STR_SECTION);
+    DriverDefaults &d = Settings().defaults;
+    char value[kFieldSizingBuffer];
+
+    GetPrivateProfileString(section, "CharSet", "OEM", value, kSettingBuffer, kPrivateProfile);
+    if (CompareNoCase(value, "ANSI") == 0 || CompareNoCase(value, "WINDOWS") == 0)
+        d.defaultFlags &= ~CF_OEM;
+    else
+        d.defaultFlags |= CF_OEM;
+
+    GetPrivateProfileString(section, "HeaderLine", "0", value, kSettingBuffer, kPrivateProfile);
+    if (std::strcmp(value, "1") == 0) d.defaultFlags |= CF_HEADER_LINE;
+    else d.defaultFlags &= ~CF_HEADER_LINE;
+
+    GetPrivateProfileString(section, "Delimiter", ",", value, kSettingBuffer, kPrivateProfile);
+    char tab[kMessageBufferSize];
+    LoadMessage(tab, STR_TAB);
+    d.defaultDelimiter = CompareNoCase(value, tab) == 0 ? '\t' : static_cast<uint8_t>(value[0]);
+
+    GetPrivateProfileString(section, "FieldSizing", "25", value, kFieldSizingBuffer,
+                            kPrivateProfile);
+    try {
+        d.defaultScanRecords = ScanUnsigned(value);
+    } catch (const DriverError &) {
+        d.defaultScanRecords = kDefaultScanRecords;
+    }
+
+    GetPrivateProfileString(section, "FieldGuessing", "0", value, kSettingBuffer,
+                            kPrivateProfile);
+    if (std::strcmp(value, "1") == 0) d.defaultFlags |= CF_GUESS_TYPES;
+    else d.defaultFlags &= ~CF_GUESS_TYPES;
+}
+
+// Reads the separator characters of [Intl] in WIN.INI.
+void ReadIntlCharacters() {
+    char value[kIntlCharBuffer];
+    DriverSettings &s = Settings();
+    GetProfileString("Intl", "sDecimal", ".", value, sizeof value);
+    s.decimalChar = value[0];
+    GetProfileString("Intl", "sThousand", ",", value, sizeof value);
+    s.thousandsChar = value[0];
+    GetProfileString("Intl", "sDate", ",", value, sizeof value);
+    s.dateChar = value[0];
+}
+
+// Frees a connection that never got its statements array, or a closed one.
+void DestroyConnection(Connection *c) {
+    UnregisterConnection(c);
+    PoolDestroy(c->pool);
+}
+
+}  // namespace
+
+const LibraryState &Library() { return g_library; }
+
+void ReadLanguageSetting() {
+    char language[kLanguageBuffer];
+    GetProfileString("Intl", "sLanguage", "eng", language, sizeof language);
+    Settings().localeCollation = !(language[0] == 'e' && language[1] == 'n');
+    SetCollationLanguage(language);
+}
+
+int LibMain(void *instance) {
+    if (g_library.instance) return 1;
+    g_library.instance = instance;
+    Dl_info info{};
+    if (::dladdr(instance, &info) && info.dli_fname) g_library.modulePath = info.dli_fname;
+    ReadLanguageSetting();
+    return 1;
+}
+
+}  // namespace vx
+
+using namespace vx;
+
+// The library start: runs when the module is loaded, with the module's own
+// address standing for its instance handle.
+__attribute__((constructor)) static void StartLibrary() {
+    DriverLock lock;
+    LibMain(reinterpret_cast<void *>(&StartLibrary));
+}
+
+extern "C" {
+
+int16_t WEP(int16_t) { return 1; }
+
+int16_t DBCONNECT(uint32_t hostHandle, uint32_t, uint32_t, uint32_t, uint32_t) {
+    DriverLock lock;
+    if (hostHandle == 0) return -6;
+    uint32_t block = hostHandle & 0xFFFF;
+    if (GlobalSize(block) < kHostBlockSize) return -6;
+    auto *hostBlock = static_cast<unsigned char *>(GlobalLock(block));
+    if (!hostBlock) return -6;
+    struct Unlock {
+        uint32_t h;
+        ~Unlock() { GlobalUnlock(h); }
+    } unlock{block};
+
+    Pool *pool = PoolCreate();
+    if (!pool) return -3;
+    auto *c = PoolNew<Connection>(pool);
+    if (!c) {
+        PoolDestroy(pool);
+        return -3;
+    }
+    std::memcpy(hostBlock + kHostBlockPointerOffset, &c, sizeof c);
+    c->pool = pool;
+    RegisterConnection(c);
+    c->statements = static_cast<Statement **>(PoolAlloc(pool, 0));
+    if (!c->statements) {
+        DestroyConnection(c);
+        return -3;
+    }
+    try {
+        ReadDriverDefaults();
+        ReadIntlCharacters();
+    } catch (...) {
+        // Reading settings raises nothing but a memory failure; keep the
+        // defaults read so far.
+        ClearPendingError();
+    }
+    const DriverDefaults &d = Settings().defaults;
+    c->flags = d.defaultFlags;
+    c->delimiter = d.defaultDelimiter;
+    c->scanRecords = d.defaultScanRecords;
+    return 0;
+}
+
+int16_t DBCLOSE(Connection *c) {
+    DriverLock lock;
+    if (!IsLiveConnection(c)) return -6;
+    while (c->statementCount != 0) EndStatement(c->statements[0]);
+    DestroyConnection(c);
+    return 0;
+}
+
+int16_t DBGETINFO(Connection *, uint16_t type, char *buffer, int16_t *length) {
+    DriverLock lock;
+    if (!buffer || !length) return -6;
+    *length = 0;
+    if (type == 1) {
+        std::memcpy(buffer, "TEXT", 4);
+        *length = 4;
+    } else if (type == 21) {
+        *length = static_cast<int16_t>(LoadMessage(buffer, STR_INFO_21));
+    }
+    return 0;
+}
+
+int32_t DBGETCAPABILITY(Connection *, uint16_t type, uint32_t item) {
+    DriverLock lock;
+    int32_t answer = 0;
+    switch (type) {
+    case 2: answer = 9; break;
+    case 3: answer = 128; break;
+    case 9: answer = 63; break;
+    case 12:
+        switch (item & 0xFFFF) {
+        case 1: return '\'';
+        case 2: return '"';
+        case 3: return '.';
+        case 4: return '`';
+        case 5: return '{';
+        case 6: return '}';
+        case 7: case 8: case 10: case 11: return 1;
+        case 15: return ' ';
+        case 26: return (5 << 16) | 1;
+        default: return 0;
+        }
+    default: return 0;
+    }
+    return item ? static_cast<int32_t>(static_cast<uint32_t>(answer) & item) : answer;
+}
+
+}  // extern "C"

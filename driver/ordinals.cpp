@@ -1,0 +1,34 @@
+// The fixed ordinals of the driver's exports, kept as data for hosts that
+// bind by number.
+#include "zorer01.h"
+
+namespace {
+
+struct OrdinalEntry {
+    uint16_t ordinal;
+    void *entry;
+};
+
+const OrdinalEntry kOrdinals[] = {
+    {1, reinterpret_cast<void *>(&DBCONNECT)},
+    {3, reinterpret_cast<void *>(&DBDESCRIBECOL)},
+    {4, reinterpret_cast<void *>(&DBFETCH)},
+    {5, reinterpret_cast<void *>(&DBCLOSE)},
+    {6, reinterpret_cast<void *>(&DBNUMCOLS)},
+    {7, reinterpret_cast<void *>(&DBBINDCOL)},
+    {8, reinterpret_cast<void *>(&DBGETDATA)},
+    {9, reinterpret_cast<void *>(&DBGETTYPEINFO)},
+    {14, reinterpret_cast<void *>(&DBENDSTMT)},
+    {15, reinterpret_cast<void *>(&DBGETCAPABILITY)},
+    {16, reinterpret_cast<void *>(&DBERROR)},
+    {17, reinterpret_cast<void *>(&DBGETINFO)},
+    {28, reinterpret_cast<void *>(&WEP)},
+};
+
+}  // namespace
+
+extern "C" void *ZORER01_ORDINAL(uint16_t ordinal) {
+    for (const OrdinalEntry &e : kOrdinals)
+        if (e.ordinal == ordinal) return e.entry;
+    return nullptr;
+}
