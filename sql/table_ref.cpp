@@ -1,0 +1,505 @@
+// Table references: reading one FROM item and opening its table; writing
+// the references and field names back as text.
+#include "sql/table_ref.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "common/globalmem.h"
+#include "common/text.h"
+#include "common/trap.h"
+#include "platform/codepage.h"
+#include "platform/pool.h"
+#include "platform/settings.h"
+#include "resources/strings.h"
+#include "sql/lexer.h"
+#include "sql/parse_string.h"
+#include "storage/table_open.h"
+
+namespace vx {
+
+namespace {
+
+constexpr uint16_t kOptionMode = TOKEN_STATEMENT | TOKEN_TRUNCATE;
+constexpr unsigned char kTab = '\t';
+
+// Ranges of declared field types.
+constexpr uint32_t kCharWidthMax = 9999;
+constexpr uint32_t kNumberWidthMax = 254;
+
+bool Is(const char *token, const char *word) { return std::strcmp(token, word) == 0; }
+
+// What the option list of one reference said.
+struct TableOptions {
+    const char *charsetValue = nullptr;  // the CHARSET value token, or null
+    char charset[kTokenBufferSize] = {};
+    const char *delimiterAt = nullptr;   // right after the last DELIMITER keyword
+    const char *parseAt = nullptr;       // right after the last PARSE keyword
+    bool guess = false;
+    int headerLine = -1;                 // -1 not given, 0 off, 1 on
+    const char *typesAt = nullptr;       // where the first type option begins
+};
+
+// ---- reading the option list ---------------------------------------------------
+
+// Reads the token after an option and checks it is ',' or ')'.
+void ExpectOptionEnd(const char *&cursor, int &depth) {
+    char token[kTokenBufferSize];
+    ReadToken(token, cursor, kOptionMode);
+    if (token[0] == 0) RaiseError(MSG_MISSING_RIGHT_PAREN);
+    if (Is(token, ")")) {
+        --depth;
+    } else if (!Is(token, ",")) {
+        RaiseErrorText(MSG_MISSING_COMMA_OR_PAREN, token);
+    }
+}
+
+// option-list := { '(' | ')' | ',' | option } up to the ')' that closes it.
+// The cursor is just after the opening '('.
+void ReadOptionList(const char *&cursor, TableOptions &options) {
+    char token[kTokenBufferSize];
+    bool parseSeen = false;
+    int depth = 1;
+    while (depth > 0) {
+        const char *before = cursor;
+        ReadToken(token, cursor, kOptionMode);
+        if (Is(token, "(")) {
+            ++depth;
+            continue;
+        }
+        if (Is(token, ")")) {
+            --depth;
+            continue;
+        }
+        if (Is(token, ",")) continue;
+
+        if (Is(token, "CHARSET") || Is(token, "DELIMITER") || Is(token, "PARSE")) {
+            char keyword[kTokenBufferSize];
+            CopyText(keyword, token);
+            if (Is(keyword, "PARSE")) {
+                parseSeen = true;
+                options.parseAt = cursor;
+            } else if (Is(keyword, "DELIMITER")) {
+                options.delimiterAt = cursor;
+            }
+            ReadToken(token, cursor, kOptionMode);
+            if (!Is(token, "=")) RaiseError(MSG_MISSING_EQUALS);
+            ReadToken(token, cursor, kOptionMode);
+            if (Is(token, ",")) RaiseError(MSG_MISSING_VALUE);
+            if (parseSeen && Is(token, "GUESS")) options.guess = true;
+            if (Is(keyword, "CHARSET")) {
+                CopyText(options.charset, token);
+                options.charsetValue = options.charset;
+            }
+        } else if (Is(token, "HEADERLINE")) {
+            ReadToken(token, cursor, kOptionMode);
+            if (!Is(token, "=")) RaiseError(MSG_MISSING_EQUALS_HEADERLINE);
+            ReadToken(token, cursor, kOptionMode);
+            switch (token[0]) {
+                case 'T': case '1': options.headerLine = 1; break;
+                case 'F': case '0': options.headerLine = 0; break;
+                default: RaiseError(MSG_MISSING_VALUE);
+            }
+        } else if (Is(token, "CHAR") || Is(token, "NUM") || Is(token, "NUMBER") ||
+                   Is(token, "DATE")) {
+            if (!options.typesAt) options.typesAt = before;
+            bool numeric = token[0] == 'N';
+            ReadToken(token, cursor, kOptionMode);
+            if (!Is(token, "(")) RaiseError(MSG_TYPE_PART_SYNTAX);
+            ReadToken(token, cursor, kOptionMode);  // width or template
+            ReadToken(token, cursor, kOptionMode);
+            if (numeric && Is(token, ",")) {
+                ReadToken(token, cursor, kOptionMode);  // decimals
+                ReadToken(token, cursor, kOptionMode);
+            }
+            if (!Is(token, ")")) RaiseError(MSG_TYPE_PART_SYNTAX);
+        } else {
+            RaiseErrorText(MSG_SQL_SYNTAX, token);
+        }
+        ExpectOptionEnd(cursor, depth);
+    }
+}
+
+// The delimiter of a DELIMITER option, read again from after its keyword.
+unsigned char ReadDelimiter(const char *cursor) {
+    char token[kTokenBufferSize];
+    ReadToken(token, cursor, kOptionMode);  // '='
+    ReadToken(token, cursor, kOptionMode);
+    if (token[0] == 0) RaiseError(MSG_MISSING_VALUE);
+    if (Is(token, "TAB")) return kTab;
+    unsigned char delimiter;
+    if (token[0] == '\'' || token[0] == '"' || token[0] == '`') {
+        if (token[1] == '\'' || token[1] == '"') RaiseError(MSG_MISSING_VALUE);
+        delimiter = static_cast<unsigned char>(token[1]);
+    } else {
+        // An unquoted value: one character is that character.
+        if (token[1] != 0) RaiseError(MSG_BAD_DELIMITER);
+        delimiter = static_cast<unsigned char>(token[0]);
+    }
+    // ']' marks fixed-width tables and cannot be a delimiter.
+    if (delimiter == kFixedWidthDelimiter || delimiter == 0) RaiseError(MSG_BAD_DELIMITER);
+    return delimiter;
+}
+
+// The parse text of the last PARSE option: the first double-quoted text
+// after its keyword, without the quotes, in a block of `pool`.
+char *ReadParseText(const char *cursor, Pool *pool) {
+    const char *p = cursor;
+    while (*p && *p != '"') {
+        if (*p == ',') RaiseError(MSG_BAD_PARSE_STRING);
+        ++p;
+    }
+    if (*p == 0) RaiseError(MSG_BAD_PARSE_STRING);
+    size_t rest = std::strlen(p);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[rest + 5]);
+    if (!buffer) RaiseError(MSG_NO_MEMORY);
+    ReadToken(buffer.get(), p, TOKEN_LITERAL);
+    size_t length = std::strlen(buffer.get());
+    if (length < 2) RaiseError(MSG_BAD_PARSE_STRING);
+    buffer[length - 1] = 0;
+    char *text = PoolCopyText(pool, buffer.get() + 1);
+    if (!text) RaiseError(MSG_NO_MEMORY);
+    return text;
+}
+
+void ReplaceChars(char *text, char from, char to) {
+    for (char *p = text; *p; ++p)
+        if (*p == from) *p = to;
+}
+
+// ---- opening ---------------------------------------------------------------------------
+
+bool IsReservedAfterTable(const char *token) {
+    static const char *const kWords[] = {"ALL",   "DISTINCT", "FROM",   "WHERE",
+                                         "ORDER", "GROUP",    "HAVING", "UNION"};
+    for (const char *word : kWords)
+        if (Is(token, word)) return true;
+    return false;
+}
+
+// The parse string of a fixed-width table, in a block of `pool`.
+char *BuildParseString(const LineBuffer &first, char *parseText, bool guess, Pool *pool) {
+    char *parse;
+    if (!parseText) {
+        // The whole first line as one field.
+        uint32_t length = first.length;
+        parse = static_cast<char *>(PoolAlloc(pool, length + 3));
+        if (!parse) RaiseError(MSG_NO_MEMORY);
+        parse[0] = '[';
+        for (uint32_t i = 0; i < length; ++i) {
+            char c = first.data[i];
+            parse[i + 1] = c == '[' ? '{' : c == ']' ? '}' : c == '"' ? ' ' : c;
+        }
+        parse[length + 1] = ']';
+        parse[length + 2] = 0;
+    } else {
+        parse = parseText;
+    }
+    ReplaceChars(parse, '"', '_');
+    if (guess && parseText) {
+        ReplaceChars(parse, '[', '{');
+        ReplaceChars(parse, ']', '}');
+        parse = GuessParseString(parse, pool);
+        if (!parse) RaiseError(MSG_NO_MEMORY);
+    }
+    ValidateParseString(parse);
+    return parse;
+}
+
+uint8_t YearDigitsOf(const char *templateText) {
+    unsigned years = 0;
+    for (const char *p = templateText; *p; ++p)
+        if (*p == 'Y' || *p == 'y') ++years;
+    return years > 2 ? 4 : 2;
+}
+
+// Applies the type options, read again from the first of them, to the
+// fields in order.
+void ApplyDeclaredTypes(TableDef &table, const char *cursor, Pool *pool) {
+    const bool fixed = IsFixedWidth(table);
+    char token[kTokenBufferSize];
+    for (uint16_t k = 0;; ++k) {
+        ReadToken(token, cursor, kOptionMode);
+        bool isChar = Is(token, "CHAR"), isDate = Is(token, "DATE");
+        bool isNumber = Is(token, "NUM") || Is(token, "NUMBER");
+        if (!isChar && !isDate && !isNumber) RaiseErrorText(MSG_UNKNOWN_DATA_TYPE, token);
+        if (k >= table.fieldCount) RaiseError(MSG_TYPE_PART_SYNTAX);
+        FieldDef &field = table.fields[k];
+        ReadToken(token, cursor, kOptionMode);
+        if (!Is(token, "(")) RaiseError(MSG_TYPE_PART_SYNTAX);
+        ReadToken(token, cursor, kOptionMode);
+        if (isDate) {
+            size_t length = std::strlen(token);
+            if ((token[0] != '"' && token[0] != '\'') || length < 2)
+                RaiseError(MSG_TYPE_PART_SYNTAX);
+            token[length - 1] = 0;
+            char templateText[kTokenBufferSize];
+            CopyText(templateText, token + 1);
+            ReadToken(token, cursor, kOptionMode);
+            if (!Is(token, ")")) RaiseError(MSG_TYPE_PART_SYNTAX);
+            SetDateTemplate(field, templateText, pool);
+            field.type = 'D';
+            field.decimals = YearDigitsOf(templateText);
+            if (!fixed) field.bufferSize = kTypedValueBufferSize;
+        } else {
+            uint16_t width = ScanWidth(token);
+            uint16_t decimals = 0;
+            ReadToken(token, cursor, kOptionMode);
+            if (isNumber && Is(token, ",")) {
+                ReadToken(token, cursor, kOptionMode);
+                decimals = ScanWidth(token);
+                ReadToken(token, cursor, kOptionMode);
+            }
+            if (!Is(token, ")")) RaiseError(MSG_TYPE_PART_SYNTAX);
+            if (isChar) {
+                if (width < 1 || width > kCharWidthMax) RaiseError(MSG_CHAR_WIDTH_RANGE);
+                field.type = 'C';
+                field.decimals = 0;
+                field.width = width;
+                if (!fixed) field.bufferSize = static_cast<uint16_t>(width + 1);
+            } else {
+                if (width < 1 || width > kNumberWidthMax) RaiseError(MSG_NUMBER_WIDTH_RANGE);
+                if (decimals > width) RaiseError(MSG_DECIMALS_OVER_WIDTH);
+                field.type = 'N';
+                field.width = width;
+                field.decimals = static_cast<uint8_t>(decimals);
+                if (!fixed) field.bufferSize = kTypedValueBufferSize;
+            }
+            field.dateTemplate = nullptr;
+        }
+        ReadToken(token, cursor, kOptionMode);
+        if (Is(token, ")")) return;
+        if (!Is(token, ",") || k + 1 >= table.fieldCount) RaiseError(MSG_TYPE_PART_SYNTAX);
+    }
+}
+
+// Fields of a fixed-width table: gaps, widths and names by the parse string.
+void CutFixedFields(TableDef &table, const LineBuffer &first, bool header) {
+    const char *line = first.data.get();
+    const char *parse = table.parseString;
+    for (uint16_t k = 0; k < table.fieldCount; ++k) {
+        FieldDef &field = table.fields[k];
+        uint32_t skip = TakeField(&line, &parse, '[', nullptr, k, header);
+        uint32_t width = TakeField(&line, &parse, ']', field.name, k, header);
+        if (skip > 0xFFFF || width >= 0xFFFF) RaiseError(MSG_BAD_PARSE_STRING);
+        field.skip = static_cast<uint16_t>(skip);
+        field.width = static_cast<uint16_t>(width);
+    }
+}
+
+// Fields of a delimited table: names from the first line.
+void CutDelimitedFields(TableDef &table, const LineBuffer &first, bool header) {
+    const char *line = first.data.get();
+    for (uint16_t k = 0; k < table.fieldCount; ++k) {
+        FieldDef &field = table.fields[k];
+        TakeField(&line, nullptr, static_cast<char>(table.delimiter), field.name, k, header);
+        field.width = 1;
+    }
+}
+
+void OpenTable(Statement &statement, const char *name, const TableOptions &options,
+               char *parseText, const char *afterReference, const char *&cursor) {
+    const Connection &connection = *statement.connection;
+    Pool *pool = statement.pool;
+
+    // Settings: connection defaults, then the options.
+    unsigned char delimiter = connection.delimiter ? connection.delimiter : kFixedWidthDelimiter;
+    bool header = (connection.flags & CF_HEADER_LINE) != 0;
+    if (options.delimiterAt) delimiter = ReadDelimiter(options.delimiterAt);
+    if (options.headerLine >= 0) header = options.headerLine == 1;
+    if (parseText) delimiter = kFixedWidthDelimiter;
+    const bool fixed = delimiter == kFixedWidthDelimiter;
+
+    char path[kPathBufferSize];
+    TableFile file;
+    OpenTableFile(name, path, file);
+
+    LineBuffer first;
+    ReadTableLine(file.handle(), 0, !fixed, first);
+    uint32_t headerLength = first.length + first.endLength;
+
+    char *parse = nullptr;
+    uint32_t fieldCount;
+    if (fixed) {
+        parse = BuildParseString(first, parseText, options.guess, pool);
+        fieldCount = 0;
+        for (const char *p = parse; *p; ++p)
+            if (*p == ']') ++fieldCount;
+    } else {
+        fieldCount = CountDelimitedFields(first.data.get(), first.length, delimiter);
+    }
+    if (fieldCount > 0xFFFF) RaiseError(fixed ? MSG_BAD_PARSE_STRING : MSG_LINE_TOO_LONG);
+
+    TableDef &table = *NewTableDef(pool, static_cast<uint16_t>(fieldCount));
+    table.delimiter = delimiter;
+    if (connection.flags & CF_OEM) table.flags |= TF_OEM;
+    table.handle = file.handle();
+    table.parseString = parse;
+    table.dataStart = header ? static_cast<uint16_t>(headerLength) : 0;
+    if (options.charsetValue) {
+        table.flags &= static_cast<uint8_t>(~TF_OEM);
+        if (!Is(options.charsetValue, "WINDOWS") && !Is(options.charsetValue, "ANSI"))
+            table.flags |= TF_OEM;
+    }
+    if (table.flags & TF_OEM) OemToAnsi(first.data.get(), first.data.get(), first.length);
+
+    if (fixed)
+        CutFixedFields(table, first, header);
+    else
+        CutDelimitedFields(table, first, header);
+    for (uint16_t k = 0; k < table.fieldCount; ++k) {
+        FieldDef &field = table.fields[k];
+        if (header) RenameDuplicateField(table, k);
+        field.type = 'C';
+        field.bufferSize = static_cast<uint16_t>(field.width + 1);
+    }
+
+    if (!fixed && !options.typesAt) {
+        ValueFormat format = CurrentValueFormat();
+        SizeFields(table, first, connection.scanRecords,
+                   (connection.flags & CF_GUESS_TYPES) != 0, format);
+        for (uint16_t k = 0; k < table.fieldCount; ++k) {
+            FieldDef &field = table.fields[k];
+            if (field.type == 'D')
+                SetDateTemplate(field, GuessedDateTemplate(format.iDate, field.decimals), pool);
+        }
+    }
+    if (options.typesAt) ApplyDeclaredTypes(table, options.typesAt, pool);
+    first.data.reset();
+
+    // The alias: the next token unless it continues the statement.
+    cursor = afterReference;
+    char alias[kTokenBufferSize];
+    const char *save = cursor;
+    ReadToken(alias, cursor, TOKEN_STATEMENT);
+    bool hasAlias = alias[0] != 0 && !Is(alias, ",") && !IsReservedAfterTable(alias);
+    if (!hasAlias) cursor = save;
+    LinkTable(statement, table, path, hasAlias ? alias : nullptr, file);
+}
+
+}  // namespace
+
+// ---- reading ---------------------------------------------------------------------------
+
+TableDef &ReadTableReference(Statement &statement, const char *&cursor) {
+    char name[kTokenBufferSize];
+    ReadToken(name, cursor, TOKEN_FILE_NAME);
+
+    TableOptions options;
+    const char *save = cursor;
+    char token[kTokenBufferSize];
+    ReadToken(token, cursor, kOptionMode);
+    if (Is(token, "("))
+        ReadOptionList(cursor, options);
+    else
+        cursor = save;
+    const char *afterReference = cursor;
+
+    char *parseText = options.parseAt ? ReadParseText(options.parseAt, statement.pool) : nullptr;
+    OpenTable(statement, name, options, parseText, afterReference, cursor);
+    TableDef *last = statement.tables;
+    while (last->nextTable) last = last->nextTable;
+    return *last;
+}
+
+// ---- writing ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kReferenceTextPerTable = 139;
+
+void AppendNumber(GlobalText &text, uint32_t value) {
+    char digits[12];
+    WriteUnsigned(digits, value);
+    text.Append(digits);
+}
+
+// Shrinks a finished global buffer; a buffer that cannot be shrunk is
+// handed over as it is.
+char *ShrinkBuffer(char *buffer, uint32_t size) {
+    try {
+        return GlobalBufferResize(buffer, size);
+    } catch (const DriverError &) {
+        ClearPendingError();
+        return buffer;
+    }
+}
+
+}  // namespace
+
+char *WriteTableReferences(const Statement &statement, uint16_t forceCharset) {
+    uint32_t tables = statement.tableCount ? statement.tableCount : 1;
+    GlobalText text(kReferenceTextPerTable * tables);
+    const bool defaultOem = (Settings().defaults.defaultFlags & CF_OEM) != 0;
+    for (const TableDef *table = statement.tables; table; table = table->nextTable) {
+        if (table != statement.tables) text.Append(", ");
+        text.Append(table->path ? table->path : "");
+        text.Append(" (HeaderLine=");
+        text.Append(table->dataStart != 0 ? "1" : "0");
+        const bool oem = (table->flags & TF_OEM) != 0;
+        if (forceCharset == 1 || oem != defaultOem) {
+            text.Append(", CharSet=");
+            text.Append(oem ? "IBMPC" : "ANSI");
+        }
+        if (!IsFixedWidth(*table)) {
+            text.Append(", Delimiter=");
+            if (table->delimiter == kTab) {
+                text.Append("TAB");
+            } else {
+                text.Append('"');
+                text.Append(static_cast<char>(table->delimiter));
+                text.Append('"');
+            }
+        }
+        if (table->parseString) {
+            text.Append(", Parse=");
+            bool quoted = table->parseString[0] == '"';
+            if (!quoted) text.Append('"');
+            text.Append(table->parseString);
+            if (!quoted) text.Append('"');
+        }
+        for (uint16_t k = 0; k < table->fieldCount; ++k) {
+            const FieldDef &field = table->fields[k];
+            text.Append(", ");
+            if (field.type == 'N') {
+                text.Append("NUM(");
+                AppendNumber(text, field.width);
+                if (field.decimals != 0) {
+                    text.Append(',');
+                    AppendNumber(text, field.decimals);
+                }
+                text.Append(')');
+            } else if (field.type == 'D') {
+                text.Append("DATE(\"");
+                if (field.dateTemplate) text.Append(field.dateTemplate);
+                text.Append("\")");
+            } else {
+                text.Append("CHAR(");
+                AppendNumber(text, field.width);
+                text.Append(')');
+            }
+        }
+        text.Append(')');
+        if (table->alias) {
+            text.Append(' ');
+            text.Append(table->alias);
+        }
+    }
+    size_t length = text.length();
+    return ShrinkBuffer(text.Release(), static_cast<uint32_t>(length + 1));
+}
+
+char *ListFieldNames(const Statement &statement, uint16_t tableNumber) {
+    if (tableNumber == 0) return nullptr;
+    const TableDef *table = statement.tables;
+    for (uint16_t n = 1; table && n < tableNumber; ++n) table = table->nextTable;
+    if (!table) return nullptr;
+    char *names = GlobalBufferAlloc(static_cast<uint32_t>(kFieldNameSize + 1) * table->fieldCount + 1);
+    char *out = names;
+    for (uint16_t k = 0; k < table->fieldCount; ++k) out = CopyText(out, table->fields[k].name) + 1;
+    *out++ = 0;
+    return ShrinkBuffer(names, static_cast<uint32_t>(out - names));
+}
+
+}  // namespace vx

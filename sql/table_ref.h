@@ -1,0 +1,58 @@
+// Table references: one item of a FROM list, read and written.
+//
+// Grammar of one reference (tokens of sql/lexer.h; option words and
+// unquoted values are case-insensitive):
+//
+//     reference := file-name [ '(' option-list ')' ] [ alias ]
+//     option    := CHARSET '=' value            ANSI | WINDOWS, else IBM PC text
+//                | DELIMITER '=' value          TAB, a quoted character, or one character
+//                | PARSE '=' "parse string"     fixed width (PARSE=GUESS: guess the columns
+//                                               from the sample line of a later PARSE)
+//                | HEADERLINE '=' value         T... / 1...: first line holds the names;
+//                                               F... / 0...: it does not
+//                | type
+//     type      := CHAR '(' width ')' | NUM '(' width [',' decimals] ')'
+//                | NUMBER '(' width [',' decimals] ')' | DATE '(' 'template' ')'
+//
+// The option list is read as a flat sequence with a nesting count: '('
+// adds one, ')' takes one away, and while the count is positive the tokens
+// '(', ')' and ',' are stepped over, so empty options are harmless. The type
+// options describe the fields in order and form one run that ends the list.
+// The alias is the token after the reference unless it is empty, ',' or one
+// of ALL DISTINCT FROM WHERE ORDER GROUP HAVING UNION; it is kept as read.
+// Options not given take the connection's defaults.
+//
+// Reading opens the table (the file, its first line, parse string, names,
+// sizing and type guessing, declared types) and links its TableDef, built in
+// the statement's Pool, after the statement's last table. Every failure
+// raises; the caller ends the statement, which releases what was built.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/statement.h"
+#include "storage/table_def.h"
+
+namespace vx {
+
+// Reads the reference at `cursor`, opens its table into `statement` and
+// returns it. The cursor is left before the token that follows the
+// reference (',' for the next one).
+TableDef &ReadTableReference(Statement &statement, const char *&cursor);
+
+// The table references of the statement as text, in FROM order, separated
+// by ", ": each as path (HeaderLine=0|1[, CharSet=IBMPC|ANSI][, Delimiter=TAB|"c"]
+// [, Parse="..."], CHAR(w) | NUM(w[,d]) | DATE("template") ...)[ alias].
+// The character set is written when `forceCharset` is 1 or when it differs
+// from the driver's default. The text lives in a global buffer
+// (common/globalmem.h) that the caller owns; raises 30043 when none can be
+// had.
+char *WriteTableReferences(const Statement &statement, uint16_t forceCharset);
+
+// The field names of table `tableNumber` (1 = the first of the FROM list),
+// each followed by NUL, then one more NUL, in a global buffer the caller
+// owns. Null when the statement has no such table; raises 30043 when no
+// buffer can be had.
+char *ListFieldNames(const Statement &statement, uint16_t tableNumber);
+
+}  // namespace vx

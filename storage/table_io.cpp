@@ -1,0 +1,24 @@
+// The storage layer's file calls over the file layer.
+#include "storage/table_io.h"
+
+#include "files/file_io.h"
+#include "files/file_name.h"
+
+namespace vx {
+
+static_assert(kMaxTablePosition == kMaxFilePosition);
+
+void TableFullPath(char *name) { FullPathName(name); }
+
+uint16_t TableFileOpen(char *name, uint16_t *handle) { return FileOpen(name, 0, handle); }
+
+uint16_t TableFileSize(uint16_t handle, uint64_t *size) { return FileSize(handle, size); }
+
+uint16_t TableReadAt(uint16_t handle, uint32_t position, void *buffer, uint16_t length,
+                     uint16_t *count) {
+    return FileReadAt(handle, static_cast<int32_t>(position), buffer, length, count);
+}
+
+void TableFileClose(uint16_t handle) { FileClose(handle); }
+
+}  // namespace vx
