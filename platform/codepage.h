@@ -24,6 +24,10 @@ unsigned char AnsiToOemChar(unsigned char c);
 void SelectOemCodePage(int codePage);
 int OemCodePage();
 
+// The Unicode character of a 1252 byte (the five bytes 1252 leaves
+// undefined stand for the C1 controls of the same value).
+char16_t AnsiToUnicode(unsigned char c);
+
 // 1252 text <-> UTF-8, for the terminal and for UTF-8 sources.
 std::string AnsiToUtf8(std::string_view text);
 std::string Utf8ToAnsi(std::string_view text);  // unmappable characters become '?'

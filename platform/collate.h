@@ -6,6 +6,8 @@
 // the root collation. The collator is built once per language and kept.
 #pragma once
 
+#include <cstddef>
+
 namespace vx {
 
 // Sets the language whose collator LocaleCompare uses.
