@@ -27,6 +27,8 @@ inline constexpr int32_t kCurrentPosition = -1;
 inline constexpr uint32_t kMaxFilePosition = 0x7FFFFFFF;
 // Bytes fetched at once by a sequential read.
 inline constexpr uint32_t kReadAheadSize = 32768;
+// Size of the driver-wide handle table: handles run from 1 to this.
+inline constexpr uint16_t kMaxFileHandles = 1024;
 
 // Reads up to `length` bytes at `position` (or kCurrentPosition) into
 // buffer and stores the number read in *count. A short read, 0 bytes at or
@@ -50,8 +52,7 @@ uint16_t FileClose(uint16_t handle);
 // Deletes a file by its DOS name (files/file_name.h; at most 79 characters,
 // upper-cased and resolved through the drive map in a copy). A name that
 // does not exist, or whose directory does not exist, is not an error; every
-// other failure (a directory, a reserved device name, a refused unlink)
-// gives MSG_CANNOT_DELETE.
+// other failure (a directory, a refused unlink) gives MSG_CANNOT_DELETE.
 uint16_t FileDelete(const char *name);
 
 // The size of the open file in bytes (64 bits, so that files beyond

@@ -1,0 +1,258 @@
+// File I/O over the driver-wide handle table.
+//
+// A handle is an index (from 1) into a table of open host descriptors. Each
+// entry keeps its own 32-bit position, so every transfer is a pread or
+// pwrite at an explicit offset and the descriptor's own offset is never
+// used. Sequential reads are served from a read-ahead window of
+// kReadAheadSize bytes; reads elsewhere go straight to the file, so the
+// random page reads of scratch files cost no more than before. A write drops
+// the windows of every handle open on the same file.
+#include "files/file_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "files/file_calls.h"
+#include "files/file_internal.h"
+#include "resources/strings.h"
+
+namespace vx {
+
+namespace {
+
+// The first offset that cannot be addressed.
+constexpr uint64_t kAddressLimit = uint64_t{kMaxFilePosition} + 1;
+
+struct OpenFile {
+    int fd = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    uint32_t position = 0;   // where the last transfer ended
+    uint32_t lastReadEnd = 0;
+    std::unique_ptr<uint8_t[]> window;
+    uint32_t windowStart = 0;
+    uint32_t windowLength = 0;  // 0: no window
+};
+
+std::vector<OpenFile> &Table() {
+    static std::vector<OpenFile> table(kMaxFileHandles);
+    return table;
+}
+
+uint16_t lastSystemMessage = 0;
+
+OpenFile *Lookup(uint16_t handle) {
+    if (handle == 0 || handle > kMaxFileHandles) return nullptr;
+    OpenFile &f = Table()[handle - 1];
+    return f.fd < 0 ? nullptr : &f;
+}
+
+uint16_t Fail(uint16_t id) {
+    lastSystemMessage = id;
+    return id;
+}
+
+uint16_t FailErrno(int error) { return Fail(ErrnoMessage(error)); }
+
+// Reads until `count` bytes arrived or the file ended; -1 with errno set.
+ssize_t ReadFully(int fd, uint8_t *buffer, size_t count, uint64_t offset) {
+    size_t got = 0;
+    while (got < count) {
+        ssize_t n = TheFileCalls().pread(fd, buffer + got, count - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+void DropWindows(const OpenFile &written) {
+    for (OpenFile &f : Table()) {
+        if (f.fd >= 0 && f.device == written.device && f.inode == written.inode) f.windowLength = 0;
+    }
+}
+
+// The offset a transfer starts at, or false for a position that is neither
+// kCurrentPosition nor an offset.
+bool StartOf(const OpenFile &f, int32_t position, uint32_t *start) {
+    if (position == kCurrentPosition) {
+        *start = f.position;
+        return true;
+    }
+    if (position < 0) return false;
+    *start = static_cast<uint32_t>(position);
+    return true;
+}
+
+}  // namespace
+
+namespace files_internal {
+
+uint16_t RegisterDescriptor(int fd) {
+    std::vector<OpenFile> &table = Table();
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (table[i].fd >= 0) continue;
+        OpenFile &f = table[i];
+        f = OpenFile{};
+        f.fd = fd;
+        struct stat st;
+        if (TheFileCalls().fstat(fd, &st) == 0) {
+            f.device = st.st_dev;
+            f.inode = st.st_ino;
+        }
+        return static_cast<uint16_t>(i + 1);
+    }
+    return 0;
+}
+
+void SetLastSystemMessage(uint16_t id) { lastSystemMessage = id; }
+
+}  // namespace files_internal
+
+uint16_t ErrnoMessage(int error) {
+    switch (error) {
+    case 0: return 0;
+    case ENOENT: return MSG_FILE_NOT_FOUND;
+    case ENOTDIR:
+    case ELOOP:
+    case ENAMETOOLONG: return MSG_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE: return MSG_TOO_MANY_FILES;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY: return MSG_ACCESS_DENIED;
+    case EBADF: return MSG_BAD_HANDLE;
+    case ENOMEM: return MSG_NO_MEMORY;
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EDEADLK: return MSG_REGION_LOCKED;
+    case ENOLCK: return MSG_LOCK_FAILED;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return MSG_DISK_FULL;
+    default: return MSG_IO_ERROR;
+    }
+}
+
+uint16_t LastSystemMessage() { return lastSystemMessage; }
+
+uint16_t OpenFileCount() {
+    uint16_t n = 0;
+    for (const OpenFile &f : Table()) n += f.fd >= 0;
+    return n;
+}
+
+uint16_t FileReadAt(uint16_t handle, int32_t position, void *buffer, uint16_t length,
+                    uint16_t *count) {
+    *count = 0;
+    OpenFile *f = Lookup(handle);
+    if (!f) return Fail(MSG_BAD_HANDLE);
+    uint32_t start;
+    if (!StartOf(*f, position, &start)) return FailErrno(EINVAL);
+
+    uint64_t want = length;
+    if (start + want > kAddressLimit) want = start < kAddressLimit ? kAddressLimit - start : 0;
+    uint8_t *out = static_cast<uint8_t *>(buffer);
+    uint64_t got = 0;
+    bool ended = false;
+    while (got < want && !ended) {
+        uint64_t at = start + got;
+        uint64_t windowEnd = uint64_t{f->windowStart} + f->windowLength;
+        if (f->windowLength != 0 && at >= f->windowStart && at < windowEnd) {
+            uint64_t take = std::min(want - got, windowEnd - at);
+            std::memcpy(out + got, f->window.get() + (at - f->windowStart), take);
+            got += take;
+            continue;
+        }
+        uint64_t rest = want - got;
+        if (at == f->lastReadEnd && rest < kReadAheadSize) {
+            // Sequential: fetch a whole window and serve from it.
+            if (!f->window) f->window.reset(new (std::nothrow) uint8_t[kReadAheadSize]);
+            if (f->window) {
+                uint64_t fetch = std::min<uint64_t>(kReadAheadSize, kAddressLimit - at);
+                ssize_t n = ReadFully(f->fd, f->window.get(), fetch, at);
+                if (n < 0) {
+                    f->windowLength = 0;
+                    return FailErrno(errno);
+                }
+                f->windowStart = static_cast<uint32_t>(at);
+                f->windowLength = static_cast<uint32_t>(n);
+                if (static_cast<uint64_t>(n) < fetch) ended = true;
+                uint64_t take = std::min<uint64_t>(rest, static_cast<uint64_t>(n));
+                std::memcpy(out + got, f->window.get(), take);
+                got += take;
+                continue;
+            }
+        }
+        ssize_t n = ReadFully(f->fd, out + got, rest, at);
+        if (n < 0) return FailErrno(errno);
+        got += static_cast<uint64_t>(n);
+        ended = true;
+    }
+    f->position = static_cast<uint32_t>(start + got);
+    f->lastReadEnd = f->position;
+    *count = static_cast<uint16_t>(got);
+    lastSystemMessage = 0;
+    return 0;
+}
+
+uint16_t FileWriteAt(uint16_t handle, int32_t position, const void *buffer, uint16_t length) {
+    OpenFile *f = Lookup(handle);
+    if (!f) return Fail(MSG_BAD_HANDLE);
+    uint32_t start;
+    if (!StartOf(*f, position, &start)) return FailErrno(EINVAL);
+    if (uint64_t{start} + length > kAddressLimit) return Fail(MSG_DISK_FULL);
+
+    DropWindows(*f);
+    const uint8_t *in = static_cast<const uint8_t *>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = TheFileCalls().pwrite(f->fd, in + done, length - done,
+                                          static_cast<off_t>(start + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int error = n < 0 ? errno : ENOSPC;
+            f->position = static_cast<uint32_t>(start + done);
+            if (done == 0) return FailErrno(error);
+            return Fail(MSG_IO_ERROR);
+        }
+        done += static_cast<size_t>(n);
+    }
+    f->position = static_cast<uint32_t>(start + done);
+    lastSystemMessage = 0;
+    return 0;
+}
+
+uint16_t FileClose(uint16_t handle) {
+    if (handle == 0) return 0;
+    OpenFile *f = Lookup(handle);
+    if (!f) return Fail(MSG_BAD_HANDLE);
+    int fd = f->fd;
+    *f = OpenFile{};
+    if (TheFileCalls().close(fd) != 0 && errno != EINTR) return FailErrno(errno);
+    lastSystemMessage = 0;
+    return 0;
+}
+
+uint16_t FileSize(uint16_t handle, uint64_t *size) {
+    *size = 0;
+    OpenFile *f = Lookup(handle);
+    if (!f) return Fail(MSG_BAD_HANDLE);
+    struct stat st;
+    if (TheFileCalls().fstat(f->fd, &st) != 0) return FailErrno(errno);
+    *size = static_cast<uint64_t>(st.st_size);
+    lastSystemMessage = 0;
+    return 0;
+}
+
+}  // namespace vx
