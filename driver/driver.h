@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "storage/statement.h"
+#include "zorer01.h"  // the exports, declared visible
 
 namespace vx {
 

@@ -3,6 +3,8 @@
 #include "zorer01.h"
 
 #include "common/globalmem.h"
+#include "driver/driver.h"
+#include "driver/library.h"
 #include "platform/host_hooks.h"
 #include "platform/profile.h"
 
@@ -13,7 +15,13 @@ void *VxGlobalLock(uint32_t handle) { return vx::GlobalLock(handle); }
 void VxGlobalUnlock(uint32_t handle) { vx::GlobalUnlock(handle); }
 void VxGlobalFree(uint32_t handle) { vx::GlobalFree(handle); }
 void VxFreeText(char *text) { vx::GlobalBufferFree(text); }
-void VxSetProfileDirectory(const char *dir) { vx::SetProfileDirectory(dir); }
+// A new profile directory is a new Windows profile: its sLanguage decides
+// the collation from now on.
+void VxSetProfileDirectory(const char *dir) {
+    vx::DriverLock lock;
+    vx::SetProfileDirectory(dir);
+    vx::ReadLanguageSetting();
+}
 void VxSetAbortPoll(int (*poll)(void *), void *context) { vx::SetAbortPoll(poll, context); }
 
 }  // extern "C"
