@@ -1,0 +1,378 @@
+// The external sort: buffer sizing, in-memory sorting, runs and merging.
+// See exec/sort.h for the algorithm.
+#include "exec/sort.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <numeric>
+
+#include "common/trap.h"
+#include "files/file_io.h"
+#include "platform/collate.h"
+#include "platform/host_hooks.h"
+#include "platform/pool.h"
+#include "resources/strings.h"
+
+namespace vx {
+
+namespace {
+
+uint32_t gSortMemoryLimit = 0;
+
+// Bytes the merge writes out at once during a merge pass.
+constexpr uint32_t kMergeWriteBytes = 8192;
+
+size_t KeyTextLength(const uint8_t *p, size_t n) {
+    const void *zero = std::memchr(p, 0, n);
+    return zero ? static_cast<size_t>(static_cast<const uint8_t *>(zero) - p) : n;
+}
+
+int ComparePart(const uint8_t *a, const uint8_t *b, const KeyDescriptor &d) {
+    const uint8_t *pa = a + d.offset;
+    const uint8_t *pb = b + d.offset;
+    int c = std::memcmp(pa, pb, d.length);
+    if (c == 0 || d.compare != KEY_COLLATE) return c;
+    // Collation: equal only when every byte is equal; otherwise the locale
+    // decides, over the texts up to their terminating zero (never beyond
+    // the key part).
+    const char *ta = reinterpret_cast<const char *>(pa);
+    const char *tb = reinterpret_cast<const char *>(pb);
+    int l = LocaleCompare(ta, KeyTextLength(pa, d.length), tb, KeyTextLength(pb, d.length));
+    // A locale that calls two different byte strings equal must still order
+    // them, or records would tie: fall back on the bytes.
+    return l != 0 ? l : c;
+}
+
+}  // namespace
+
+void SetSortMemoryLimit(uint32_t bytes) { gSortMemoryLimit = bytes; }
+
+// ---- comparison and in-memory sorting --------------------------------------------
+
+int CompareRecords(const uint8_t *a, const uint8_t *b, const KeyDescriptor *descriptors,
+                   size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+        int c = ComparePart(a, b, descriptors[i]);
+        if (c != 0) return descriptors[i].descending ? -c : c;
+    }
+    return 0;
+}
+
+namespace {
+
+// Sorts records lo..hi - 1 by descriptors from..to - 1: a stable sort over
+// indices, then the records are moved into that order in place, cycle by
+// cycle, through one temporary record.
+void SortRange(uint8_t *array, uint32_t lo, uint32_t hi, uint16_t length,
+               const KeyDescriptor *descriptors, size_t from, size_t to,
+               std::vector<uint32_t> &order, std::vector<uint8_t> &temp) {
+    uint32_t n = hi - lo;
+    if (n < 2) return;
+    order.resize(n);
+    std::iota(order.begin(), order.end(), lo);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+        return CompareRecords(array + static_cast<size_t>(x) * length,
+                              array + static_cast<size_t>(y) * length, descriptors, from, to) < 0;
+    });
+    // order[i] is the record that belongs at position lo + i.
+    for (uint32_t i = 0; i < n; ++i) {
+        if (order[i] == lo + i) continue;
+        std::memcpy(temp.data(), array + static_cast<size_t>(lo + i) * length, length);
+        uint32_t at = i;
+        for (;;) {
+            uint32_t src = order[at];
+            order[at] = lo + at;
+            if (src == lo + i) {
+                std::memcpy(array + static_cast<size_t>(lo + at) * length, temp.data(), length);
+                break;
+            }
+            std::memcpy(array + static_cast<size_t>(lo + at) * length,
+                        array + static_cast<size_t>(src) * length, length);
+            at = src - lo;
+        }
+    }
+}
+
+}  // namespace
+
+void SortRecords(uint8_t *array, uint32_t count, uint16_t length,
+                 const KeyDescriptor *descriptors, size_t descriptorCount, size_t first) {
+    if (count < 2 || length == 0) return;
+    try {
+        std::vector<uint32_t> order;
+        std::vector<uint8_t> temp(length);
+        if (first == 0) {
+            SortRange(array, 0, count, length, descriptors, 0, descriptorCount, order, temp);
+            return;
+        }
+        uint32_t lo = 0;
+        while (lo < count) {
+            uint32_t hi = lo + 1;
+            while (hi < count &&
+                   CompareRecords(array + static_cast<size_t>(lo) * length,
+                                  array + static_cast<size_t>(hi) * length, descriptors, 0,
+                                  first) == 0)
+                ++hi;
+            SortRange(array, lo, hi, length, descriptors, first, descriptorCount, order, temp);
+            lo = hi;
+        }
+    } catch (const std::bad_alloc &) {
+        RaiseError(MSG_SORT_MEMORY);
+    }
+}
+
+// ---- sizing --------------------------------------------------------------------
+
+ExternalSort::ExternalSort(uint16_t length, const KeyDescriptor *descriptors,
+                           size_t descriptorCount, uint32_t expected)
+    : length_(length) {
+    if (length == 0 || length > kSortRecordMax || descriptorCount > kMaxKeyDescriptors)
+        RaiseError(MSG_SORT_STACK_OVERFLOW);
+    for (size_t i = 0; i < descriptorCount; ++i) {
+        const KeyDescriptor &d = descriptors[i];
+        // A descriptor outside the record would compare foreign bytes.
+        if (static_cast<uint32_t>(d.offset) + d.length > length) RaiseError(MSG_SORT_STACK_OVERFLOW);
+    }
+    try {
+        descriptors_.assign(descriptors, descriptors + descriptorCount);
+        writeBuffer_.reserve(std::max<uint32_t>(kMergeWriteBytes, length));
+    } catch (const std::bad_alloc &) {
+        RaiseError(MSG_SORT_MEMORY);
+    }
+    uint64_t c = std::max<uint32_t>(expected, 1);
+    if (c * length > kSortBufferMax) c = kSortBufferMax / length;
+    uint32_t capacity = static_cast<uint32_t>(c);
+    for (;;) {
+        uint32_t bytes = std::max<uint32_t>(capacity * length, 2 * (length + kSlotOverhead));
+        void *block = nullptr;
+        if (gSortMemoryLimit == 0 || bytes <= gSortMemoryLimit) block = PoolAlloc(nullptr, bytes);
+        if (block) {
+            buffer_ = static_cast<uint8_t *>(block);
+            bufferBytes_ = bytes;
+            capacity_ = capacity;
+            return;
+        }
+        capacity = capacity / 2 + 1;
+        if (capacity < kMinSortCapacity) RaiseError(MSG_SORT_MEMORY);
+    }
+}
+
+ExternalSort::~ExternalSort() {
+    DropFile(passFile_);
+    DropFile(runFile_);
+    PoolFree(nullptr, buffer_);
+}
+
+// ---- scratch files -------------------------------------------------------------
+
+void ExternalSort::CreateFile(RunFile &file) {
+    file.name[0] = 0;
+    file.size = 0;
+    uint16_t handle = 0;
+    uint16_t id = FileOpen(file.name, OF_TEMPNAME | OF_READWRITE, &handle);
+    if (id != 0) {
+        // A scratch file may exist under the name even though the open failed.
+        if (file.name[0]) FileDelete(file.name);
+        RaiseErrorText(id, file.name);
+    }
+    file.handle = handle;
+}
+
+void ExternalSort::DropFile(RunFile &file) {
+    if (file.handle != 0) FileClose(file.handle);
+    if (file.name[0]) FileDelete(file.name);
+    file.handle = 0;
+    file.name[0] = 0;
+    file.size = 0;
+}
+
+void ExternalSort::WriteAt(RunFile &file, uint64_t offset, const uint8_t *data, uint32_t bytes) {
+    while (bytes > 0) {
+        uint16_t piece = static_cast<uint16_t>(std::min<uint32_t>(bytes, 0xFFFF));
+        // Positions are 32-bit: a run file that would pass the last one is full.
+        if (offset + piece > kMaxFilePosition) RaiseError(MSG_DISK_FULL);
+        uint16_t id = FileWriteAt(file.handle, static_cast<int32_t>(offset), data, piece);
+        if (id != 0) RaiseError(id);
+        offset += piece;
+        data += piece;
+        bytes -= piece;
+    }
+    file.size = std::max(file.size, offset);
+}
+
+// ---- taking records in -----------------------------------------------------------
+
+// A full buffer is written out only when another record comes: when the
+// input ends exactly at a full buffer, it stays the whole result and no
+// file is made.
+uint8_t *ExternalSort::NextSlot() {
+    if (count_ >= capacity_) SpillRun();
+    return buffer_ + static_cast<size_t>(count_) * length_;
+}
+
+void ExternalSort::Add() {
+    ++count_;
+    ++total_;
+    if (count_ < capacity_ && count_ % kEscapePollInterval == 0 && EscapePressed())
+        RaiseError(MSG_ABORTED);
+}
+
+void ExternalSort::SpillRun() {
+    SortRecords(buffer_, count_, length_, descriptors_.data(), descriptors_.size(), 0);
+    if (runFile_.handle == 0) CreateFile(runFile_);
+    uint64_t offset = runFile_.size;
+    WriteAt(runFile_, offset, buffer_, count_ * length_);
+    runs_.push_back(Run{offset, count_});
+    ++runsWritten_;
+    count_ = 0;
+}
+
+void ExternalSort::Finish() {
+    if (finished_) return;
+    finished_ = true;
+    if (runsWritten_ == 0) {
+        SortRecords(buffer_, count_, length_, descriptors_.data(), descriptors_.size(), 0);
+        cursor_ = 0;
+        return;
+    }
+    if (count_ > 0) SpillRun();
+    uint32_t fanIn = bufferBytes_ / (length_ + kSlotOverhead);
+    while (runs_.size() > fanIn) MergePass();
+    StartMerge(runs_.data(), runs_.size());
+}
+
+// ---- merging ---------------------------------------------------------------------
+
+// Shares the buffer among the runs: each slot gets a window of whole
+// records (at least one), read ahead from its run.
+void ExternalSort::StartMerge(const Run *runs, size_t runCount) {
+    slots_.clear();
+    heap_.clear();
+    handedSlot_ = -1;
+    uint32_t share = bufferBytes_ / static_cast<uint32_t>(runCount);
+    uint32_t perSlot = std::max<uint32_t>(share / length_, 1);
+    for (size_t i = 0; i < runCount; ++i) {
+        Slot slot;
+        slot.window = buffer_ + static_cast<size_t>(i) * perSlot * length_;
+        slot.windowCount = perSlot;
+        slot.inWindow = 0;
+        slot.at = 0;
+        slot.next = runs[i].offset;
+        slot.left = runs[i].count;
+        slots_.push_back(slot);
+    }
+    for (uint32_t i = 0; i < slots_.size(); ++i) {
+        if (!FillSlot(slots_[i])) continue;
+        heap_.push_back(i);
+        std::push_heap(heap_.begin(), heap_.end(),
+                       [this](uint32_t a, uint32_t b) { return SlotAfter(a, b); });
+    }
+}
+
+// Moves the slot to its next record, reading the next window when the
+// current one is used up. False when the run is exhausted.
+bool ExternalSort::FillSlot(Slot &slot) {
+    if (slot.at + 1 < slot.inWindow) {
+        ++slot.at;
+        return true;
+    }
+    if (slot.left == 0) return false;
+    uint32_t n = std::min(slot.left, slot.windowCount);
+    uint32_t bytes = n * length_;
+    uint8_t *to = slot.window;
+    uint64_t from = slot.next;
+    while (bytes > 0) {
+        uint16_t piece = static_cast<uint16_t>(std::min<uint32_t>(bytes, 0xFFFF));
+        uint16_t got = 0;
+        uint16_t id = FileReadAt(runFile_.handle, static_cast<int32_t>(from), to, piece, &got);
+        if (id != 0) RaiseError(id);
+        // A run is always there in full; a short read means the file is damaged.
+        if (got != piece) RaiseError(MSG_IO_ERROR);
+        to += piece;
+        from += piece;
+        bytes -= piece;
+    }
+    slot.next = from;
+    slot.left -= n;
+    slot.inWindow = n;
+    slot.at = 0;
+    return true;
+}
+
+// Heap order: true when slot a's head comes after slot b's (the heap keeps
+// the lowest on top); on equal records the earlier slot comes first.
+bool ExternalSort::SlotAfter(size_t a, size_t b) const {
+    int c = CompareRecords(Head(slots_[a]), Head(slots_[b]), descriptors_.data(), 0,
+                           descriptors_.size());
+    return c != 0 ? c > 0 : a > b;
+}
+
+const uint8_t *ExternalSort::PopMerged() {
+    auto after = [this](uint32_t a, uint32_t b) { return SlotAfter(a, b); };
+    if (handedSlot_ >= 0) {
+        // The record handed out last is consumed: its slot moves on.
+        uint32_t s = static_cast<uint32_t>(handedSlot_);
+        handedSlot_ = -1;
+        if (FillSlot(slots_[s])) {
+            heap_.push_back(s);
+            std::push_heap(heap_.begin(), heap_.end(), after);
+        }
+    }
+    if (heap_.empty()) return nullptr;
+    std::pop_heap(heap_.begin(), heap_.end(), after);
+    uint32_t s = heap_.back();
+    heap_.pop_back();
+    handedSlot_ = static_cast<int32_t>(s);
+    return Head(slots_[s]);
+}
+
+// One merge pass: every group of F consecutive runs becomes one run of the
+// second scratch file, which then replaces the first.
+void ExternalSort::MergePass() {
+    uint32_t fanIn = bufferBytes_ / (length_ + kSlotOverhead);
+    CreateFile(passFile_);
+    std::vector<Run> merged;
+    uint32_t perWrite = std::max<uint32_t>(kMergeWriteBytes / length_, 1);
+    writeBuffer_.resize(static_cast<size_t>(perWrite) * length_);
+    for (size_t first = 0; first < runs_.size(); first += fanIn) {
+        size_t n = std::min<size_t>(fanIn, runs_.size() - first);
+        StartMerge(runs_.data() + first, n);
+        Run out{passFile_.size, 0};
+        uint32_t pending = 0;
+        while (const uint8_t *r = PopMerged()) {
+            std::memcpy(writeBuffer_.data() + static_cast<size_t>(pending) * length_, r, length_);
+            ++out.count;
+            if (++pending == perWrite) {
+                WriteAt(passFile_, passFile_.size, writeBuffer_.data(), pending * length_);
+                pending = 0;
+            }
+        }
+        if (pending > 0) WriteAt(passFile_, passFile_.size, writeBuffer_.data(), pending * length_);
+        merged.push_back(out);
+    }
+    DropFile(runFile_);
+    runFile_ = passFile_;
+    passFile_ = RunFile{};
+    runs_.swap(merged);
+    ++mergePasses_;
+}
+
+// ---- handing records out ---------------------------------------------------------
+
+const uint8_t *ExternalSort::Next() {
+    if (!finished_) Finish();
+    if (runsWritten_ == 0) {
+        if (cursor_ >= count_) return nullptr;
+        return buffer_ + static_cast<size_t>(cursor_++) * length_;
+    }
+    const uint8_t *r = PopMerged();
+    if (!r) DropFile(runFile_);
+    return r;
+}
+
+void ExternalSort::Rewind() {
+    if (runsWritten_ == 0) cursor_ = 0;
+}
+
+}  // namespace vx

@@ -1,0 +1,499 @@
+// The external sort on its own: records in, records out, no statement.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/trap.h"
+#include "exec/sort.h"
+#include "files/file_calls.h"
+#include "files/file_io.h"
+#include "platform/collate.h"
+#include "platform/host_hooks.h"
+#include "platform/settings.h"
+#include "resources/strings.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- record helpers --------------------------------------------------------------
+
+void PutBig32(uint8_t *p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 24);
+    p[1] = static_cast<uint8_t>(v >> 16);
+    p[2] = static_cast<uint8_t>(v >> 8);
+    p[3] = static_cast<uint8_t>(v);
+}
+uint32_t GetBig32(const uint8_t *p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// A deterministic spread of key values (a multiplicative hash of i).
+uint32_t KeyOf(uint32_t i) { return (i * 2654435761u) % 100003u; }
+
+// Records: key bytes [0, keyLength), identity tail of 4 bytes at the end.
+struct Layout {
+    uint16_t length;
+    uint16_t keyLength;
+    bool descending = false;
+    std::vector<KeyDescriptor> Descriptors() const {
+        KeyDescriptor key{descending, 0, keyLength, KEY_BYTES};
+        KeyDescriptor tail{descending, static_cast<uint16_t>(length - 4), 4, KEY_BYTES};
+        return {key, tail};
+    }
+};
+
+// Key: a 4-byte big-endian number in the first bytes, the rest filler.
+void FillRecord(uint8_t *r, const Layout &layout, uint32_t key, uint32_t id) {
+    std::memset(r, 'x', layout.length);
+    PutBig32(r, key);
+    PutBig32(r + layout.length - 4, id);
+}
+
+std::vector<std::string> ScratchFilesIn(const fs::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir)) {
+        std::string n = e.path().filename().string();
+        if (n.rfind("vx", 0) == 0) names.push_back(n);
+    }
+    return names;
+}
+
+// Every test runs with its own temporary directory, so that scratch files
+// left behind are seen, and checks that none is left and no handle open.
+class SortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char *old = std::getenv("TMPDIR");
+        if (old) savedTmp_ = old, hadTmp_ = true;
+        dir_ = fs::temp_directory_path() /
+               ("sorttest_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        setenv("TMPDIR", dir_.c_str(), 1);
+        openBefore_ = OpenFileCount();
+    }
+    void TearDown() override {
+        SetSortMemoryLimit(0);
+        SetAbortPoll(nullptr, nullptr);
+        ResetFileCalls();
+        EXPECT_TRUE(ScratchFilesIn(dir_).empty());
+        EXPECT_EQ(OpenFileCount(), openBefore_);
+        if (hadTmp_)
+            setenv("TMPDIR", savedTmp_.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        fs::remove_all(dir_);
+        ClearPendingError();
+    }
+
+    // Feeds `count` records with keys KeyOf(i) (or a constant) and ids i.
+    static void Feed(ExternalSort &sort, const Layout &layout, uint32_t count, bool constantKey) {
+        for (uint32_t i = 0; i < count; ++i) {
+            FillRecord(sort.NextSlot(), layout, constantKey ? 7 : KeyOf(i), i);
+            sort.Add();
+        }
+    }
+
+    // Reads every record out and checks the order and that each id came
+    // exactly once.
+    static void ExpectSortedPermutation(ExternalSort &sort, const Layout &layout, uint32_t count) {
+        std::vector<bool> seen(count, false);
+        std::vector<uint8_t> prev;
+        uint32_t n = 0;
+        auto d = layout.Descriptors();
+        while (const uint8_t *r = sort.Next()) {
+            uint32_t id = GetBig32(r + layout.length - 4);
+            ASSERT_LT(id, count);
+            ASSERT_FALSE(seen[id]) << "record " << id << " twice";
+            seen[id] = true;
+            ASSERT_EQ(r[5], 'x');  // filler intact
+            if (!prev.empty()) {
+                ASSERT_LT(CompareRecords(prev.data(), r, d.data(), 0, d.size()), 0)
+                    << "out of order at " << n;
+            }
+            prev.assign(r, r + layout.length);
+            ++n;
+        }
+        EXPECT_EQ(n, count);
+    }
+
+    fs::path dir_;
+    std::string savedTmp_;
+    bool hadTmp_ = false;
+    uint16_t openBefore_ = 0;
+};
+
+// ---- comparison ------------------------------------------------------------------
+
+TEST_F(SortTest, CompareRecordsAppliesDescriptorsInOrder) {
+    // Records of 4 bytes: two 2-byte keys.
+    struct Case {
+        const char *a;
+        const char *b;
+        bool firstDesc;
+        bool secondDesc;
+        size_t from, to;
+        int sign;
+    };
+    const Case cases[] = {
+        {"aaaa", "aaaa", false, false, 0, 2, 0},
+        {"aaab", "aaac", false, false, 0, 2, -1},   // second key decides
+        {"abaa", "aazz", false, false, 0, 2, 1},    // first key decides before the second
+        {"abaa", "aazz", true, false, 0, 2, -1},    // descending first key
+        {"aaab", "aaac", false, true, 0, 2, 1},     // descending second key
+        {"abab", "aaac", false, false, 1, 2, -1},   // only descriptor 1
+        {"abab", "aaac", false, false, 0, 0, 0},    // no descriptor: equal
+        {"\x80" "aaa", "\x7f" "aaa", false, false, 0, 2, 1},  // unsigned bytes
+    };
+    for (const Case &c : cases) {
+        KeyDescriptor d[2] = {{c.firstDesc, 0, 2, KEY_BYTES}, {c.secondDesc, 2, 2, KEY_BYTES}};
+        int r = CompareRecords(reinterpret_cast<const uint8_t *>(c.a),
+                               reinterpret_cast<const uint8_t *>(c.b), d, c.from, c.to);
+        int sign = (r > 0) - (r < 0);
+        EXPECT_EQ(sign, c.sign) << c.a << " vs " << c.b;
+    }
+}
+
+TEST_F(SortTest, CollatedKeysFollowTheLocaleAndStayWithinTheKey) {
+    SetCollationLanguage("esp");
+    // 4-byte character keys with zero fill; the second record's key part
+    // has no terminating zero inside the key, the byte after it must not
+    // be read as part of the text.
+    const uint8_t a[8] = {'a', 0, 0, 0, '!', '!', '!', '!'};
+    const uint8_t b[8] = {'B', 0, 0, 0, '!', '!', '!', '!'};
+    const uint8_t c[8] = {'a', 'b', 'c', 'd', 'z', 0, 0, 0};
+    const uint8_t d[8] = {'a', 'b', 'c', 'd', 'a', 0, 0, 0};
+    KeyDescriptor bytes{false, 0, 4, KEY_BYTES};
+    KeyDescriptor collate{false, 0, 4, KEY_COLLATE};
+    EXPECT_GT(CompareRecords(a, b, &bytes, 0, 1), 0);    // 'a' after 'B' in byte order
+    EXPECT_LT(CompareRecords(a, b, &collate, 0, 1), 0);  // before it in Spanish
+    EXPECT_EQ(CompareRecords(c, d, &collate, 0, 1), 0);  // bytes past the key ignored
+    EXPECT_EQ(CompareRecords(a, a, &collate, 0, 1), 0);
+    collate.descending = true;
+    EXPECT_GT(CompareRecords(a, b, &collate, 0, 1), 0);
+}
+
+TEST_F(SortTest, SortRecordsWithinRunsOfEqualLeadingKeys) {
+    // Records of 2 bytes: group letter, then value. f = 1 re-sorts values
+    // inside each group of equal letters and never moves a record across.
+    std::string data = "b3b1a9a2c5b2";
+    KeyDescriptor d[2] = {{false, 0, 1, KEY_BYTES}, {false, 1, 1, KEY_BYTES}};
+    SortRecords(reinterpret_cast<uint8_t *>(data.data()), 6, 2, d, 2, 1);
+    EXPECT_EQ(data, "b1b3a2a9c5b2");
+    SortRecords(reinterpret_cast<uint8_t *>(data.data()), 6, 2, d, 2, 0);
+    EXPECT_EQ(data, "a2a9b1b2b3c5");
+    d[0].descending = true;
+    SortRecords(reinterpret_cast<uint8_t *>(data.data()), 6, 2, d, 2, 0);
+    EXPECT_EQ(data, "c5b1b2b3a2a9");
+}
+
+// ---- in-memory sorts ---------------------------------------------------------------
+
+TEST_F(SortTest, EqualKeysComeOutInIdentityOrder) {
+    // All keys equal: ascending gives input (file) order, a descending first
+    // key gives the reverse, through the identity descriptor's direction.
+    for (bool descending : {false, true}) {
+        Layout layout{16, 4, descending};
+        auto d = layout.Descriptors();
+        ExternalSort sort(layout.length, d.data(), d.size(), 100);
+        Feed(sort, layout, 100, true);
+        sort.Finish();
+        EXPECT_TRUE(sort.inMemory());
+        for (uint32_t i = 0; i < 100; ++i) {
+            const uint8_t *r = sort.Next();
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(GetBig32(r + 12), descending ? 99 - i : i);
+        }
+        EXPECT_EQ(sort.Next(), nullptr);
+    }
+}
+
+TEST_F(SortTest, SmallSortsStayInMemoryAndMakeNoFile) {
+    struct Case {
+        uint32_t expected;  // the caller's estimate
+        uint32_t actual;
+    };
+    // Estimates too high, exact, too low (the buffer then spills), zero.
+    const Case cases[] = {{1000, 10}, {37, 37}, {0, 1}, {1, 0}};
+    for (const Case &c : cases) {
+        Layout layout{20, 4};
+        auto d = layout.Descriptors();
+        ExternalSort sort(layout.length, d.data(), d.size(), c.expected);
+        Feed(sort, layout, c.actual, false);
+        sort.Finish();
+        ExpectSortedPermutation(sort, layout, c.actual);
+    }
+}
+
+TEST_F(SortTest, CapacityFollowsTheBufferLimit) {
+    struct Case {
+        uint16_t length;
+        uint32_t expected;
+        uint32_t capacity;
+        uint32_t bytes;
+    };
+    const Case cases[] = {
+        {100, 10000, 640, 64000},
+        {100, 5, 5, 500},
+        {100, 1, 1, 216},         // never below two merge slots
+        {2004, 1000, 31, 62124},
+        {4, 0xFFFFFFFFu, 16000, 64000},
+    };
+    for (const Case &c : cases) {
+        KeyDescriptor d{false, 0, 4, KEY_BYTES};
+        ExternalSort sort(c.length, &d, 1, c.expected);
+        EXPECT_EQ(sort.capacity(), c.capacity) << c.length << "/" << c.expected;
+        EXPECT_EQ(sort.bufferBytes(), c.bytes) << c.length << "/" << c.expected;
+    }
+}
+
+TEST_F(SortTest, ShortMemoryHalvesTheBufferThenGivesUp) {
+    KeyDescriptor d{false, 0, 4, KEY_BYTES};
+    // 640 records do not fit in 16000 bytes: 321, then 161, then 81 (8100).
+    SetSortMemoryLimit(16000);
+    {
+        ExternalSort sort(100, &d, 1, 10000);
+        EXPECT_EQ(sort.capacity(), 81u);
+    }
+    // 8 records need 800 bytes: below that the sort cannot run.
+    SetSortMemoryLimit(799);
+    try {
+        ExternalSort sort(100, &d, 1, 10000);
+        FAIL() << "no error";
+    } catch (const DriverError &e) {
+        EXPECT_EQ(e.id(), MSG_SORT_MEMORY);
+    }
+}
+
+TEST_F(SortTest, RecordsAndDescriptorsBeyondTheLimitsAreRefused) {
+    std::vector<KeyDescriptor> many(kMaxKeyDescriptors + 1, KeyDescriptor{false, 0, 1, KEY_BYTES});
+    KeyDescriptor outside{false, 10, 4, KEY_BYTES};
+    KeyDescriptor fine{false, 0, 4, KEY_BYTES};
+    struct Case {
+        uint16_t length;
+        const KeyDescriptor *d;
+        size_t n;
+        uint16_t id;
+    };
+    const Case cases[] = {
+        {kSortRecordMax + 1, &fine, 1, MSG_SORT_STACK_OVERFLOW},
+        {0, &fine, 0, MSG_SORT_STACK_OVERFLOW},
+        {20, many.data(), many.size(), MSG_SORT_STACK_OVERFLOW},
+        {12, &outside, 1, MSG_SORT_STACK_OVERFLOW},
+    };
+    for (const Case &c : cases) {
+        try {
+            ExternalSort sort(c.length, c.d, c.n, 10);
+            ADD_FAILURE() << "length " << c.length << ": no error";
+        } catch (const DriverError &e) {
+            EXPECT_EQ(e.id(), c.id);
+        }
+    }
+    ExternalSort atLimit(kSortRecordMax, many.data(), kMaxKeyDescriptors, 10);
+    EXPECT_EQ(atLimit.capacity(), 10u);
+}
+
+// ---- spilling -------------------------------------------------------------------------
+
+TEST_F(SortTest, LargeSortSpillsRunsAndMergesThemBack) {
+    // 200,000 records of 100 bytes: 640 per run, 313 runs, merged at once
+    // (313 slots of 108 bytes fit in 64000).
+    Layout layout{100, 4};
+    auto d = layout.Descriptors();
+    ExternalSort sort(layout.length, d.data(), d.size(), 200000);
+    Feed(sort, layout, 200000, false);
+    EXPECT_EQ(ScratchFilesIn(dir_).size(), 1u);  // the run file exists meanwhile
+    sort.Finish();
+    EXPECT_EQ(sort.runsWritten(), 313u);
+    EXPECT_EQ(sort.mergePasses(), 0u);
+    ExpectSortedPermutation(sort, layout, 200000);
+    // The run file went with the last record, before the sort object.
+    EXPECT_TRUE(ScratchFilesIn(dir_).empty());
+}
+
+TEST_F(SortTest, SmallBufferNeedsMergePasses) {
+    // A buffer of 81 records (8100 bytes: 75 slots) over 200,000 records:
+    // 2470 runs, one pass to 33 runs, then the final merge.
+    Layout layout{100, 4, true};
+    auto d = layout.Descriptors();
+    SetSortMemoryLimit(16000);
+    ExternalSort sort(layout.length, d.data(), d.size(), 200000);
+    EXPECT_EQ(sort.capacity(), 81u);
+    Feed(sort, layout, 200000, false);
+    sort.Finish();
+    EXPECT_EQ(sort.runsWritten(), 2470u);
+    EXPECT_EQ(sort.mergePasses(), 1u);
+    EXPECT_LE(ScratchFilesIn(dir_).size(), 1u);
+    ExpectSortedPermutation(sort, layout, 200000);
+}
+
+TEST_F(SortTest, SeveralMergePassesKeepEqualKeysInIdentityOrder) {
+    // 8 records per run (800 bytes, 7 slots): 100 runs need two passes
+    // (to 15, then to 3 runs). Every key is equal, so the identity alone
+    // orders the output.
+    Layout layout{100, 4};
+    auto d = layout.Descriptors();
+    ExternalSort sort(layout.length, d.data(), d.size(), 8);
+    EXPECT_EQ(sort.capacity(), 8u);
+    Feed(sort, layout, 800, true);
+    sort.Finish();
+    EXPECT_EQ(sort.runsWritten(), 100u);
+    EXPECT_EQ(sort.mergePasses(), 2u);
+    for (uint32_t i = 0; i < 800; ++i) {
+        const uint8_t *r = sort.Next();
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(GetBig32(r + 96), i);
+    }
+    EXPECT_EQ(sort.Next(), nullptr);
+}
+
+TEST_F(SortTest, MergeBreaksTiesBetweenRunsByRunOrder) {
+    // Without an identity descriptor records can tie; the earlier run wins,
+    // so equal keys keep their input order across runs.
+    Layout layout{16, 4};
+    KeyDescriptor key{false, 0, 4, KEY_BYTES};
+    ExternalSort sort(layout.length, &key, 1, 8);
+    ASSERT_EQ(sort.capacity(), 8u);
+    for (uint32_t i = 0; i < 40; ++i) {
+        FillRecord(sort.NextSlot(), layout, i % 2, i);
+        sort.Add();
+    }
+    sort.Finish();
+    std::vector<uint32_t> ids;
+    while (const uint8_t *r = sort.Next()) ids.push_back(GetBig32(r + 12));
+    std::vector<uint32_t> want;
+    for (uint32_t i = 0; i < 40; i += 2) want.push_back(i);
+    for (uint32_t i = 1; i < 40; i += 2) want.push_back(i);
+    EXPECT_EQ(ids, want);
+}
+
+// ---- abort and failures ----------------------------------------------------------------
+
+struct PollCounter {
+    int calls = 0;
+    int escapeAt = 0;  // the call that reports Escape (0: never)
+};
+int CountingPoll(void *context) {
+    auto *p = static_cast<PollCounter *>(context);
+    ++p->calls;
+    return p->escapeAt != 0 && p->calls >= p->escapeAt;
+}
+
+TEST_F(SortTest, EscapeIsPolledEverySixteenthRecordOfTheBuffer) {
+    // Capacity 40: polls at 16 and 32 of each buffer, none when it is full.
+    PollCounter poll;
+    SetAbortPoll(CountingPoll, &poll);
+    Layout layout{1600, 4};
+    auto d = layout.Descriptors();
+    ExternalSort sort(layout.length, d.data(), d.size(), 1000);
+    ASSERT_EQ(sort.capacity(), 40u);
+    Feed(sort, layout, 15, false);
+    EXPECT_EQ(poll.calls, 0);
+    Feed(sort, layout, 1, false);
+    EXPECT_EQ(poll.calls, 1);
+    Feed(sort, layout, 24, false);  // 40: the buffer is full and spills
+    EXPECT_EQ(poll.calls, 2);
+    Feed(sort, layout, 16, false);  // 16 in the new buffer
+    EXPECT_EQ(poll.calls, 3);
+}
+
+TEST_F(SortTest, EscapeAbortsAndLeavesNoScratchFile) {
+    PollCounter poll;
+    poll.escapeAt = 200;  // well after the first runs were written
+    SetAbortPoll(CountingPoll, &poll);
+    Layout layout{100, 4};
+    auto d = layout.Descriptors();
+    try {
+        ExternalSort sort(layout.length, d.data(), d.size(), 200000);
+        Feed(sort, layout, 200000, false);
+        FAIL() << "not aborted";
+    } catch (const DriverError &e) {
+        EXPECT_EQ(e.id(), MSG_ABORTED);
+    }
+    EXPECT_EQ(poll.calls, 200);
+}
+
+// Replacement system calls that fail on demand.
+int gFailAfter = 0;  // calls that still succeed
+int gFailErrno = 0;
+ssize_t FailingPwrite(int fd, const void *buffer, size_t count, off_t offset) {
+    if (gFailAfter-- <= 0) {
+        errno = gFailErrno;
+        return -1;
+    }
+    return ::pwrite(fd, buffer, count, offset);
+}
+ssize_t FailingPread(int fd, void *buffer, size_t count, off_t offset) {
+    if (gFailAfter-- <= 0) {
+        errno = gFailErrno;
+        return -1;
+    }
+    return ::pread(fd, buffer, count, offset);
+}
+int FailingOpen(const char *, int, mode_t) {
+    errno = gFailErrno;
+    return -1;
+}
+
+TEST_F(SortTest, FileFailuresRaiseTheirMessageAndLeaveNoScratchFile) {
+    struct Case {
+        const char *what;
+        void (*install)(FileCalls &);
+        int failAfter;
+        int error;
+        uint32_t bufferLimit;  // 0: the full buffer
+        uint16_t id;
+        bool nameAsText;
+    };
+    const Case cases[] = {
+        {"disk full at the first run", [](FileCalls &c) { c.pwrite = FailingPwrite; }, 0, ENOSPC, 0,
+         MSG_DISK_FULL, false},
+        {"write error at a later run", [](FileCalls &c) { c.pwrite = FailingPwrite; }, 5, EIO, 0,
+         MSG_IO_ERROR, false},
+        {"write error in a merge pass", [](FileCalls &c) { c.pwrite = FailingPwrite; }, 2480, EIO,
+         16000, MSG_IO_ERROR, false},
+        {"read error in the merge", [](FileCalls &c) { c.pread = FailingPread; }, 10, EIO, 0,
+         MSG_IO_ERROR, false},
+        {"scratch file cannot be made", [](FileCalls &c) { c.open = FailingOpen; }, 0, EMFILE, 0,
+         MSG_CANNOT_OPEN, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearPendingError();
+        SetSortMemoryLimit(c.bufferLimit);
+        gFailAfter = c.failAfter;
+        gFailErrno = c.error;
+        c.install(TheFileCalls());
+        Layout layout{100, 4};
+        auto d = layout.Descriptors();
+        try {
+            ExternalSort sort(layout.length, d.data(), d.size(), 200000);
+            Feed(sort, layout, 200000, false);
+            sort.Finish();
+            while (sort.Next()) {
+            }
+            ADD_FAILURE() << "no error";
+        } catch (const DriverError &e) {
+            EXPECT_EQ(e.id(), c.id);
+            if (c.nameAsText) {
+                EXPECT_NE(TheErrorTrap().pendingText, nullptr);
+            } else {
+                EXPECT_EQ(TheErrorTrap().pendingText, nullptr);
+            }
+        }
+        ResetFileCalls();
+        EXPECT_TRUE(ScratchFilesIn(dir_).empty());
+    }
+}
+
+}  // namespace
+}  // namespace vx
