@@ -1,0 +1,342 @@
+// Row positioning: PositionRow, LoadRow, StoreRow, RowFilter.
+//
+// The scan is a nested loop written as a small state machine over the
+// FROM list: at table t it takes t's next record, runs the filter over
+// what is known so far (inner tables stand before their first record, so
+// their fields are unknown and only conditions on outer tables can reject),
+// moves inward on a pass and back outward at the end of a table. Each row
+// found is stored by its record offsets; rows already found are loaded
+// again from those offsets, so moving backwards never scans.
+#include "exec/position.h"
+
+#include <unordered_map>
+#include <vector>
+
+#include "common/trap.h"
+#include "resources/strings.h"
+#include "storage/record_reader.h"
+
+namespace vx {
+
+namespace {
+
+// The evaluator's output for a filter: a logical result takes 2 bytes, but
+// a program of another type may deliver up to a character value.
+constexpr size_t kFilterResultSize = 514;
+
+// ---- row store stand-in -------------------------------------------------------
+// Until the connection's row-store file serves positioning, the identities
+// live here, one growing array per statement. Entries are always written
+// before they are read, so an array left by an ended statement whose
+// address is reused holds nothing that is read.
+constexpr uint32_t kStandInGrowth = 1024;
+
+std::unordered_map<const Statement *, std::vector<int32_t>> &StandInEntries() {
+    static std::unordered_map<const Statement *, std::vector<int32_t>> entries;
+    return entries;
+}
+
+int32_t *StandInEntryAddress(Statement &s, uint32_t index, bool) {
+    std::vector<int32_t> &v = StandInEntries()[&s];
+    if (index >= v.size()) v.resize(static_cast<size_t>(index) + kStandInGrowth, 0);
+    return &v[index];
+}
+
+int16_t MissingEvaluator(Statement &, ExprProgram *, void *) {
+    RaiseError(MSG_WHERE_NOT_LOGICAL);
+}
+
+uint32_t ReadRecordService(TableDef &t, uint32_t offset) { return ReadRecord(t, offset); }
+bool NextRecordService(TableDef &t) { return NextRecord(t); }
+
+PositionServices &Services() { return ThePositionServices(); }
+
+int32_t ReadEntry(Statement &s, uint32_t index) { return *Services().entryAddress(s, index, true); }
+void WriteEntry(Statement &s, uint32_t index, int32_t value) {
+    *Services().entryAddress(s, index, false) = value;
+}
+
+uint32_t RowStride(const Statement &s) { return s.tableCount ? s.tableCount : 1; }
+uint32_t FirstEntry(const Statement &s, uint32_t r) { return (r - 1) * RowStride(s); }
+
+bool IsMaterialised(const Statement &s) { return (s.flags & SF_MATERIALISED) != 0; }
+
+TableDef *LastTable(Statement &s) {
+    TableDef *t = s.tables;
+    while (t && t->nextTable) t = t->nextTable;
+    return t;
+}
+
+void ClearFlagOnAll(Statement &s, uint8_t flag) {
+    for (TableDef *t = s.tables; t; t = t->nextTable) t->flags &= static_cast<uint8_t>(~flag);
+}
+
+void SetCandidateCounters(Statement &s, uint32_t value) {
+    s.candidatesUsed = value;
+    s.candidateCursor = value;
+    s.candidateCount = value;
+}
+
+int Succeed(Statement &s, uint32_t n) {
+    s.currentRow = n;
+    return 1;
+}
+
+// Reads a stored record back; the record must still be there (a file cut
+// short under the statement is an I/O error, not a silently wrong row).
+void ReadStoredRecord(TableDef &t, int32_t offset) {
+    if (Services().readRecord(t, static_cast<uint32_t>(offset)) == 0) RaiseError(MSG_IO_ERROR);
+}
+
+// The scan positions of every table where the last row found left them, so
+// that an interrupted scan (Escape, an error) continues from there.
+class ScanMark {
+public:
+    explicit ScanMark(Statement &s) : s_(s) { Take(); }
+    void Take() {
+        positions_.clear();
+        for (TableDef *t = s_.tables; t; t = t->nextTable) positions_.push_back(t->nextPos);
+    }
+    void Restore() {
+        size_t i = 0;
+        for (TableDef *t = s_.tables; t && i < positions_.size(); t = t->nextTable)
+            t->nextPos = positions_[i++];
+    }
+
+private:
+    Statement &s_;
+    std::vector<uint32_t> positions_;
+};
+
+// Steps 8 to 10 of positioning: the join scan from where it stopped.
+int ScanForRow(Statement &s, uint32_t n) {
+    TableDef *t;
+    if (s.rowsFound == 0) {
+        for (TableDef *u = s.tables; u; u = u->nextTable) {
+            u->currentPos = POS_BEFORE_FIRST;
+            u->flags |= TF_RESTARTED;
+        }
+        t = s.tables;
+        if (t) t->nextPos = t->dataStart;
+    } else {
+        if (!(s.flags & SF_EXECUTE)) LoadRow(s, s.rowsFound, LOAD_OUTER_ONLY);
+        ClearFlagOnAll(s, TF_RESTARTED);
+        t = LastTable(s);
+    }
+
+    ScanMark mark(s);
+    try {
+        while (t) {
+            bool goBack = false;
+            if (t->currentPos == POS_EXHAUSTED) {
+                goBack = true;
+            } else if (Services().nextRecord(*t)) {
+                if ((t->flags & TF_RESTARTED) && (t->flags & TF_OUTER))
+                    t->currentPos = POS_EXHAUSTED;  // the null-extended row, tried once
+                else
+                    goBack = true;
+            }
+
+            if (goBack) {
+                if (!t->prevTable) break;
+                t->flags |= TF_RESTARTED;
+                t->currentPos = POS_BEFORE_FIRST;
+                t = t->prevTable;
+                continue;
+            }
+
+            int f = RowFilter(s);
+            if (f == FILTER_REJECTED) continue;
+            // With every table on a record the filter has all it needs: no
+            // value is no pass, as when candidates are tested again.
+            if (f == FILTER_NO_VALUE && !t->nextTable) continue;
+            t->flags &= static_cast<uint8_t>(~TF_RESTARTED);
+            if (f == FILTER_REJECTED_MATCHED) continue;
+
+            if (t->nextTable) {
+                t = t->nextTable;
+                t->nextPos = t->dataStart;
+                continue;
+            }
+
+            ++s.rowsFound;
+            StoreRow(s, s.rowsFound);
+            mark.Take();
+            if (s.rowsFound == n) {
+                SetCandidateCounters(s, s.rowsFound);
+                return Succeed(s, n);
+            }
+            ClearFlagOnAll(s, TF_RESTARTED);
+        }
+    } catch (...) {
+        mark.Restore();
+        throw;
+    }
+
+    // No more rows: the count is known.
+    s.currentRow = 0;
+    SetCandidateCounters(s, s.rowsFound);
+    s.rowCount = static_cast<int32_t>(s.rowsFound);
+    return 0;
+}
+
+}  // namespace
+
+PositionServices DefaultPositionServices() {
+    PositionServices d{};
+    d.entryAddress = StandInEntryAddress;
+    d.evaluate = MissingEvaluator;
+    d.readRecord = ReadRecordService;
+    d.nextRecord = NextRecordService;
+    d.loadGroup = nullptr;
+    d.readUnionRow = nullptr;
+    return d;
+}
+
+PositionServices &ThePositionServices() {
+    static PositionServices services = DefaultPositionServices();
+    return services;
+}
+
+// ---- the routines -------------------------------------------------------------
+
+void StoreRow(Statement &s, uint32_t r) {
+    uint32_t base = FirstEntry(s, r);
+    if (IsMaterialised(s)) {
+        WriteEntry(s, base, static_cast<int32_t>(s.groupCursor));
+        return;
+    }
+    uint32_t i = 0;
+    for (TableDef *t = s.tables; t; t = t->nextTable) WriteEntry(s, base + i++, t->currentPos);
+}
+
+bool LoadRow(Statement &s, uint32_t r, int mode) {
+    uint32_t base = FirstEntry(s, r);
+    // Beyond the candidates a grouped statement's row r is group r; no
+    // entry of it has been written yet.
+    if (IsMaterialised(s) && r > s.candidateCount) {
+        if (!Services().loadGroup) RaiseError(MSG_NO_GROUP_BY);
+        Services().loadGroup(s, r);
+        return true;
+    }
+    int32_t first = ReadEntry(s, base);
+    if (first == kEntryRowSkip) return false;
+    if (first == kEntryRowLink) {
+        uint32_t candidate = static_cast<uint32_t>(ReadEntry(s, base + 1));
+        s.candidatesUsed = candidate;
+        s.candidateCursor = candidate;
+        return false;
+    }
+    if (IsMaterialised(s)) {
+        if (!Services().loadGroup) RaiseError(MSG_NO_GROUP_BY);
+        Services().loadGroup(s, static_cast<uint32_t>(first));
+        return true;
+    }
+    uint32_t i = 0;
+    for (TableDef *t = s.tables; t; t = t->nextTable, ++i) {
+        int32_t entry = i == 0 ? first : ReadEntry(s, base + i);
+        if (entry == POS_EXHAUSTED) {
+            // the table took part in the row with no record
+        } else if (entry == t->currentPos && !(t->flags & TF_REREAD)) {
+            // its record is in the buffers already
+        } else if (mode == LOAD_ALL || (mode == LOAD_OUTER_ONLY && t->nextTable)) {
+            ReadStoredRecord(*t, entry);
+        } else {
+            t->flags |= TF_REREAD;
+        }
+        t->currentPos = entry;
+    }
+    s.currentRow = 0;
+    return true;
+}
+
+int RowFilter(Statement &s) {
+    ExprProgram *program =
+        (s.groupByText && !(s.flags & SF_GROUPING)) ? s.havingProgram : s.whereProgram;
+    if (!program) return FILTER_PASSED;
+    unsigned char result[kFilterResultSize] = {};
+    if (Services().evaluate(s, program, result) <= 0) return FILTER_NO_VALUE;
+    if (result[0]) return FILTER_PASSED;
+    if (s.rowCount != -1 && !IsMaterialised(s)) --s.rowCount;
+    return result[1] ? FILTER_REJECTED_MATCHED : FILTER_REJECTED;
+}
+
+int PositionRow(Statement &s, uint32_t n, bool direct) {
+    if (n == 0) return 0;
+    if (n == s.currentRow) return 1;
+
+    // A union result: the row comes from the member the union file names.
+    if (s.materialisedRows != 0 && !direct) {
+        if (n > s.materialisedRows) return 0;
+        if (!Services().readUnionRow) RaiseError(MSG_IO_ERROR);
+        Statement *member = nullptr;
+        uint32_t row = 0;
+        Services().readUnionRow(s, n, member, row);
+        if (!member || PositionRow(*member, row, true) != 1) RaiseError(MSG_IO_ERROR);
+        s.resultSource = member;
+        return Succeed(s, n);
+    }
+
+    const bool materialised = IsMaterialised(s);
+    const bool ordered = s.orderByText != nullptr;
+    const bool distinct = (s.flags & SF_DISTINCT) != 0;
+
+    // A plain grouped result: row n is group n.
+    if (materialised && !ordered && !s.havingProgram && !distinct) {
+        if (n > s.groupCount) return 0;
+        LoadRow(s, n, LOAD_ALL);
+        return Succeed(s, n);
+    }
+
+    if (n <= s.rowsFound) {
+        LoadRow(s, n, LOAD_ALL);
+        return Succeed(s, n);
+    }
+
+    // Rows found before the filter was narrowed are tested again first.
+    while (s.candidateCursor < s.candidateCount) {
+        ++s.candidatesUsed;
+        ++s.candidateCursor;
+        if (!LoadRow(s, s.candidateCursor, LOAD_ALL)) continue;
+        if (RowFilter(s) != FILTER_PASSED) continue;
+        ++s.rowsFound;
+        StoreRow(s, s.rowsFound);
+        if (s.rowsFound == n) return Succeed(s, n);
+    }
+
+    if (materialised && !distinct && !ordered) {
+        if (s.groupCursor > s.groupCount) return 0;
+    } else if (!materialised || !(s.flags & SF_EXECUTE)) {
+        if (n > static_cast<uint32_t>(s.rowCount)) return 0;
+    }
+
+    if (materialised) {
+        for (;;) {
+            ++s.groupCursor;
+            if (s.groupCursor > s.groupCount) break;
+            LoadRow(s, s.groupCursor, LOAD_ALL);
+            if (RowFilter(s) != FILTER_PASSED) continue;
+            ++s.rowsFound;
+            SetCandidateCounters(s, s.rowsFound);
+            StoreRow(s, s.rowsFound);
+            if (s.rowsFound == n) return Succeed(s, n);
+        }
+        s.currentRow = 0;
+        SetCandidateCounters(s, s.rowsFound);
+        s.rowCount = static_cast<int32_t>(s.rowsFound);
+        return 0;
+    }
+
+    return ScanForRow(s, n);
+}
+
+void ResetScan(Statement &s) {
+    s.currentRow = 0;
+    s.rowCount = -1;
+    s.rowsFound = 0;
+    SetCandidateCounters(s, 0);
+    s.materialisedRows = 0;
+    for (TableDef *t = s.tables; t; t = t->nextTable) t->nextPos = t->dataStart;
+}
+
+}  // namespace vx

@@ -1,0 +1,108 @@
+// Row positioning: the lazy nested-loop join that moves a statement's cursor.
+//
+// A result row is never held as values. The join scan runs over the
+// statement's tables in FROM order (the first table is the outermost loop),
+// filters every combination of records with the WHERE program, and stores
+// each row it finds only by its identity: one record offset per table, in
+// the connection's row store. Making row n current either continues the
+// scan until n rows are known or reads row n's records again from their
+// stored offsets; afterwards the tables' field buffers hold exactly the
+// records of row n and column values are computed from them.
+//
+// The scan advances only as far as it is asked: row 1 of a large join reads
+// just enough records to find one row. `rowCount` starts at -1; while the
+// scan has not ended, every combination the filter rejects lowers a known
+// count by one, so a count once known is an upper bound that reaches the
+// exact number when the scan ends.
+//
+// Outer joins: a table with TF_OUTER that has no record matching the
+// current outer records is tried once more standing on its null-extended
+// row (currentPos = POS_EXHAUSTED), so the outer records give one row whose
+// fields of that table are null.
+//
+// Grouped (SF_MATERIALISED) statements step through their groups with
+// LoadGroup, and a union result reads its rows from the union-result file;
+// both are built by the grouping and union code, which this module reaches
+// through PositionServices (null there: the path raises a clear error).
+//
+// Errors: read and store errors, Escape (MSG_ABORTED from NextRecord) and
+// evaluator errors are raised through; the statement keeps the rows found
+// so far.
+#pragma once
+
+#include <cstdint>
+
+#include "storage/statement.h"
+#include "storage/table_def.h"
+
+namespace vx {
+
+// ---- results of RowFilter --------------------------------------------------
+
+inline constexpr int FILTER_PASSED = 0;
+inline constexpr int FILTER_NO_VALUE = 1;        // the evaluator gave no value
+inline constexpr int FILTER_REJECTED = 2;
+inline constexpr int FILTER_REJECTED_MATCHED = 3; // rejected, but every outer-join comparison held
+
+// ---- modes of LoadRow -------------------------------------------------------
+
+inline constexpr int LOAD_ALL = 1;         // read every table's record
+inline constexpr int LOAD_OUTER_ONLY = 2;  // read all but the last table's record
+
+// Row number that positions past every row: reads the whole result.
+inline constexpr uint32_t kLastRowNumber = 0xFFFFFFFFu;
+
+// Row-store entry markers other than POS_EXHAUSTED: written by the command
+// that narrows the filter; the row is removed (ROW_LINK: the following entry
+// holds the candidate row number to continue after).
+inline constexpr int32_t kEntryRowSkip = -4;
+inline constexpr int32_t kEntryRowLink = -5;
+
+// ---- services -----------------------------------------------------------------
+
+// What positioning calls in the layers around it. The defaults are the
+// driver's own routines; tests replace entries (to count reads, to run
+// tables held in memory, to make a call fail) and restore them.
+struct PositionServices {
+    // Address of row-store entry `index` of the statement; `reading` false
+    // marks its page changed and the caller writes the entry through it.
+    int32_t *(*entryAddress)(Statement &s, uint32_t index, bool reading);
+    // Runs a filter program into `out` (at least 2 bytes for a logical:
+    // truth byte, then the outer-join matched byte); the evaluator's result
+    // (0 NULL, -1 unknown, else the byte count).
+    int16_t (*evaluate)(Statement &s, ExprProgram *program, void *out);
+    // Reads the record at `offset` (0: none there).
+    uint32_t (*readRecord)(TableDef &t, uint32_t offset);
+    // The next record of a scan; true at the end of the table.
+    bool (*nextRecord)(TableDef &t);
+    // Loads group `group` of a grouped statement into its field buffers.
+    void (*loadGroup)(Statement &s, uint32_t group);
+    // Reads record n of the union-result file: the member and its row.
+    void (*readUnionRow)(Statement &s, uint32_t n, Statement *&member, uint32_t &row);
+};
+
+PositionServices &ThePositionServices();
+// The services as the driver runs them.
+PositionServices DefaultPositionServices();
+
+// ---- positioning ----------------------------------------------------------------
+
+// Makes row n (from 1) current: 1 when it exists, 0 when it does not.
+// `direct` bypasses the union-result file (a member positioned for it).
+int PositionRow(Statement &s, uint32_t n, bool direct);
+
+// Loads stored row r into the tables (mode LOAD_ALL or LOAD_OUTER_ONLY; the
+// last table is then only marked TF_REREAD). false for a removed row.
+bool LoadRow(Statement &s, uint32_t r, int mode);
+
+// Stores the tables' current positions as the identity of row r.
+void StoreRow(Statement &s, uint32_t r);
+
+// Runs the statement's filter over the current records: FILTER_...
+int RowFilter(Statement &s);
+
+// Sets a statement back to "nothing scanned": counters and current row 0,
+// rowCount unknown, every table's scan restarts at its first data record.
+void ResetScan(Statement &s);
+
+}  // namespace vx
