@@ -1,0 +1,133 @@
+// Conversions between dates, numbers and their texts.
+//
+// Dates are day numbers held in doubles: the Julian day number of the
+// proleptic Gregorian calendar (1 January of year 1 is 1721426, 1 January
+// 2000 is 2451545), so adding a number adds days and the difference of two
+// dates is a number of days. Conversions are exact for the years 1 to 9999.
+//
+// Date texts use an order code: 0 month/day/year, 1 day/month/year, 2
+// year/month/day. For formatting the code modulo 10 selects the order (any
+// other value is month/day/year) and a code of 10 or more writes four year
+// digits.
+//
+// Numbers are built digit by digit and scaled by multiplying with 0.0001,
+// 0.1, 0.01 or 0.001 (never by dividing): 11 x 0.1 is the double the driver
+// calls 1.1, whether it came from a constant, VAL or a numeric field.
+//
+// Numeric field texts pass through a packed decimal of precision p: p digit
+// nibbles and a sign nibble (PACKED_POSITIVE or PACKED_NEGATIVE), high
+// nibble first, in PackedSize(p) bytes, the first nibble 0 when p is even;
+// the digits are right-aligned with leading zeros and the number of
+// decimals is implied by the field.
+//
+// Only ParseDateText raises (MSG_BAD_DATE, MSG_BAD_MONTH, MSG_BAD_DAY with
+// the whole text); the field conversions report failure by their result.
+// Nothing here allocates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vx {
+
+// ---- calendar ----------------------------------------------------------------
+
+inline constexpr double kDayNumberOfYear1 = 1721426;  // 1 January of year 1
+inline constexpr uint16_t kFirstYear = 1;
+inline constexpr uint16_t kLastYear = 9999;
+
+struct CalendarDate {
+    uint16_t year;
+    uint16_t month;  // 1 to 12
+    uint16_t day;    // 1 to 31
+};
+
+// Divisible by 4 and not by 100, or divisible by 400.
+bool IsLeapYear(unsigned year);
+// Days of month 1 to 12 of `year` (0 for another month).
+unsigned MonthLength(unsigned year, unsigned month);
+
+// The day number of a date. Dates are not validated: a day beyond its month
+// counts on into the following days, and a month beyond 12 (or 0) into the
+// following (or previous) years.
+double DateToDayNumber(uint16_t year, uint16_t month, uint16_t day);
+// The exact inverse for the day numbers of the years 1 to 9999; a fraction
+// of a day is dropped. Day numbers before 1 January of year 1 (and NaN) give
+// that day, day numbers after 31 December 9999 give that day.
+CalendarDate DayNumberToDate(double dayNumber);
+
+// ---- date texts ----------------------------------------------------------------
+
+// Room FormatDate needs: 10 characters and the terminator.
+inline constexpr size_t kDateTextSize = 11;
+
+// Reads a date text of up to three numbers between separator characters,
+// in the order `order` (0, 1 or 2; 2 only with at least two separators).
+// Blanks are ignored anywhere; a year below 100 is in the 1900s; with only
+// month and day given the year is the current one. Raises MSG_BAD_DATE for
+// any other character, text after the third separator, all three numbers 0
+// or a year above kLastYear; MSG_BAD_MONTH for a month of 0 or above 12;
+// MSG_BAD_DAY for a day of 0 or beyond its month. The argument is always the
+// whole text.
+double ParseDateText(const char *text, int order, char separator);
+
+// Writes the date as two-digit month and day and a two- or four-digit year
+// in the order of `order`, separated by `separator` (nothing between them
+// when it is 0), and terminates it. `output` has room for kDateTextSize
+// characters. Returns the length written.
+size_t FormatDate(double dayNumber, int order, char separator, char *output);
+
+// The system's date and time (pinned in tests through PinToday).
+struct DateAndTime {
+    uint16_t day, month, year;  // year with four digits
+    uint16_t hour, minute, second;
+};
+DateAndTime TodayDate();
+
+// The day number of the date that the utility library's template reader
+// made of a field text: `dateTime` holds at least 10 characters
+// "YYYY-MM-DD...". False when those are not digits where digits belong.
+bool DateTimeTextToDayNumber(const char *dateTime, double *dayNumber);
+
+// ---- numbers -------------------------------------------------------------------
+
+// The number at the start of a text, as VAL and numeric constants read it:
+// blanks, an optional sign, blanks, digits with at most one period (always
+// the period, whatever the Windows settings); reading stops at the first
+// other character. No digits give 0.
+double TextToNumber(const char *text);
+
+inline constexpr uint8_t PACKED_POSITIVE = 0xC;
+inline constexpr uint8_t PACKED_NEGATIVE = 0xD;
+// At most this many digits are taken from a field text.
+inline constexpr unsigned kMaxFieldDigits = 256;
+
+// Bytes of a packed decimal of precision p.
+constexpr size_t PackedSize(unsigned precision) { return precision / 2 + 1; }
+
+// Converts the text of a numeric field of width `precision` with `decimals`
+// decimals into a packed decimal of that precision at `packed`
+// (PackedSize(precision) bytes). The decimal and thousands separators are
+// those of the Intl settings (platform/settings.h). A leading '-' or '('
+// makes the number negative; '+', ')', '$' and other characters below '0'
+// are ignored; the thousands separator is skipped; a blank after the digits
+// ends the number. Extra decimals are dropped without rounding, missing ones
+// are zeros. Returns 0, or 1 (the packed area then undefined) when the text
+// is no valid number for the field: no digit, a letter or other character
+// above '9', a sign or a digit after the number, more than kMaxFieldDigits
+// digits, or more than `precision` digits with the decimals filled in.
+int FieldTextToPacked(const char *text, unsigned precision, unsigned decimals, uint8_t *packed);
+
+// The double of a packed decimal of precision `precision` with `decimals`
+// implied decimals, built the way TextToNumber builds it from the same
+// digits.
+double PackedToNumber(const uint8_t *packed, unsigned precision, unsigned decimals);
+
+// Rewrites the 8 bytes of a double (in memory order) in place as its sort
+// key, whose unsigned byte-wise comparison orders the numbers; KeyToNumber
+// undoes it.
+inline constexpr size_t kNumberKeySize = 8;
+void NumberToKey(uint8_t *bytes);
+void KeyToNumber(uint8_t *bytes);
+
+}  // namespace vx
