@@ -29,7 +29,11 @@ constexpr size_t kLanguageBuffer = 40;
 constexpr size_t kIntlCharBuffer = 2;
 constexpr uint32_t kDefaultScanRecords = 25;
 
-LibraryState g_library;
+// Function-local, so that it exists before the load-time constructor runs.
+LibraryState &TheLibrary() {
+    static LibraryState library;
+    return library;
+}
 
 // Reads the five keys of [VXTXT] in VXX.INI into the driver-wide defaults.
 void ReadDriverDefaults() {
@@ -87,7 +91,7 @@ void DestroyConnection(Connection *c) {
 
 }  // namespace
 
-const LibraryState &Library() { return g_library; }
+const LibraryState &Library() { return TheLibrary(); }
 
 void ReadLanguageSetting() {
     char language[kLanguageBuffer];
@@ -97,10 +101,11 @@ void ReadLanguageSetting() {
 }
 
 int LibMain(void *instance) {
-    if (g_library.instance) return 1;
-    g_library.instance = instance;
+    LibraryState &library = TheLibrary();
+    if (library.instance) return 1;
+    library.instance = instance;
     Dl_info info{};
-    if (::dladdr(instance, &info) && info.dli_fname) g_library.modulePath = info.dli_fname;
+    if (::dladdr(instance, &info) && info.dli_fname) library.modulePath = info.dli_fname;
     ReadLanguageSetting();
     return 1;
 }
