@@ -44,7 +44,7 @@ enum ElementKind : unsigned char {
 // ---- error codes -----------------------------------------------------------
 
 enum TemplateError : unsigned char {
-    TE_EMPTY = 1,        // no character at all
+    TE_EMPTY = 1,        // nothing but blanks
     TE_TOO_LONG = 2,     // more elements than the compiled area holds
     TE_UNKNOWN = 3,      // a letter other than M, D, Y, or a group of a wrong length
     TE_REPEATED = 4,     // a second month, day or year group
@@ -165,7 +165,6 @@ int32_t CompileDateTemplate(void *compiled, const char *templateText, int, int, 
     auto *area = static_cast<unsigned char *>(compiled);
     MarkInvalid(area);
     const char *text = templateText ? templateText : "";
-    if (!*text) return MakeError(TE_EMPTY);
 
     unsigned char elements[kMaxElements][kElementSize];
     size_t count = 0;
@@ -173,7 +172,13 @@ int32_t CompileDateTemplate(void *compiled, const char *templateText, int, int, 
     size_t lastGroupEnd = static_cast<size_t>(-1);  // position after a one-letter group
     size_t lastGroupStart = 0;
     unsigned char lastGroupLetter = 0;
-    for (size_t i = 0; text[i];) {
+    // Blanks around the template stand for the blanks a date text may have
+    // around it, which reading skips anyway.
+    size_t i = 0, end = std::strlen(text);
+    while (i < end && IsBlank(text[i])) ++i;
+    while (end > i && IsBlank(text[end - 1])) --end;
+    if (i == end) return MakeError(TE_EMPTY);
+    while (i < end) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (count == kMaxElements) return MakeError(TE_TOO_LONG);
         if (!IsLetter(c)) {
@@ -186,7 +191,7 @@ int32_t CompileDateTemplate(void *compiled, const char *templateText, int, int, 
         // A run of one letter, in either case, is one group.
         unsigned char letter = UpperAscii(c);
         size_t start = i;
-        while (text[i] && UpperAscii(static_cast<unsigned char>(text[i])) == letter) ++i;
+        while (i < end && UpperAscii(static_cast<unsigned char>(text[i])) == letter) ++i;
         size_t length = i - start;
         Group group;
         if (!GroupOf(letter, length, group)) return MakeError(TE_UNKNOWN, start, c, length);

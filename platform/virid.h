@@ -6,10 +6,12 @@
 // non-letter characters, which stand for themselves ("MM/DD/YY",
 // "YYYY-MM-DD", "D.M.YYYY", "YYYYMMDD"). MM, DD and YY read exactly two
 // digits, YYYY exactly four, M and D one or two. Each of month, day and year
-// appears exactly once. A one-letter group must not be directly followed by
-// another group (in "MDYY" it could not tell where the month ends). Any other
+// appears exactly once; blanks (space, TAB) before and after the template
+// are dropped, as reading drops them around a date. A one-letter group must
+// not be directly followed by another group (in "MDYY" it could not tell
+// where the month ends). Any other
 // letter or group ("MMM", "YYY", "Q"), a repeated or missing group, an empty
-// template or one too long for the compiled area is invalid.
+// or blank template or one too long for the compiled area is invalid.
 //
 // CompileDateTemplate turns a template text into a compiled form of at most
 // kCompiledTemplateBytes bytes; ReadDateByTemplate reads a date text with it.
