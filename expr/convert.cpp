@@ -17,6 +17,7 @@
 #include "common/trap.h"
 #include "platform/host_hooks.h"
 #include "platform/settings.h"
+#include "platform/virid.h"
 #include "resources/strings.h"
 
 namespace vx {
@@ -233,6 +234,14 @@ bool DateTimeTextToDayNumber(const char *dateTime, double *dayNumber) {
     *dayNumber = DateToDayNumber(static_cast<uint16_t>(year), static_cast<uint16_t>(month),
                                  static_cast<uint16_t>(day));
     return true;
+}
+
+bool FieldDateToDayNumber(const char *text, uint32_t length, const void *compiledTemplate,
+                          double *dayNumber) {
+    char output[kDateOutputLength];
+    uint32_t capacity = kDateOutputLength;
+    if (ReadDateByTemplate(output, &capacity, text, length, compiledTemplate) != 0) return false;
+    return DateTimeTextToDayNumber(output, dayNumber);
 }
 
 // ---- numbers -------------------------------------------------------------------

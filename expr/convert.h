@@ -88,6 +88,11 @@ DateAndTime TodayDate();
 // made of a field text: `dateTime` holds at least 10 characters
 // "YYYY-MM-DD...". False when those are not digits where digits belong.
 bool DateTimeTextToDayNumber(const char *dateTime, double *dayNumber);
+// The date text of a D field: reads `length` characters of `text` with the
+// compiled template `compiledTemplate` (platform/virid.h). False when the
+// text is no date of that template: the value is then NULL.
+bool FieldDateToDayNumber(const char *text, uint32_t length, const void *compiledTemplate,
+                          double *dayNumber);
 
 // ---- numbers -------------------------------------------------------------------
 

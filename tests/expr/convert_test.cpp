@@ -13,6 +13,7 @@
 #include "common/trap.h"
 #include "platform/host_hooks.h"
 #include "platform/settings.h"
+#include "platform/virid.h"
 #include "resources/strings.h"
 
 namespace vx {
@@ -307,6 +308,32 @@ TEST(DateTimeText, ReadsYearMonthAndDay) {
     EXPECT_EQ(n, kDayNumberOfYear1);
     for (const char *bad : {"", "1993", "1993-", "1993-1", "1993-12-2", "199x-12-25", "1993-12-2x"})
         EXPECT_FALSE(DateTimeTextToDayNumber(bad, &n)) << bad;
+}
+
+TEST(FieldDate, ReadsThroughTheCompiledTemplate) {
+    struct Case {
+        const char *templ;
+        const char *text;
+        bool valid;
+        int y, m, d;
+    } cases[] = {
+        {"MM/DD/YY", "12/25/93", true, 1993, 12, 25},
+        {"YYYY-MM-DD", "2000-02-29", true, 2000, 2, 29},
+        {"DD.MM.YYYY", "01.01.0001", true, 1, 1, 1},
+        {"YYYYMMDD", "99991231", true, 9999, 12, 31},
+        {"MM/DD/YY", "02/30/93", false, 0, 0, 0},
+        {"MM/DD/YY", "12-25-93", false, 0, 0, 0},
+        {"MM/DD/YY", "", false, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        alignas(8) unsigned char compiled[kCompiledTemplateBytes];
+        ASSERT_EQ(CompileDateTemplate(compiled, c.templ), 0) << c.templ;
+        double n = -1;
+        EXPECT_EQ(FieldDateToDayNumber(c.text, static_cast<uint32_t>(std::strlen(c.text)), compiled, &n),
+                  c.valid)
+            << c.text;
+        if (c.valid) EXPECT_EQ(n, ReferenceDayNumber(c.y, c.m, c.d)) << c.text;
+    }
 }
 
 // ---- TextToNumber --------------------------------------------------------------------
