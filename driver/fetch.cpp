@@ -1,8 +1,132 @@
-// DBFETCH: moving a statement's cursor by an orientation.
-#include "driver/driver.h"
+// DBFETCH: executing a statement at its first fetch and moving its cursor.
 #include "driver/fetch.h"
 
+#include <new>
+
+#include "common/trap.h"
+#include "driver/driver.h"
+#include "driver/transfer.h"
+#include "exec/position.h"
+#include "files/file_io.h"
+#include "files/file_name.h"
+#include "resources/strings.h"
+#include "storage/table_def.h"
+
 namespace vx {
+
+namespace {
+
+bool IsMember(const Statement &s, uint16_t flag) { return (s.flags & flag) != 0; }
+
+void PrepareSubqueriesOf(Statement &m) {
+    ExecutionServices &x = TheExecutionServices();
+    if (!x.prepareSubqueries) RaiseErrorText(MSG_SQL_SYNTAX, "SELECT");
+    x.prepareSubqueries(m);
+}
+
+void GroupRowsOf(Statement &m) {
+    ExecutionServices &x = TheExecutionServices();
+    if (x.groupRows) {
+        x.groupRows(m);
+    } else if (m.groupByText || m.aggregateCount > 0) {
+        RaiseError(MSG_NO_GROUP_BY);
+    }
+}
+
+// A table file deleted or moved since the statement was prepared would
+// still be read through its open handle: refuse it when execution starts.
+void CheckTableFiles(Statement &m) {
+    for (TableDef *t = m.tables; t; t = t->nextTable)
+        if (t->path && !FileExists(t->path)) RaiseErrorText(MSG_CANNOT_OPEN, t->path);
+}
+
+void DropScratchFile(ScratchFile &f) {
+    if (f.handle == 0) return;
+    FileClose(f.handle);
+    if (f.path) FileDelete(f.path);
+    f.handle = 0;
+}
+
+// After a failed fetch: the group files of the chain and its union-result
+// file are dropped, so that a statement still to be executed starts afresh.
+void DropResultFiles(Statement &s) {
+    for (Statement *m = &s; m; m = m->nextMember) DropScratchFile(m->groupFile);
+    DropScratchFile(s.unionFile);
+}
+
+// Cuts the result back to the rows that are known good after an error.
+void CutBack(Statement &s, bool targetKnown, uint32_t target, int32_t fetched) {
+    uint32_t n = s.rowsFound - static_cast<uint32_t>(fetched);
+    if ((targetKnown && n >= target) || IsMember(s, SF_EXECUTE)) n = 0;
+    s.rowCount = static_cast<int32_t>(n);
+    s.rowsFound = n;
+    s.candidatesUsed = n;
+    s.candidateCursor = n;
+    s.candidateCount = n;
+    // A current row beyond the cut no longer holds its records.
+    if (s.currentRow > n) s.currentRow = 0;
+}
+
+// Positions to the last row. A known count may be an upper bound still
+// (rows rejected later lower it): when the row it names turns out not to
+// exist, the count found by that scan names the last row.
+int PositionLast(Statement &s, uint32_t &target) {
+    for (;;) {
+        target = static_cast<uint32_t>(s.rowCount);
+        if (static_cast<int32_t>(target) < 1) return 0;
+        if (PositionRow(s, target, false)) return 1;
+        if (static_cast<uint32_t>(s.rowCount) >= target) return 0;
+    }
+}
+
+void FillBoundColumns(Statement &s) {
+    for (uint16_t col = 1; col <= s.columnCount; ++col) {
+        ResultColumn &c = s.columns[col - 1];
+        if (!c.boundBuffer) continue;
+        int32_t scratch = 0;
+        TransferColumn(s, col, c.boundSize, 0, c.boundBuffer, c.boundLength ? c.boundLength : &scratch);
+    }
+    s.readColumn = 0;
+    s.readOffset = 0;
+}
+
+int16_t FetchPrepared(Statement &s, uint16_t orientation, int32_t row, int32_t *fetched) {
+    bool targetKnown = false;
+    uint32_t target = 0;
+    try {
+        if (IsMember(s, SF_EXECUTE)) ExecuteStatement(s);
+        if (orientation == FETCH_LAST) {
+            PositionRow(s, kLastRowNumber, false);
+            targetKnown = true;
+            if (!PositionLast(s, target)) return kFetchNoRow;
+        } else {
+            if (!ComputeTargetRow(orientation, s.currentRow, s.rowCount, row, target))
+                return kFetchBadOrientation;
+            targetKnown = true;
+            if (static_cast<int32_t>(target) < 1) return kFetchNoRow;
+            if (!PositionRow(s, target, false)) return kFetchNoRow;
+        }
+        *fetched = 1;
+        FillBoundColumns(s);
+        return 0;
+    } catch (const DriverError &e) {
+        DropResultFiles(s);
+        if (e.id() == MSG_ABORTED) {
+            ClearPendingError();
+            return kFetchAborted;
+        }
+        CutBack(s, targetKnown, target, *fetched);
+        RecordPendingError(&s);
+    } catch (const std::bad_alloc &) {
+        DropResultFiles(s);
+        CutBack(s, targetKnown, target, *fetched);
+        ClearPendingError();
+        AddErrorRecord(&s, kRecordedErrorClass, MSG_NO_MEMORY, nullptr);
+    }
+    return 3;
+}
+
+}  // namespace
 
 bool ComputeTargetRow(uint16_t orientation, uint32_t currentRow, int32_t rowCount, int32_t row,
                       uint32_t &target) {
@@ -17,6 +141,49 @@ bool ComputeTargetRow(uint16_t orientation, uint32_t currentRow, int32_t rowCoun
     }
 }
 
+ExecutionServices &TheExecutionServices() {
+    static ExecutionServices services{};
+    return services;
+}
+
+void ExecuteStatement(Statement &s) {
+    for (Statement *m = &s; m; m = m->nextMember) CheckTableFiles(*m);
+
+    for (Statement *m = &s; m; m = m->nextMember) {
+        if (!IsMember(*m, SF_SUBQUERIES) || IsMember(*m, SF_CORRELATED)) continue;
+        if (m->groupByText) m->flags |= SF_GROUPING;
+        try {
+            PrepareSubqueriesOf(*m);
+        } catch (...) {
+            m->flags &= static_cast<uint16_t>(~SF_GROUPING);
+            throw;
+        }
+        m->flags &= static_cast<uint16_t>(~SF_GROUPING);
+    }
+
+    if (!(IsMember(s, SF_MATERIALISED) && !s.nextMember)) {
+        s.materialisedRows = 0;
+        for (Statement *m = &s; m; m = m->nextMember) {
+            GroupRowsOf(*m);
+            if (m->havingProgram && IsMember(*m, SF_SUBQUERIES) && !IsMember(*m, SF_CORRELATED))
+                PrepareSubqueriesOf(*m);
+            m->flags &= static_cast<uint16_t>(~SF_SUBQUERIES);
+        }
+        // A plain aggregate result is complete: grouping produced it.
+        if (!s.nextMember && !IsMember(s, SF_DISTINCT) && !s.orderByText && s.aggregateCount > 0)
+            return;
+    }
+
+    if (s.orderByText || IsMember(s, SF_DISTINCT) || s.nextMember) {
+        ExecutionServices &x = TheExecutionServices();
+        if (!x.buildResult)
+            RaiseErrorText(MSG_SQL_SYNTAX, s.nextMember ? "UNION" : s.orderByText ? "ORDER BY" : "DISTINCT");
+        if (s.nextMember && s.materialisedRows == 0) s.flags |= SF_BUILD_UNION;
+        x.buildResult(s, 0);
+    }
+    s.flags &= static_cast<uint16_t>(~(SF_EXECUTE | SF_BUILD_UNION));
+}
+
 }  // namespace vx
 
 using namespace vx;
@@ -24,15 +191,16 @@ using namespace vx;
 extern "C" int16_t DBFETCH(Statement *s, uint16_t orientation, uint16_t, uint16_t, int32_t row,
                            int32_t *fetched) {
     DriverLock lock;
-    if (!IsLiveStatement(s) || !fetched) return -6;
+    if (!IsLiveStatement(s) || !fetched) return kFetchNullStatement;
     *fetched = 0;
-    uint32_t target;
     if (s->state == STMT_TYPE_INFO) {
-        if (!ComputeTargetRow(orientation, s->currentRow, s->rowCount, row, target)) return -103;
-        if (target > static_cast<uint32_t>(s->rowCount)) return -5;
+        uint32_t target;
+        if (!ComputeTargetRow(orientation, s->currentRow, s->rowCount, row, target))
+            return kFetchBadOrientation;
+        if (target > static_cast<uint32_t>(s->rowCount)) return kFetchNoRow;
         s->currentRow = target;
         *fetched = 1;
         return 0;
     }
-    return -5;
+    return FetchPrepared(*s, orientation, row, fetched);
 }

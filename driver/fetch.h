@@ -1,7 +1,17 @@
-// Fetch orientations and the target row they choose.
+// DBFETCH: fetch orientations, the target row they choose, and the
+// execution steps the first fetch of a statement runs.
+//
+// The first fetch after prepare (or after an option that resets the
+// statement) executes it: it prepares subqueries, groups rows, and builds
+// the ordered, distinct or union result; every fetch then positions with
+// PositionRow (exec/position.h) and fills the bound columns. Errors cut the
+// result back to the rows known good and are recorded on the statement;
+// Escape during a scan returns 2 and records nothing.
 #pragma once
 
 #include <cstdint>
+
+#include "storage/statement.h"
 
 namespace vx {
 
@@ -12,10 +22,31 @@ inline constexpr uint16_t FETCH_PRIOR = 4;
 inline constexpr uint16_t FETCH_ABSOLUTE = 5;
 inline constexpr uint16_t FETCH_RELATIVE = 6;
 
+// Return codes of DBFETCH besides 0 and 3.
+inline constexpr int16_t kFetchNoRow = -5;
+inline constexpr int16_t kFetchNullStatement = -6;
+inline constexpr int16_t kFetchBadOrientation = -103;
+inline constexpr int16_t kFetchAborted = 2;
+
 // The target row of an orientation in 32-bit arithmetic (for FETCH_LAST the
 // row count, which the caller has made known first); false for an
 // orientation outside 1..6.
 bool ComputeTargetRow(uint16_t orientation, uint32_t currentRow, int32_t rowCount, int32_t row,
                       uint32_t &target);
+
+// The execution steps of grouping, subqueries and materialised results,
+// built elsewhere; a null entry means the step is not available, and a
+// statement that needs it gets a clear error instead of a wrong result.
+struct ExecutionServices {
+    void (*prepareSubqueries)(Statement &s);
+    void (*groupRows)(Statement &s);
+    void (*buildResult)(Statement &s, int mode);
+};
+
+ExecutionServices &TheExecutionServices();
+
+// Runs the execution steps of the first fetch (the statement must have
+// SF_EXECUTE set). Raises.
+void ExecuteStatement(Statement &s);
 
 }  // namespace vx
