@@ -199,6 +199,14 @@ int32_t CompileDateTemplate(void *compiled, const char *templateText, int, int, 
             return MakeError(TE_ADJACENT, lastGroupStart, lastGroupLetter, 1);
         if (seen[group.kind]) return MakeError(TE_REPEATED, start, c, length);
         seen[group.kind] = true;
+        // MM and DD between separators (or the ends of the template) read
+        // one digit too ("3/5/92" by "MM/DD/YY"): the separators tell where
+        // they begin and end, as they do for M and D. A group that touches
+        // another group ("YYYYMMDD") must have both its digits.
+        bool afterGroup = count > 0 && elements[count - 1][0] != EL_LITERAL;
+        bool beforeGroup = i < end && IsLetter(static_cast<unsigned char>(text[i]));
+        if ((group.kind == EL_MONTH || group.kind == EL_DAY) && !afterGroup && !beforeGroup)
+            group.digits = 0;
         elements[count][0] = group.kind;
         elements[count][1] = group.digits;
         ++count;

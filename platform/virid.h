@@ -4,8 +4,11 @@
 // Date templates. A template is a text of the letters M, D and Y (either
 // case) in the groups MM, DD, YY and YYYY, or M and D alone, and any other
 // non-letter characters, which stand for themselves ("MM/DD/YY",
-// "YYYY-MM-DD", "D.M.YYYY", "YYYYMMDD"). MM, DD and YY read exactly two
-// digits, YYYY exactly four, M and D one or two. Each of month, day and year
+// "YYYY-MM-DD", "D.M.YYYY", "YYYYMMDD"). YY reads exactly two digits, YYYY
+// exactly four; M and D read one or two, and so do MM and DD between
+// separators or the ends of the template (by "MM/DD/YY" the date "3/5/92"
+// reads), while MM and DD that touch another group need both digits
+// ("YYYYMMDD"). Each of month, day and year
 // appears exactly once; blanks (space, TAB) before and after the template
 // are dropped, as reading drops them around a date. A one-letter group must
 // not be directly followed by another group (in "MDYY" it could not tell
