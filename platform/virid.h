@@ -4,17 +4,20 @@
 // Date templates. A template is a text of the letters M, D and Y (either
 // case) in the groups MM, DD, YY and YYYY, or M and D alone, and any other
 // non-letter characters, which stand for themselves ("MM/DD/YY",
-// "YYYY-MM-DD", "D.M.YYYY", "YYYYMMDD"). YY reads exactly two digits, YYYY
-// exactly four; M and D read one or two, and so do MM and DD between
-// separators or the ends of the template (by "MM/DD/YY" the date "3/5/92"
-// reads), while MM and DD that touch another group need both digits
-// ("YYYYMMDD"). Each of month, day and year
-// appears exactly once; blanks (space, TAB) before and after the template
-// are dropped, as reading drops them around a date. A one-letter group must
-// not be directly followed by another group (in "MDYY" it could not tell
-// where the month ends). Any other
-// letter or group ("MMM", "YYY", "Q"), a repeated or missing group, an empty
-// or blank template or one too long for the compiled area is invalid.
+// "YYYY-MM-DD", "D.M.YYYY", "YYYYMMDD"). Each of month, day and year appears
+// exactly once.
+//
+// Digits: YY reads exactly two, YYYY exactly four; M and D read one or two,
+// and so do MM and DD between separators or the ends of the template (by
+// "MM/DD/YY" the date "3/5/92" reads); MM and DD that touch another group
+// need both digits ("YYYYMMDD"). A one-letter group must not be directly
+// followed by another group (in "MDYY" nothing tells where the month ends).
+// Blanks (space, TAB) before and after the template are dropped, as reading
+// drops them around a date.
+//
+// Invalid: any other letter or group ("MMM", "YYY", "Q"), a repeated or
+// missing group, a one-letter group touching the next group, an empty or
+// blank template, or one too long for the compiled area.
 //
 // CompileDateTemplate turns a template text into a compiled form of at most
 // kCompiledTemplateBytes bytes; ReadDateByTemplate reads a date text with it.
