@@ -94,7 +94,8 @@ constexpr BestFit kBestFit[] = {
     {0xB9, '1'}, {0xB3, '3'}, {0xAD, '-'}, {0xB7, 0x2219}, {0x2219, 0xB7}, {0x2018, '\''},
     {0x2019, '\''}, {0x201A, ','}, {0x201C, '"'}, {0x201D, '"'}, {0x201E, '"'}, {0x2013, '-'},
     {0x2014, '-'}, {0x2026, '.'}, {0x2039, '<'}, {0x203A, '>'}, {0x02C6, '^'}, {0x02DC, '~'},
-    {0x2022, 0xB7}, {0x2020, '+'}, {0x2021, '+'}, {0x20A7, 'P'}, {0xDF, 0x3B2}, {0x3B2, 0xDF}, {0x3BC, 0xB5}, {0xB5, 0x3BC}, {0x2264, '<'},
+    {0x2022, 0xB7}, {0x2020, '+'}, {0x2021, '+'}, {0x20A7, 'P'}, {0xDF, 0x3B2}, {0x3B2, 0xDF},
+    {0x3BC, 0xB5}, {0xB5, 0x3BC}, {0x2264, '<'},
     {0x2265, '>'}, {0x2248, '~'}, {0x2261, '='}, {0x221A, 'v'}, {0x207F, 'n'}, {0x25A0, 0xB7},
     // Box drawing and blocks.
     {0x2500, '-'}, {0x2550, '='}, {0x2502, '|'}, {0x2551, '|'},
@@ -106,6 +107,13 @@ bool IsBoxCorner(char32_t c) { return c >= 0x2500 && c <= 0x257F; }
 int FindByte(const PageChars &chars, char32_t c) {
     if (c == kNoChar) return -1;
     for (int b = 0; b < 256; ++b)
+        if (chars[b] == c) return b;
+    return -1;
+}
+
+// The byte of 0x80-0x9F that stands for code point c in 1252, or -1.
+int FindUpperControl(const PageChars &chars, char32_t c) {
+    for (int b = 0x80; b < 0xA0; ++b)
         if (chars[b] == c) return b;
     return -1;
 }
@@ -264,7 +272,9 @@ std::string Utf8ToAnsi(std::string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         char32_t c = DecodeUtf8(text, i);
-        int b = c < 0x80 ? static_cast<int>(c) : FindByte(chars, c);
+        // 1252 is Latin-1 outside 0x80-0x9F; only those 32 bytes need a search.
+        bool latin1 = c < 0x80 || (c >= 0xA0 && c <= 0xFF);
+        int b = latin1 ? static_cast<int>(c) : FindUpperControl(chars, c);
         out += static_cast<char>(b < 0 ? kSubstitute : b);
     }
     return out;

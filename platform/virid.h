@@ -64,7 +64,8 @@ int32_t CompileDateTemplate(void *compiled, const char *templateText, int c8 = 8
 // (at most size - 1 characters, zero-terminated, CP1252), naming the
 // offending part of the template, for example "grupo desconocido: MMM".
 // An unknown code gives a general text. Returns the length written.
-size_t DateTemplateErrorText(const int32_t *code, char *buffer, size_t size = kTemplateErrorTextSize);
+size_t DateTemplateErrorText(const int32_t *code, char *buffer,
+                             size_t size = kTemplateErrorTextSize);
 
 // ---- ordinal 14: read a date text ------------------------------------------
 

@@ -120,7 +120,8 @@ TEST_F(CodePages, RoundTrips) {
     const unsigned char in437[] = {'a', 'Z', '~', 0xE9, 0xF1, 0xD1, 0xFC, 0xC7, 0xC9, 0xE6, 0xC6,
                                    0xF6, 0xD6, 0xDC, 0xA2, 0xA3, 0xA5, 0xBF, 0xAB, 0xBB, 0xB1,
                                    0xF7, 0xB0, 0xB2, 0xDF, 0xB5, 0xAA, 0xBA, 0xAC, 0xBD, 0xBC};
-    for (unsigned char c : in437) EXPECT_EQ(OemToAnsiChar(AnsiToOemChar(c)), c) << "437, " << int(c);
+    for (unsigned char c : in437)
+        EXPECT_EQ(OemToAnsiChar(AnsiToOemChar(c)), c) << "437, " << int(c);
 }
 
 TEST_F(CodePages, BufferConversionsAndInPlace) {

@@ -61,7 +61,8 @@ TEST_F(Collation, OrderByLanguage) {
     for (const OrderCase &c : kOrders) {
         SetCollationLanguage(c.language);
         EXPECT_EQ(LocaleCompare(c.a, c.b), c.expected) << c.language << ": " << c.why;
-        EXPECT_EQ(LocaleCompare(c.b, c.a), -c.expected) << c.language << ": " << c.why << " (swapped)";
+        EXPECT_EQ(LocaleCompare(c.b, c.a), -c.expected)
+            << c.language << ": " << c.why << " (swapped)";
     }
 }
 

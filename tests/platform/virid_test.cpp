@@ -18,7 +18,9 @@ using namespace vx;
 struct Compiled {
     std::vector<unsigned char> area = std::vector<unsigned char>(kCompiledTemplateBytes, 0xEE);
     int32_t code = 0;
-    explicit Compiled(const char *text) { code = CompileDateTemplate(area.data(), text, 8, 0, 9, 111, 0, 9); }
+    explicit Compiled(const char *text) {
+        code = CompileDateTemplate(area.data(), text, 8, 0, 9, 111, 0, 9);
+    }
 };
 
 std::string ErrorText(int32_t code, size_t size = kTemplateErrorTextSize) {
@@ -125,7 +127,8 @@ TEST(DateTemplate, ErrorTextBuffer) {
     EXPECT_EQ(ErrorText(0x7F), "plantilla incorrecta");
     int32_t unknown = 0x7F;
     char buffer[kTemplateErrorTextSize];
-    EXPECT_EQ(DateTemplateErrorText(nullptr, buffer, sizeof buffer), std::strlen("plantilla incorrecta"));
+    EXPECT_EQ(DateTemplateErrorText(nullptr, buffer, sizeof buffer),
+              std::strlen("plantilla incorrecta"));
     EXPECT_GT(DateTemplateErrorText(&unknown, buffer, sizeof buffer), 0u);
 }
 
@@ -349,8 +352,8 @@ TEST(HostValue, PackedDecimalsOfEveryWidth) {
     }
     std::vector<unsigned char> nines = Packed(std::string(kMaxPackedPrecision, '9'), false);
     double value = 0;
-    EXPECT_EQ(HostValueToDouble(&value, nines.data(), static_cast<uint32_t>(nines.size()), HOST_NUMERIC,
-                                SizeArg(kMaxPackedPrecision, 0)),
+    EXPECT_EQ(HostValueToDouble(&value, nines.data(), static_cast<uint32_t>(nines.size()),
+                                HOST_NUMERIC, SizeArg(kMaxPackedPrecision, 0)),
               HV_OK);
     EXPECT_DOUBLE_EQ(value, 1e254);
 }
@@ -409,7 +412,8 @@ TEST(HostValue, BadCalls) {
     EXPECT_EQ(HostValueToDouble(&value, packed.data(), 2, 0, SizeArg(2, 0)), HV_BAD_KIND);
     EXPECT_EQ(HostValueToDouble(&value, nullptr, 2, HOST_NUMERIC, SizeArg(2, 0)), HV_BAD_LENGTH);
     EXPECT_EQ(HostValueToDouble(&value, nullptr, 0, HOST_DATE, 0), HV_BAD_LENGTH);
-    EXPECT_EQ(HostValueToDouble(nullptr, packed.data(), 2, HOST_NUMERIC, SizeArg(2, 0)), HV_BAD_LENGTH);
+    EXPECT_EQ(HostValueToDouble(nullptr, packed.data(), 2, HOST_NUMERIC, SizeArg(2, 0)),
+              HV_BAD_LENGTH);
     EXPECT_EQ(value, 42);
 }
 
@@ -473,7 +477,8 @@ TEST(HostValue, Timestamps) {
         std::string text = c.text;
         // Exactly the counted bytes, in a block of their own.
         std::vector<char> data(text.begin(), text.end());
-        int32_t r = HostValueToDouble(&value, data.data(), static_cast<uint32_t>(data.size()), HOST_DATE, 99);
+        int32_t r = HostValueToDouble(&value, data.data(), static_cast<uint32_t>(data.size()),
+                                      HOST_DATE, 99);
         EXPECT_EQ(r, c.result) << "'" << c.text << "'";
         EXPECT_EQ(value, c.result == HV_OK ? c.dayNumber : -1) << "'" << c.text << "'";
     }
@@ -494,8 +499,8 @@ TEST(HostValue, DeliveredDatesComeBack) {
         Compiled t(c.templateText);
         char out[kDateOutputLength];
         uint32_t capacity = kDateOutputLength;
-        ASSERT_EQ(ReadDateByTemplate(out, &capacity, c.text, static_cast<uint32_t>(std::strlen(c.text)),
-                                     t.area.data()),
+        auto length = static_cast<uint32_t>(std::strlen(c.text));
+        ASSERT_EQ(ReadDateByTemplate(out, &capacity, c.text, length, t.area.data()),
                   0);
         double value = 0;
         EXPECT_EQ(HostValueToDouble(&value, out, kDateOutputLength, HOST_DATE, 0), HV_OK);
