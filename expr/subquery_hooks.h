@@ -1,0 +1,52 @@
+// The seams between the expression engine and the parts above it that
+// handle subqueries.
+//
+// The compiler meets subqueries (EXISTS (SELECT ...), x IN (SELECT ...),
+// x > ANY (SELECT ...), x = (SELECT ...)) and must have them parsed into
+// statements of their own; the evaluator must position them, search their
+// results and refresh correlated ones. Those routines belong to the SELECT
+// parser and to the query execution, which sit above this folder, so they
+// register themselves here when the driver starts. While a hook is missing,
+// a subquery fails with a clear error instead of a crash: compiling or
+// running one raises MSG_SQL_SYNTAX with the argument "SELECT".
+#pragma once
+
+#include <cstdint>
+
+#include "expr/program.h"
+#include "storage/statement.h"
+
+namespace vx {
+
+// Parses the zero-terminated text of one SELECT (starting at the word
+// SELECT) as a subquery of `enclosing`, on `enclosing`'s connection, and
+// returns the new statement (its `parent` set to `enclosing`, continuing the
+// numbering of `enclosing`'s bind parameters in the same array). Raises on
+// any error, having ended whatever it built.
+using SubqueryParser = Statement *(*)(char *text, Statement *enclosing);
+// Ends a statement (and its UNION members and subqueries) as DBENDSTMT does.
+using StatementEnder = void (*)(Statement *statement);
+
+// Positions a subquery at its first row; true when it has one.
+using SubqueryFirstRow = bool (*)(Statement *subquery);
+// Refreshes the correlated subqueries of a statement for its current row.
+using CorrelatedRefresher = void (*)(Statement *statement);
+// Searches a subquery's result for the tested value: `kind` is OP_IN_LIST,
+// OP_ANY or OP_ALL, `comparison` the comparison opcode (17 to 22) for OP_ANY
+// and OP_ALL. Returns 0 when the search succeeds.
+using SubquerySearch = int (*)(Statement *subquery, const Value &tested, uint8_t kind,
+                               uint8_t comparison);
+
+struct SubqueryHooks {
+    SubqueryParser parse = nullptr;
+    StatementEnder end = nullptr;
+    SubqueryFirstRow firstRow = nullptr;
+    CorrelatedRefresher refresh = nullptr;
+    SubquerySearch search = nullptr;
+};
+
+// Installs the hooks, replacing all of them (a null member unsets that seam).
+void SetSubqueryHooks(const SubqueryHooks &hooks);
+const SubqueryHooks &TheSubqueryHooks();
+
+}  // namespace vx
