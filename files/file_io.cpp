@@ -25,6 +25,8 @@ namespace {
 
 // The first offset that cannot be addressed.
 constexpr uint64_t kAddressLimit = uint64_t{kMaxFilePosition} + 1;
+// `lastReadEnd` after a write: no read continues from there.
+constexpr uint32_t kNoReadEnd = 0xFFFFFFFF;
 
 struct OpenFile {
     int fd = -1;
@@ -214,6 +216,7 @@ uint16_t FileWriteAt(uint16_t handle, int32_t position, const void *buffer, uint
     if (uint64_t{start} + length > kAddressLimit) return Fail(MSG_DISK_FULL);
 
     DropWindows(*f);
+    f->lastReadEnd = kNoReadEnd;
     const uint8_t *in = static_cast<const uint8_t *>(buffer);
     size_t done = 0;
     while (done < length) {

@@ -1,0 +1,180 @@
+// The row store over its scratch file: chunk mapping, the two page buffers
+// and the release of chunks. See row_store.h.
+#include "storage/row_store.h"
+
+#include "common/trap.h"
+#include "files/file_io.h"
+#include "files/file_name.h"
+#include "platform/pool.h"
+#include "resources/strings.h"
+
+namespace vx {
+
+namespace {
+
+RowStoreCache *CacheOf(RowStoreFile &store) { return static_cast<RowStoreCache *>(store.pageBuffers[0]); }
+
+uint32_t CapacityOf(Pool *pool, const uint16_t *list) {
+    return list ? PoolBlockSize32(pool, list) / sizeof(uint16_t) : 0;
+}
+
+// Room for one more chunk number in `list` (count entries used); false when
+// the block cannot grow.
+bool MakeRoom(Pool *pool, uint16_t *&list, uint32_t count) {
+    if (count < CapacityOf(pool, list)) return true;
+    void *block = list;
+    uint32_t size = (count * sizeof(uint16_t) / kRowStoreMapGrowth + 1) * kRowStoreMapGrowth;
+    if (!block) {
+        block = PoolAllocZero(pool, size);
+        if (!block) return false;
+    } else if (!PoolResize(pool, &block, size)) {
+        return false;
+    }
+    list = static_cast<uint16_t *>(block);
+    return true;
+}
+
+int32_t PagePosition(uint32_t page) { return static_cast<int32_t>(page * kRowStorePageSize); }
+
+// Adds one chunk to the statement's map: the last freed chunk, or a new one
+// at the end of the file.
+void MapChunk(Statement *s) {
+    RowStoreFile &store = s->connection->rowStore;
+    uint32_t chunks = s->chunkPages / kRowStoreChunkPages;
+    if (!MakeRoom(s->pool, s->chunkMap, chunks)) RaiseError(MSG_NO_MEMORY);
+    uint16_t first;
+    if (store.freeChunkCount > 0) {
+        first = store.freeChunks[--store.freeChunkCount];
+    } else {
+        if (store.nextFreePage + kRowStoreChunkPages > kRowStoreMaxPages) RaiseError(MSG_DISK_FULL);
+        first = static_cast<uint16_t>(store.nextFreePage);
+        // Writing the chunk's last page gives the file the whole chunk.
+        uint32_t last = store.nextFreePage + kRowStoreChunkPages - 1;
+        uint16_t rc = FileWriteAt(store.handle, PagePosition(last), CacheOf(store)->first.entries,
+                                  kRowStorePageSize);
+        if (rc) RaiseError(rc);
+        store.nextFreePage += kRowStoreChunkPages;
+    }
+    s->chunkMap[chunks] = first;
+    s->chunkPages = static_cast<uint16_t>(s->chunkPages + kRowStoreChunkPages);
+}
+
+}  // namespace
+
+void OpenRowStore(Connection *c) {
+    RowStoreFile &store = c->rowStore;
+    if (store.handle != 0) return;
+    if (!store.pageBuffers[0]) {
+        auto *cache = static_cast<RowStoreCache *>(PoolAllocZero(c->pool, sizeof(RowStoreCache)));
+        if (!cache) RaiseError(MSG_NO_MEMORY);
+        store.pageBuffers[0] = cache;
+        store.pageBuffers[1] = &cache->second;
+    }
+    if (!store.freeChunks) {
+        store.freeChunks = static_cast<uint16_t *>(PoolAllocZero(c->pool, kRowStoreMapGrowth));
+        if (!store.freeChunks) RaiseError(MSG_NO_MEMORY);
+    }
+    char name[kMaxPathName] = "";
+    uint16_t handle = 0;
+    if (uint16_t rc = FileOpen(name, OF_TEMPNAME | OF_READWRITE, &handle)) RaiseErrorText(rc, name);
+    char *path = PoolCopyText(c->pool, name);
+    if (!path) {
+        FileClose(handle);
+        FileDelete(name);
+        RaiseError(MSG_NO_MEMORY);
+    }
+    PoolFree(c->pool, store.path);
+    store.path = path;
+    store.handle = handle;
+    store.freeChunkCount = 0;
+    store.nextFreePage = 0;
+    RowStoreCache *cache = CacheOf(store);
+    *cache = RowStoreCache{};
+}
+
+void PrepareRowStore(Statement *s) {
+    OpenRowStore(s->connection);
+    if (!s->chunkMap) {
+        s->chunkMap = static_cast<uint16_t *>(PoolAllocZero(s->pool, kRowStoreMapGrowth));
+        if (!s->chunkMap) RaiseError(MSG_NO_MEMORY);
+        s->chunkPages = 0;
+    }
+    s->rowCount = -1;
+}
+
+int32_t *EntryAddress(Statement *s, uint32_t index, bool reading) {
+    RowStoreFile &store = s->connection->rowStore;
+    if (store.handle == 0) OpenRowStore(s->connection);
+    uint64_t byte = uint64_t{index} * sizeof(int32_t);
+    uint64_t logical = byte / kRowStorePageSize;
+    if (logical >= kRowStoreMaxPages) RaiseError(MSG_DISK_FULL);
+    while (logical >= s->chunkPages) MapChunk(s);
+    uint32_t page = s->chunkMap[logical / kRowStoreChunkPages] + logical % kRowStoreChunkPages;
+
+    RowStoreCache *cache = CacheOf(store);
+    uint16_t used;
+    RowStorePage *buffer;
+    if (cache->first.page == page) {
+        used = 0;
+        buffer = &cache->first;
+    } else if (cache->second.page == page) {
+        used = 1;
+        buffer = &cache->second;
+    } else {
+        used = cache->usedLast ^ 1;
+        buffer = used ? &cache->second : &cache->first;
+        if (buffer->changed) {
+            uint16_t rc = FileWriteAt(store.handle, PagePosition(buffer->page), buffer->entries,
+                                      kRowStorePageSize);
+            if (rc) RaiseError(rc);
+            buffer->changed = 0;
+        }
+        // Until the page has arrived whole the buffer holds no page, so that
+        // a failed read never passes for the page's contents.
+        buffer->page = kRowStoreNoPage;
+        uint16_t count = 0;
+        if (uint16_t rc = FileReadAt(store.handle, PagePosition(page), buffer->entries,
+                                     kRowStorePageSize, &count))
+            RaiseError(rc);
+        if (reading && count < kRowStorePageSize) RaiseError(MSG_IO_ERROR);
+        buffer->page = static_cast<uint16_t>(page);
+    }
+    cache->usedLast = used;
+    if (!reading) buffer->changed = 1;
+    return &buffer->entries[(byte % kRowStorePageSize) / sizeof(int32_t)];
+}
+
+int32_t ReadRowEntry(Statement *s, uint32_t index) { return *EntryAddress(s, index, true); }
+
+void WriteRowEntry(Statement *s, uint32_t index, int32_t value) { *EntryAddress(s, index, false) = value; }
+
+void ReleaseRowStoreChunks(Statement *s) {
+    Connection *c = s->connection;
+    RowStoreFile &store = c->rowStore;
+    uint32_t chunks = s->chunkPages / kRowStoreChunkPages;
+    s->chunkPages = 0;
+    if (store.handle == 0 || !s->chunkMap) return;
+    for (uint32_t i = 0; i < chunks; ++i) {
+        if (!MakeRoom(c->pool, store.freeChunks, store.freeChunkCount)) return;
+        store.freeChunks[store.freeChunkCount++] = s->chunkMap[i];
+    }
+}
+
+uint16_t CloseRowStore(Connection *c) {
+    RowStoreFile &store = c->rowStore;
+    if (store.handle == 0) return 0;
+    uint16_t rc = FileClose(store.handle);
+    store.handle = 0;
+    if (store.path) {
+        uint16_t deleted = FileDelete(store.path);
+        if (!rc) rc = deleted;
+        PoolFree(c->pool, store.path);
+        store.path = nullptr;
+    }
+    store.freeChunkCount = 0;
+    store.nextFreePage = 0;
+    if (RowStoreCache *cache = CacheOf(store)) *cache = RowStoreCache{};
+    return rc;
+}
+
+}  // namespace vx
