@@ -1,8 +1,34 @@
 #!/usr/bin/env bash
-# Builds the driver and runs vxsql, the main job, on the shipped examples.
+# Builds the driver and runs vxsql, the main job, on the shipped examples:
+# a join of clients, orders and products (three tables in three forms), then
+# the same clients with an outer join, then the orders as CSV.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build >/dev/null
 cmake --build build -j "$(nproc)" --target vxsql zorer01
-build/tools/vxsql --info
+vxsql="$PWD/build/tools/vxsql"
+
+# A profile directory of its own, so the user's settings do not change the demo.
+profile="$(mktemp -d)"
+trap 'rm -rf "$profile"' EXIT
+cd examples
+
+clientes='CLIENTES.TXT (CHARSET=IBMPC, HEADERLINE=1, DELIMITER=";") C'
+pedidos='PEDIDOS.TXT (CHARSET=ANSI, HEADERLINE=1, DELIMITER=",", NUM(5), NUM(5), CHAR(4), NUM(6), DATE("MM/DD/YYYY")) O'
+productos='PRODUCTO.TXT (CHARSET=ANSI, HEADERLINE=1, PARSE="[CODIGO] [DESCRIPCION         ][  PRECIO]") P'
+
+echo "== Pedidos con su cliente y su producto"
+"$vxsql" --profile "$profile" \
+  "SELECT O.NUMERO, C.NOMBRE, P.DESCRIPCION, O.CANTIDAD, P.PRECIO, O.FECHA
+   FROM $clientes, $pedidos, $productos
+   WHERE O.CLIENTE = C.ID AND O.PRODUCTO = P.CODIGO"
+
+echo
+echo "== Todos los clientes, con o sin pedidos (C.ID *= O.CLIENTE)"
+"$vxsql" --profile "$profile" \
+  "SELECT C.NOMBRE, C.CIUDAD, O.NUMERO FROM $clientes, $pedidos WHERE C.ID *= O.CLIENTE"
+
+echo
+echo "== Pedidos en CSV"
+"$vxsql" --profile "$profile" --csv "SELECT * FROM $pedidos"

@@ -1,14 +1,45 @@
 // vxsql: the command-line host of the text-file driver.
 //
-//   vxsql --info            connect and print what the driver says of itself:
-//                           its information answers, capabilities and the
-//                           type-information result.
+//   vxsql [OPTIONS] "SELECT ..."   run one query and print its rows
+//   vxsql [OPTIONS] < query.sql    the same with the query read from
+//                                  standard input (also with "-" as query)
+//   vxsql [OPTIONS] --info         what the driver says of itself: its
+//                                  information answers, capabilities and the
+//                                  type-information result
 //
-// Options: --driver PATH (the module to load; default: the one built with
-// this tree, or $VXSQL_DRIVER), --profile DIR (where VXX.INI and WIN.INI
-// live). Driver errors print as "<id>: <text>" on standard error, exit 1.
+// A query is prepared, every row is fetched and the result is printed as an
+// aligned table in UTF-8 with the column names from DBDESCRIBECOL (computed
+// columns have none and are headed EXPR1, EXPR2, ... by position), followed
+// by the number of rows.
+//
+// Options:
+//   --csv          print CSV instead (a header line, then one line per row;
+//                  fields quoted when they hold a comma, quote or line end),
+//                  streamed row by row
+//   --count        print only the number of rows (fetches the last row and
+//                  asks DBCOUNT)
+//   --driver PATH  the module to load (default: the one built with this
+//                  tree, or $VXSQL_DRIVER)
+//   --profile DIR  where VXX.INI and WIN.INI live
+//
+// A trailing semicolon is dropped. Values: characters as they are; dates as YYYY-MM-DD; numbers of fields
+// with their decimals; computed numbers with up to 15 significant digits;
+// logicals as T or F; NULL as an empty cell. Table names in the query are
+// DOS names (C:\DATA\CLIENTES.TXT is /data/clientes.txt).
+//
+// Driver errors print as "<id>: <text>" on standard error and the exit
+// status is 1; a usage error exits with 2. When the terminal is
+// interactive, Escape stops a long query (the driver reports the abort).
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,18 +51,297 @@ namespace {
 
 struct Options {
     bool info = false;
+    bool csv = false;
+    bool count = false;
+    bool haveQuery = false;
+    std::string query;
     std::string driver;
     std::string profile;
 };
 
 void Usage(FILE *to) {
-    std::fputs("usage: vxsql [--driver PATH] [--profile DIR] --info\n", to);
+    std::fputs(
+        "usage: vxsql [--driver PATH] [--profile DIR] [--csv | --count] \"SELECT ...\"\n"
+        "       vxsql [--driver PATH] [--profile DIR] [--csv | --count] < query.sql\n"
+        "       vxsql [--driver PATH] [--profile DIR] --info\n",
+        to);
 }
 
 int PrintErrors(const vxhost::Session &session, Statement *s) {
-    for (const auto &e : session.Errors(s))
+    auto errors = session.Errors(s);
+    for (const auto &e : errors)
         std::fprintf(stderr, "%d: %s\n", e.code, vxhost::AnsiToUtf8(e.text).c_str());
+    if (errors.empty()) std::fprintf(stderr, "vxsql: the driver reported an error without a record\n");
     return 1;
+}
+
+// ---- Escape from the terminal ----------------------------------------------------
+
+// Puts the controlling terminal in non-canonical mode for the life of a
+// query so that an Escape key press can be seen without Enter; restores it.
+class EscapeWatch {
+public:
+    explicit EscapeWatch(const vxhost::DriverApi &api) : api_(api) {
+        if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+        termios raw = saved_;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
+        active_ = true;
+        api_.VxSetAbortPoll(&EscapeWatch::Poll, nullptr);
+    }
+    ~EscapeWatch() {
+        if (!active_) return;
+        api_.VxSetAbortPoll(nullptr, nullptr);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    }
+    EscapeWatch(const EscapeWatch &) = delete;
+    EscapeWatch &operator=(const EscapeWatch &) = delete;
+
+private:
+    static int Poll(void *) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
+            unsigned char c;
+            if (::read(STDIN_FILENO, &c, 1) != 1) return 0;
+            if (c == 0x1B) return 1;
+        }
+        return 0;
+    }
+
+    const vxhost::DriverApi &api_;
+    termios saved_{};
+    bool active_ = false;
+};
+
+// ---- values ------------------------------------------------------------------------
+
+// Host type codes (type code A of DBDESCRIBECOL).
+constexpr int16_t kTypeChar = 2;
+constexpr int16_t kTypePacked = 3;
+constexpr int16_t kTypeDouble = 7;
+constexpr int16_t kTypeLogical = 110;
+constexpr int16_t kTypeDate = 111;
+
+struct Column {
+    std::string name;  // UTF-8
+    int16_t type = 0;
+    int32_t size = 0;  // packed: width + 65536 * decimals
+    bool rightAligned = false;
+};
+
+std::string PackedToText(const std::string &bytes, int32_t size) {
+    unsigned width = static_cast<unsigned>(size & 0xFFFF);
+    unsigned decimals = static_cast<unsigned>(size >> 16);
+    std::string digits;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
+        digits += static_cast<char>('0' + (b >> 4));
+        if (i + 1 < bytes.size()) digits += static_cast<char>('0' + (b & 0x0F));
+    }
+    bool negative = !bytes.empty() && (static_cast<unsigned char>(bytes.back()) & 0x0F) == 0x0D;
+    if (digits.size() > width) digits.erase(0, digits.size() - width);
+    while (digits.size() <= decimals) digits.insert(digits.begin(), '0');
+    size_t intEnd = digits.size() - decimals;
+    size_t first = 0;
+    while (first + 1 < intEnd && digits[first] == '0') ++first;
+    std::string text = digits.substr(first, intEnd - first);
+    if (decimals) text += "." + digits.substr(intEnd);
+    bool zero = text.find_first_not_of("0.") == std::string::npos;
+    return negative && !zero ? "-" + text : text;
+}
+
+std::string DoubleToText(const std::string &bytes) {
+    if (bytes.size() != sizeof(double)) return std::string();
+    double v;
+    std::memcpy(&v, bytes.data(), sizeof v);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", v);
+    return text;
+}
+
+std::string ShowValue(const Column &c, const std::string &bytes) {
+    switch (c.type) {
+    case kTypePacked: return PackedToText(bytes, c.size);
+    case kTypeDouble: return DoubleToText(bytes);
+    case kTypeDate: return bytes.substr(0, 10);
+    case kTypeLogical: {
+        int16_t v = 0;
+        if (bytes.size() >= 2) std::memcpy(&v, bytes.data(), 2);
+        return v ? "T" : "F";
+    }
+    default: return vxhost::AnsiToUtf8(bytes);
+    }
+}
+
+// Characters (code points) of a UTF-8 text.
+size_t DisplayWidth(const std::string &s) {
+    size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string CsvField(const std::string &s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// ---- running a query ------------------------------------------------------------------
+
+class QueryRunner {
+public:
+    QueryRunner(const vxhost::Session &session, Statement *s) : session_(session), api_(session.api()), s_(s) {}
+
+    bool Describe() {
+        int16_t count = api_.DBNUMCOLS(s_);
+        if (count < 0) return false;
+        for (uint16_t col = 1; col <= static_cast<uint16_t>(count); ++col) {
+            char name[256] = {};
+            int16_t nameLength = static_cast<int16_t>(sizeof name);
+            int16_t typeA = 0, typeB = 0, nullable = 0;
+            int32_t sizeA = 0, sizeB = 0;
+            if (api_.DBDESCRIBECOL(s_, col, name, &nameLength, &typeA, &sizeA, &typeB, &sizeB,
+                                   &nullable) != 0)
+                return false;
+            Column c;
+            c.name = nameLength > 0 ? vxhost::AnsiToUtf8(std::string(name, static_cast<size_t>(nameLength)))
+                                    : "EXPR" + std::to_string(col);
+            c.type = typeA;
+            c.size = sizeA;
+            c.rightAligned = typeA == kTypePacked || typeA == kTypeDouble;
+            columns_.push_back(c);
+        }
+        return true;
+    }
+
+    const std::vector<Column> &columns() const { return columns_; }
+
+    // 0 a row, -5 no more rows, else the driver's code (errors are on the statement).
+    int16_t Next() {
+        int32_t fetched = 0;
+        return api_.DBFETCH(s_, 1, 0, 0, 0, &fetched);
+    }
+
+    int16_t Last() {
+        int32_t fetched = 0;
+        return api_.DBFETCH(s_, 3, 0, 0, 0, &fetched);
+    }
+
+    // The values of the current row, read in pieces; false on a driver error.
+    bool Row(std::vector<std::string> &values) {
+        values.assign(columns_.size(), std::string());
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            std::string bytes;
+            for (;;) {
+                char piece[1024];
+                int32_t length = sizeof piece;
+                if (api_.DBGETDATA(s_, static_cast<uint16_t>(i + 1), piece, &length) != 0) return false;
+                if (length == -2) break;  // NULL
+                if (length == -1) {
+                    bytes.append(piece, sizeof piece);
+                    continue;
+                }
+                bytes.append(piece, static_cast<size_t>(length));
+                values[i] = ShowValue(columns_[i], bytes);
+                break;
+            }
+        }
+        return true;
+    }
+
+private:
+    const vxhost::Session &session_;
+    const vxhost::DriverApi &api_;
+    Statement *s_;
+    std::vector<Column> columns_;
+};
+
+void PrintTable(const std::vector<Column> &columns, const std::vector<std::vector<std::string>> &rows) {
+    std::vector<size_t> widths;
+    for (const Column &c : columns) widths.push_back(DisplayWidth(c.name));
+    for (const auto &row : rows)
+        for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+    auto cell = [&](const std::string &text, size_t i, bool right) {
+        std::string pad(widths[i] - DisplayWidth(text), ' ');
+        return right ? pad + text : text + pad;
+    };
+    auto line = [&](const std::vector<std::string> &texts, bool header) {
+        std::string out;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            if (i) out += " | ";
+            out += cell(texts[i], i, !header && columns[i].rightAligned);
+        }
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        std::printf("%s\n", out.c_str());
+    };
+    std::vector<std::string> names;
+    for (const Column &c : columns) names.push_back(c.name);
+    line(names, true);
+    std::string rule;
+    for (size_t i = 0; i < widths.size(); ++i) {
+        if (i) rule += "-+-";
+        rule += std::string(widths[i], '-');
+    }
+    std::printf("%s\n", rule.c_str());
+    for (const auto &row : rows) line(row, false);
+    std::printf("(%zu %s)\n", rows.size(), rows.size() == 1 ? "row" : "rows");
+}
+
+int RunQuery(const vxhost::Session &session, const Options &o) {
+    const vxhost::DriverApi &api = session.api();
+    std::string text = vxhost::Utf8ToAnsi(o.query);
+    Statement *s = nullptr;
+    if (api.DBPREPARE(session.connection(), text.c_str(), 0, &s) != 0) return PrintErrors(session, nullptr);
+
+    struct StatementEnd {
+        const vxhost::DriverApi &api;
+        Statement *s;
+        ~StatementEnd() { api.DBENDSTMT(s, 0); }
+    } end{api, s};
+
+    QueryRunner runner(session, s);
+    if (!runner.Describe()) {
+        std::fprintf(stderr, "vxsql: the statement cannot be described\n");
+        return 1;
+    }
+    EscapeWatch watch(api);
+
+    if (o.count) {
+        int16_t rc = runner.Last();
+        if (rc != 0 && rc != -5) return PrintErrors(session, s);
+        std::printf("%d\n", api.DBCOUNT(s));
+        return 0;
+    }
+
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> values;
+    if (o.csv) {
+        std::string header;
+        for (size_t i = 0; i < runner.columns().size(); ++i)
+            header += (i ? "," : "") + CsvField(runner.columns()[i].name);
+        std::printf("%s\n", header.c_str());
+    }
+    for (;;) {
+        int16_t rc = runner.Next();
+        if (rc == -5) break;
+        if (rc != 0 || !runner.Row(values)) return PrintErrors(session, s);
+        if (o.csv) {
+            std::string out;
+            for (size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + CsvField(values[i]);
+            std::printf("%s\n", out.c_str());
+        } else {
+            rows.push_back(values);
+        }
+    }
+    if (!o.csv) PrintTable(runner.columns(), rows);
+    return 0;
 }
 
 // Prints the information answers, the capabilities and the type-information rows.
@@ -93,24 +403,32 @@ int RunInfo(const vxhost::Session &session) {
 
 }  // namespace
 
-using vxhost::DriverApi;
-
 int main(int argc, char **argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--info") o.info = true;
+        else if (a == "--csv") o.csv = true;
+        else if (a == "--count") o.count = true;
         else if (a == "--driver" && i + 1 < argc) o.driver = argv[++i];
         else if (a == "--profile" && i + 1 < argc) o.profile = argv[++i];
         else if (a == "-h" || a == "--help") { Usage(stdout); return 0; }
+        else if (!o.haveQuery && (a == "-" || a.rfind("--", 0) != 0)) { o.query = a; o.haveQuery = true; }
         else { Usage(stderr); return 2; }
     }
-    if (!o.info) { Usage(stderr); return 2; }
+    if (o.info && (o.haveQuery || o.csv || o.count)) { Usage(stderr); return 2; }
+    if (o.csv && o.count) { Usage(stderr); return 2; }
+    if (!o.info && (!o.haveQuery || o.query == "-")) {
+        if (!o.haveQuery && ::isatty(STDIN_FILENO)) { Usage(stderr); return 2; }
+        o.query.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    }
+    // Trailing blanks, line ends and semicolons are not part of the statement.
+    while (!o.query.empty() && std::strchr(" \t\r\n;", o.query.back())) o.query.pop_back();
     try {
         vxhost::DriverLibrary lib(o.driver.empty() ? vxhost::DriverLibrary::DefaultPath() : o.driver);
         if (!o.profile.empty()) lib.api().VxSetProfileDirectory(o.profile.c_str());
         vxhost::Session session(lib);
-        return RunInfo(session);
+        return o.info ? RunInfo(session) : RunQuery(session, o);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "vxsql: %s\n", e.what());
         return 1;
