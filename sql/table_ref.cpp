@@ -51,7 +51,7 @@ void ExpectOptionEnd(const char *&cursor, int &depth) {
     if (Is(token, ")")) {
         --depth;
     } else if (!Is(token, ",")) {
-        RaiseErrorText(MSG_MISSING_COMMA_OR_PAREN, token);
+        RaiseError(MSG_MISSING_COMMA_OR_PAREN);
     }
 }
 
