@@ -11,6 +11,7 @@ struct OrdinalEntry {
 
 const OrdinalEntry kOrdinals[] = {
     {1, reinterpret_cast<void *>(&DBCONNECT)},
+    {2, reinterpret_cast<void *>(&DBPREPARE)},
     {3, reinterpret_cast<void *>(&DBDESCRIBECOL)},
     {4, reinterpret_cast<void *>(&DBFETCH)},
     {5, reinterpret_cast<void *>(&DBCLOSE)},
@@ -18,10 +19,13 @@ const OrdinalEntry kOrdinals[] = {
     {7, reinterpret_cast<void *>(&DBBINDCOL)},
     {8, reinterpret_cast<void *>(&DBGETDATA)},
     {9, reinterpret_cast<void *>(&DBGETTYPEINFO)},
+    {10, reinterpret_cast<void *>(&DBEXECUTE)},
+    {11, reinterpret_cast<void *>(&DBCOUNT)},
     {14, reinterpret_cast<void *>(&DBENDSTMT)},
     {15, reinterpret_cast<void *>(&DBGETCAPABILITY)},
     {16, reinterpret_cast<void *>(&DBERROR)},
     {17, reinterpret_cast<void *>(&DBGETINFO)},
+    {18, reinterpret_cast<void *>(&DBNATIVESQL)},
     {28, reinterpret_cast<void *>(&WEP)},
 };
 

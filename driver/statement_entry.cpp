@@ -1,14 +1,65 @@
 // Entry points that describe, bind and end statements: DBNUMCOLS,
-// DBDESCRIBECOL, DBBINDCOL, DBENDSTMT.
+// DBDESCRIBECOL, DBBINDCOL, DBENDSTMT, and EndStatement, which DBCLOSE and
+// DBPREPARE use as well.
 #include <cstring>
 
 #include "driver/driver.h"
+#include "sql/select_parser.h"
+#include "storage/table_def.h"
 
 namespace vx {
+namespace {
+
+// What DBDESCRIBECOL reports for one column type.
+struct ColumnDescription {
+    int16_t typeA;
+    int32_t sizeA;
+    int16_t typeB;
+    int32_t sizeB;
+};
+
+// Type codes of the host's column types.
+constexpr int16_t kHostChar = 2;
+constexpr int16_t kHostPackedDecimal = 3;
+constexpr int16_t kHostDouble = 7;
+constexpr int16_t kHostDate = 111;
+constexpr int16_t kHostDateB = 8;
+constexpr int16_t kHostLogical = 110;
+constexpr int16_t kHostLogicalB = 5;
+constexpr int32_t kDoubleSize = 8;
+constexpr int32_t kDateSize = 9;
+constexpr int32_t kDecimalsFactor = 65536;
+constexpr int16_t kNullableUnknown = -1;
+
+bool Describe(const ResultColumn &col, ColumnDescription &d) {
+    switch (col.type) {
+    case 'C':
+        d = {kHostChar, col.width, kHostChar, col.width};
+        return true;
+    case 'D':
+        d = {kHostDate, kDateSize, kHostDateB, kDateSize};
+        return true;
+    case 'L':
+        d = {kHostLogical, 1, kHostLogicalB, 2};
+        return true;
+    case 'N':
+        if (col.program) {
+            d = {kHostDouble, kDoubleSize, kHostDouble, kDoubleSize};
+        } else {
+            const int32_t size = col.width + kDecimalsFactor * col.decimals;
+            d = {kHostPackedDecimal, size, kHostPackedDecimal, size};
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
 
 void EndStatement(Statement *s) {
     Connection *c = s->connection;
-    if (s->state != STMT_TYPE_INFO && c) {
+    if (c) {
         for (uint16_t i = 0; i < c->statementCount; ++i) {
             if (c->statements[i] != s) continue;
             std::memmove(&c->statements[i], &c->statements[i + 1],
@@ -18,7 +69,7 @@ void EndStatement(Statement *s) {
         }
     }
     UnregisterStatement(s);
-    PoolDestroy(s->pool);
+    EndParsedStatement(s);
 }
 
 }  // namespace vx
@@ -33,13 +84,35 @@ int16_t DBNUMCOLS(Statement *s) {
     return static_cast<int16_t>(s->columnCount);
 }
 
-int16_t DBDESCRIBECOL(Statement *s, uint16_t column, char *, int16_t *, int16_t *, int32_t *,
-                      int16_t *, int32_t *, int16_t *) {
+int16_t DBDESCRIBECOL(Statement *s, uint16_t column, char *name, int16_t *nameLength,
+                      int16_t *typeA, int32_t *sizeA, int16_t *typeB, int32_t *sizeB,
+                      int16_t *nullable) {
     DriverLock lock;
     if (!IsLiveStatement(s)) return -6;
     if (s->state != STMT_PREPARED) return -101;
     if (column < 1 || column > s->columnCount) return -100;
-    return -101;
+    const ResultColumn &col = s->columns[column - 1];
+
+    ColumnDescription d{};
+    if (Describe(col, d)) {
+        if (typeA) *typeA = d.typeA;
+        if (sizeA) *sizeA = d.sizeA;
+        if (typeB) *typeB = d.typeB;
+        if (sizeB) *sizeB = d.sizeB;
+    }
+    if (nameLength) {
+        if (col.program || !col.table) {
+            *nameLength = 0;  // a computed column has no name
+        } else {
+            const char *fieldName = col.table->fields[col.fieldIndex].name;
+            const int16_t own = static_cast<int16_t>(std::strlen(fieldName));
+            if (*nameLength < 0) *nameLength = 0;
+            if (own < *nameLength) *nameLength = own;
+            if (name) std::memcpy(name, fieldName, static_cast<size_t>(*nameLength));
+        }
+    }
+    if (nullable) *nullable = kNullableUnknown;
+    return 0;
 }
 
 int16_t DBBINDCOL(Statement *s, uint16_t column, uint16_t, void *buffer, int32_t *length,
@@ -49,6 +122,12 @@ int16_t DBBINDCOL(Statement *s, uint16_t column, uint16_t, void *buffer, int32_t
     if (s->state != STMT_PREPARED) return -101;
     if (column < 1 || column > s->columnCount) return -100;
     ResultColumn &rc = s->columns[column - 1];
+    if (!buffer) {
+        rc.boundBuffer = nullptr;  // unbinds
+        rc.boundLength = nullptr;
+        rc.boundSize = 0;
+        return 0;
+    }
     rc.boundBuffer = buffer;
     rc.boundLength = length;
     rc.boundSize = length ? static_cast<uint16_t>(*length & 0xFFFF) : 0;

@@ -51,6 +51,11 @@ ZORER01_API int16_t DBGETTYPEINFO(Connection *c, int16_t type, Statement **resul
 ZORER01_API int16_t WEP(int16_t exitCode);                                         /* [28] */
 
 /* Statements and their results. */
+ZORER01_API int16_t DBPREPARE(Connection *c, const char *text, uint16_t unused,
+                              Statement **result);                                 /* [2] */
+ZORER01_API int16_t DBEXECUTE(Statement *s);                                       /* [10] */
+ZORER01_API int32_t DBCOUNT(Statement *s);                                         /* [11] */
+ZORER01_API int16_t DBNATIVESQL(Statement *s, char *buffer, int16_t *length);      /* [18] */
 ZORER01_API int16_t DBDESCRIBECOL(Statement *s, uint16_t column, char *name,
                                   int16_t *nameLength, int16_t *typeA, int32_t *sizeA,
                                   int16_t *typeB, int32_t *sizeB,

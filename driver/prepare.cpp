@@ -1,0 +1,222 @@
+// Entry points that create statements or answer about them without running
+// them: DBPREPARE (with the date-escape conversion that runs before parsing),
+// DBEXECUTE, DBCOUNT, DBNATIVESQL. Also the registration of the SELECT
+// parser with the expression engine, which parses subqueries through it.
+#include <cstring>
+#include <string>
+
+#include "common/text.h"
+#include "common/trap.h"
+#include "driver/driver.h"
+#include "exec/build_result.h"
+#include "expr/compiler.h"
+#include "expr/handles.h"
+#include "expr/program.h"
+#include "expr/subquery_hooks.h"
+#include "platform/pool.h"
+#include "resources/strings.h"
+#include "sql/lexer.h"
+#include "sql/select_calls.h"
+#include "sql/select_parser.h"
+
+namespace vx {
+namespace {
+
+// A date escape clause holds a timestamp of exactly this many characters:
+// YYYY-MM-DD HH:MM:SS.FFFFFF.
+constexpr size_t kTimestampLength = 26;
+// Subqueries nest at most as deep as parenthesised expressions.
+constexpr unsigned kMaxSubqueryDepth = 25;
+
+unsigned g_subqueryDepth = 0;
+
+bool IsQuoteChar(char c) { return c == '\'' || c == '"' || c == '`'; }
+
+// The date literal of a timestamp: {MM/DD/YY} for a year 19YY, else {MM/DD/YYYY}.
+std::string DateLiteral(const char *ts) {
+    std::string out = "{";
+    out.append(ts + 5, 2);
+    out += '/';
+    out.append(ts + 8, 2);
+    out += '/';
+    if (ts[0] == '1' && ts[1] == '9')
+        out.append(ts + 2, 2);
+    else
+        out.append(ts, 4);
+    out += '}';
+    return out;
+}
+
+// The length of the clause that begins with the '[' at `at` (up to and
+// including its ']'), or 0 when no complete clause begins there.
+size_t ClauseLength(const char *at, const char **timestamp) {
+    const char *p = at + 1;
+    while (*p == ' ') ++p;
+    if (*p != 'd') return 0;
+    ++p;
+    while (*p == ' ') ++p;
+    if (*p != '\'') return 0;
+    const char *ts = ++p;
+    for (size_t i = 0; i < kTimestampLength; ++i)
+        if (ts[i] == '\0') return 0;  // too short: left as written
+    if (ts[kTimestampLength] != '\'' || ts[kTimestampLength + 1] != ']') return 0;
+    *timestamp = ts;
+    return static_cast<size_t>(ts + kTimestampLength + 2 - at);
+}
+
+Statement *ParseSubquery(char *text, Statement *enclosing) {
+    if (g_subqueryDepth >= kMaxSubqueryDepth) RaiseError(MSG_NESTING_TOO_DEEP);
+    struct Depth {
+        Depth() { ++g_subqueryDepth; }
+        ~Depth() { --g_subqueryDepth; }
+    } depth;
+    char *cursor = text;
+    return ParseSelect(enclosing->connection, cursor, UNION_KIND_NONE, enclosing);
+}
+
+void CheckAtPrepare(Statement *s) { BuildResult(*s, BUILD_CHECK); }
+const uint8_t *NextOf(const uint8_t *at) { return NextInstruction(at); }
+
+// The SELECT parser reaches the compiler, the program walkers, the handles
+// and the result builder's check mode through its table; the expression
+// engine parses and ends subqueries through its hooks.
+struct RegisterParser {
+    RegisterParser() {
+        SelectParserCalls calls;
+        calls.compile = &CompileExpression;
+        calls.grammar = &TheExprGrammar;
+        calls.next = &NextOf;
+        calls.programLength = &ProgramLength;
+        calls.stackEffect = &StackEffectOf;
+        calls.tableHandle = &TableHandle;
+        calls.tableFromHandle = &TableFromHandle;
+        calls.statementFromHandle = &StatementFromHandle;
+        calls.releaseHandles = &ReleaseStatementHandles;
+        calls.prepareCheck = &CheckAtPrepare;
+        SetSelectParserCalls(calls);
+
+        SubqueryHooks hooks;
+        hooks.parse = &ParseSubquery;
+        hooks.end = &EndParsedStatement;
+        SetSubqueryHooks(hooks);
+    }
+} g_registerParser;
+
+// Enters a new statement at the end of the connection's array.
+void EnterStatement(Connection *c, Statement *s) {
+    void *block = c->statements;
+    const uint32_t size = (c->statementCount + 1u) * static_cast<uint32_t>(sizeof(Statement *));
+    if (!PoolResize(c->pool, &block, size)) RaiseError(MSG_SYS_NO_MEMORY);
+    c->statements = static_cast<Statement **>(block);
+    c->statements[c->statementCount++] = s;
+}
+
+}  // namespace
+
+// Rewrites every date escape clause [d 'YYYY-MM-DD HH:MM:SS.FFFFFF'] outside
+// quoted text into the driver's date literal {MM/DD/YY} (or {MM/DD/YYYY}
+// for a year outside 19xx). A bracket that starts no complete clause stays.
+std::string ConvertDateEscapes(const char *text);
+
+std::string ConvertDateEscapes(const char *text) {
+    std::string out = text;
+    size_t i = 0;
+    char quote = 0;
+    while (i < out.size()) {
+        const char ch = out[i];
+        if (quote) {
+            if (ch == quote) quote = 0;
+            ++i;
+            continue;
+        }
+        if (IsQuoteChar(ch)) {
+            quote = ch;
+            ++i;
+            continue;
+        }
+        if (ch != '[') {
+            ++i;
+            continue;
+        }
+        const char *timestamp = nullptr;
+        const size_t length = ClauseLength(out.c_str() + i, &timestamp);
+        if (length == 0) {
+            ++i;
+            continue;
+        }
+        const std::string literal = DateLiteral(timestamp);
+        out.replace(i, length, literal);
+        i += literal.size();
+    }
+    return out;
+}
+
+}  // namespace vx
+
+using namespace vx;
+
+extern "C" {
+
+int16_t DBPREPARE(Connection *c, const char *text, uint16_t, Statement **result) {
+    DriverLock lock;
+    if (!IsLiveConnection(c)) return -6;
+    if (!text || !result) return -6;
+    *result = nullptr;
+    Statement *made = nullptr;
+    const int16_t rc = WithTrap(c, [&]() -> int16_t {
+        // The parser writes into the text (a subquery's closing parenthesis
+        // is overwritten while it is parsed), so it works on a private copy;
+        // the host's text is never changed.
+        std::string copy = ConvertDateEscapes(text);
+        const char *first = copy.c_str();
+        char token[kTokenBufferSize];
+        ReadToken(token, first, TOKEN_STATEMENT);
+        if (std::strcmp(token, "SELECT") != 0) RaiseErrorText(MSG_MISSING_CLAUSE, "SELECT");
+        char *cursor = copy.data();
+        made = ParseSelect(c, cursor, UNION_KIND_NONE, nullptr);
+        EnterStatement(c, made);
+        RegisterStatement(made);
+        return 0;
+    });
+    if (rc != 0) {
+        if (made) EndStatement(made);  // built, but it could not be entered
+        return rc;
+    }
+    *result = made;
+    return 0;
+}
+
+int16_t DBEXECUTE(Statement *s) {
+    DriverLock lock;
+    if (!IsLiveStatement(s)) return -6;
+    return 0;  // the first DBFETCH executes
+}
+
+int32_t DBCOUNT(Statement *s) {
+    DriverLock lock;
+    if (!IsLiveStatement(s)) return -6;
+    if (s->orderByText && (s->flags & SF_EXECUTE)) return 0;
+    if ((s->flags & SF_MATERIALISED) && !s->havingProgram && !(s->flags & SF_DISTINCT))
+        return s->rowCount;
+    return s->materialisedRows != 0 ? static_cast<int32_t>(s->materialisedRows)
+                                    : static_cast<int32_t>(s->rowsFound);
+}
+
+int16_t DBNATIVESQL(Statement *s, char *buffer, int16_t *length) {
+    DriverLock lock;
+    if (!IsLiveStatement(s) || !length) return -6;
+    if (!s->nativeText) {
+        *length = 0;
+        return 0;
+    }
+    size_t n = TextLength(s->nativeText);
+    const size_t room = *length > 0 ? static_cast<size_t>(*length) : 0;
+    if (n > room) n = room;
+    if (buffer) std::memcpy(buffer, s->nativeText, n);
+    *length = static_cast<int16_t>(n);
+    PoolFree(s->pool, s->nativeText);
+    s->nativeText = nullptr;
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,684 @@
+// The SELECT parser (see select_parser.h).
+//
+// ParseSelect works in the order the statement must be understood, not the
+// order it is written: it first skips to FROM and opens the tables, because
+// the select-list items can only be resolved against them; then it goes back
+// and builds the result columns; then it cuts the text after the FROM list
+// into clauses (recursing for UNION members); and only at the end compiles
+// WHERE and HAVING and runs the checks, when every table and column exists.
+#include "sql/select_parser.h"
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "common/trap.h"
+#include "expr/compiler.h"  // the compile flags
+#include "expr/program.h"
+#include "files/file_io.h"
+#include "files/file_name.h"
+#include "platform/pool.h"
+#include "resources/strings.h"
+#include "sql/lexer.h"
+#include "sql/select_calls.h"
+#include "sql/table_ref.h"
+#include "sql/union_columns.h"
+#include "storage/row_store.h"
+#include "storage/table_io.h"
+
+namespace vx {
+
+// ---- sizes ---------------------------------------------------------------------
+
+namespace {
+
+// Extra bytes of a select-list item's program buffer beyond its text length.
+constexpr size_t kItemProgramExtra = 256;
+// WHERE and HAVING programs: twice the text's length plus this.
+constexpr size_t kConditionProgramExtra = 511;
+// Scratch buffer of one GROUP BY item compiled for the HAVING check.
+constexpr size_t kGroupItemProgramSize = 2048;
+// Result columns are counted in 16 bits and DBNUMCOLS answers a signed count.
+constexpr uint32_t kMaxResultColumns = 0x7FFF;
+
+constexpr uint16_t kStatementMode = TOKEN_STATEMENT | TOKEN_TRUNCATE;
+
+// GROUP BY items are compiled as the keys of the grouping are.
+constexpr uint16_t kGroupItemFlags = EXPR_GROUP_BY | EXPR_ORDER_KEY;
+
+SelectParserCalls g_calls;
+
+// ---- the routines of the layers around ------------------------------------------
+
+template <class F>
+F Need(F f) {
+    if (!f) RaiseErrorText(MSG_SQL_SYNTAX, "SELECT");
+    return f;
+}
+
+uint16_t Compile(uint16_t flags, uint16_t &width, char &type, uint8_t *output, size_t size,
+                 char *&cursor, Statement *s) {
+    const ExprGrammar &grammar = Need(g_calls.grammar)();
+    return Need(g_calls.compile)(flags, grammar, width, type, output, size, cursor, s);
+}
+const uint8_t *Next(const uint8_t *at) { return Need(g_calls.next)(at); }
+uint8_t *Next(uint8_t *at) { return const_cast<uint8_t *>(Need(g_calls.next)(at)); }
+size_t LengthOf(const uint8_t *code) { return Need(g_calls.programLength)(code); }
+
+// ---- tokens --------------------------------------------------------------------
+
+bool Is(const char *token, const char *word) { return std::strcmp(token, word) == 0; }
+
+char *SkipBlanks(char *p) {
+    while (IsBlankChar(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+// One token read at a position: its text, where it starts (after blanks)
+// and where it ends.
+struct Token {
+    char text[kTokenBufferSize];
+    char *start = nullptr;
+    char *end = nullptr;
+    bool empty() const { return text[0] == '\0'; }
+};
+
+void ReadAt(Token &t, char *at) {
+    t.start = SkipBlanks(at);
+    t.end = t.start;
+    ReadToken(t.text, t.end, kStatementMode);
+}
+
+// A back-quoted name without its quotes.
+std::string Unquoted(const char *token) {
+    size_t n = std::strlen(token);
+    if (n >= 2 && token[0] == '`' && token[n - 1] == '`') return std::string(token + 1, n - 2);
+    return std::string(token);
+}
+
+// ---- building the statement ----------------------------------------------------
+
+Statement *NewStatement(Connection *c, uint8_t unionKind, Statement *containing) {
+    Pool *pool = PoolCreate();
+    if (!pool) RaiseError(MSG_NO_MEMORY);
+    auto *s = PoolNew<Statement>(pool);
+    if (!s) {
+        PoolDestroy(pool);
+        RaiseError(MSG_NO_MEMORY);
+    }
+    s->pool = pool;
+    s->connection = c;
+    s->state = STMT_PREPARED;
+    s->flags = SF_EXECUTE;
+    if (unionKind == UNION_KIND_DISTINCT) s->flags |= SF_UNION;
+    if (unionKind == UNION_KIND_ALL) s->flags |= SF_UNION_ALL;
+    s->rowCount = -1;
+    s->parent = containing;
+    s->resultSource = s;
+    if (containing) {
+        s->params = containing->params;
+        s->paramCount = containing->paramCount;
+    }
+    return s;
+}
+
+// Adds one cleared result column; the array grows geometrically.
+ResultColumn &AddColumn(Statement *s, uint32_t &capacity) {
+    if (s->columnCount >= kMaxResultColumns) RaiseError(MSG_NO_MEMORY);
+    if (s->columnCount == capacity) {
+        uint32_t wanted = capacity ? capacity * 2 : 4;
+        if (wanted > kMaxResultColumns) wanted = kMaxResultColumns;
+        void *block = s->columns;
+        if (!PoolResize(s->pool, &block, wanted * static_cast<uint32_t>(sizeof(ResultColumn))))
+            RaiseError(MSG_NO_MEMORY);
+        s->columns = static_cast<ResultColumn *>(block);
+        capacity = wanted;
+    }
+    ResultColumn &col = s->columns[s->columnCount++];
+    std::memset(&col, 0, sizeof col);
+    return col;
+}
+
+// Compiles `text` into a program of the statement's pool of at most
+// `bufferSize` bytes, shrunk to its length afterwards. The program is
+// stored in `slot` before anything can fail, so that ending the statement
+// finds the subqueries it names.
+void CompileToSlot(Statement *s, const std::string &text, uint16_t flags, size_t bufferSize,
+                   ExprProgram *&slot, uint16_t &width, char &type, uint16_t shrinkFailure) {
+    auto *code = static_cast<uint8_t *>(PoolAlloc(s->pool, static_cast<uint32_t>(bufferSize)));
+    if (!code) RaiseError(MSG_NO_MEMORY);
+    code[0] = OP_END;
+    slot = AsProgram(code);
+    std::string copy = text;  // a subquery's closing parenthesis is written over
+    char *cursor = copy.data();
+    const uint16_t length =
+        Compile(flags, width, type, code, bufferSize, cursor, s);
+    void *block = code;
+    if (!PoolResize(s->pool, &block, length)) RaiseError(shrinkFailure);
+    slot = AsProgram(static_cast<uint8_t *>(block));
+}
+
+// Ends every subquery statement an OP_EXISTS or OP_SUBQUERY of `code` names.
+// Raises nothing: it runs while errors are being handled.
+void EndSubqueries(const uint8_t *code) {
+    if (!code || !g_calls.next || !g_calls.statementFromHandle) return;
+    for (const uint8_t *at = code; *at != OP_END; at = g_calls.next(at)) {
+        if (*at != OP_EXISTS && *at != OP_SUBQUERY) continue;
+        if (Statement *sub = g_calls.statementFromHandle(ReadRef(at + 1))) EndParsedStatement(sub);
+    }
+}
+
+void DropScratchFile(ScratchFile &f) {
+    if (f.handle == 0) return;
+    FileClose(f.handle);
+    f.handle = 0;
+    if (f.path) FileDelete(f.path);
+    f.path = nullptr;  // in the pool, freed with it
+}
+
+// ---- the select list ------------------------------------------------------------
+
+// One select-list item: its text and how it was written.
+struct SelectItem {
+    std::string text;
+    uint16_t flags = 0;
+};
+
+// Cuts the select list at `from` into its items, classifying each. Stops
+// at the first FROM outside parentheses; the end of the text before it
+// raises MSG_MISSING_CLAUSE with FROM.
+std::vector<SelectItem> CutSelectList(char *from) {
+    std::vector<SelectItem> items;
+    Token t;
+    char *p = from;
+    for (;;) {
+        SelectItem item;
+        bool nameExpected = true;
+        bool periodSeen = false;
+        int depth = 0;
+        char *itemStart = nullptr;
+        char *itemEnd = nullptr;
+        for (;;) {
+            ReadAt(t, p);
+            if (t.empty()) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
+            if (depth == 0 && (Is(t.text, ",") || Is(t.text, "FROM"))) break;
+            p = t.end;
+            if (!itemStart) itemStart = t.start;
+            itemEnd = t.end;
+            const char first = t.text[0];
+            if (Is(t.text, "(")) {
+                ++depth;
+            } else if (Is(t.text, ")")) {
+                --depth;
+                item.flags |= COL_EXPRESSION;
+            } else if (depth > 0) {
+                // Tokens inside parentheses change nothing else.
+            } else if (Is(t.text, ".") && !periodSeen) {
+                periodSeen = true;
+                item.flags |= COL_QUALIFIED;
+                nameExpected = true;
+            } else if (Is(t.text, "*") && nameExpected) {
+                item.flags |= COL_STAR;
+                nameExpected = false;
+            } else if (!nameExpected) {
+                item.flags |= COL_EXPRESSION;
+            } else if (Is(t.text, "NULL") ||
+                       !(IsLetterChar(static_cast<unsigned char>(first)) || first == '_' ||
+                         first == '`')) {
+                item.flags |= COL_EXPRESSION;
+            } else {
+                nameExpected = false;
+            }
+        }
+        if (itemStart) item.text.assign(itemStart, itemEnd);
+        items.push_back(std::move(item));
+        if (Is(t.text, "FROM")) return items;
+        p = t.end;  // after the comma
+    }
+}
+
+// The base name of a table's path (at most 8 characters, no extension).
+std::string BaseNameOf(const TableDef &table) {
+    char path[kMaxPathName];
+    CopyTextMax(path, table.path ? table.path : "", sizeof path);
+    char base[kBaseNameSize] = "";
+    SplitPath(path, base, nullptr);
+    return base;
+}
+
+// Adds the columns of a plain item (a field name, q.name, * or q.*).
+void AddPlainItem(Statement *s, const SelectItem &item, uint32_t &capacity) {
+    std::string text = item.text;
+    const char *p = text.c_str();
+    char token[kTokenBufferSize];
+    std::string qualifier;
+    ReadToken(token, p, kStatementMode);
+    if (item.flags & COL_QUALIFIED) {
+        qualifier = Unquoted(token);
+        ReadToken(token, p, kStatementMode);  // the period
+        ReadToken(token, p, kStatementMode);
+    }
+    const std::string column = Unquoted(token);
+    const bool star = item.flags & COL_STAR;
+
+    uint32_t added = 0;
+    for (TableDef *table = s->tables; table; table = table->nextTable) {
+        if (item.flags & COL_QUALIFIED) {
+            const bool matches = table->alias ? Unquoted(table->alias) == qualifier
+                                              : BaseNameOf(*table) == qualifier;
+            if (!matches) continue;
+        }
+        for (uint16_t k = 0; k < table->fieldCount; ++k) {
+            const FieldDef &field = table->fields[k];
+            if (!star && column != field.name) continue;
+            ResultColumn &col = AddColumn(s, capacity);
+            col.table = table;
+            col.fieldIndex = k;
+            col.itemFlags = item.flags;
+            col.type = field.type;
+            col.width = field.width;
+            col.decimals = field.decimals;
+            ++added;
+        }
+    }
+    if (added == 0) RaiseErrorText(MSG_FIELD_NOT_FOUND, item.text.c_str());
+    if (!star && added > 1) RaiseErrorText(MSG_AMBIGUOUS_FIELD, item.text.c_str());
+}
+
+void BuildResultColumns(Statement *s, char *selectStart) {
+    const std::vector<SelectItem> items = CutSelectList(selectStart);
+    uint32_t capacity = 0;
+    for (const SelectItem &item : items) {
+        if (item.flags & COL_EXPRESSION) {
+            AddColumn(s, capacity);
+            const uint16_t index = static_cast<uint16_t>(s->columnCount - 1);
+            uint16_t width = 0;
+            char type = 0;
+            // The compiler adds no columns, so the array does not move meanwhile.
+            CompileToSlot(s, item.text, 0, item.text.size() + kItemProgramExtra,
+                          s->columns[index].program, width, type, MSG_NO_MEMORY);
+            ResultColumn &col = s->columns[index];
+            col.itemFlags = item.flags;
+            col.type = type;
+            col.width = width;
+        } else {
+            AddPlainItem(s, item, capacity);
+        }
+    }
+}
+
+// ---- clauses ---------------------------------------------------------------------
+
+enum ClauseKind { CLAUSE_NONE = -1, CLAUSE_WHERE, CLAUSE_GROUP, CLAUSE_HAVING, CLAUSE_ORDER, kClauseKinds };
+
+const char *const kClauseKeywords[kClauseKinds] = {"WHERE", "GROUP", "HAVING", "ORDER"};
+
+// The clause texts of one statement, as cut from its text.
+struct Clauses {
+    bool given[kClauseKinds] = {};
+    bool present[kClauseKinds] = {};
+    std::string text[kClauseKinds];
+};
+
+// Cuts the clauses of `s` from `p` (just after its FROM list) and parses
+// its UNION members. For a member, `stop` receives the position where its
+// text ends (its chain's ORDER, or the end of the text).
+void CutClauses(Connection *c, Statement *s, uint8_t unionKind, char *p, Clauses &clauses,
+                char *&stop) {
+    ClauseKind current = CLAUSE_NONE;
+    char *textStart = nullptr;
+    char *textEnd = nullptr;
+    bool orderMet = false;
+    int depth = 0;
+    auto endClause = [&]() {
+        if (current == CLAUSE_NONE) return;
+        if (!textStart) RaiseError(MSG_EMPTY_CLAUSE);
+        clauses.text[current].assign(textStart, textEnd);
+        clauses.present[current] = true;
+        current = CLAUSE_NONE;
+    };
+    auto startClause = [&](ClauseKind kind, char *&at) {
+        if (clauses.given[kind]) RaiseErrorText(MSG_DUPLICATE_KEYWORD, kClauseKeywords[kind]);
+        if (kind == CLAUSE_GROUP || kind == CLAUSE_ORDER) ExpectWord("BY", at);
+        clauses.given[kind] = true;
+        current = kind;
+        textStart = textEnd = nullptr;
+    };
+
+    auto t = std::make_unique<Token>();
+    for (;;) {
+        ReadAt(*t, p);
+        if (t->empty()) {
+            endClause();
+            stop = t->start;
+            return;
+        }
+        if (depth == 0) {
+            ClauseKind kind = CLAUSE_NONE;
+            for (int k = 0; k < kClauseKinds; ++k)
+                if (Is(t->text, kClauseKeywords[k])) kind = static_cast<ClauseKind>(k);
+            if (kind == CLAUSE_ORDER) {
+                orderMet = true;
+                endClause();
+                if (unionKind != UNION_KIND_NONE) {
+                    stop = t->start;  // the chain's ORDER BY belongs to the first statement
+                    return;
+                }
+            }
+            if (kind != CLAUSE_NONE) {
+                endClause();
+                p = t->end;
+                startClause(kind, p);
+                continue;
+            }
+            if (Is(t->text, "UNION")) {
+                if (orderMet) RaiseError(MSG_UNION_ORDER_BY_LAST);
+                endClause();
+                // UNION [ALL] SELECT ...
+                char *q = t->end;
+                ReadAt(*t, q);
+                uint8_t memberKind = UNION_KIND_DISTINCT;
+                if (Is(t->text, "ALL")) {
+                    memberKind = UNION_KIND_ALL;
+                    q = t->end;
+                }
+                ReadAt(*t, q);
+                if (!Is(t->text, "SELECT")) RaiseError(MSG_ONLY_SELECT);
+                char *memberCursor = t->start;
+                Statement *m = ParseSelect(c, memberCursor, memberKind, s);
+                s->nextMember = m;
+                if (m->columnCount != s->columnCount) RaiseError(MSG_UNION_COLUMNS);
+                if (m->flags & SF_UNION) {
+                    s->flags = static_cast<uint16_t>((s->flags | SF_UNION) & ~SF_UNION_ALL);
+                } else if (unionKind == UNION_KIND_NONE) {
+                    s->flags |= SF_UNION_ALL;
+                }
+                s->params = m->params;
+                s->paramCount = m->paramCount;
+                ReadAt(*t, memberCursor);
+                if (t->empty()) {
+                    stop = t->start;
+                    return;
+                }
+                orderMet = false;
+                p = memberCursor;  // the token is read again by the loop
+                continue;
+            }
+        }
+        if (current == CLAUSE_NONE) RaiseErrorText(MSG_EXTRA_CHARACTERS, t->text);
+        if (Is(t->text, "("))
+            ++depth;
+        else if (Is(t->text, ")"))
+            --depth;
+        if (!textStart) textStart = t->start;
+        textEnd = t->end;
+        p = t->end;
+    }
+}
+
+// ---- conditions -------------------------------------------------------------------
+
+void CompileCondition(Statement *s, const std::string &text, uint16_t flags, ExprProgram *&slot,
+                      uint16_t ownsFlag, uint16_t shrinkFailure) {
+    s->flags |= ownsFlag;
+    uint16_t width = 0;
+    char type = 0;
+    CompileToSlot(s, text, flags, 2 * text.size() + kConditionProgramExtra, slot, width, type,
+                  shrinkFailure);
+    if (type != TYPE_LOGICAL) RaiseError(MSG_WHERE_NOT_LOGICAL);
+}
+
+// Cuts a GROUP BY list into its items at the commas outside parentheses.
+std::vector<std::string> CutGroupItems(const std::string &list) {
+    std::vector<std::string> items;
+    std::string copy = list;
+    char *p = copy.data();
+    char *itemStart = p;
+    int depth = 0;
+    Token t;
+    for (;;) {
+        ReadAt(t, p);
+        if (t.empty() || (depth == 0 && Is(t.text, ","))) {
+            items.emplace_back(itemStart, t.start);
+            if (t.empty()) return items;
+            itemStart = t.end;
+        } else if (Is(t.text, "(")) {
+            ++depth;
+        } else if (Is(t.text, ")")) {
+            --depth;
+        }
+        p = t.end;
+    }
+}
+
+// HAVING may use fields only inside aggregates or as a whole GROUP BY item:
+// every GROUP BY item's code is blotted out of a copy of the HAVING program
+// (with one-byte OP_ADDs, so that the walk stays aligned; the copy is never
+// run); a field reference left over is not covered.
+void CheckHavingFields(Statement *s, const std::string &groupBy) {
+    const uint8_t *having = CodeOf(s->havingProgram);
+    const size_t havingLength = LengthOf(having);
+    std::vector<uint8_t> copy(having, having + havingLength);
+    std::vector<uint8_t> item(kGroupItemProgramSize);
+
+    for (const std::string &text : CutGroupItems(groupBy)) {
+        std::string itemText = text;
+        char *cursor = itemText.data();
+        uint16_t width = 0;
+        char type = 0;
+        item[0] = OP_END;
+        const uint16_t length = Compile(kGroupItemFlags, width, type, item.data(), item.size(), cursor, s);
+        // A subquery in a GROUP BY item belongs to this scratch program only.
+        struct EndItemSubqueries {
+            const uint8_t *code;
+            ~EndItemSubqueries() { EndSubqueries(code); }
+        } guard{item.data()};
+        if (length < 1) continue;
+        const size_t l = length - 1u;  // without OP_END
+        if (l == 0) continue;
+        for (size_t at = 0; copy[at] != OP_END;) {
+            if (at + l <= havingLength - 1 && std::memcmp(&copy[at], item.data(), l) == 0) {
+                std::memset(&copy[at], OP_ADD, l);
+                at += l;
+            } else {
+                at = static_cast<size_t>(Next(&copy[at]) - copy.data());
+            }
+        }
+    }
+    for (const uint8_t *at = copy.data(); *at != OP_END; at = Next(at))
+        if (*at == OP_FIELD) RaiseError(MSG_HAVING_FIELDS);
+}
+
+// Only column numbers may order a UNION chain.
+void CheckUnionOrderBy(const char *orderBy) {
+    std::string copy = orderBy;
+    char *p = copy.data();
+    Token t;
+    for (;;) {
+        ReadAt(t, p);
+        if (t.empty()) return;
+        p = t.end;
+        if (Is(t.text, ",")) continue;
+        const unsigned char c0 = static_cast<unsigned char>(t.text[0]);
+        const unsigned char c1 = static_cast<unsigned char>(t.text[1]);
+        if (IsDigitChar(c0) || (c0 == '.' && IsDigitChar(c1))) continue;
+        RaiseError(MSG_ORDER_BY_POSITION_GROUPED);
+    }
+}
+
+char *CopyClause(Statement *s, const std::string &text) {
+    char *copy = PoolCopyText(s->pool, text.c_str());
+    if (!copy) RaiseError(MSG_NO_MEMORY);
+    return copy;
+}
+
+void RunPrepareCheck(Statement *s) {
+    // The result builder's check mode. Skipped while the query execution
+    // layer has registered none.
+    if (g_calls.prepareCheck) g_calls.prepareCheck(s);
+}
+
+// Everything after the clauses were cut: conditions, outer joins, checks.
+void FinishStatement(Statement *s, Clauses &clauses) {
+    if (clauses.present[CLAUSE_GROUP]) s->groupByText = CopyClause(s, clauses.text[CLAUSE_GROUP]);
+    if (clauses.present[CLAUSE_ORDER]) s->orderByText = CopyClause(s, clauses.text[CLAUSE_ORDER]);
+
+    if (clauses.present[CLAUSE_WHERE]) {
+        CompileCondition(s, clauses.text[CLAUSE_WHERE], EXPR_WHERE, s->whereProgram,
+                         SF_OWNS_WHERE, MSG_NO_MEMORY);
+        clauses.text[CLAUSE_WHERE].clear();
+    }
+    if (s->tableCount > 1 && s->whereProgram) {
+        for (TableDef *t = s->tables; t; t = t->nextTable)
+            if (IsOuterJoinedTable(s->whereProgram, t)) t->flags |= TF_OUTER;
+    }
+    if (s->groupByText) {
+        s->flags |= SF_GROUPING;
+        s->flags &= static_cast<uint16_t>(~SF_MATERIALISED);
+        RunPrepareCheck(s);
+        s->flags &= static_cast<uint16_t>(~SF_GROUPING);
+    }
+    if (clauses.present[CLAUSE_HAVING]) {
+        if (!s->groupByText) RaiseError(MSG_HAVING_WITHOUT_GROUP);
+        CompileCondition(s, clauses.text[CLAUSE_HAVING], 0, s->havingProgram, SF_OWNS_HAVING,
+                         MSG_SYS_NO_MEMORY);
+        CheckHavingFields(s, s->groupByText);
+        clauses.text[CLAUSE_HAVING].clear();
+    }
+    if (s->orderByText && s->nextMember) CheckUnionOrderBy(s->orderByText);
+    RunPrepareCheck(s);
+    if (s->nextMember) ReconcileUnionColumns(s);
+}
+
+
+}  // namespace
+
+// ---- entry ---------------------------------------------------------------------------
+
+void SetSelectParserCalls(const SelectParserCalls &calls) { g_calls = calls; }
+const SelectParserCalls &TheSelectParserCalls() { return g_calls; }
+
+void ExpectWord(const char *word, char *&cursor) {
+    char token[kTokenBufferSize];
+    ReadToken(token, cursor, kStatementMode);
+    if (!Is(token, word)) RaiseErrorText(MSG_MISSING_CLAUSE, word);
+}
+
+Statement *ParseSelect(Connection *c, char *&cursor, uint8_t unionKind, Statement *containing) {
+    char *p = cursor;
+    auto t = std::make_unique<Token>();
+    ReadAt(*t, p);
+    if (!Is(t->text, "SELECT")) RaiseErrorText(MSG_MISSING_CLAUSE, "SELECT");
+    p = t->end;
+
+    Statement *s = NewStatement(c, unionKind, containing);
+    try {
+        // SELECT [ALL | DISTINCT]
+        char *selectStart = p;
+        ReadAt(*t, p);
+        if (Is(t->text, "ALL")) {
+            selectStart = t->end;
+        } else if (Is(t->text, "DISTINCT")) {
+            s->flags |= SF_DISTINCT;
+            selectStart = t->end;
+        }
+        // The first FROM anywhere starts the FROM list.
+        p = selectStart;
+        for (;;) {
+            ReadAt(*t, p);
+            if (t->empty()) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
+            p = t->end;
+            if (Is(t->text, "FROM")) break;
+        }
+        // FROM tableref {, tableref}
+        for (;;) {
+            const char *ref = p;
+            ReadTableReference(*s, ref);
+            p = const_cast<char *>(ref);
+            ReadAt(*t, p);
+            if (!Is(t->text, ",")) break;
+            p = t->end;
+        }
+        char *clausesStart = p;
+
+        BuildResultColumns(s, selectStart);
+
+        auto clauses = std::make_unique<Clauses>();
+        char *stop = nullptr;
+        CutClauses(c, s, unionKind, clausesStart, *clauses, stop);
+        FinishStatement(s, *clauses);
+
+        // The connection's row-store file (made with its first statement),
+        // the statement's chunk map, and the row count not known yet.
+        PrepareRowStore(s);
+        if (unionKind != UNION_KIND_NONE) cursor = stop;
+        return s;
+    } catch (...) {
+        EndParsedStatement(s);
+        throw;
+    }
+}
+
+// ---- outer joins ----------------------------------------------------------------------
+
+bool IsOuterJoinedTable(const ExprProgram *program, const TableDef *table) {
+    if (!program) return false;
+    std::vector<bool> stack;
+    auto tableOf = Need(g_calls.tableFromHandle);
+    auto effectOf = Need(g_calls.stackEffect);
+    for (const uint8_t *at = CodeOf(program); *at != OP_END; at = Next(at)) {
+        switch (*at) {
+        case OP_FIELD:
+            stack.push_back(tableOf(ReadRef(at + 1)) == table);
+            continue;
+        case OP_OJ_RIGHT:
+            if (!stack.empty() && stack.back()) return true;
+            continue;
+        case OP_OJ_LEFT:
+            if (stack.size() >= 2 && stack[stack.size() - 2]) return true;
+            continue;
+        default:
+            break;
+        }
+        const StackEffect effect = effectOf(at);
+        bool any = false;
+        for (uint16_t k = 0; k < effect.pops && !stack.empty(); ++k) {
+            any = any || stack.back();
+            stack.pop_back();
+        }
+        for (uint16_t k = 0; k < effect.pushes; ++k) stack.push_back(any);
+    }
+    return false;
+}
+
+// ---- ending ------------------------------------------------------------------------------
+
+void EndParsedStatement(Statement *s) {
+    if (!s) return;
+    if (s->state != STMT_TYPE_INFO) {
+        for (uint16_t i = 0; i < s->columnCount; ++i)
+            if (s->columns[i].program) EndSubqueries(CodeOf(s->columns[i].program));
+        if (s->flags & SF_OWNS_WHERE) EndSubqueries(CodeOf(s->whereProgram));
+        if (s->flags & SF_OWNS_HAVING) EndSubqueries(CodeOf(s->havingProgram));
+        // Aggregate arguments are programs of their own.
+        for (uint16_t i = 0; s->aggregates && i < s->aggregateCount; ++i)
+            if (s->aggregates[i].argument) EndSubqueries(CodeOf(s->aggregates[i].argument));
+        for (TableDef *t = s->tables; t; t = t->nextTable) {
+            TableFileClose(t->handle);
+            t->handle = 0;
+        }
+        ReleaseRowStoreChunks(s);
+        DropScratchFile(s->groupFile);
+        if (s->nextMember) {
+            EndParsedStatement(s->nextMember);
+            s->nextMember = nullptr;
+        }
+        DropScratchFile(s->unionFile);
+    }
+    if (g_calls.releaseHandles) g_calls.releaseHandles(s);
+    PoolDestroy(s->pool);
+}
+
+}  // namespace vx
