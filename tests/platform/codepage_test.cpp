@@ -72,6 +72,19 @@ TEST_F(CodePages, AnsiToOemByPage) {
     }
 }
 
+// Line ends, delimiters and quotes must survive the conversion of a block:
+// every ASCII byte is itself in both pages, both ways.
+TEST_F(CodePages, AsciiIsUnchanged) {
+    for (int page : {850, 437}) {
+        SelectOemCodePage(page);
+        for (int b = 0; b < 0x80; ++b) {
+            auto c = static_cast<unsigned char>(b);
+            EXPECT_EQ(AnsiToOemChar(c), c) << page << ", byte " << b;
+            EXPECT_EQ(OemToAnsiChar(c), c) << page << ", byte " << b;
+        }
+    }
+}
+
 struct OemAnsiCase {
     int page;
     unsigned char oem;
