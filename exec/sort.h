@@ -55,8 +55,12 @@ namespace vx {
 inline constexpr uint32_t kSortBufferMax = 64000;
 // Longest SortRecord.
 inline constexpr uint32_t kSortRecordMax = 2004;
-// Descriptors of one sort (ORDER BY keys, mode part and identity tail).
-inline constexpr size_t kMaxKeyDescriptors = 64;
+// ORDER BY (or GROUP BY) keys of one sort.
+inline constexpr size_t kMaxOrderKeys = 63;
+// Descriptors of one sort: the keys, at most three for the mode part (a
+// union's columns, ordinal and member) and one for the identity tail.
+inline constexpr size_t kMaxModeDescriptors = 3;
+inline constexpr size_t kMaxKeyDescriptors = kMaxOrderKeys + kMaxModeDescriptors + 1;
 // Fewest records the buffer must hold.
 inline constexpr uint32_t kMinSortCapacity = 8;
 // Bytes a merge slot needs beyond its record (record count and file offset).

@@ -1,0 +1,618 @@
+// Result building over statements: key compilation, the prepare-time checks,
+// and sorted, distinct results built from tables held in memory.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/trap.h"
+#include "exec/build_result.h"
+#include "exec/position.h"
+#include "expr/compiler.h"
+#include "expr/convert.h"
+#include "expr/handles.h"
+#include "expr/program.h"
+#include "files/file_calls.h"
+#include "files/file_io.h"
+#include "platform/host_hooks.h"
+#include "platform/pool.h"
+#include "platform/settings.h"
+#include "resources/strings.h"
+#include "storage/statement.h"
+#include "storage/table_def.h"
+
+namespace vx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---- tables held in memory ------------------------------------------------------------
+
+// Record r of a table lies at offset r * kStride.
+constexpr uint32_t kStride = 10;
+
+struct MemoryTable {
+    TableDef *table;
+    std::vector<std::vector<std::string>> rows;
+    int reads = 0;  // records read (scan and re-read)
+};
+
+std::vector<MemoryTable *> &Tables() {
+    static std::vector<MemoryTable *> tables;
+    return tables;
+}
+
+MemoryTable &Find(TableDef &t) {
+    for (MemoryTable *m : Tables())
+        if (m->table == &t) return *m;
+    throw std::runtime_error("unknown table");
+}
+
+void Load(MemoryTable &m, uint32_t row) {
+    TableDef &t = *m.table;
+    for (uint16_t f = 0; f < t.fieldCount; ++f) {
+        std::string v = m.rows[row][f];
+        std::strncpy(t.fields[f].value, v.c_str(), t.fields[f].bufferSize - 1);
+        t.fields[f].value[t.fields[f].bufferSize - 1] = 0;
+    }
+    t.currentPos = static_cast<int32_t>(row * kStride);
+    ++m.reads;
+}
+
+uint32_t MemoryReadRecord(TableDef &t, uint32_t offset) {
+    MemoryTable &m = Find(t);
+    uint32_t row = offset / kStride;
+    if (row >= m.rows.size()) return 0;
+    Load(m, row);
+    return offset + kStride;
+}
+
+bool MemoryNextRecord(TableDef &t) {
+    MemoryTable &m = Find(t);
+    uint32_t row = t.nextPos / kStride;
+    if (row >= m.rows.size()) return true;
+    Load(m, row);
+    t.nextPos += kStride;
+    return false;
+}
+
+// A stand-in for the evaluator that runs key programs of plain fields:
+// OP_FIELD, then OP_KEY_PART; characters keep their NUL and zero fill
+// (blank texts become zeros), numbers become their 8-byte key.
+int16_t KeyEvaluator(Statement &, ExprProgram *program, void *out) {
+    const uint8_t *p = CodeOf(program);
+    uint8_t *o = static_cast<uint8_t *>(out);
+    uint16_t at = 0;
+    const FieldDef *field = nullptr;
+    while (*p != OP_END) {
+        if (*p == OP_FIELD) {
+            field = &TableFromHandle(ReadRef(p + 1))->fields[ReadWord(p + 5)];
+        } else if (*p == OP_KEY_PART) {
+            uint16_t end = ReadWord(p + 1);
+            std::memset(o + at, 0, end - at);
+            std::string v = field->value;
+            bool blank = v.find_first_not_of(' ') == std::string::npos;
+            if (field->type == 'C' && !blank) {
+                std::memcpy(o + at, v.c_str(), std::min<size_t>(v.size(), end - at));
+            } else if (field->type == 'N' && !blank) {
+                double d = std::strtod(v.c_str(), nullptr);
+                std::memcpy(o + at, &d, 8);
+                NumberToKey(o + at);
+            }
+            at = end;
+        } else {
+            ADD_FAILURE() << "unexpected opcode " << int(*p);
+            return 0;
+        }
+        p = NextInstruction(p);
+    }
+    return static_cast<int16_t>(at);
+}
+
+std::vector<std::string> ScratchFilesIn(const fs::path &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir)) {
+        std::string n = e.path().filename().string();
+        if (n.rfind("vx", 0) == 0) names.push_back(n);
+    }
+    return names;
+}
+
+struct FieldSpec {
+    const char *name;
+    char type;
+    uint16_t width;
+};
+
+// A statement over one or two tables held in memory, with its own
+// temporary directory for scratch files.
+class BuildTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pool_ = PoolCreate();
+        s_ = PoolNew<Statement>(pool_);
+        s_->pool = pool_;
+        s_->state = STMT_PREPARED;
+        s_->flags = SF_EXECUTE;
+        s_->rowCount = -1;
+        ThePositionServices().readRecord = MemoryReadRecord;
+        ThePositionServices().nextRecord = MemoryNextRecord;
+        ThePositionServices().evaluate = KeyEvaluator;
+        const char *old = std::getenv("TMPDIR");
+        if (old) savedTmp_ = old, hadTmp_ = true;
+        dir_ = fs::temp_directory_path() /
+               ("buildtest_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        setenv("TMPDIR", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        ThePositionServices() = DefaultPositionServices();
+        SetSortMemoryLimit(0);
+        SetAbortPoll(nullptr, nullptr);
+        ResetFileCalls();
+        Settings().localeCollation = false;
+        EXPECT_TRUE(ScratchFilesIn(dir_).empty());
+        Tables().clear();
+        ReleaseStatementHandles(s_);
+        PoolDestroy(pool_);
+        if (hadTmp_)
+            setenv("TMPDIR", savedTmp_.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        fs::remove_all(dir_);
+        ClearPendingError();
+    }
+
+    MemoryTable &AddTable(const char *path, std::vector<FieldSpec> fields) {
+        auto *t = PoolNew<TableDef>(pool_);
+        t->path = PoolCopyText(pool_, path);
+        t->fieldCount = static_cast<uint16_t>(fields.size());
+        t->fields = PoolNew<FieldDef>(pool_, t->fieldCount);
+        t->currentPos = POS_BEFORE_FIRST;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            FieldDef &f = t->fields[i];
+            f.type = fields[i].type;
+            f.width = fields[i].width;
+            std::strcpy(f.name, fields[i].name);
+            f.bufferSize = static_cast<uint16_t>(f.width + 1);
+            f.value = static_cast<char *>(PoolAllocZero(pool_, f.bufferSize));
+        }
+        if (!s_->tables) {
+            s_->tables = t;
+        } else {
+            TableDef *last = s_->tables;
+            while (last->nextTable) last = last->nextTable;
+            last->nextTable = t;
+            t->prevTable = last;
+        }
+        ++s_->tableCount;
+        memory_.push_back(std::make_unique<MemoryTable>());
+        memory_.back()->table = t;
+        Tables().push_back(memory_.back().get());
+        return *memory_.back();
+    }
+
+    // Result columns: plain fields of the first table, or an expression.
+    void AddFieldColumn(uint16_t field, TableDef *table = nullptr) {
+        ResultColumn &c = NewColumn();
+        c.table = table ? table : s_->tables;
+        c.fieldIndex = field;
+        c.type = c.table->fields[field].type;
+        c.width = c.table->fields[field].width;
+    }
+    void AddExpressionColumn(const char *text) {
+        ResultColumn &c = NewColumn();
+        std::vector<char> copy(text, text + std::strlen(text) + 1);
+        char *cursor = copy.data();
+        uint8_t code[512];
+        uint16_t width = 0;
+        char type = 0;
+        uint16_t n = CompileExpression(0, TheExprGrammar(), width, type, code, sizeof code, cursor, s_);
+        c.program = AsProgram(static_cast<uint8_t *>(PoolAlloc(pool_, n)));
+        std::memcpy(c.program, code, n);
+        c.itemFlags = COL_EXPRESSION;
+        c.type = type;
+        c.width = width;
+    }
+    ResultColumn &NewColumn() {
+        void *block = s_->columns;
+        uint32_t size = sizeof(ResultColumn) * (s_->columnCount + 1u);
+        if (!block) {
+            block = PoolAllocZero(pool_, size);
+        } else {
+            EXPECT_TRUE(PoolResize(pool_, &block, size));
+        }
+        s_->columns = static_cast<ResultColumn *>(block);
+        ResultColumn &c = s_->columns[s_->columnCount++];
+        std::memset(&c, 0, sizeof c);
+        return c;
+    }
+
+    void SetOrderBy(const char *text) { s_->orderByText = PoolCopyText(pool_, text); }
+    void SetGroupBy(const char *text) { s_->groupByText = PoolCopyText(pool_, text); }
+
+    // The raised message id of `f`, or 0.
+    template <class F>
+    static uint16_t RaisedBy(F f) {
+        try {
+            f();
+        } catch (const DriverError &e) {
+            return e.id();
+        }
+        return 0;
+    }
+
+    // Field `field` of table `t` for result rows 1..rowCount, positioned one
+    // after the other.
+    std::vector<std::string> Column(MemoryTable &m, uint16_t field) {
+        std::vector<std::string> values;
+        for (uint32_t r = 1; PositionRow(*s_, r, false); ++r) values.push_back(m.table->fields[field].value);
+        return values;
+    }
+    std::vector<int32_t> Positions(MemoryTable &m) {
+        std::vector<int32_t> pos;
+        for (uint32_t r = 1; PositionRow(*s_, r, false); ++r) pos.push_back(m.table->currentPos);
+        return pos;
+    }
+
+    Pool *pool_ = nullptr;
+    Statement *s_ = nullptr;
+    std::vector<std::unique_ptr<MemoryTable>> memory_;
+    fs::path dir_;
+    std::string savedTmp_;
+    bool hadTmp_ = false;
+};
+
+// ---- key layout -----------------------------------------------------------------------
+
+TEST_F(BuildTest, KeyLayoutFollowsTheKeyList) {
+    AddTable("C:\\T.TXT", {{"A", 'C', 10}, {"B", 'N', 5}, {"D", 'D', 8}});
+    AddFieldColumn(0);
+    AddFieldColumn(1);
+    struct Descriptor {
+        uint16_t offset, length;
+        bool descending;
+    };
+    struct Case {
+        const char *orderBy;
+        bool distinct;
+        uint16_t recordLength;
+        std::vector<Descriptor> descriptors;
+    };
+    const Case cases[] = {
+        // A character key keeps its NUL: width 10 gives 11 bytes.
+        {"A", false, 15, {{0, 11, false}, {11, 4, false}}},
+        {"A ASC", false, 15, {{0, 11, false}, {11, 4, false}}},
+        // The tail takes the direction of the first key.
+        {"B DESC, A", false, 23, {{0, 8, true}, {8, 11, false}, {19, 4, true}}},
+        {"A, B DESC", false, 23, {{0, 11, false}, {11, 8, true}, {19, 4, false}}},
+        {"D", false, 12, {{0, 8, false}, {8, 4, false}}},
+        // Column numbers name result columns.
+        {"2 desc", false, 12, {{0, 8, true}, {8, 4, true}}},
+        // DISTINCT: one descriptor over all result columns after the keys.
+        {"B", true, 31, {{0, 8, false}, {8, 19, false}, {27, 4, false}}},
+        {nullptr, true, 23, {{0, 19, false}, {19, 4, false}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.orderBy ? c.orderBy : "(none)");
+        SortKeys keys;
+        s_->flags = c.distinct ? SF_DISTINCT : 0;
+        CompileSortKeys(*s_, c.orderBy, c.distinct ? SORT_DISTINCT : SORT_ORDER, -1, keys);
+        EXPECT_EQ(keys.recordLength, c.recordLength);
+        ASSERT_EQ(keys.descriptorCount, c.descriptors.size());
+        for (size_t i = 0; i < c.descriptors.size(); ++i) {
+            EXPECT_EQ(keys.descriptors[i].offset, c.descriptors[i].offset) << i;
+            EXPECT_EQ(keys.descriptors[i].length, c.descriptors[i].length) << i;
+            EXPECT_EQ(keys.descriptors[i].descending, c.descriptors[i].descending) << i;
+        }
+        // The program ends every key part with OP_KEY_PART and its end offset.
+        const uint8_t *p = keys.program;
+        for (uint16_t i = 0; i < keys.itemCount; ++i) {
+            const KeyItem &item = keys.items[i];
+            const uint8_t *part = keys.program + item.codeOffset + item.codeLength;
+            EXPECT_EQ(part[0], OP_KEY_PART);
+            EXPECT_EQ(ReadWord(part + 1), item.keyOffset + item.keyLength);
+            p = part + 3;
+        }
+        EXPECT_EQ(*p, OP_END);
+    }
+}
+
+TEST_F(BuildTest, CharacterKeysCollateUnderALocaleLanguage) {
+    AddTable("C:\\T.TXT", {{"A", 'C', 10}, {"B", 'N', 5}});
+    AddFieldColumn(0);
+    for (bool locale : {false, true}) {
+        Settings().localeCollation = locale;
+        SortKeys keys;
+        CompileSortKeys(*s_, "A, B", SORT_ORDER, -1, keys);
+        EXPECT_EQ(keys.descriptors[0].compare, locale ? KEY_COLLATE : KEY_BYTES);
+        EXPECT_EQ(keys.descriptors[1].compare, KEY_BYTES);  // numbers never collate
+        EXPECT_EQ(keys.descriptors[2].compare, KEY_BYTES);  // nor does the tail
+    }
+}
+
+TEST_F(BuildTest, KeyListErrors) {
+    AddTable("C:\\T.TXT", {{"A", 'C', 10}, {"B", 'N', 5}, {"W", 'C', 600}});
+    AddFieldColumn(0);
+    auto repeat = [](const char *key, int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += (i ? ", " : "") + std::string(key);
+        return text;
+    };
+    struct Case {
+        std::string orderBy;
+        uint16_t id;
+        const char *argument;  // expected argument text, or null for none checked
+    };
+    const std::vector<Case> cases = {
+        {"A B", MSG_ORDER_BY_SYNTAX, "B"},
+        {"A DESC B", MSG_ORDER_BY_SYNTAX, "B"},
+        {"A ASC DESC", MSG_ORDER_BY_SYNTAX, "DESC"},
+        {"A; B", MSG_ORDER_BY_SYNTAX, ";"},
+        {repeat("B", 64), MSG_SORT_STACK_OVERFLOW, nullptr},
+        {repeat("B", 63), 0, nullptr},
+        // Four texts of 512 characters and their NULs pass 2004 bytes.
+        {repeat("W", 4), MSG_SORT_STACK_OVERFLOW, nullptr},
+        {repeat("W", 3), 0, nullptr},
+        // The key program buffer runs out before 63 long expressions fit.
+        {repeat("A + A + A + A + A + A + A + A + A + A + A + A + A + A + A + A", 30), MSG_STRING_TOO_LONG,
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.orderBy.substr(0, 40));
+        ClearPendingError();
+        SortKeys keys;
+        uint16_t id = RaisedBy([&] { CompileSortKeys(*s_, c.orderBy.c_str(), SORT_ORDER, -1, keys); });
+        EXPECT_EQ(id, c.id);
+        if (c.argument) {
+            ASSERT_NE(TheErrorTrap().pendingText, nullptr);
+            EXPECT_STREQ(TheErrorTrap().pendingText, c.argument);
+        }
+    }
+}
+
+// ---- check mode -------------------------------------------------------------------------
+
+TEST_F(BuildTest, CheckModeValidatesDistinctOrderLists) {
+    AddTable("C:\\T.TXT", {{"A", 'C', 10}, {"B", 'N', 5}});
+    AddFieldColumn(0);  // SELECT DISTINCT A ...
+    s_->flags = SF_DISTINCT;
+    struct Case {
+        const char *orderBy;
+        uint16_t id;
+    };
+    const Case cases[] = {
+        {"A", 0},
+        {"1", 0},
+        {"A DESC", 0},
+        {"B", MSG_DISTINCT_ORDER_BY},
+        {"A, B", MSG_DISTINCT_ORDER_BY},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.orderBy);
+        SetOrderBy(c.orderBy);
+        EXPECT_EQ(RaisedBy([&] { BuildResult(*s_, BUILD_CHECK); }), c.id);
+    }
+    // Without DISTINCT any key goes.
+    s_->flags = 0;
+    SetOrderBy("B");
+    EXPECT_EQ(RaisedBy([&] { BuildResult(*s_, BUILD_CHECK); }), 0);
+}
+
+TEST_F(BuildTest, CheckModeValidatesGroupedColumns) {
+    AddTable("C:\\T.TXT", {{"A", 'C', 10}, {"B", 'N', 5}});
+    struct Case {
+        std::vector<const char *> columns;  // "A"/"B" plain fields, else expressions
+        const char *groupBy;
+        uint16_t id;
+    };
+    const Case cases[] = {
+        {{"A", "COUNT(*)"}, "A", 0},
+        {{"A", "B"}, "A", MSG_GROUP_BY_FIELDS},
+        {{"A", "B"}, "A, B", 0},
+        {{"B + 1", "SUM(B)"}, "B + 1", 0},
+        {{"B + 1"}, "B", MSG_GROUP_BY_FIELDS},
+        {{"SUM(B)"}, "A", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.groupBy);
+        s_->columnCount = 0;
+        for (const char *col : c.columns) {
+            if (std::strcmp(col, "A") == 0)
+                AddFieldColumn(0);
+            else if (std::strcmp(col, "B") == 0)
+                AddFieldColumn(1);
+            else
+                AddExpressionColumn(col);
+        }
+        SetGroupBy(c.groupBy);
+        s_->flags = SF_GROUPING;
+        EXPECT_EQ(RaisedBy([&] { BuildResult(*s_, BUILD_CHECK); }), c.id);
+    }
+}
+
+// ---- building sorted results -----------------------------------------------------------------
+
+TEST_F(BuildTest, OrderByStoresTheRowsInKeyOrder) {
+    MemoryTable &t = AddTable("C:\\T.TXT", {{"A", 'C', 10}, {"B", 'N', 5}});
+    t.rows = {{"pear", "3"}, {"apple", "10"}, {"fig", "-2"}, {"", "7"}, {"kiwi", ""}};
+    AddFieldColumn(0);
+    AddFieldColumn(1);
+    struct Case {
+        const char *orderBy;
+        uint16_t field;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        // An empty text sorts first (its key is all zeros), numbers by value.
+        {"A", 0, {"", "apple", "fig", "kiwi", "pear"}},
+        {"A DESC", 0, {"pear", "kiwi", "fig", "apple", ""}},
+        {"B", 1, {"", "-2", "3", "7", "10"}},
+        {"2 DESC", 1, {"10", "7", "3", "-2", ""}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.orderBy);
+        ResetScan(*s_);
+        SetOrderBy(c.orderBy);
+        BuildResult(*s_, BUILD_RESULT);
+        EXPECT_EQ(s_->rowCount, 5);
+        EXPECT_EQ(s_->rowsFound, 5u);
+        EXPECT_EQ(s_->currentRow, 0u);
+        EXPECT_EQ(Column(t, c.field), c.want);
+    }
+}
+
+TEST_F(BuildTest, EqualKeysKeepFileOrderOrItsReverse) {
+    MemoryTable &t = AddTable("C:\\T.TXT", {{"A", 'C', 10}, {"B", 'N', 5}});
+    t.rows = {{"x", "1"}, {"x", "2"}, {"y", "3"}, {"x", "4"}};
+    AddFieldColumn(0);
+    AddFieldColumn(1);
+    struct Case {
+        const char *orderBy;
+        std::vector<std::string> want;  // B values in result order
+    };
+    const Case cases[] = {
+        {"A", {"1", "2", "4", "3"}},
+        {"A DESC", {"3", "4", "2", "1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.orderBy);
+        ResetScan(*s_);
+        SetOrderBy(c.orderBy);
+        BuildResult(*s_, BUILD_RESULT);
+        EXPECT_EQ(Column(t, 1), c.want);
+    }
+}
+
+TEST_F(BuildTest, DistinctKeepsTheFirstOfEqualRows) {
+    MemoryTable &t = AddTable("C:\\T.TXT", {{"A", 'C', 10}, {"B", 'N', 5}});
+    t.rows = {{"b", "1"}, {"a", "2"}, {"b", "1"}, {"a", "1"}, {"a", "2"}};
+    AddFieldColumn(0);
+    AddFieldColumn(1);
+    s_->flags |= SF_DISTINCT;
+    BuildResult(*s_, BUILD_RESULT);
+    EXPECT_EQ(s_->rowCount, 3);
+    EXPECT_EQ(Column(t, 0), (std::vector<std::string>{"a", "a", "b"}));
+    EXPECT_EQ(Column(t, 1), (std::vector<std::string>{"1", "2", "1"}));
+    // Of two equal rows the one with the lower file position remains.
+    EXPECT_EQ(Positions(t), (std::vector<int32_t>{3 * kStride, 1 * kStride, 0}));
+}
+
+TEST_F(BuildTest, JoinRowsCarryEveryTablesPosition) {
+    MemoryTable &t1 = AddTable("C:\\T1.TXT", {{"A", 'C', 4}});
+    MemoryTable &t2 = AddTable("C:\\T2.TXT", {{"B", 'N', 4}});
+    t1.rows = {{"p"}, {"q"}};
+    t2.rows = {{"2"}, {"1"}};
+    AddFieldColumn(0, t1.table);
+    AddFieldColumn(0, t2.table);
+    SetOrderBy("B, A DESC");
+    BuildResult(*s_, BUILD_RESULT);
+    ASSERT_EQ(s_->rowCount, 4);
+    std::vector<std::string> rows;
+    for (uint32_t r = 1; PositionRow(*s_, r, false); ++r)
+        rows.push_back(std::string(t1.table->fields[0].value) + t2.table->fields[0].value);
+    EXPECT_EQ(rows, (std::vector<std::string>{"q1", "p1", "q2", "p2"}));
+}
+
+TEST_F(BuildTest, NoRowsMeansNoSort) {
+    MemoryTable &t = AddTable("C:\\T.TXT", {{"A", 'C', 10}});
+    t.rows = {{"a"}};
+    AddFieldColumn(0);
+    SetOrderBy("A");
+    s_->rowCount = 0;  // a previous scan found none
+    BuildResult(*s_, BUILD_RESULT);
+    EXPECT_EQ(t.reads, 0);
+    EXPECT_EQ(s_->rowsFound, 0u);
+    // An empty table that is not known to be empty sorts nothing either.
+    t.rows.clear();
+    s_->rowCount = -1;
+    BuildResult(*s_, BUILD_RESULT);
+    EXPECT_EQ(s_->rowCount, 0);
+}
+
+TEST_F(BuildTest, AfterTheBuildPositioningReadsOnlyTheStoredRecords) {
+    MemoryTable &t = AddTable("C:\\T.TXT", {{"A", 'C', 10}});
+    t.rows = {{"c"}, {"a"}, {"b"}};
+    AddFieldColumn(0);
+    SetOrderBy("A");
+    BuildResult(*s_, BUILD_RESULT);
+    t.reads = 0;
+    ASSERT_EQ(PositionRow(*s_, 3, false), 1);
+    EXPECT_STREQ(t.table->fields[0].value, "c");
+    ASSERT_EQ(PositionRow(*s_, 1, false), 1);
+    EXPECT_STREQ(t.table->fields[0].value, "a");
+    EXPECT_EQ(t.reads, 2);
+    EXPECT_EQ(PositionRow(*s_, 4, false), 0);
+}
+
+TEST_F(BuildTest, GroupingAndUnionNeedTheirConsumers) {
+    MemoryTable &t = AddTable("C:\\T.TXT", {{"A", 'C', 10}});
+    t.rows = {{"a"}};
+    AddFieldColumn(0);
+    SetGroupBy("A");
+    s_->flags = SF_EXECUTE | SF_GROUPING;
+    EXPECT_EQ(RaisedBy([&] { BuildResult(*s_, BUILD_RESULT); }), MSG_SQL_SYNTAX);
+    s_->flags = SF_EXECUTE | SF_BUILD_UNION;
+    EXPECT_EQ(RaisedBy([&] { BuildResult(*s_, BUILD_RESULT); }), MSG_SQL_SYNTAX);
+}
+
+// ---- large sorts -----------------------------------------------------------------------------
+
+// Records of 100 bytes: a 95-character key with its NUL, and one position.
+class LargeBuildTest : public BuildTest {
+protected:
+    static constexpr uint32_t kRows = 200000;
+    void SetUp() override {
+        BuildTest::SetUp();
+        table_ = &AddTable("C:\\BIG.TXT", {{"K", 'C', 95}});
+        table_->rows.reserve(kRows);
+        for (uint32_t i = 0; i < kRows; ++i) {
+            char key[16];
+            std::snprintf(key, sizeof key, "%08u", (i * 2654435761u) % 1000003u);
+            table_->rows.push_back({key});
+        }
+        AddFieldColumn(0);
+        SetOrderBy("K");
+    }
+    MemoryTable *table_ = nullptr;
+};
+
+TEST_F(LargeBuildTest, SpillsAndMergesToTheSortedResult) {
+    BuildResult(*s_, BUILD_RESULT);
+    ASSERT_EQ(s_->rowCount, static_cast<int32_t>(kRows));
+    std::string previous;
+    uint32_t n = 0;
+    for (uint32_t r = 1; PositionRow(*s_, r, false); ++r, ++n) {
+        std::string v = table_->table->fields[0].value;
+        ASSERT_LE(previous, v) << "row " << r;
+        previous = v;
+    }
+    EXPECT_EQ(n, kRows);
+}
+
+int EscapeAtFifty(void *context) { return ++*static_cast<int *>(context) >= 50; }
+
+TEST_F(LargeBuildTest, EscapeAbortsTheBuildAndLeavesNoScratchFile) {
+    int polls = 0;
+    SetAbortPoll(EscapeAtFifty, &polls);
+    EXPECT_EQ(RaisedBy([&] { BuildResult(*s_, BUILD_RESULT); }), MSG_ABORTED);
+    EXPECT_EQ(polls, 50);
+}
+
+ssize_t FullDisk(int, const void *, size_t, off_t) {
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(LargeBuildTest, FileFailureAbortsTheBuildAndLeavesNoScratchFile) {
+    TheFileCalls().pwrite = FullDisk;
+    EXPECT_EQ(RaisedBy([&] { BuildResult(*s_, BUILD_RESULT); }), MSG_DISK_FULL);
+}
+
+}  // namespace
+}  // namespace vx
