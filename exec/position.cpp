@@ -9,12 +9,12 @@
 // again from those offsets, so moving backwards never scans.
 #include "exec/position.h"
 
-#include <unordered_map>
 #include <vector>
 
 #include "common/trap.h"
 #include "resources/strings.h"
 #include "storage/record_reader.h"
+#include "storage/row_store.h"
 
 namespace vx {
 
@@ -24,22 +24,8 @@ namespace {
 // a program of another type may deliver up to a character value.
 constexpr size_t kFilterResultSize = 514;
 
-// ---- row store stand-in -------------------------------------------------------
-// Until the connection's row-store file serves positioning, the identities
-// live here, one growing array per statement. Entries are always written
-// before they are read, so an array left by an ended statement whose
-// address is reused holds nothing that is read.
-constexpr uint32_t kStandInGrowth = 1024;
-
-std::unordered_map<const Statement *, std::vector<int32_t>> &StandInEntries() {
-    static std::unordered_map<const Statement *, std::vector<int32_t>> entries;
-    return entries;
-}
-
-int32_t *StandInEntryAddress(Statement &s, uint32_t index, bool) {
-    std::vector<int32_t> &v = StandInEntries()[&s];
-    if (index >= v.size()) v.resize(static_cast<size_t>(index) + kStandInGrowth, 0);
-    return &v[index];
+int32_t *RowStoreEntryAddress(Statement &s, uint32_t index, bool reading) {
+    return EntryAddress(&s, index, reading);
 }
 
 int16_t MissingEvaluator(Statement &, ExprProgram *, void *) {
@@ -184,7 +170,7 @@ int ScanForRow(Statement &s, uint32_t n) {
 
 PositionServices DefaultPositionServices() {
     PositionServices d{};
-    d.entryAddress = StandInEntryAddress;
+    d.entryAddress = RowStoreEntryAddress;
     d.evaluate = MissingEvaluator;
     d.readRecord = ReadRecordService;
     d.nextRecord = NextRecordService;
@@ -220,8 +206,8 @@ bool LoadRow(Statement &s, uint32_t r, int mode) {
         return true;
     }
     int32_t first = ReadEntry(s, base);
-    if (first == kEntryRowSkip) return false;
-    if (first == kEntryRowLink) {
+    if (first == ROW_SKIP) return false;
+    if (first == ROW_LINK) {
         uint32_t candidate = static_cast<uint32_t>(ReadEntry(s, base + 1));
         s.candidatesUsed = candidate;
         s.candidateCursor = candidate;

@@ -52,12 +52,6 @@ inline constexpr int LOAD_OUTER_ONLY = 2;  // read all but the last table's reco
 // Row number that positions past every row: reads the whole result.
 inline constexpr uint32_t kLastRowNumber = 0xFFFFFFFFu;
 
-// Row-store entry markers other than POS_EXHAUSTED: written by the command
-// that narrows the filter; the row is removed (ROW_LINK: the following entry
-// holds the candidate row number to continue after).
-inline constexpr int32_t kEntryRowSkip = -4;
-inline constexpr int32_t kEntryRowLink = -5;
-
 // ---- services -----------------------------------------------------------------
 
 // What positioning calls in the layers around it. The defaults are the

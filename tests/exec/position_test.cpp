@@ -12,7 +12,9 @@
 
 #include "common/trap.h"
 #include "exec/position.h"
+#include "platform/pool.h"
 #include "resources/strings.h"
+#include "storage/row_store.h"
 
 namespace vx {
 namespace {
@@ -55,10 +57,22 @@ struct Fixture {
     PositionServices saved = ThePositionServices();
     int escapeAfter = -1;  // NextRecord raises MSG_ABORTED after this many calls
 
-    Fixture() { current = this; }
+    Connection connection{};
+
+    // The statement's rows go to a real row store of its own connection.
+    Fixture() {
+        current = this;
+        connection.pool = PoolCreate();
+        s.pool = PoolCreate();
+        s.connection = &connection;
+    }
     ~Fixture() {
         ThePositionServices() = saved;
         current = nullptr;
+        ReleaseRowStoreChunks(&s);
+        CloseRowStore(&connection);
+        PoolDestroy(s.pool);
+        PoolDestroy(connection.pool);
     }
 
     MemTable *Find(TableDef &t) {
@@ -369,7 +383,7 @@ TEST(PositionRow, RemovedRowsArePassedOverAmongCandidates) {
     f.Add({"a", "b", "c"});
     f.Start();
     ASSERT_EQ(PositionRow(f.s, 3, false), 1);
-    *ThePositionServices().entryAddress(f.s, 1, false) = kEntryRowSkip;  // b removed
+    *ThePositionServices().entryAddress(f.s, 1, false) = ROW_SKIP;  // b removed
     f.s.rowsFound = 0;
     f.s.currentRow = 0;
     f.s.candidatesUsed = 0;
