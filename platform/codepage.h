@@ -19,8 +19,9 @@ void AnsiToOem(const char *src, char *dst, size_t n);  // 1252 -> OEM bytes
 unsigned char OemToAnsiChar(unsigned char c);
 unsigned char AnsiToOemChar(unsigned char c);
 
-// Selects the OEM page (850 or 437; anything else keeps 850) and rebuilds
-// the tables; 0 re-reads WIN.INI.
+// Selects the OEM page: 437, or 850 for any other value; 0 reads the choice
+// from WIN.INI again. The tables of each page are built once and kept, so
+// switching is cheap and safe while other threads convert.
 void SelectOemCodePage(int codePage);
 int OemCodePage();
 
@@ -30,6 +31,8 @@ char16_t AnsiToUnicode(unsigned char c);
 
 // 1252 text <-> UTF-8, for the terminal and for UTF-8 sources.
 std::string AnsiToUtf8(std::string_view text);
-std::string Utf8ToAnsi(std::string_view text);  // unmappable characters become '?'
+// Characters 1252 lacks become '?', and so does each byte of a malformed
+// UTF-8 sequence.
+std::string Utf8ToAnsi(std::string_view text);
 
 }  // namespace vx

@@ -123,6 +123,8 @@ void SetCollationLanguage(const char *sLanguage) {
 }
 
 int LocaleCompare(const char *a, const char *b) {
+    if (!a) a = "";
+    if (!b) b = "";
     return LocaleCompare(a, std::strlen(a), b, std::strlen(b));
 }
 

@@ -66,10 +66,13 @@ TEST_F(Collation, OrderByLanguage) {
     }
 }
 
-TEST_F(Collation, NullLanguageIsRoot) {
+TEST_F(Collation, NullLanguageIsRootAndNullTextIsEmpty) {
     SetCollationLanguage("sve");
     SetCollationLanguage(nullptr);
     EXPECT_EQ(LocaleCompare("\xF6l", "zebra"), -1);
+    EXPECT_EQ(LocaleCompare(nullptr, ""), 0);
+    EXPECT_EQ(LocaleCompare(nullptr, "a"), -1);
+    EXPECT_EQ(LocaleCompare("a", nullptr), 1);
 }
 
 TEST_F(Collation, CountedTexts) {
