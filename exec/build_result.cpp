@@ -131,8 +131,7 @@ private:
 };
 
 // The ORDER BY / GROUP BY items: expression [ASC | DESC] {, expression [ASC | DESC]}
-void CompileKeyList(KeyCompiler &compiler, Statement &s, const char *keyText, uint16_t flags,
-                    SortKeys &keys) {
+void CompileKeyList(KeyCompiler &compiler, const char *keyText, uint16_t flags, SortKeys &keys) {
     if (!keyText) return;
     // The compiler reads through a writable cursor; work on a copy so the
     // statement's text stays as it was.
@@ -202,7 +201,7 @@ void CompileSortKeys(Statement &s, const char *keyText, SortPurpose purpose,
     KeyCompiler compiler(s, keys);
     uint16_t flags = EXPR_ORDER_KEY;
     if (purpose == SORT_GROUPING) flags |= EXPR_GROUP_BY;
-    CompileKeyList(compiler, s, keyText, flags, keys);
+    CompileKeyList(compiler, keyText, flags, keys);
     switch (purpose) {
     case SORT_ORDER:
         break;
