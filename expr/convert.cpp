@@ -413,6 +413,7 @@ constexpr uint64_t kSignBit = uint64_t{1} << 63;
 void NumberToKey(uint8_t *bytes) {
     uint64_t bits;
     std::memcpy(&bits, bytes, sizeof bits);  // the double's bits
+    if (bits == kSignBit) bits = 0;  // -0 equals 0: one key for both, so they group together
     bits = (bits & kSignBit) ? ~bits : bits | kSignBit;
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
 }

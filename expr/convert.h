@@ -130,7 +130,7 @@ double PackedToNumber(const uint8_t *packed, unsigned precision, unsigned decima
 
 // Rewrites the 8 bytes of a double (in memory order) in place as its sort
 // key, whose unsigned byte-wise comparison orders the numbers; KeyToNumber
-// undoes it.
+// undoes it. Negative zero gets the key of zero (and comes back as zero).
 inline constexpr size_t kNumberKeySize = 8;
 void NumberToKey(uint8_t *bytes);
 void KeyToNumber(uint8_t *bytes);

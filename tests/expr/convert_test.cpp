@@ -548,13 +548,23 @@ TEST(NumberKeys, OrderLikeTheNumbers) {
 }
 
 TEST(NumberKeys, KeyToNumberRestoresTheBits) {
-    for (double v : {-2.0, -1.0, -0.0, 0.0, 0.5, 3.0, 1e-310, -1e308, 2451910.0}) {
+    for (double v : {-2.0, -1.0, 0.0, 0.5, 3.0, 1e-310, -1e308, 2451910.0}) {
         std::vector<uint8_t> k = Key(v);
         KeyToNumber(k.data());
         double back;
         std::memcpy(&back, k.data(), sizeof back);
         EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0) << v;
     }
+}
+
+TEST(NumberKeys, NegativeZeroHasTheKeyOfZero) {
+    EXPECT_EQ(Key(-0.0), Key(0.0));
+    std::vector<uint8_t> k = Key(-0.0);
+    KeyToNumber(k.data());
+    double back;
+    std::memcpy(&back, k.data(), sizeof back);
+    EXPECT_EQ(back, 0.0);
+    EXPECT_FALSE(std::signbit(back));
 }
 
 TEST(NumberKeys, LayoutIsSignFlippedBigEndian) {
