@@ -4,8 +4,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <regex>
 #include <set>
 
 #include "files/file_calls.h"
@@ -415,7 +415,12 @@ TEST_F(FileIo, DeleteRemovesFilesAndToleratesMissingOnes) {
 // ---- scratch files ------------------------------------------------------------------------
 
 TEST_F(FileIo, ScratchFilesAreUniquePrivateAndNamedForDeletion) {
-    const std::regex scratch("vx[a-z0-9]{6}");
+    auto isScratchName = [](const std::string &n) {
+        return n.size() == 8 && n.compare(0, 2, "vx") == 0 &&
+               std::all_of(n.begin() + 2, n.end(), [](char c) {
+                   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+               });
+    };
     std::set<std::string> dosNames;
     std::vector<uint16_t> handles;
     for (uint16_t flags : {uint16_t(OF_TEMPNAME | OF_CREATE), uint16_t(OF_TEMPNAME | OF_READWRITE)}) {
@@ -428,7 +433,7 @@ TEST_F(FileIo, ScratchFilesAreUniquePrivateAndNamedForDeletion) {
             std::string host;
             ASSERT_EQ(HostPathOf(name, &host), 0) << name;
             EXPECT_EQ(fs::path(host).parent_path(), Host("tmp"));
-            EXPECT_TRUE(std::regex_match(fs::path(host).filename().string(), scratch)) << host;
+            EXPECT_TRUE(isScratchName(fs::path(host).filename().string())) << host;
             EXPECT_EQ(fs::status(host).permissions() & fs::perms::all,
                       fs::perms::owner_read | fs::perms::owner_write);
             EXPECT_EQ(fs::file_size(host), 0u);
