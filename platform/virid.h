@@ -93,6 +93,9 @@ void TemplateToUserForm(char *dst, const char *src, int c8 = 8, int c0 = 0, int 
 
 // ---- ordinal 10: host value -> double --------------------------------------
 
+// Largest precision of a packed decimal (the widest numeric field).
+inline constexpr uint32_t kMaxPackedPrecision = 254;
+
 // Kinds of host value.
 inline constexpr int HOST_NUMERIC = 3;  // packed decimal
 inline constexpr int HOST_DATE = 8;     // timestamp text
@@ -100,17 +103,17 @@ inline constexpr int HOST_DATE = 8;     // timestamp text
 // Results of HostValueToDouble.
 inline constexpr int32_t HV_OK = 0;
 inline constexpr int32_t HV_BAD_KIND = 1;    // kind is neither HOST_NUMERIC nor HOST_DATE
-inline constexpr int32_t HV_BAD_SIZE = 2;    // numeric: width 0 or above 254, decimals above width
+inline constexpr int32_t HV_BAD_SIZE = 2;    // numeric: width 0 or too wide, decimals above width
 inline constexpr int32_t HV_BAD_LENGTH = 3;  // the data length does not fit the form
 inline constexpr int32_t HV_BAD_DATA = 4;    // bad digit, sign, separator or impossible date
 
 // Converts host data of `length` bytes to an 8-byte double at `dst`.
 //
-// HOST_NUMERIC: a packed decimal of precision p = size & 0xFFFF (1 to 254)
-// with d = size >> 16 implied decimals (at most p), exactly as DBDESCRIBECOL
-// reports a numeric column's size: p digit nibbles and a sign nibble (0xC
-// positive, 0xD negative), high nibble first, in p / 2 + 1 bytes, the first
-// nibble 0 when p is even. The double is built the way numeric field texts
+// HOST_NUMERIC: a packed decimal of precision p = size & 0xFFFF (1 to
+// kMaxPackedPrecision) with d = size >> 16 implied decimals (at most p),
+// exactly as DBDESCRIBECOL reports a numeric column's size: p digit nibbles
+// and a sign nibble (0xC positive, 0xD negative), high nibble first, in
+// p / 2 + 1 bytes, the first nibble 0 when p is even. The double is built the way numeric field texts
 // are, so a value read from a field and handed back compares equal.
 //
 // HOST_DATE: "YYYY-MM-DD", optionally followed by the rest of
@@ -120,8 +123,5 @@ inline constexpr int32_t HV_BAD_DATA = 4;    // bad digit, sign, separator or im
 // Returns HV_OK, or another HV_ code leaving *dst unchanged. Null `dst` or
 // null `data` give HV_BAD_LENGTH.
 int32_t HostValueToDouble(void *dst, const void *data, uint32_t length, int kind, uint32_t size);
-
-// Largest precision of a packed decimal.
-inline constexpr uint32_t kMaxPackedPrecision = 254;
 
 }  // namespace vx
