@@ -113,8 +113,9 @@ inline constexpr int32_t HV_BAD_DATA = 4;    // bad digit, sign, separator or im
 // kMaxPackedPrecision) with d = size >> 16 implied decimals (at most p),
 // exactly as DBDESCRIBECOL reports a numeric column's size: p digit nibbles
 // and a sign nibble (0xC positive, 0xD negative), high nibble first, in
-// p / 2 + 1 bytes, the first nibble 0 when p is even. The double is built the way numeric field texts
-// are, so a value read from a field and handed back compares equal.
+// p / 2 + 1 bytes, the first nibble 0 when p is even. The double is built
+// the way numeric field texts are, so a value read from a field and handed
+// back compares equal.
 //
 // HOST_DATE: "YYYY-MM-DD", optionally followed by the rest of
 // " HH:MM:SS.ffffff" or a prefix of it (10 to 26 characters; the time of
