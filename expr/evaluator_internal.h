@@ -1,0 +1,84 @@
+// The evaluator's machine, shared by the run loop (evaluator.cpp) and the
+// built-in functions (functions.cpp). Not for use outside expr/.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "expr/evaluator.h"
+#include "expr/program.h"
+
+namespace vx::detail {
+
+// One stacked value: its tag and where its data lies in the work area
+// (`length`: characters for text, 8 for numbers and dates, 1 for logicals,
+// 0 for a value with a state bit).
+struct Slot {
+    uint8_t tag;
+    uint32_t offset;
+    uint32_t length;
+};
+
+struct Machine {
+    Statement *statement;
+    uint32_t used = 0;   // bytes of the work area in use
+    uint32_t count = 0;  // values on the stack
+    bool ojPending = false;
+    bool ojMatched = true;
+    Slot stack[kValueStackSize];
+    uint8_t work[kWorkAreaSize];
+
+    Slot &Top(uint32_t below = 0) { return stack[count - 1 - below]; }
+    const uint8_t *Data(const Slot &s) const { return work + s.offset; }
+    const char *Text(const Slot &s) const { return reinterpret_cast<const char *>(work + s.offset); }
+    char *Text(const Slot &s) { return reinterpret_cast<char *>(work + s.offset); }
+    double Number(const Slot &s) const {
+        double d;
+        std::memcpy(&d, work + s.offset, sizeof d);
+        return d;
+    }
+    Value ValueOf(const Slot &s) const { return Value{s.tag, Data(s), s.length}; }
+
+    // ---- pushing ----
+    void NeedSlot();                           // raises 3946 when the stack is full
+    void Room(uint32_t offset, uint32_t bytes);  // raises 3946 beyond the work area
+    void PushState(uint8_t state);
+    void PushNumber(double d, uint8_t type);   // VT_NUMBER or VT_DATE
+    void PushLogical(bool b);
+    void PushText(const char *text, uint32_t length);
+
+    // ---- results: the value at stack index `base` replaces it and all above ----
+    void ResultState(uint32_t base, uint8_t state);
+    void ResultNumber(uint32_t base, double d, uint8_t type);
+    void ResultLogical(uint32_t base, bool b);
+    // A text of `length` characters already written at the base's offset.
+    void ResultTextInPlace(uint32_t base, uint32_t length);
+    void ResultCopy(uint32_t base, uint32_t from);  // the value at `from` moves down to base
+};
+
+// The state of several operands: VS_NULL when any has the VS_NULL bit, else
+// VS_UNKNOWN when any is VS_UNKNOWN, else 0 (all have values).
+uint8_t CombinedState(const Machine &m, uint32_t base, uint32_t n);
+
+// Numeric arguments used as counts, positions, widths and order codes:
+// truncated toward zero, modulo 65536.
+uint16_t ToCount(double d);
+
+// The built-in functions (functions.cpp): each runs the instruction at pc
+// and returns the position after it.
+using Handler = const uint8_t *(*)(Machine &m, const uint8_t *pc);
+const uint8_t *RunTrim(Machine &m, const uint8_t *pc);      // OP_RTRIM, OP_LTRIM
+const uint8_t *RunCase(Machine &m, const uint8_t *pc);      // OP_UPPER, OP_LOWER
+const uint8_t *RunSubstr(Machine &m, const uint8_t *pc);
+const uint8_t *RunSpace(Machine &m, const uint8_t *pc);
+const uint8_t *RunLeftRight(Machine &m, const uint8_t *pc);  // OP_LEFT, OP_RIGHT
+const uint8_t *RunLen(Machine &m, const uint8_t *pc);
+const uint8_t *RunDatePart(Machine &m, const uint8_t *pc);  // OP_MONTH, OP_DAY, OP_YEAR
+const uint8_t *RunDtoc(Machine &m, const uint8_t *pc);
+const uint8_t *RunCtod(Machine &m, const uint8_t *pc);
+const uint8_t *RunStr(Machine &m, const uint8_t *pc);
+const uint8_t *RunDtos(Machine &m, const uint8_t *pc);
+const uint8_t *RunVal(Machine &m, const uint8_t *pc);
+const uint8_t *RunIif(Machine &m, const uint8_t *pc);
+
+}  // namespace vx::detail

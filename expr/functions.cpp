@@ -1,0 +1,287 @@
+// The built-in scalar functions: one handler per opcode, working on the
+// values on top of the evaluator's stack. A function of one argument leaves
+// a null argument as its result; a function of several gives NULL when any
+// argument has the VS_NULL bit, else VS_UNKNOWN when any is VS_UNKNOWN.
+// Character results are written in place of the first argument.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/text.h"
+#include "common/trap.h"
+#include "expr/convert.h"
+#include "expr/evaluator_internal.h"
+#include "resources/strings.h"
+
+namespace vx {
+namespace detail {
+namespace {
+
+bool IsNull(const Slot &s) { return (s.tag & VS_MASK) != 0; }
+
+// Applies the null rule of a function of `n` arguments starting at `base`;
+// true when the result is settled.
+bool NullResult(Machine &m, uint32_t base, uint32_t n) {
+    if (n == 1) return IsNull(m.stack[base]);
+    if (uint8_t state = CombinedState(m, base, n)) {
+        m.ResultState(base, state);
+        return true;
+    }
+    return false;
+}
+
+uint16_t CountArg(const Machine &m, uint32_t index) { return ToCount(m.Number(m.stack[index])); }
+
+// The first character of an optional separator argument, or `fallback`.
+char SeparatorArg(const Machine &m, uint32_t base, uint32_t given, uint32_t index, char fallback) {
+    if (given <= index) return fallback;
+    return m.Text(m.stack[base + index])[0];
+}
+
+void KeepCharacters(Machine &m, uint32_t base, uint32_t from, uint32_t n) {
+    char *text = m.Text(m.stack[base]);
+    if (from) std::memmove(text, text + from, n);
+    m.ResultTextInPlace(base, n);
+}
+
+}  // namespace
+
+const uint8_t *RunTrim(Machine &m, const uint8_t *pc) {
+    const uint32_t base = m.count - 1;
+    const Slot s = m.stack[base];
+    if (IsNull(s)) return pc + 1;
+    const char *t = m.Text(s);
+    uint32_t from = 0, n = s.length;
+    if (*pc == OP_RTRIM) {
+        while (n > 0 && t[n - 1] == ' ') --n;
+    } else {
+        while (from < n && t[from] == ' ') ++from;
+        n -= from;
+    }
+    KeepCharacters(m, base, from, n);
+    return pc + 1;
+}
+
+const uint8_t *RunCase(Machine &m, const uint8_t *pc) {
+    const Slot s = m.Top();
+    if (IsNull(s)) return pc + 1;
+    auto *t = reinterpret_cast<unsigned char *>(m.Text(s));
+    for (uint32_t i = 0; i < s.length; ++i) {
+        t[i] = *pc == OP_UPPER ? AnsiUpperChar(t[i]) : AnsiLowerChar(t[i]);
+    }
+    return pc + 1;
+}
+
+const uint8_t *RunSubstr(Machine &m, const uint8_t *pc) {
+    const uint32_t given = pc[1] >= 3 ? 3 : 2;
+    const uint32_t base = m.count - given;
+    if (NullResult(m, base, given)) return pc + 2;
+    const uint32_t length = m.stack[base].length;
+    const uint16_t start = static_cast<uint16_t>(CountArg(m, base + 1) - 1);  // 0 wraps to 65535
+    if (start >= length) {
+        m.ResultTextInPlace(base, 0);
+        return pc + 2;
+    }
+    uint32_t n = length - start;
+    if (given == 3) {
+        const uint16_t limit = CountArg(m, base + 2);
+        if (limit < n) n = limit;
+    }
+    KeepCharacters(m, base, start, n);
+    return pc + 2;
+}
+
+const uint8_t *RunSpace(Machine &m, const uint8_t *pc) {
+    const uint32_t base = m.count - 1;
+    const Slot s = m.stack[base];
+    if (IsNull(s)) return pc + 1;
+    const uint16_t n = CountArg(m, base);
+    if (n > kMaxCharValue) RaiseError(MSG_STRING_TOO_LONG);
+    m.Room(s.offset, n + 1u);
+    std::memset(m.Text(s), ' ', n);
+    m.ResultTextInPlace(base, n);
+    return pc + 1;
+}
+
+const uint8_t *RunLeftRight(Machine &m, const uint8_t *pc) {
+    const uint32_t base = m.count - 2;
+    if (NullResult(m, base, 2)) return pc + 1;
+    const uint32_t length = m.stack[base].length;
+    uint32_t n = CountArg(m, base + 1);
+    if (n > length) n = length;
+    KeepCharacters(m, base, *pc == OP_LEFT ? 0 : length - n, n);
+    return pc + 1;
+}
+
+const uint8_t *RunLen(Machine &m, const uint8_t *pc) {
+    const uint32_t base = m.count - 1;
+    const Slot s = m.stack[base];
+    if (!IsNull(s)) m.ResultNumber(base, s.length, VT_NUMBER);
+    return pc + 1;
+}
+
+const uint8_t *RunDatePart(Machine &m, const uint8_t *pc) {
+    const uint32_t base = m.count - 1;
+    const Slot s = m.stack[base];
+    if (IsNull(s)) return pc + 1;
+    const CalendarDate date = DayNumberToDate(m.Number(s));
+    const uint16_t part = *pc == OP_MONTH ? date.month : (*pc == OP_DAY ? date.day : date.year);
+    m.ResultNumber(base, part, VT_NUMBER);
+    return pc + 1;
+}
+
+const uint8_t *RunDtoc(Machine &m, const uint8_t *pc) {
+    const uint32_t given = pc[1] < 1 ? 1 : (pc[1] > 3 ? 3 : pc[1]);
+    const uint32_t base = m.count - given;
+    if (NullResult(m, base, given)) return pc + 2;
+    const double day = m.Number(m.stack[base]);
+    const int order = given >= 2 ? CountArg(m, base + 1) : 0;
+    const char separator = SeparatorArg(m, base, given, 2, '/');
+    char text[kDateTextSize];
+    const size_t n = FormatDate(day, order, separator, text);
+    const Slot &s = m.stack[base];
+    m.Room(s.offset, static_cast<uint32_t>(n + 1));
+    std::memcpy(m.Text(s), text, n);
+    m.ResultTextInPlace(base, static_cast<uint32_t>(n));
+    return pc + 2;
+}
+
+const uint8_t *RunCtod(Machine &m, const uint8_t *pc) {
+    const uint32_t given = pc[1] < 1 ? 1 : (pc[1] > 3 ? 3 : pc[1]);
+    const uint32_t base = m.count - given;
+    if (NullResult(m, base, given)) return pc + 2;
+    const int order = given >= 2 ? CountArg(m, base + 1) : 0;
+    const char separator = SeparatorArg(m, base, given, 2, '/');
+    double day = 0;
+    bool valid = true;
+    try {
+        day = ParseDateText(m.Text(m.stack[base]), order, separator);
+    } catch (const DriverError &e) {
+        if (e.id() != MSG_BAD_DATE && e.id() != MSG_BAD_MONTH && e.id() != MSG_BAD_DAY) throw;
+        ClearPendingError();  // a text that is no date is NULL
+        valid = false;
+    }
+    if (valid) {
+        m.ResultNumber(base, day, VT_DATE);
+    } else {
+        m.ResultState(base, VS_NULL);
+    }
+    return pc + 2;
+}
+
+const uint8_t *RunStr(Machine &m, const uint8_t *pc) {
+    const uint32_t given = pc[1] < 1 ? 1 : (pc[1] > 3 ? 3 : pc[1]);
+    const uint32_t base = m.count - given;
+    uint32_t width = 10, decimals = 0;
+    bool widthKnown = true;
+    if (given >= 2) {
+        const Slot &w = m.stack[base + 1];
+        if (IsNull(w)) widthKnown = false; else width = CountArg(m, base + 1);
+    }
+    if (given >= 3) {
+        const Slot &d = m.stack[base + 2];
+        if (IsNull(d)) widthKnown = false; else decimals = CountArg(m, base + 2);
+    }
+    // The range test comes before the null rules.
+    if (widthKnown && decimals >= width) RaiseError(MSG_BAD_RANGE);
+    if (given == 1 ? IsNull(m.stack[base]) : NullResult(m, base, given)) return pc + 2;
+    if (width > kMaxCharValue) RaiseError(MSG_STRING_TOO_LONG);
+    const Slot &s = m.stack[base];
+    m.Room(s.offset, width + 1);
+    char text[kMaxCharValue + 1];
+    FormatNumberText(m.Number(s), width, decimals, text);
+    std::memcpy(m.Text(s), text, width);
+    m.ResultTextInPlace(base, width);
+    return pc + 2;
+}
+
+const uint8_t *RunDtos(Machine &m, const uint8_t *pc) {
+    const uint32_t base = m.count - 1;
+    const Slot s = m.stack[base];
+    if (IsNull(s)) return pc + 1;
+    const CalendarDate date = DayNumberToDate(m.Number(s));
+    char text[9];
+    unsigned v[3] = {date.year, date.month, date.day};
+    unsigned digits[3] = {4, 2, 2};
+    char *p = text;
+    for (int i = 0; i < 3; ++i) {
+        for (unsigned k = digits[i]; k-- > 0;) {
+            p[k] = static_cast<char>('0' + v[i] % 10);
+            v[i] /= 10;
+        }
+        p += digits[i];
+    }
+    m.Room(s.offset, 9);
+    std::memcpy(m.Text(s), text, 8);
+    m.ResultTextInPlace(base, 8);
+    return pc + 1;
+}
+
+const uint8_t *RunVal(Machine &m, const uint8_t *pc) {
+    const uint32_t base = m.count - 1;
+    const Slot s = m.stack[base];
+    if (!IsNull(s)) m.ResultNumber(base, TextToNumber(m.Text(s)), VT_NUMBER);
+    return pc + 1;
+}
+
+const uint8_t *RunIif(Machine &m, const uint8_t *pc) {
+    const uint32_t base = m.count - 3;
+    const Slot c = m.stack[base];
+    if (IsNull(c)) {
+        m.ResultState(base, (c.tag & VS_NULL) ? VS_NULL : VS_UNKNOWN);
+        return pc + 1;
+    }
+    const uint32_t chosen = m.work[c.offset] ? base + 1 : base + 2;
+    const Slot v = m.stack[chosen];
+    if (IsNull(v)) {
+        m.ResultState(base, (v.tag & VS_NULL) ? VS_NULL : VS_UNKNOWN);
+        return pc + 1;
+    }
+    m.ResultCopy(base, chosen);
+    return pc + 1;
+}
+
+}  // namespace detail
+
+// STR's text: the digits of x rounded to d decimals (fcvt), written into
+// exactly w characters.
+void FormatNumberText(double x, unsigned w, unsigned d, char *out) {
+    char digits[400];
+    int point = 0, negative = 0;
+    if (fcvt_r(x, static_cast<int>(d), &point, &negative, digits, sizeof digits) != 0) digits[0] = '\0';
+    const size_t count = std::strlen(digits);
+    // A value that rounds to nothing at this many decimals has no sign.
+    bool significant = false;
+    for (size_t i = 0; i < count; ++i) significant = significant || digits[i] != '0';
+    if (point < -static_cast<int>(d) || !significant) negative = 0;
+
+    unsigned n = (negative ? 1u : 0u) + (point > 0 ? static_cast<unsigned>(point) : 0u);
+    if (n > w) {
+        std::memset(out, '*', w);
+        out[w] = '\0';
+        return;
+    }
+    if (d != 0 && n + 1 < w) n += d + 1;
+    if (n == 0) n = 1;
+    unsigned at = 0;
+    while (at + n < w) out[at++] = ' ';
+    if (negative && at < w) out[at++] = '-';
+    size_t next = 0;  // next digit of `digits`
+    for (int i = 0; i < point && at < w; ++i) out[at++] = next < count ? digits[next++] : '0';
+    if (w - at >= 2 && d != 0) {
+        out[at++] = '.';
+        int position = point;  // decimal positions before the first digit are zeros
+        while (at < w && (position < 0 || next < count)) {
+            if (position < 0) {
+                out[at++] = '0';
+                ++position;
+            } else {
+                out[at++] = digits[next++];
+            }
+        }
+    }
+    while (at < w) out[at++] = '0';
+    out[w] = '\0';
+}
+
+}  // namespace vx
