@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -361,9 +362,20 @@ uint16_t CheckName(const char *name, uint16_t failure) {
     return 0;
 }
 
+uint64_t ScratchSeed() {
+    uint64_t seed = (static_cast<uint64_t>(::getpid()) << 32) ^
+                    static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    try {
+        seed ^= std::random_device{}();
+    } catch (...) {
+        // No entropy source: the clock and the process id still differ
+        // between runs, and a name already taken is passed over.
+    }
+    return seed;
+}
+
 std::string RandomScratchName() {
-    static std::mt19937_64 generator{std::random_device{}() ^
-                                     (static_cast<uint64_t>(::getpid()) << 32)};
+    static std::mt19937_64 generator{ScratchSeed()};
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kAlphabet) - 2);
     std::string name = kScratchPrefix;
@@ -454,12 +466,10 @@ uint16_t ResolveDosName(const char *dosName, std::string *hostPath) {
                                [&](const DirEntryName &e) { return e.dos == part; });
         if (it == entries.end()) {
             if (!last) return MSG_PATH_NOT_FOUND;
-            // The host name a new file of this name gets: the DOS name as
-            // written, unless it cannot name a host file.
-            bool usable = part.find('/') == std::string::npos &&
-                          std::none_of(part.begin(), part.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-            if (!usable) return MSG_PATH_NOT_FOUND;
+            // A new file gets the DOS name as written for its host name; a
+            // name that is not a valid 8.3 name could not be found again by
+            // it, so it names no new file.
+            if (!IsShortName(part)) return MSG_PATH_NOT_FOUND;
             *hostPath = JoinHost(dir, AnsiToUtf8(part));
             return MSG_FILE_NOT_FOUND;
         }

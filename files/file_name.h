@@ -123,9 +123,10 @@ int FileExists(const char *name);
 // host (MSG_CANNOT_CREATE with OF_CREATE, else MSG_CANNOT_OPEN); a last
 // component named CON, AUX, COM1-COM4, PRN or LPT1-LPT4 (any extension)
 // gives MSG_RESERVED_NAME. Every failure to open or create gives
-// MSG_CANNOT_OPEN or MSG_CANNOT_CREATE (a directory cannot be opened as a
-// file); LastSystemMessage (files/file_io.h) tells the reason. Returns 0 on
-// success.
+// MSG_CANNOT_OPEN or MSG_CANNOT_CREATE (a directory, device or pipe cannot
+// be opened as a file; a new file is made only under a valid 8.3 name, the
+// DOS name as written becoming its host name); LastSystemMessage
+// (files/file_io.h) tells the reason. Returns 0 on success.
 uint16_t FileOpen(char *name, uint16_t flags, uint16_t *handle);
 
 // The host path a DOS name stands for (the name is made absolute first).

@@ -329,6 +329,10 @@ TEST_F(FileNames, OpenRefusesReservedAndMalformedNames) {
         {"D:\\A.TEXT", MSG_CANNOT_OPEN, MSG_CANNOT_CREATE},
         {"D:\\LONGDIRNAME\\A.TXT", MSG_CANNOT_OPEN, MSG_CANNOT_CREATE},
         {"D:\\EIGHTCHR.TXT", MSG_CANNOT_OPEN, 0},  // valid, but absent when only opened
+        // Accepted by the name rules, but not names a new file could be
+        // found by again.
+        {"D:\\A+B.TXT", MSG_CANNOT_OPEN, MSG_CANNOT_CREATE},
+        {"D:\\A.B.C", MSG_CANNOT_OPEN, MSG_CANNOT_CREATE},
     };
     for (const Case &c : cases) {
         for (uint16_t flags : {uint16_t{0}, OF_CREATE}) {
@@ -347,6 +351,7 @@ TEST_F(FileNames, OpenRefusesReservedAndMalformedNames) {
     EXPECT_FALSE(fs::exists(Host("PRN.DAT")));
     EXPECT_FALSE(fs::exists(Host("MY FILE.TXT")));
     EXPECT_TRUE(fs::exists(Host("EIGHTCHR.TXT")));
+    EXPECT_FALSE(fs::exists(Host("A+B.TXT")));
 }
 
 TEST_F(FileNames, CreateTruncatesTheExistingHostFileOrMakesANewOne) {
