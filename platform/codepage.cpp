@@ -71,7 +71,7 @@ PageChars DecodeAnsi() {
 
 // Best fit for characters the target page lacks: the nearest character of
 // similar meaning. The target is tried; when it is missing too, the
-// substitute is used.
+// substitute is used. Blocks and shades have no fit.
 struct BestFit {
     char32_t from;
     char32_t to;
@@ -97,6 +97,10 @@ constexpr BestFit kBestFit[] = {
     {0x2022, 0xB7}, {0x2020, '+'}, {0x2021, '+'}, {0x20A7, 'P'}, {0xDF, 0x3B2}, {0x3B2, 0xDF},
     {0x3BC, 0xB5}, {0xB5, 0x3BC}, {0x2264, '<'},
     {0x2265, '>'}, {0x2248, '~'}, {0x2261, '='}, {0x221A, 'v'}, {0x207F, 'n'}, {0x25A0, 0xB7},
+    // The Greek letters of 437 -> the Latin letters they look like.
+    {0x3B1, 'a'}, {0x393, 'G'}, {0x3C0, 'p'}, {0x3A3, 'S'}, {0x3C3, 's'}, {0x3C4, 't'},
+    {0x3A6, 'F'}, {0x398, 'T'}, {0x3A9, 'O'}, {0x3B4, 'd'}, {0x3C6, 'f'}, {0x3B5, 'e'},
+    {0x221E, '8'}, {0x2229, 'n'},
     // Box drawing and blocks.
     {0x2500, '-'}, {0x2550, '='}, {0x2502, '|'}, {0x2551, '|'},
 };
