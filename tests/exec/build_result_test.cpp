@@ -113,6 +113,16 @@ int16_t KeyEvaluator(Statement &, ExprProgram *program, void *out) {
     return static_cast<int16_t>(at);
 }
 
+// Row-store entries of the statement under test, in memory.
+std::vector<int32_t> &Entries() {
+    static std::vector<int32_t> entries;
+    return entries;
+}
+int32_t *MemoryEntryAddress(Statement &, uint32_t index, bool) {
+    if (index >= Entries().size()) Entries().resize(index + 1024, 0);
+    return &Entries()[index];
+}
+
 std::vector<std::string> ScratchFilesIn(const fs::path &dir) {
     std::vector<std::string> names;
     for (const auto &e : fs::directory_iterator(dir)) {
@@ -142,6 +152,8 @@ protected:
         ThePositionServices().readRecord = MemoryReadRecord;
         ThePositionServices().nextRecord = MemoryNextRecord;
         ThePositionServices().evaluate = KeyEvaluator;
+        ThePositionServices().entryAddress = MemoryEntryAddress;
+        Entries().clear();
         const char *old = std::getenv("TMPDIR");
         if (old) savedTmp_ = old, hadTmp_ = true;
         dir_ = fs::temp_directory_path() /
