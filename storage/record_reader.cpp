@@ -42,6 +42,14 @@ public:
         return static_cast<unsigned char>(table_.blockBuffer[index_++]);
     }
 
+    // The characters of the current block not read yet: [Data(), Data() + Left()).
+    // Advance(k) consumes k of them.
+    const unsigned char *Data() const {
+        return reinterpret_cast<const unsigned char *>(table_.blockBuffer) + index_;
+    }
+    uint32_t Left() const { return valid_ > index_ ? valid_ - index_ : 0; }
+    void Advance(uint32_t k) { index_ += k; }
+
     // Consumes the next character when it is `c`.
     bool Take(unsigned char c) {
         if (index_ >= valid_ && !LoadNext()) return false;
@@ -97,6 +105,48 @@ uint32_t LineEndLength(BlockStream &in, int c) {
     return in.Take(LF) ? 2 : 1;
 }
 
+// Stores the run of characters at `data` (at most `left`) that need none of
+// the special steps of the field loop, up to the field's `n` characters, and
+// returns how many were taken. Outside quotes of a delimited table a run
+// stops at a control character, a double quote, the delimiter and (when it
+// is not the delimiter) anything below '!' other than a space; inside quotes
+// only at a double quote; in a fixed-width table at CR and LF.
+uint32_t TakeRun(const unsigned char *data, uint32_t left, char *value, uint32_t &stored,
+                 uint32_t n, int64_t &runStart, bool fixed, bool quoted, unsigned char delimiter) {
+    uint32_t room = n - stored;
+    uint32_t limit = left < room ? left : room;
+    uint32_t i = 0;
+    if (fixed) {
+        for (; i < limit; ++i) {
+            unsigned char c = data[i];
+            if (c == CR || c == LF) break;
+            value[stored++] = static_cast<char>(c);
+            if (IsWhiteSpace(c)) {
+                if (runStart < 0) runStart = stored - 1;
+            } else {
+                runStart = -1;
+            }
+        }
+    } else if (quoted) {
+        for (; i < limit && data[i] != '"'; ++i) value[stored++] = static_cast<char>(data[i]);
+        if (i) runStart = -1;
+    } else {
+        for (; i < limit; ++i) {
+            unsigned char c = data[i];
+            if (c == delimiter || c == '"') break;
+            if (c > ' ') {
+                runStart = -1;
+            } else if (c == ' ') {
+                if (runStart < 0) runStart = stored;
+            } else {
+                break;
+            }
+            value[stored++] = static_cast<char>(c);
+        }
+    }
+    return i;
+}
+
 }  // namespace
 
 uint32_t ReadRecord(TableDef &table, uint32_t offset) {
@@ -136,6 +186,15 @@ uint32_t ReadRecord(TableDef &table, uint32_t offset) {
         int64_t runStart = -1;  // start of the trailing white-space run
         bool quoted = false;
         for (;;) {
+            // Runs of plain characters straight from the block; every other
+            // character goes through the full steps below.
+            if (stored < n) {
+                uint32_t taken = TakeRun(in.Data(), in.Left(), value, stored, n, runStart,
+                                         fixed, quoted, delimiter);
+                in.Advance(taken);
+                consumed += taken;
+                if (fixed && stored >= n) break;
+            }
             int c = in.Get();
             if (c == kEndOfFile) return 0;
             if (!quoted && (c == CR || c == LF)) {
