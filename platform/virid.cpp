@@ -51,6 +51,7 @@ enum TemplateError : unsigned char {
     TE_MISSING = 5,      // no month, day or year group (letter: the missing one)
     TE_ADJACENT = 6,     // a one-letter group directly followed by another group
     TE_NO_DESTINATION = 7,
+    TE_DIGIT = 8,        // a digit: it would be read as part of a group ("MM/DD/20YY")
 };
 
 int32_t MakeError(TemplateError kind, size_t position = 0, unsigned char letter = 0,
@@ -75,6 +76,7 @@ constexpr ErrorText kErrorTexts[] = {
     {TE_MISSING, "falta el grupo %s"},
     {TE_ADJACENT, "falta un separador despu\xE9s de %s (posici\xF3n %u)"},
     {TE_NO_DESTINATION, "sin destino"},
+    {TE_DIGIT, "d\xEDgito en la plantilla: %s (posici\xF3n %u)"},
 };
 constexpr const char *kGeneralErrorText = "plantilla incorrecta";
 
@@ -181,6 +183,7 @@ int32_t CompileDateTemplate(void *compiled, const char *templateText, int, int, 
     while (i < end) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (count == kMaxElements) return MakeError(TE_TOO_LONG);
+        if (IsDigit(static_cast<char>(c))) return MakeError(TE_DIGIT, i, c, 1);
         if (!IsLetter(c)) {
             elements[count][0] = EL_LITERAL;
             elements[count][1] = c;

@@ -3,7 +3,7 @@
 //
 // Date templates. A template is a text of the letters M, D and Y (either
 // case) in the groups MM, DD, YY and YYYY, or M and D alone, and any other
-// non-letter characters, which stand for themselves ("MM/DD/YY",
+// characters but letters and digits, which stand for themselves ("MM/DD/YY",
 // "YYYY-MM-DD", "D.M.YYYY", "YYYYMMDD"). Each of month, day and year appears
 // exactly once.
 //
@@ -16,8 +16,9 @@
 // drops them around a date.
 //
 // Invalid: any other letter or group ("MMM", "YYY", "Q"), a repeated or
-// missing group, a one-letter group touching the next group, an empty or
-// blank template, or one too long for the compiled area.
+// missing group, a one-letter group touching the next group, a digit (in
+// "MM/DD/20YY" the date "01/02/2093" would read as 1993), an empty or blank
+// template, or one too long for the compiled area.
 //
 // CompileDateTemplate turns a template text into a compiled form of at most
 // kCompiledTemplateBytes bytes; ReadDateByTemplate reads a date text with it.

@@ -87,6 +87,8 @@ const InvalidCase kInvalid[] = {
     {"MD/YY", "falta un separador despu\xE9s de M (posici\xF3n 1)"},
     {"YY/MDD", "falta un separador despu\xE9s de M (posici\xF3n 4)"},
     {"YYYY/DMM", "falta un separador despu\xE9s de D (posici\xF3n 6)"},
+    {"MM/DD/20YY", "d\xEDgito en la plantilla: 2 (posici\xF3n 7)"},
+    {"0MM/DD/YY", "d\xEDgito en la plantilla: 0 (posici\xF3n 1)"},
 };
 
 TEST(DateTemplate, InvalidTemplatesNameTheirFault) {
