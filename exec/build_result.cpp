@@ -10,6 +10,7 @@
 #include "common/trap.h"
 #include "exec/position.h"
 #include "expr/compiler.h"
+#include "expr/evaluator.h"
 #include "expr/handles.h"
 #include "expr/program.h"
 #include "platform/pool.h"
@@ -311,7 +312,7 @@ uint32_t EstimateOf(int32_t rowCount) {
 // Runs the key program for the statement's current row into `record`.
 void WriteKeyValues(Statement &s, const SortKeys &keys, uint8_t *record) {
     if (keys.itemCount == 0) return;  // no key part: the program would push nothing
-    ThePositionServices().evaluate(s, AsProgram(keys.program), record);
+    EvaluateExpression(&s, AsProgram(keys.program), record);
 }
 
 // Appends the identity tail of the current row.

@@ -13,7 +13,6 @@
 #include "exec/build_result.h"
 #include "exec/position.h"
 #include "expr/compiler.h"
-#include "expr/convert.h"
 #include "expr/handles.h"
 #include "expr/program.h"
 #include "files/file_calls.h"
@@ -80,39 +79,6 @@ bool MemoryNextRecord(TableDef &t) {
     return false;
 }
 
-// A stand-in for the evaluator that runs key programs of plain fields:
-// OP_FIELD, then OP_KEY_PART; characters keep their NUL and zero fill
-// (blank texts become zeros), numbers become their 8-byte key.
-int16_t KeyEvaluator(Statement &, ExprProgram *program, void *out) {
-    const uint8_t *p = CodeOf(program);
-    uint8_t *o = static_cast<uint8_t *>(out);
-    uint16_t at = 0;
-    const FieldDef *field = nullptr;
-    while (*p != OP_END) {
-        if (*p == OP_FIELD) {
-            field = &TableFromHandle(ReadRef(p + 1))->fields[ReadWord(p + 5)];
-        } else if (*p == OP_KEY_PART) {
-            uint16_t end = ReadWord(p + 1);
-            std::memset(o + at, 0, end - at);
-            std::string v = field->value;
-            bool blank = v.find_first_not_of(' ') == std::string::npos;
-            if (field->type == 'C' && !blank) {
-                std::memcpy(o + at, v.c_str(), std::min<size_t>(v.size(), end - at));
-            } else if (field->type == 'N' && !blank) {
-                double d = std::strtod(v.c_str(), nullptr);
-                std::memcpy(o + at, &d, 8);
-                NumberToKey(o + at);
-            }
-            at = end;
-        } else {
-            ADD_FAILURE() << "unexpected opcode " << int(*p);
-            return 0;
-        }
-        p = NextInstruction(p);
-    }
-    return static_cast<int16_t>(at);
-}
-
 // Row-store entries of the statement under test, in memory.
 std::vector<int32_t> &Entries() {
     static std::vector<int32_t> entries;
@@ -151,7 +117,6 @@ protected:
         s_->rowCount = -1;
         ThePositionServices().readRecord = MemoryReadRecord;
         ThePositionServices().nextRecord = MemoryNextRecord;
-        ThePositionServices().evaluate = KeyEvaluator;
         ThePositionServices().entryAddress = MemoryEntryAddress;
         Entries().clear();
         const char *old = std::getenv("TMPDIR");
@@ -562,6 +527,25 @@ TEST_F(BuildTest, AfterTheBuildPositioningReadsOnlyTheStoredRecords) {
     EXPECT_EQ(PositionRow(*s_, 4, false), 0);
 }
 
+TEST_F(BuildTest, MemoryFailuresRaiseTheirMessages) {
+    MemoryTable &t = AddTable("C:\\T.TXT", {{"A", 'C', 10}});
+    t.rows = {{"b"}, {"a"}};
+    AddFieldColumn(0);
+    SetOrderBy("A");
+    // No key program buffer: 30043.
+    PoolFailAfter(0);
+    uint16_t id = RaisedBy([&] { BuildResult(*s_, BUILD_RESULT); });
+    PoolFailAfter(-1);
+    EXPECT_EQ(id, MSG_SYS_NO_MEMORY);
+    // Not even 8 records fit in memory: 3907.
+    SetSortMemoryLimit(7 * 15);
+    EXPECT_EQ(RaisedBy([&] { BuildResult(*s_, BUILD_RESULT); }), MSG_SORT_MEMORY);
+    SetSortMemoryLimit(0);
+    ResetScan(*s_);
+    BuildResult(*s_, BUILD_RESULT);
+    EXPECT_EQ(Column(t, 0), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(BuildTest, GroupingAndUnionNeedTheirConsumers) {
     MemoryTable &t = AddTable("C:\\T.TXT", {{"A", 'C', 10}});
     t.rows = {{"a"}};
@@ -595,16 +579,28 @@ protected:
 };
 
 TEST_F(LargeBuildTest, SpillsAndMergesToTheSortedResult) {
-    BuildResult(*s_, BUILD_RESULT);
-    ASSERT_EQ(s_->rowCount, static_cast<int32_t>(kRows));
-    std::string previous;
-    uint32_t n = 0;
-    for (uint32_t r = 1; PositionRow(*s_, r, false); ++r, ++n) {
-        std::string v = table_->table->fields[0].value;
-        ASSERT_LE(previous, v) << "row " << r;
-        previous = v;
+    // The full buffer: 313 runs and one final merge; a buffer of 81 records
+    // (memory short): 2470 runs, a merge pass, then the final merge.
+    for (uint32_t limit : {0u, 16000u}) {
+        SCOPED_TRACE(limit);
+        SetSortMemoryLimit(limit);
+        ResetScan(*s_);
+        BuildResult(*s_, BUILD_RESULT);
+        EXPECT_TRUE(ScratchFilesIn(dir_).empty());
+        ASSERT_EQ(s_->rowCount, static_cast<int32_t>(kRows));
+        std::string previous;
+        uint32_t n = 0;
+        std::vector<bool> seen(kRows, false);
+        for (uint32_t r = 1; PositionRow(*s_, r, false); ++r, ++n) {
+            std::string v = table_->table->fields[0].value;
+            ASSERT_LE(previous, v) << "row " << r;
+            uint32_t record = static_cast<uint32_t>(table_->table->currentPos) / kStride;
+            ASSERT_FALSE(seen[record]) << "record " << record << " twice";
+            seen[record] = true;
+            previous = v;
+        }
+        EXPECT_EQ(n, kRows);
     }
-    EXPECT_EQ(n, kRows);
 }
 
 int EscapeAtFifty(void *context) { return ++*static_cast<int *>(context) >= 50; }
