@@ -9,6 +9,7 @@
 #include "files/file_io.h"
 #include "platform/pool.h"
 #include "resources/strings.h"
+#include "storage/table_io.h"
 #include "storage/table_open.h"
 #include "table_fixture.h"
 
@@ -246,6 +247,36 @@ TEST_F(TableFiles, NameChecksAndOpenFailures) {
         file_.Reset(0);
     }
     EXPECT_EQ(OpenFileCount(), openBefore);
+}
+
+TEST_F(TableFiles, FilesBeyondThirtyTwoBitPositionsAreRefused) {
+    // Sparse files: the largest addressable size opens, one byte more does not.
+    const struct {
+        const char *name;
+        uint64_t size;
+        uint16_t error;
+    } cases[] = {
+        {"MAX.TXT", uint64_t(kMaxTablePosition), 0},
+        {"HUGE.TXT", uint64_t(kMaxTablePosition) + 1, MSG_CANNOT_OPEN},
+        {"HUGER.TXT", uint64_t(5) << 30, MSG_CANNOT_OPEN},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        dir_.Write(c.name, "a\n");
+        std::error_code failed;
+        std::filesystem::resize_file(dir_.path() + "/" + c.name, c.size, failed);
+        if (failed) GTEST_SKIP() << "no sparse files here";
+        try {
+            Open(c.name);
+            EXPECT_EQ(c.error, 0) << "no raise";
+        } catch (const DriverError &e) {
+            EXPECT_EQ(e.id(), c.error);
+            EXPECT_EQ(std::string(TheErrorTrap().pendingText),
+                      DosPathOf(dir_.path()) + "\\" + c.name);
+        }
+        file_.Reset(0);
+        std::filesystem::remove(dir_.path() + "/" + c.name);
+    }
 }
 
 }  // namespace
