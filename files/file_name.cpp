@@ -395,17 +395,24 @@ int CreateScratchFile(std::string *dosName, std::string *hostPath) {
             SetLastSystemMessage(ErrnoMessage(errno));
             return -1;
         }
-        std::string dos = DosPathOf(path);
-        if (dos.empty() || dos.size() >= kMaxPathName) {
-            DriveMap map = LoadDriveMap();
-            if (map.tempDrive < 0) {
-                TheFileCalls().close(fd);
-                TheFileCalls().unlink(path.c_str());
-                SetLastSystemMessage(MSG_PATH_NOT_FOUND);
-                return -1;
-            }
+        // The scratch file is named through the drive that stands for the
+        // temporary directory itself, so that its name holds no alias of
+        // the directories above: those change whenever other entries come
+        // and go beside them, and the file must be found again to be
+        // deleted. Without a free letter the configured drives are used.
+        DriveMap map = LoadDriveMap();
+        std::string dos;
+        if (map.tempDrive >= 0) {
             dos = std::string(1, static_cast<char>('A' + map.tempDrive)) + ":\\" + host;
             AnsiUpper(dos.data());
+        } else {
+            dos = DosPathOf(path);
+        }
+        if (dos.empty() || dos.size() >= kMaxPathName) {
+            TheFileCalls().close(fd);
+            TheFileCalls().unlink(path.c_str());
+            SetLastSystemMessage(MSG_PATH_NOT_FOUND);
+            return -1;
         }
         *dosName = dos;
         *hostPath = path;

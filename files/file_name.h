@@ -44,10 +44,13 @@
 //
 // Scratch files (OF_TEMPNAME) are made in $TMPDIR, or /tmp when that is
 // unset or not a directory: "vx" and 6 lower-case letters and digits,
-// created exclusively with mode 0600. Their DOS name comes from the drive
-// whose root holds the directory; when no drive holds it, or the name would
-// not fit kMaxPathName, the first letter from Z: down that [Drives] does not
-// use stands for the temporary directory itself.
+// created exclusively with mode 0600. The first letter from Z: down that
+// [Drives] does not name is the temporary drive: its root is the temporary
+// directory itself, and scratch files are named through it ("Z:\VXK3P9Q2"),
+// so that no alias of a directory above them (which shifts as entries come
+// and go beside it) is part of a name that must be found again for
+// deleting. When [Drives] names every letter, the drive whose root holds
+// the directory names them.
 //
 // Nothing here raises: failures are returned as message ids, and the caller
 // raises them with the file name as argument text.

@@ -430,6 +430,9 @@ TEST_F(FileIo, ScratchFilesAreUniquePrivateAndNamedForDeletion) {
             ASSERT_EQ(FileOpen(name, flags, &h), 0);
             handles.push_back(h);
             EXPECT_TRUE(dosNames.insert(name).second) << name;
+            // Named through the temporary drive: no alias of a directory above.
+            EXPECT_EQ(std::string(name).substr(0, 5), "Z:\\VX") << name;
+            EXPECT_EQ(std::string(name).size(), 11u) << name;
             std::string host;
             ASSERT_EQ(HostPathOf(name, &host), 0) << name;
             EXPECT_EQ(fs::path(host).parent_path(), Host("tmp"));

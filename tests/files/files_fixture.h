@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 class HostTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/filestestXXXXXX";
+        char pattern[] = "/tmp/fsXXXXXX";  // a plain 8.3 name: no alias to shift
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root_ = fs::canonical(pattern).string();
         fs::create_directories(root_ + "/profile");

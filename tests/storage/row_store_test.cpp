@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 class RowStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/rowstoretestXXXXXX";
+        char pattern[] = "/tmp/rsXXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;
         SetProfileDirectory(dir_.c_str());  // no WIN.INI: C: is the host root
