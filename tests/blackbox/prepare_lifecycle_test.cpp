@@ -1,0 +1,240 @@
+// How statements live and end: date escapes before parsing, UNION chains
+// with their reconciled columns, several statements on one connection, and
+// ending statements and connections without leaving files open or behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "blackbox/prepare_util.h"
+
+namespace {
+
+using vxtest::Api;
+
+int OpenDescriptors() {
+    int n = 0;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+class Lifecycle : public vxtest::StatementTest {
+protected:
+    std::string Error() {
+        auto e = Errors();
+        return e.empty() ? std::string("no error") : std::to_string(e[0].code) + ": " + e[0].text;
+    }
+    // Type code A and size A of a column.
+    std::pair<int16_t, int32_t> TypeOf(Statement *s, uint16_t col) {
+        int16_t length = 0, ta = 0, tb, nullable;
+        int32_t sa = 0, sb;
+        EXPECT_EQ(Api().DBDESCRIBECOL(s, col, nullptr, &length, &ta, &sa, &tb, &sb, &nullable), 0);
+        return {ta, sa};
+    }
+    // Column `col` of the current row as text (character data).
+    std::string Text(Statement *s, uint16_t col) {
+        char buffer[600];
+        int32_t length = sizeof buffer;
+        if (Api().DBGETDATA(s, col, buffer, &length) != 0) return "<error>";
+        return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
+    }
+    // Every row of column 1 (fetching forward), '|'-separated.
+    std::string Rows(Statement *s) {
+        std::string out;
+        int32_t fetched = 0;
+        for (int row = 0; row < 100; ++row) {
+            int16_t rc = Api().DBFETCH(s, 1, 0, 0, 0, &fetched);
+            if (rc == -5) break;
+            if (rc != 0) {
+                auto e = session_->Errors(s);
+                return out + "<fetch " + std::to_string(rc) + (e.empty() ? "" : ": " + e[0].text) + ">";
+            }
+            if (!out.empty()) out += '|';
+            out += Text(s, 1);
+        }
+        return out;
+    }
+};
+
+TEST_F(Lifecycle, DateEscapesBecomeDateLiterals) {
+    struct Case {
+        const char *select;      // the select-list item
+        int16_t type;            // type code A of the column
+        const char *value;       // what DBGETDATA delivers for it
+    };
+    const Case cases[] = {
+        {"[d '1992-03-15 00:00:00.000000']", 111, "1992-03-15 00:00:00.000000"},
+        {"[d '2001-03-15 00:00:00.000000']", 111, "2001-03-15 00:00:00.000000"},
+        {"[ d  '1999-12-31 23:59:59.000000']", 111, "1999-12-31 00:00:00.000000"},
+        {"[d'1992-03-15 00:00:00.000000'] + 1", 111, "1992-03-16 00:00:00.000000"},
+        // Inside quoted text a bracket starts no clause.
+        {"\"[d '1992-03-15 00:00:00.000000']\"", 2, "[d '1992-03-15 00:00:00.000000']"},
+        {"'x[d ''1992-03-15 00:00:00.000000'']'", 2, "x[d '1992-03-15 00:00:00.000000']"},
+    };
+    for (const Case &k : cases) {
+        Statement *s = nullptr;
+        const std::string sql = std::string("select ") + k.select + " from {A}";
+        ASSERT_EQ(Prepare(sql, &s), 0) << sql << ": " << Error();
+        EXPECT_EQ(TypeOf(s, 1).first, k.type) << sql;
+        int32_t fetched = 0;
+        ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0) << sql;
+        if (k.type == 111) {
+            char buffer[40];
+            int32_t length = sizeof buffer;
+            ASSERT_EQ(Api().DBGETDATA(s, 1, buffer, &length), 0)
+                << sql << ": " << session_->Errors(s)[0].text;
+            EXPECT_EQ(std::string(buffer, 26), k.value) << sql;
+        } else {
+            EXPECT_EQ(Text(s, 1), k.value) << sql;
+        }
+    }
+}
+
+TEST_F(Lifecycle, IncompleteDateEscapesAreLeftAlone) {
+    // Too short, unclosed, or not a d clause: the text is parsed as written,
+    // and the bracket is then an error of the expression, never a crash.
+    const char *const cases[] = {
+        "select [d '1992-03-15'] from {A}",
+        "select [d '1992-03-15 00:00:00.000000' from {A}",
+        "select [x '1992-03-15 00:00:00.000000'] from {A}",
+        "select name from {A} where name = [d '",
+        "select name from {A} where name = [",
+    };
+    for (const char *sql : cases) {
+        Statement *s = nullptr;
+        EXPECT_EQ(Prepare(sql, &s), 3) << sql;
+        EXPECT_EQ(Errors().size(), 1u) << sql;
+    }
+}
+
+TEST_F(Lifecycle, UnionColumnsAreReconciled) {
+    tables_.Write("T10.TXT", "C\nabcdefghij\n");
+    tables_.Write("T20.TXT", "C\nabcdefghijklmnopqrst\n");
+    tables_.Write("T15.TXT", "C\nabcdefghijklmno\n");
+    struct Case {
+        const char *sql;
+        int16_t type;
+        int32_t size;
+    };
+    const Case cases[] = {
+        {"select c from {T10} union all select c from {T20}", 2, 20},
+        {"select c from {T20} union all select c from {T10}", 2, 20},
+        {"select c from {T10} union all select c from {T20} union all select c from {T15}", 2, 20},
+        {"select c + 'xy' from {T10} union all select c from {T15}", 2, 15},
+        // Numbers of other widths become computed doubles.
+        {"select qty from {A} union select big from {W}", 7, 8},
+        {"select qty + 1 from {A} union select big from {W}", 7, 8},
+        {"select big from {W} union select qty from {A}", 7, 8},
+    };
+    for (const Case &k : cases) {
+        Statement *s = nullptr;
+        ASSERT_EQ(Prepare(k.sql, &s), 0) << k.sql << ": " << Error();
+        EXPECT_EQ(TypeOf(s, 1), std::make_pair(k.type, k.size)) << k.sql;
+    }
+
+    // Every member delivers values of the common width.
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare("select c from {T10} union all select c from {T20} union all "
+                      "select c from {T15}",
+                      &s),
+              0);
+    EXPECT_EQ(Rows(s),
+              "abcdefghij          |abcdefghijklmnopqrst|abcdefghijklmno     ");
+}
+
+TEST_F(Lifecycle, UnionChainsKeepOrDropDuplicates) {
+    struct Case {
+        const char *sql;
+        const char *rows;
+    };
+    const Case cases[] = {
+        {"select city from {A} union all select city from {A} order by 1",
+         "Oslo|Oslo|Rome|Rome|Rome|Rome"},
+        {"select city from {A} union select city from {A} order by 1", "Oslo|Rome"},
+        {"select city from {A} union all select city from {A} union select city from {A} "
+         "order by 1",
+         "Oslo|Rome"},
+        {"select name from {A} union select name from {B} order by 1", "ann|bob|cid|dan"},
+    };
+    for (const Case &k : cases) {
+        Statement *s = nullptr;
+        ASSERT_EQ(Prepare(k.sql, &s), 0) << k.sql << ": " << Error();
+        EXPECT_EQ(Rows(s), k.rows) << k.sql;
+    }
+}
+
+TEST_F(Lifecycle, TwoStatementsOnOneConnection) {
+    Statement *first = nullptr;
+    Statement *second = nullptr;
+    ASSERT_EQ(Prepare("select name from {A}", &first), 0);
+    ASSERT_EQ(Prepare("select code, name from {B}", &second), 0);
+    EXPECT_EQ(Rows(first), "ann|bob|cid");
+    End(first);
+    EXPECT_EQ(Api().DBNUMCOLS(first), -6);  // gone
+    EXPECT_EQ(Api().DBENDSTMT(first, 0), -6);
+    EXPECT_EQ(Api().DBNUMCOLS(second), 2);
+    EXPECT_EQ(Rows(second), "x1|y22");
+
+    // A failed prepare leaves the others alone.
+    EXPECT_EQ(Prepare("select nosuch from {B}"), 3);
+    EXPECT_EQ(Api().DBNUMCOLS(second), 2);
+}
+
+TEST_F(Lifecycle, EndingReleasesFilesAndScratchFiles) {
+    const int descriptors = OpenDescriptors();
+    {
+        vxhost::Session session(vxtest::Driver());
+        const char *const statements[] = {
+            "select a.name from {A}, {B} where a.name = b.name",
+            "select city, count(*) from {A} group by city",
+            "select distinct city from {A}",
+            "select name from {A} union select name from {B}",
+            "select name from {A} where exists (select name from {B} where b.name = a.name)",
+            "select name from {A} where qty in (select qty from {A} where qty > 5)",
+            "select city, sum(distinct qty) from {A} group by city having count(*) > 0",
+        };
+        for (const char *text : statements) {
+            const std::string sql = tables_.Sql(text);
+            Statement *s = nullptr;
+            ASSERT_EQ(Api().DBPREPARE(session.connection(), sql.c_str(), 0, &s), 0)
+                << text << ": " << session.Errors()[0].text;
+            int32_t fetched = 0;
+            for (int i = 0; i < 10 && Api().DBFETCH(s, 1, 0, 0, 0, &fetched) == 0; ++i) {
+            }
+            ASSERT_EQ(Api().DBENDSTMT(s, 0), 0) << text;
+            EXPECT_LE(vxtest::ScratchFileCount(), 1) << text;  // the row store alone
+        }
+        // Statements left open are ended by DBCLOSE.
+        for (const char *text : statements) {
+            const std::string sql = tables_.Sql(text);
+            Statement *s = nullptr;
+            ASSERT_EQ(Api().DBPREPARE(session.connection(), sql.c_str(), 0, &s), 0) << text;
+            int32_t fetched = 0;
+            Api().DBFETCH(s, 1, 0, 0, 0, &fetched);
+        }
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(vxtest::ScratchFileCount(), 0);
+}
+
+TEST_F(Lifecycle, FailedPreparesLeaveNothingOpen) {
+    ASSERT_EQ(Prepare("select name from {A}"), 0);  // the connection's row store exists now
+    const int descriptors = OpenDescriptors();
+    const char *const statements[] = {
+        "select nosuch from {A}, {B}",
+        "select name from {A}, {B}, {W} where qty",
+        "select name from {A} union select name from {B} union select name, code from {B}",
+        "select name from {A} where exists (select name from {B} where nosuch = 1)",
+        "select name from {A} where name in (select name, code from {B})",
+        "select name from {A}, {NOSUCH}",
+        "select name from {A} group by name having qty = 1",
+    };
+    for (const char *sql : statements) EXPECT_EQ(Prepare(sql), 3) << sql;
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_LE(vxtest::ScratchFileCount(), 1);
+}
+
+}  // namespace
