@@ -6,6 +6,7 @@
 
 #include "exec/position.h"
 #include "expr/convert.h"
+#include "expr/program.h"
 #include "platform/virid.h"
 #include "storage/table_def.h"
 
@@ -13,9 +14,10 @@ namespace vx {
 
 namespace {
 
-// The evaluator writes a character result with its terminating zero (up to
-// 513 bytes); the area is a little larger than that.
-constexpr size_t kValueAreaSize = 520;
+// The evaluator writes a character result with its terminating zero; the
+// work area holds the largest result (the fixed 512 bytes would not hold
+// the zero after a 512-character value).
+constexpr size_t kValueAreaSize = kResultBufferSize;
 // The time part of the timestamp form.
 constexpr char kMidnight[] = " 00:00:00.000000";
 constexpr uint16_t kDatePartLength = 10;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/trap.h"
+#include "expr/evaluator.h"
+#include "expr/program.h"
 #include "resources/strings.h"
 #include "storage/record_reader.h"
 #include "storage/row_store.h"
@@ -20,16 +22,12 @@ namespace vx {
 
 namespace {
 
-// The evaluator's output for a filter: a logical result takes 2 bytes, but
-// a program of another type may deliver up to a character value.
-constexpr size_t kFilterResultSize = 514;
-
 int32_t *RowStoreEntryAddress(Statement &s, uint32_t index, bool reading) {
     return EntryAddress(&s, index, reading);
 }
 
-int16_t MissingEvaluator(Statement &, ExprProgram *, void *) {
-    RaiseError(MSG_WHERE_NOT_LOGICAL);
+int16_t EvaluateService(Statement &s, ExprProgram *program, void *out) {
+    return EvaluateExpression(&s, program, out);
 }
 
 uint32_t ReadRecordService(TableDef &t, uint32_t offset) { return ReadRecord(t, offset); }
@@ -171,7 +169,7 @@ int ScanForRow(Statement &s, uint32_t n) {
 PositionServices DefaultPositionServices() {
     PositionServices d{};
     d.entryAddress = RowStoreEntryAddress;
-    d.evaluate = MissingEvaluator;
+    d.evaluate = EvaluateService;
     d.readRecord = ReadRecordService;
     d.nextRecord = NextRecordService;
     d.loadGroup = nullptr;
@@ -240,7 +238,8 @@ int RowFilter(Statement &s) {
     ExprProgram *program =
         (s.groupByText && !(s.flags & SF_GROUPING)) ? s.havingProgram : s.whereProgram;
     if (!program) return FILTER_PASSED;
-    unsigned char result[kFilterResultSize] = {};
+    // A logical result takes 2 bytes; the area holds any result.
+    unsigned char result[kResultBufferSize] = {};
     if (Services().evaluate(s, program, result) <= 0) return FILTER_NO_VALUE;
     if (result[0]) return FILTER_PASSED;
     if (s.rowCount != -1 && !IsMaterialised(s)) --s.rowCount;

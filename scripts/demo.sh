@@ -5,18 +5,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake -S . -B build >/dev/null
-cmake --build build -j "$(nproc)" --target vxsql zorer01
-vxsql="$PWD/build/tools/vxsql"
+build="${BUILD_DIR:-build}"
+cmake -S . -B "$build" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vxsql zorer01
+vxsql="$(cd "$build" && pwd)/tools/vxsql"
 
+# BUILD_DIR names another build folder (default: build).
 # A profile directory of its own, so the user's settings do not change the demo.
 profile="$(mktemp -d)"
 trap 'rm -rf "$profile"' EXIT
 cd examples
 
-clientes='CLIENTES.TXT (CHARSET=IBMPC, HEADERLINE=1, DELIMITER=";") C'
+clientes='CLIENTES.TXT (CHARSET=IBMPC, HEADERLINE=1, DELIMITER=";", NUM(3), CHAR(20), CHAR(12)) C'
 pedidos='PEDIDOS.TXT (CHARSET=ANSI, HEADERLINE=1, DELIMITER=",", NUM(5), NUM(5), CHAR(4), NUM(6), DATE("MM/DD/YYYY")) O'
-productos='PRODUCTO.TXT (CHARSET=ANSI, HEADERLINE=1, PARSE="[CODIGO] [DESCRIPCION         ][  PRECIO]") P'
+productos='PRODUCTO.TXT (CHARSET=ANSI, HEADERLINE=1, PARSE="[CODIGO] [DESCRIPCION         ][  PRECIO]", CHAR(6), CHAR(20), NUM(8,2)) P'
 
 echo "== Pedidos con su cliente y su producto"
 "$vxsql" --profile "$profile" \
