@@ -5,6 +5,7 @@
 #include "common/globalmem.h"
 #include "driver/driver.h"
 #include "driver/library.h"
+#include "platform/codepage.h"
 #include "platform/host_hooks.h"
 #include "platform/profile.h"
 
@@ -16,11 +17,12 @@ void VxGlobalUnlock(uint32_t handle) { vx::GlobalUnlock(handle); }
 void VxGlobalFree(uint32_t handle) { vx::GlobalFree(handle); }
 void VxFreeText(char *text) { vx::GlobalBufferFree(text); }
 // A new profile directory is a new Windows profile: its sLanguage decides
-// the collation from now on.
+// the collation and its OEM code page the IBM PC conversions from now on.
 void VxSetProfileDirectory(const char *dir) {
     vx::DriverLock lock;
     vx::SetProfileDirectory(dir);
     vx::ReadLanguageSetting();
+    vx::SelectOemCodePage(0);
 }
 void VxSetAbortPoll(int (*poll)(void *), void *context) { vx::SetAbortPoll(poll, context); }
 
