@@ -361,8 +361,15 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
                    (connection.flags & CF_GUESS_TYPES) != 0, format);
         for (uint16_t k = 0; k < table.fieldCount; ++k) {
             FieldDef &field = table.fields[k];
-            if (field.type == 'D')
-                SetDateTemplate(field, GuessedDateTemplate(format.iDate, field.decimals), pool);
+            if (field.type != 'D') continue;
+            const char *text = GuessedDateTemplate(format.iDate, field.decimals);
+            if (*text) {
+                SetDateTemplate(field, text, pool);
+            } else {
+                // No date order to read such values by: they stay text.
+                field.type = 'C';
+                field.decimals = 0;
+            }
         }
     }
     if (options.typesAt) ApplyDeclaredTypes(table, options.typesAt, pool);

@@ -402,6 +402,7 @@ TEST_F(TableRef, TypeGuessing) {
         {0, {"5", "", "7"}, 'N', 0, nullptr},
         {0, {"5", " 6"}, 'N', 0, nullptr},  // a blank in front: not classified
         {0, {"12345678901234567890123456789012"}, 'C', 0, nullptr},  // longer than 31
+        {7, {"03/15/92"}, 'C', 0, nullptr},  // an iDate without a date order
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.values[0]) + " iDate " + std::to_string(c.iDate));
