@@ -74,8 +74,13 @@ ssize_t ReadFully(int fd, uint8_t *buffer, size_t count, uint64_t offset) {
     return static_cast<ssize_t>(got);
 }
 
+// One past the highest entry of the table ever used.
+size_t tableUsed = 0;
+
 void DropWindows(const OpenFile &written) {
-    for (OpenFile &f : Table()) {
+    std::vector<OpenFile> &table = Table();
+    for (size_t i = 0; i < tableUsed; ++i) {
+        OpenFile &f = table[i];
         if (f.fd >= 0 && f.device == written.device && f.inode == written.inode) f.windowLength = 0;
     }
 }
@@ -108,6 +113,7 @@ uint16_t RegisterDescriptor(int fd) {
             f.device = st.st_dev;
             f.inode = st.st_ino;
         }
+        tableUsed = std::max(tableUsed, i + 1);
         return static_cast<uint16_t>(i + 1);
     }
     return 0;

@@ -253,6 +253,21 @@ bool IsDirectory(const std::string &path) {
     return TheFileCalls().stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The host name of DOS component `part` in a directory that cannot be
+// listed: the part as written or in lower case, when such an entry exists;
+// else empty.
+std::string UnlistedEntry(const std::string &dir, const std::string &part) {
+    if (!IsShortName(part)) return std::string();
+    std::string lower = part;
+    for (char &c : lower) c = static_cast<char>(AnsiLowerChar(static_cast<unsigned char>(c)));
+    for (const std::string &spelling : {part, lower}) {
+        std::string host = AnsiToUtf8(spelling);
+        struct stat st;
+        if (TheFileCalls().stat(JoinHost(dir, host).c_str(), &st) == 0) return host;
+    }
+    return std::string();
+}
+
 // The DOS name below `root` of the canonical host path `path` that `root`
 // holds; false when an entry on the way cannot be found.
 bool DosBelowRoot(const std::string &root, const std::string &path, std::string *dos) {
@@ -267,7 +282,16 @@ bool DosBelowRoot(const std::string &root, const std::string &path, std::string 
         std::string host = rest.substr(at, slash - at);
         at = slash + 1;
         if (host.empty() || host == ".") continue;
-        if (ListDirectory(dir, &entries) != 0) return false;
+        if (ListDirectory(dir, &entries) != 0) {
+            // A directory that may be passed through but not listed: a
+            // host name that is itself a DOS name still reads as one.
+            bool lossless;
+            std::string name = ConvertHostName(host, &lossless);
+            if (!lossless || !IsShortName(name)) return false;
+            *dos += "\\" + name;
+            dir = JoinHost(dir, host);
+            continue;
+        }
         auto it = std::find_if(entries.begin(), entries.end(),
                                [&](const DirEntryName &e) { return e.host == host; });
         if (it == entries.end()) return false;
@@ -468,7 +492,17 @@ uint16_t ResolveDosName(const char *dosName, std::string *hostPath) {
             continue;
         }
         std::string dir = current();
-        if (int error = ListDirectory(dir, &entries)) return DirectoryError(error);
+        if (int error = ListDirectory(dir, &entries)) {
+            if (error != EACCES && error != EPERM) return DirectoryError(error);
+            // A directory that may be passed through but not listed: the
+            // component can still be found under its upper- or lower-case
+            // spelling, as a host name that is itself a DOS name.
+            std::string found = UnlistedEntry(dir, part);
+            if (found.empty()) return MSG_ACCESS_DENIED;
+            hostParts.push_back(found);
+            if (!last && !IsDirectory(current())) return MSG_PATH_NOT_FOUND;
+            continue;
+        }
         auto it = std::find_if(entries.begin(), entries.end(),
                                [&](const DirEntryName &e) { return e.dos == part; });
         if (it == entries.end()) {

@@ -11,7 +11,9 @@
 // Entries with another key or a value that is not an absolute path are
 // ignored. A DOS path is followed from its drive's root one component at a
 // time, each component compared with the DOS names of the host directory's
-// entries; "." stays and ".." goes up, never above the drive root.
+// entries; "." stays and ".." goes up, never above the drive root. In a
+// directory that may be passed through but not listed, a component is found
+// only under its own spelling in upper or lower case.
 //
 // DOS names of host entries (the alias rule). The entries of a directory
 // are taken in byte order of their host names ("." and ".." left out). A

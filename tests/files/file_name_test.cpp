@@ -2,6 +2,8 @@
 // rule, the current directory and the name rules of FileOpen.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "files/file_calls.h"
 #include "files/file_io.h"
 #include "files/file_name.h"
@@ -181,6 +183,33 @@ TEST_F(FileNames, LongHostNameIsReachedThroughItsAlias) {
     EXPECT_EQ(FileClose(h), 0);
     // The long name itself is not a DOS name.
     EXPECT_EQ(Open("D:\\QUARTE~1\\CUSTOMERLIST.CSV", 0, &h), MSG_CANNOT_OPEN);
+}
+
+std::string lockedDirectory;
+DIR *OpendirLocked(const char *path) {
+    if (lockedDirectory == path) {
+        errno = EACCES;
+        return nullptr;
+    }
+    return ::opendir(path);
+}
+
+TEST_F(FileNames, ADirectoryThatCannotBeListedIsStillPassedThrough) {
+    MakeFile("locked/data.txt", "d");
+    MakeFile("locked/Long Name.txt");
+    MakeDir("locked/sub");
+    FileCallsOverride calls;
+    calls->opendir = OpendirLocked;
+    lockedDirectory = Host("locked");
+    std::string host;
+    EXPECT_EQ(HostPathOf("D:\\LOCKED\\DATA.TXT", &host), 0);
+    EXPECT_EQ(host, Host("locked/data.txt"));
+    EXPECT_EQ(HostPathOf("D:\\LOCKED\\SUB", &host), 0);
+    EXPECT_EQ(HostPathOf("D:\\LOCKED\\LONGNA~1.TXT", &host), MSG_ACCESS_DENIED);
+    EXPECT_EQ(HostPathOf("D:\\LOCKED\\NONE.TXT", &host), MSG_ACCESS_DENIED);
+    fs::current_path(Host("locked/sub"));
+    EXPECT_EQ(CurrentDirectoryText(0), "D:\\LOCKED\\SUB");
+    lockedDirectory.clear();
 }
 
 // ---- the drive map -------------------------------------------------------------
