@@ -143,14 +143,15 @@ unsigned char ReadDelimiter(const char *cursor) {
 }
 
 // The parse text of the last PARSE option: the first double-quoted text
-// after its keyword, without the quotes, in a block of `pool`.
-char *ReadParseText(const char *cursor, Pool *pool) {
+// after its keyword, before a ',' and inside the option list (which ends at
+// `listEnd`), without the quotes, in a block of `pool`.
+char *ReadParseText(const char *cursor, const char *listEnd, Pool *pool) {
     const char *p = cursor;
-    while (*p && *p != '"') {
+    while (p < listEnd && *p != '"') {
         if (*p == ',') RaiseError(MSG_BAD_PARSE_STRING);
         ++p;
     }
-    if (*p == 0) RaiseError(MSG_BAD_PARSE_STRING);
+    if (p >= listEnd || *p == 0) RaiseError(MSG_BAD_PARSE_STRING);
     size_t rest = std::strlen(p);
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[rest + 5]);
     if (!buffer) RaiseError(MSG_NO_MEMORY);
@@ -403,7 +404,9 @@ TableDef &ReadTableReference(Statement &statement, const char *&cursor) {
         cursor = save;
     const char *afterReference = cursor;
 
-    char *parseText = options.parseAt ? ReadParseText(options.parseAt, statement.pool) : nullptr;
+    char *parseText = options.parseAt
+                          ? ReadParseText(options.parseAt, afterReference, statement.pool)
+                          : nullptr;
     OpenTable(statement, name, options, parseText, afterReference, cursor);
     TableDef *last = statement.tables;
     while (last->nextTable) last = last->nextTable;

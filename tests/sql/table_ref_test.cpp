@@ -199,6 +199,9 @@ TEST_F(TableRef, SyntaxErrors) {
         {"a.txt (PARSE='[A]')", MSG_BAD_PARSE_STRING, nullptr},
         {"a.txt (PARSE='[A]', HEADERLINE=1) \"x\"", MSG_BAD_PARSE_STRING, nullptr},
         {"a.txt (PARSE=GUESS)", MSG_BAD_PARSE_STRING, nullptr},
+        // The sample line is looked for inside the option list only.
+        {"a.txt (PARSE=GUESS) \"[x]\"", MSG_BAD_PARSE_STRING, nullptr},
+        {"a.txt (PARSE='[A]') where b = \"[x]\"", MSG_BAD_PARSE_STRING, nullptr},
         {"a.txt (PARSE=\"[A][]B]\")", MSG_BRACKETS_UNMATCHED, nullptr},
         {"a.txt (PARSE=\"AB\")", MSG_BAD_PARSE_STRING, nullptr},
         {"a.txt (HEADERLINE='1)", MSG_QUOTE_MISMATCH, nullptr},
