@@ -1,0 +1,222 @@
+// Filtered results through the exported interface: WHERE with every
+// operator family, joins of three tables, outer joins in both directions,
+// computed columns in each delivered form, and errors that cut the result
+// back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "blackbox/prepare_util.h"
+
+namespace {
+
+using vxtest::Api;
+using Rows = std::vector<std::string>;
+
+class Filtered : public vxtest::StatementTest {
+protected:
+    Filtered() {
+        tables_.Write("CLI.TXT",
+                      "ID,NOMBRE,CIUDAD,ALTA\n"
+                      "1,Ana,Sevilla,03/15/1992\n"
+                      "2,Jose,Madrid,12/01/1991\n"
+                      "3,Lucia,Bilbao,01/20/1993\n"
+                      "4,Inigo,,07/04/1992\n");
+        tables_.Write("PED.TXT", "NUM,CLI,PROD,CANT\n101,1,P1,250\n102,2,P3,12\n103,1,P2,40\n104,9,P2,7\n");
+        tables_.Write("PRO.TXT", "COD,PRECIO\nP1,0.15\nP2,0.08\nP3,12.50\nP4,9.95\n");
+    }
+
+    // Prepares and fetches every row; each row is its columns as text joined by '|'.
+    Rows Run(const std::string &sql) {
+        Statement *s = nullptr;
+        if (Prepare(sql, &s) != 0) {
+            auto e = Errors();
+            return {"prepare " + (e.empty() ? std::string("?") : std::to_string(e.back().code))};
+        }
+        Rows rows;
+        int16_t columns = Api().DBNUMCOLS(s);
+        int32_t fetched = 0;
+        int16_t rc;
+        while ((rc = Api().DBFETCH(s, 1, 0, 0, 0, &fetched)) == 0) {
+            std::string row;
+            for (uint16_t c = 1; c <= columns; ++c) row += (c > 1 ? "|" : "") + Text(s, c);
+            rows.push_back(row);
+        }
+        if (rc != -5) rows.push_back("fetch " + std::to_string(rc));
+        End(s);
+        return rows;
+    }
+
+    // A column in readable form by its described type.
+    static std::string Text(Statement *s, uint16_t col) {
+        unsigned char buffer[600];
+        int32_t length = sizeof buffer;
+        if (Api().DBGETDATA(s, col, buffer, &length) != 0) return "error";
+        if (length == -2) return "NULL";
+        char name[40];
+        int16_t nameLength = sizeof name, typeA = 0, typeB = 0, nullable = 0;
+        int32_t sizeA = 0, sizeB = 0;
+        Api().DBDESCRIBECOL(s, col, name, &nameLength, &typeA, &sizeA, &typeB, &sizeB, &nullable);
+        switch (typeA) {
+        case 7: {  // computed number: a double
+            double v;
+            std::memcpy(&v, buffer, sizeof v);
+            char text[40];
+            std::snprintf(text, sizeof text, "%g", v);
+            return text;
+        }
+        case 110: {  // logical: a 16-bit integer
+            int16_t v;
+            std::memcpy(&v, buffer, sizeof v);
+            return v ? "T" : "F";
+        }
+        case 3: {  // numeric field: packed decimal
+            std::string digits;
+            for (int32_t i = 0; i < length; ++i) {
+                digits += static_cast<char>('0' + (buffer[i] >> 4));
+                if (i + 1 < length) digits += static_cast<char>('0' + (buffer[i] & 15));
+            }
+            int decimals = sizeA >> 16;
+            std::string whole = digits.substr(0, digits.size() - static_cast<size_t>(decimals));
+            whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+            std::string text = whole + (decimals ? "." + digits.substr(digits.size() - static_cast<size_t>(decimals)) : "");
+            return (buffer[length - 1] & 15) == 0xD ? "-" + text : text;
+        }
+        default: return std::string(reinterpret_cast<char *>(buffer), static_cast<size_t>(length));
+        }
+    }
+};
+
+// ---- WHERE, one operator family at a time ----------------------------------------------
+
+TEST_F(Filtered, WhereOperators) {
+    struct Case {
+        const char *where;
+        Rows names;
+    };
+    const Case cases[] = {
+        {"ID = 2", {"Jose"}},
+        {"ID <> 2", {"Ana", "Lucia", "Inigo"}},
+        {"ID != 2", {"Ana", "Lucia", "Inigo"}},
+        {"ID < 2", {"Ana"}},
+        {"ID <= 2", {"Ana", "Jose"}},
+        {"ID > 3", {"Inigo"}},
+        {"ID >= 3", {"Lucia", "Inigo"}},
+        {"NOMBRE = 'Lucia'", {"Lucia"}},
+        {"NOMBRE < 'J'", {"Ana", "Inigo"}},
+        {"NOMBRE LIKE '%i%'", {"Lucia", "Inigo"}},
+        {"NOMBRE LIKE '_n%'", {"Ana", "Inigo"}},
+        {"ID BETWEEN 2 AND 3", {"Jose", "Lucia"}},
+        {"ID IN (1, 4, 7)", {"Ana", "Inigo"}},
+        {"NOMBRE IN ('Jose', 'Nadie')", {"Jose"}},
+        {"CIUDAD IS NULL", {"Inigo"}},
+        {"NOT CIUDAD IS NULL", {"Ana", "Jose", "Lucia"}},
+        {"CIUDAD = 'x' OR NOT (CIUDAD = 'x')", {"Ana", "Jose", "Lucia", "Inigo"}},
+        {"ID > 1 AND ID < 4", {"Jose", "Lucia"}},
+        {"ID = 1 OR NOMBRE = 'Inigo'", {"Ana", "Inigo"}},
+        {"ID * 2 + 1 = 7", {"Lucia"}},
+        {"ID / 0 = 1", {}},
+        {"UPPER(NOMBRE) = 'ANA'", {"Ana"}},
+        {"NOMBRE + CIUDAD = 'AnaSevilla'", {"Ana"}},
+        // Dates written as escape clauses (the driver's own date literals).
+        {"ALTA > [d '1992-01-01 00:00:00.000000']", {"Ana", "Lucia", "Inigo"}},
+        {"ALTA - [d '1992-03-01 00:00:00.000000'] = 14", {"Ana"}},
+        {"ID > ANY (2, 3)", {"Lucia", "Inigo"}},
+        {"ID > ALL (1, 2)", {"Lucia", "Inigo"}},
+        {"1 = 0", {}},
+    };
+    for (const Case &k : cases)
+        EXPECT_EQ(Run(std::string("SELECT NOMBRE FROM {CLI} WHERE ") + k.where), k.names) << k.where;
+}
+
+// ---- joins ----------------------------------------------------------------------------------
+
+TEST_F(Filtered, Joins) {
+    struct Case {
+        const char *sql;
+        Rows rows;
+    };
+    const Case cases[] = {
+        // Orders with their client: order 104 names no client and is left out.
+        {"SELECT O.NUM, C.NOMBRE FROM {PED} O, {CLI} C WHERE O.CLI = C.ID",
+         {"101|Ana", "102|Jose", "103|Ana"}},
+        // Three tables, rows in the nested order of the FROM list.
+        {"SELECT C.NOMBRE, O.NUM, P.PRECIO FROM {CLI} C, {PED} O, {PRO} P "
+         "WHERE C.ID = O.CLI AND O.PROD = P.COD",
+         {"Ana|101|0.15", "Ana|103|0.08", "Jose|102|12.50"}},
+        // *=: every client, with or without orders.
+        {"SELECT C.NOMBRE, O.NUM FROM {CLI} C, {PED} O WHERE C.ID *= O.CLI",
+         {"Ana|101", "Ana|103", "Jose|102", "Lucia|NULL", "Inigo|NULL"}},
+        // =*: the optional side written on the left.
+        {"SELECT C.NOMBRE, O.NUM FROM {CLI} C, {PED} O WHERE O.CLI =* C.ID",
+         {"Ana|101", "Ana|103", "Jose|102", "Lucia|NULL", "Inigo|NULL"}},
+        // An outer join with a further condition on the preserved side.
+        {"SELECT C.NOMBRE, O.NUM FROM {CLI} C, {PED} O WHERE C.ID *= O.CLI AND C.ID > 2",
+         {"Lucia|NULL", "Inigo|NULL"}},
+        // Products never ordered.
+        {"SELECT P.COD, O.NUM FROM {PRO} P, {PED} O WHERE P.COD *= O.PROD",
+         {"P1|101", "P2|103", "P2|104", "P3|102", "P4|NULL"}},
+    };
+    for (const Case &k : cases) EXPECT_EQ(Run(k.sql), k.rows) << k.sql;
+}
+
+// ---- computed columns ----------------------------------------------------------------------
+
+TEST_F(Filtered, ComputedColumnsInTheirForms) {
+    EXPECT_EQ(Run("SELECT ID * 1.5, ID > 2, ALTA + 1, NOMBRE + '!' FROM {CLI} WHERE ID <= 2"),
+              (Rows{"1.5|F|1992-03-16 00:00:00.000000|Ana!", "3|F|1991-12-02 00:00:00.000000|Jose!"}));
+    EXPECT_EQ(Run("SELECT ID / 0, ALTA FROM {CLI} WHERE ID = 4"),
+              (Rows{"NULL|1992-07-04 00:00:00.000000"}));
+}
+
+// ---- errors cut the result back --------------------------------------------------------------
+
+TEST_F(Filtered, ErrorDuringTheScanKeepsTheRowsBeforeIt) {
+    tables_.Write("POW.TXT", "N\n1\n2\n250\n3\n");
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare("SELECT N FROM {POW} WHERE N ** 200 > 0", &s), 0);
+    int32_t fetched = 0;
+    EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 3);  // 250 ** 200 overflows
+    EXPECT_EQ(fetched, 0);
+    auto errors = session_->Errors(s);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, 3944);
+    // The result now ends where the error came; the scan had moved the
+    // records, so no row is current.
+    EXPECT_EQ(Api().DBCOUNT(s), 2);
+    char buffer[8];
+    int32_t length = sizeof buffer;
+    EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), -102);
+    EXPECT_EQ(Api().DBFETCH(s, 5, 0, 0, 3, &fetched), -5);
+    EXPECT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(Text(s, 1), "2");
+    EXPECT_EQ(session_->Errors(s).size(), 0u);  // read once, gone
+}
+
+TEST_F(Filtered, ErrorInABoundColumnCutsItsRowOff) {
+    tables_.Write("POW.TXT", "N\n1\n2\n250\n3\n");
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare("SELECT N ** 200 FROM {POW}", &s), 0);
+    double value = 0;
+    int32_t length = sizeof value;
+    ASSERT_EQ(Api().DBBINDCOL(s, 1, 0, &value, &length, 0), 0);
+    int32_t fetched = 0;
+    EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(value, 1.0);
+    EXPECT_EQ(length, 8);
+    EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 3);
+    EXPECT_EQ(session_->Errors(s).size(), 1u);
+    EXPECT_EQ(Api().DBCOUNT(s), 2);
+    char buffer[8];
+    length = sizeof buffer;
+    EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), -102);  // the cut row is not current
+    EXPECT_EQ(Api().DBFETCH(s, 5, 0, 0, 1, &fetched), 0);
+    EXPECT_EQ(value, 1.0);
+}
+
+}  // namespace
