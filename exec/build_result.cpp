@@ -400,7 +400,14 @@ void BuildUnion(Statement &head) {
         const SortKeys *k = &keys;
         if (m != &head) {
             CompileSortKeys(*m, head.orderByText, SORT_UNION, -1, memberKeys);
-            if (memberKeys.recordLength != keys.recordLength) RaiseError(MSG_SORT_STACK_OVERFLOW);
+            // The parser reconciles the members' columns; a member whose
+            // records would be cut differently cannot share the sort.
+            bool same = memberKeys.recordLength == keys.recordLength &&
+                        memberKeys.descriptorCount == keys.descriptorCount;
+            for (uint16_t d = 0; same && d < keys.descriptorCount; ++d)
+                same = memberKeys.descriptors[d].offset == keys.descriptors[d].offset &&
+                       memberKeys.descriptors[d].length == keys.descriptors[d].length;
+            if (!same) RaiseError(MSG_UNION_COLUMNS);
             k = &memberKeys;
         }
         uint32_t member = StatementHandle(m);

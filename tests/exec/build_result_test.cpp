@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "exec/build_result.h"
 #include "exec/position.h"
 #include "expr/compiler.h"
+#include "expr/convert.h"
 #include "expr/handles.h"
 #include "expr/program.h"
 #include "files/file_calls.h"
@@ -79,14 +81,15 @@ bool MemoryNextRecord(TableDef &t) {
     return false;
 }
 
-// Row-store entries of the statement under test, in memory.
-std::vector<int32_t> &Entries() {
-    static std::vector<int32_t> entries;
+// Row-store entries of the statements under test, in memory.
+std::map<const Statement *, std::vector<int32_t>> &Entries() {
+    static std::map<const Statement *, std::vector<int32_t>> entries;
     return entries;
 }
-int32_t *MemoryEntryAddress(Statement &, uint32_t index, bool) {
-    if (index >= Entries().size()) Entries().resize(index + 1024, 0);
-    return &Entries()[index];
+int32_t *MemoryEntryAddress(Statement &s, uint32_t index, bool) {
+    std::vector<int32_t> &v = Entries()[&s];
+    if (index >= v.size()) v.resize(index + 1024, 0);
+    return &v[index];
 }
 
 std::vector<std::string> ScratchFilesIn(const fs::path &dir) {
@@ -135,6 +138,8 @@ protected:
         Settings().localeCollation = false;
         EXPECT_TRUE(ScratchFilesIn(dir_).empty());
         Tables().clear();
+        TheResultConsumers() = ResultConsumers{};
+        for (Statement *m = s_->nextMember; m; m = m->nextMember) ReleaseStatementHandles(m);
         ReleaseStatementHandles(s_);
         PoolDestroy(pool_);
         if (hadTmp_)
@@ -146,6 +151,9 @@ protected:
     }
 
     MemoryTable &AddTable(const char *path, std::vector<FieldSpec> fields) {
+        return AddTableTo(*s_, path, std::move(fields));
+    }
+    MemoryTable &AddTableTo(Statement &st, const char *path, std::vector<FieldSpec> fields) {
         auto *t = PoolNew<TableDef>(pool_);
         t->path = PoolCopyText(pool_, path);
         t->fieldCount = static_cast<uint16_t>(fields.size());
@@ -159,15 +167,15 @@ protected:
             f.bufferSize = static_cast<uint16_t>(f.width + 1);
             f.value = static_cast<char *>(PoolAllocZero(pool_, f.bufferSize));
         }
-        if (!s_->tables) {
-            s_->tables = t;
+        if (!st.tables) {
+            st.tables = t;
         } else {
-            TableDef *last = s_->tables;
+            TableDef *last = st.tables;
             while (last->nextTable) last = last->nextTable;
             last->nextTable = t;
             t->prevTable = last;
         }
-        ++s_->tableCount;
+        ++st.tableCount;
         memory_.push_back(std::make_unique<MemoryTable>());
         memory_.back()->table = t;
         Tables().push_back(memory_.back().get());
@@ -175,15 +183,15 @@ protected:
     }
 
     // Result columns: plain fields of the first table, or an expression.
-    void AddFieldColumn(uint16_t field, TableDef *table = nullptr) {
-        ResultColumn &c = NewColumn();
-        c.table = table ? table : s_->tables;
+    void AddFieldColumn(uint16_t field, TableDef *table = nullptr, Statement *st = nullptr) {
+        ResultColumn &c = NewColumn(st ? *st : *s_);
+        c.table = table ? table : (st ? st : s_)->tables;
         c.fieldIndex = field;
         c.type = c.table->fields[field].type;
         c.width = c.table->fields[field].width;
     }
     void AddExpressionColumn(const char *text) {
-        ResultColumn &c = NewColumn();
+        ResultColumn &c = NewColumn(*s_);
         std::vector<char> copy(text, text + std::strlen(text) + 1);
         char *cursor = copy.data();
         uint8_t code[512];
@@ -196,16 +204,16 @@ protected:
         c.type = type;
         c.width = width;
     }
-    ResultColumn &NewColumn() {
-        void *block = s_->columns;
-        uint32_t size = sizeof(ResultColumn) * (s_->columnCount + 1u);
+    ResultColumn &NewColumn(Statement &st) {
+        void *block = st.columns;
+        uint32_t size = sizeof(ResultColumn) * (st.columnCount + 1u);
         if (!block) {
             block = PoolAllocZero(pool_, size);
         } else {
             EXPECT_TRUE(PoolResize(pool_, &block, size));
         }
-        s_->columns = static_cast<ResultColumn *>(block);
-        ResultColumn &c = s_->columns[s_->columnCount++];
+        st.columns = static_cast<ResultColumn *>(block);
+        ResultColumn &c = st.columns[st.columnCount++];
         std::memset(&c, 0, sizeof c);
         return c;
     }
@@ -544,6 +552,80 @@ TEST_F(BuildTest, MemoryFailuresRaiseTheirMessages) {
     ResetScan(*s_);
     BuildResult(*s_, BUILD_RESULT);
     EXPECT_EQ(Column(t, 0), (std::vector<std::string>{"a", "b"}));
+}
+
+// What the union and grouping consumers were handed.
+struct Handed {
+    bool fileCreated = false;
+    std::vector<std::string> records;  // one line per record
+};
+Handed &TheHanded() {
+    static Handed h;
+    return h;
+}
+
+TEST_F(BuildTest, UnionMembersShareOneSort) {
+    // SELECT A FROM T1 UNION SELECT A FROM T2: the members' rows sorted
+    // together by their columns, then by member ordinal and row.
+    MemoryTable &t1 = AddTable("C:\\T1.TXT", {{"A", 'C', 4}});
+    t1.rows = {{"b"}, {"a"}, {"d"}};
+    AddFieldColumn(0);
+    auto *member = PoolNew<Statement>(pool_);
+    member->pool = pool_;
+    member->flags = SF_EXECUTE | SF_UNION;
+    member->rowCount = -1;
+    MemoryTable &t2 = AddTableTo(*member, "C:\\T2.TXT", {{"A", 'C', 4}});
+    t2.rows = {{"a"}, {"c"}};
+    AddFieldColumn(0, nullptr, member);
+    s_->nextMember = member;
+    s_->flags = SF_EXECUTE | SF_BUILD_UNION;
+    TheHanded() = Handed{};
+    TheResultConsumers().createUnionFile = [](Statement &head) {
+        TheHanded().fileCreated = true;
+        head.materialisedRows = 0;
+    };
+    TheResultConsumers().unionRecords = [](Statement &head, ExternalSort &sort, const SortKeys &keys) {
+        while (const uint8_t *r = sort.Next()) {
+            Statement *m = UnionRecordMember(keys, r);
+            std::string line = reinterpret_cast<const char *>(r);
+            line += " " + std::to_string(UnionRecordOrdinal(keys, r)) + " " +
+                    std::to_string(UnionRecordRow(keys, r)) + (m == &head ? " head" : " member");
+            TheHanded().records.push_back(line);
+            ++head.materialisedRows;
+        }
+    };
+    BuildResult(*s_, BUILD_RESULT);
+    EXPECT_TRUE(TheHanded().fileCreated);
+    EXPECT_EQ(TheHanded().records, (std::vector<std::string>{"a 1 2 head", "a 2 1 member", "b 1 1 head",
+                                                             "c 2 2 member", "d 1 3 head"}));
+    EXPECT_EQ(s_->rowCount, 5);
+}
+
+TEST_F(BuildTest, GroupingPassHandsKeysAndAggregateArguments) {
+    // SELECT A, SUM(B) FROM T GROUP BY A: records ordered by A, each with
+    // B's value in key form after the key.
+    MemoryTable &t = AddTable("C:\\T.TXT", {{"A", 'C', 4}, {"B", 'N', 5}});
+    t.rows = {{"y", "1"}, {"x", "2"}, {"y", "3"}};
+    AddFieldColumn(0);
+    AddExpressionColumn("SUM(B)");
+    ASSERT_EQ(s_->aggregateCount, 1);
+    SetGroupBy("A");
+    s_->flags = SF_EXECUTE | SF_GROUPING;
+    TheHanded() = Handed{};
+    TheResultConsumers().groupRecords = [](Statement &, ExternalSort &sort, const SortKeys &keys) {
+        const KeyItem &arg = keys.items[keys.firstAggregateItem];
+        while (const uint8_t *r = sort.Next()) {
+            uint8_t number[8];
+            std::memcpy(number, r + arg.keyOffset, 8);
+            KeyToNumber(number);
+            double d;
+            std::memcpy(&d, number, 8);
+            TheHanded().records.push_back(std::string(reinterpret_cast<const char *>(r)) + "=" +
+                                          std::to_string(static_cast<int>(d)));
+        }
+    };
+    BuildResult(*s_, BUILD_RESULT);
+    EXPECT_EQ(TheHanded().records, (std::vector<std::string>{"x=2", "y=1", "y=3"}));
 }
 
 TEST_F(BuildTest, GroupingAndUnionNeedTheirConsumers) {
