@@ -279,7 +279,8 @@ double TextToNumber(const char *text) {
 
     double v = 0.0;
     bool inDecimals = false;
-    unsigned decimals = 0;
+    unsigned decimals = 0;      // decimal digits taken into v
+    unsigned pendingZeros = 0;  // zero decimals read but not yet taken
     for (;; ++p) {
         const char c = *p;
         if (c == '.') {
@@ -287,12 +288,25 @@ double TextToNumber(const char *text) {
             inDecimals = true;
         } else if (c >= '0' && c <= '9') {
             const int g = c - '0';
-            const double next = negative ? v * 10 - g : v * 10 + g;
+            if (!inDecimals) {
+                v = negative ? v * 10 - g : v * 10 + g;
+                continue;
+            }
+            // Zero decimals count only when a digit follows them, so that
+            // 1.70 is the double of 1.7, as a field text 1.70 is.
+            if (g == 0) {
+                ++pendingZeros;
+                continue;
+            }
+            double next = v;
+            for (unsigned i = 0; i < pendingZeros; ++i) next *= 10;
+            next = negative ? next * 10 - g : next * 10 + g;
             // A decimal digit that would overflow the digits read so far is
             // dropped with the rest: scaling infinity back gives no number.
-            if (inDecimals && std::isinf(next)) break;
+            if (std::isinf(next)) break;
             v = next;
-            if (inDecimals) ++decimals;
+            decimals += pendingZeros + 1;
+            pendingZeros = 0;
         } else {
             break;
         }
@@ -367,39 +381,33 @@ double PackedToNumber(const uint8_t *packed, unsigned precision, unsigned decima
     };
     const bool negative = nibble(first + precision) == PACKED_NEGATIVE;
 
+    // Zero decimals at the end are not scaled away but dropped, so that a
+    // field text 1.10 gives the double of 1.1 whatever the field's width.
+    unsigned total = precision;
+    while (decimals > 0 && total > 0 && nibble(first + total - 1) == 0) {
+        --total;
+        --decimals;
+    }
+
     double v = 0.0;
     bool haveGroup = false;
-    int chunk = 0;            // the unfinished group of up to four digits
+    int chunk = 0;  // the unfinished group of up to four digits
     unsigned chunkDigits = 0;
-    unsigned trailingZeros = 0;  // zero digits ending the unfinished group
-    unsigned total = precision;
-    for (unsigned i = 0; i < precision; ++i) {
+    for (unsigned i = 0; i < total; ++i) {
         const int g = nibble(first + i);
         chunk = negative ? chunk * 10 - g : chunk * 10 + g;
-        ++chunkDigits;
-        trailingZeros = g == 0 ? trailingZeros + 1 : 0;
-        if (chunkDigits == 4) {
+        if (++chunkDigits == 4) {
             v = haveGroup ? v * 10000 + chunk : chunk;
             haveGroup = true;
             chunk = 0;
             chunkDigits = 0;
-            trailingZeros = 0;
         }
     }
-    // Trailing zero decimals of the unfinished group need not be scaled away.
-    while (decimals > 0 && trailingZeros > 0) {
-        chunk /= 10;
-        --chunkDigits;
-        --trailingZeros;
-        --total;
-        --decimals;
-    }
-    if (total <= 3) {
+    if (!haveGroup) {
         v = chunk;
     } else if (chunkDigits > 0) {
         static constexpr double kShift[4] = {1, 10, 100, 1000};
-        v *= kShift[chunkDigits];
-        if (chunk != 0) v += chunk;
+        v = v * kShift[chunkDigits] + chunk;
     }
     return ScaleDecimals(v, decimals);
 }

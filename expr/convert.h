@@ -12,7 +12,9 @@
 //
 // Numbers are built digit by digit and scaled by multiplying with 0.0001,
 // 0.1, 0.01 or 0.001 (never by dividing): 11 x 0.1 is the double the driver
-// calls 1.1, whether it came from a constant, VAL or a numeric field.
+// calls 1.1, whether it came from a constant, VAL or a numeric field. Zero
+// decimals at the end take no part: 1.10 and 1.1 are the same double, in a
+// constant and in a field of any width.
 //
 // Numeric field texts pass through a packed decimal of precision p: p digit
 // nibbles and a sign nibble (PACKED_POSITIVE or PACKED_NEGATIVE), high
@@ -99,7 +101,8 @@ bool FieldDateToDayNumber(const char *text, uint32_t length, const void *compile
 // The number at the start of a text, as VAL and numeric constants read it:
 // blanks, an optional sign, blanks, digits with at most one period (always
 // the period, whatever the Windows settings); reading stops at the first
-// other character. No digits give 0.
+// other character. No digits give 0. A decimal digit that would make the
+// number overflow ends it.
 double TextToNumber(const char *text);
 
 inline constexpr uint8_t PACKED_POSITIVE = 0xC;

@@ -358,9 +358,23 @@ TEST(TextToNumber, ScalesByMultiplying) {
     EXPECT_EQ(TextToNumber("0.3"), 3 * 0.1);
     EXPECT_EQ(TextToNumber("1.23"), 123 * 0.01);
     EXPECT_EQ(TextToNumber("1.234"), 1234 * 0.001);
+    EXPECT_EQ(TextToNumber("0.0003"), 3 * 0.0001);  // 3 / 10000.0 is another double
     EXPECT_EQ(TextToNumber("0.00001"), 1 * 0.0001 * 0.1);
     EXPECT_EQ(TextToNumber("-123456.123456789"), -123456123456789.0 * 0.0001 * 0.0001 * 0.1);
-    EXPECT_EQ(TextToNumber("1.10000000"), 110000000 * 0.0001 * 0.0001);
+}
+
+TEST(TextToNumber, ZeroDecimalsAtTheEndDoNotChangeTheDouble) {
+    struct Case {
+        const char *text, *plain;
+    } cases[] = {
+        {"1.70", "1.7"}, {"1.100", "1.1"}, {"0.30", "0.3"}, {"10.0", "10"}, {"5.000000000", "5"},
+        {"-2.40", "-2.4"}, {"1.10000000", "1.1"}, {"0.0030", ".003"}, {"1.70x", "1.7"}, {"0.000", "0"},
+        {"1.07", "1.07"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(TextToNumber(c.text), TextToNumber(c.plain)) << c.text;
+    // with a digit after them, zeros are decimals like any other
+    EXPECT_EQ(TextToNumber("1.07"), 107 * 0.01);
+    EXPECT_EQ(TextToNumber("1.0003"), 10003 * 0.0001);
 }
 
 TEST(TextToNumber, HugeTextsDoNotFail) {
@@ -506,6 +520,20 @@ TEST_P(PackedAgreesWithText, SameDouble) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PackedAgreesWithText, ::testing::Values(
     PackCase{"1.10", 7, 2, "1.1"},
+    // 30 x 0.01 and 3 x 0.1 are different doubles: the zero decimal must go
+    PackCase{"0.30", 7, 2, ".3"},
+    PackCase{"1.70", 7, 2, "1.7"},
+    PackCase{"-0.60", 7, 2, "-.6"},
+    PackCase{"0.3000", 7, 4, ".3"},
+    // the zeros fall in a whole group of four digits when the width is a
+    // multiple of four: they go all the same
+    PackCase{"1.70", 4, 2, "1.7"},
+    PackCase{"123.70", 8, 2, "123.7"},
+    PackCase{"1.70", 8, 4, "1.7"},
+    PackCase{"1.100", 5, 3, "1.1"},
+    PackCase{"10.00", 4, 2, "10"},
+    PackCase{"0.00", 4, 2, "0"},
+    PackCase{"1.70", 7, 2, "1.70"},  // a constant with the zero is the same double
     PackCase{"1.1", 7, 2, "1.1"},
     PackCase{"-12", 7, 2, "-12"},
     PackCase{"0.07", 7, 2, ".07"},
