@@ -1,0 +1,160 @@
+// vxsql, the command-line host: queries from the command line and from
+// standard input, the aligned table in UTF-8, CSV, the row count, driver
+// errors as "<id>: <text>" with exit status 1, usage errors, --info.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "blackbox/prepare_util.h"
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string VxsqlPath() {
+    // The program is built beside the driver module: BUILD/tools/vxsql.
+    return (std::filesystem::path(ZORER01_SO_PATH).parent_path().parent_path() / "tools" / "vxsql")
+        .string();
+}
+
+std::string Quote(const std::string &s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string Slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class Vxsql : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(std::filesystem::exists(VxsqlPath())) << "build the vxsql target: " << VxsqlPath();
+        vxtest::ScratchDir();
+        profile_.Write("VXX.INI", "[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldGuessing=1\n");
+        // Windows-1252 text: Peña, Muñoz.
+        tables_.Write("CLI.TXT", "ID,NOMBRE,CIUDAD\n1,Pe\xF1" "a,Sevilla\n2,Mu\xF1oz,\"Madrid, centro\"\n12,Li,\n");
+        char pattern[] = "/tmp/vxsqlXXXXXX";
+        work_ = ::mkdtemp(pattern);
+    }
+    void TearDown() override { std::filesystem::remove_all(work_); }
+
+    // Runs vxsql with `args` (already quoted), standard input from `input`.
+    Outcome Run(const std::string &args, const std::string &input = "") {
+        std::ofstream(work_ + "/in", std::ios::binary) << input;
+        std::string command = Quote(VxsqlPath()) + " --profile " + Quote(profile_.path()) + " " + args +
+                              " <" + Quote(work_ + "/in") + " >" + Quote(work_ + "/out") + " 2>" +
+                              Quote(work_ + "/err");
+        int raw = std::system(command.c_str());
+        Outcome o;
+        o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        o.out = Slurp(work_ + "/out");
+        o.err = Slurp(work_ + "/err");
+        return o;
+    }
+
+    std::string Sql(const std::string &sql) const { return tables_.Sql(sql); }
+
+    vxtest::ProfileDir profile_;
+    vxtest::TableDir tables_;
+    std::string work_;
+};
+
+TEST_F(Vxsql, PrintsAnAlignedTableInUtf8) {
+    Outcome o = Run(Quote(Sql("SELECT NOMBRE, ID, CIUDAD FROM {CLI}")));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "NOMBRE | ID | CIUDAD\n"
+              "-------+----+---------------\n"
+              "Pe\xC3\xB1" "a   |  1 | Sevilla\n"
+              "Mu\xC3\xB1oz  |  2 | Madrid, centro\n"
+              "Li     | 12 |\n"
+              "(3 rows)\n");
+    EXPECT_EQ(o.err, "");
+}
+
+TEST_F(Vxsql, ComputedColumnsAreNamedByPosition) {
+    Outcome o = Run(Quote(Sql("SELECT ID, ID * 2, ID > 1 FROM {CLI} WHERE ID = 2")));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "ID | EXPR2 | EXPR3\n"
+              "---+-------+------\n"
+              " 2 |     4 | T\n"
+              "(1 row)\n");
+}
+
+TEST_F(Vxsql, CsvQuotesWhatNeedsQuoting) {
+    Outcome o = Run("--csv " + Quote(Sql("SELECT NOMBRE, CIUDAD FROM {CLI}")));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "NOMBRE,CIUDAD\nPe\xC3\xB1" "a,Sevilla\nMu\xC3\xB1oz,\"Madrid, centro\"\nLi,\n");
+}
+
+TEST_F(Vxsql, QueryFromStandardInput) {
+    for (const std::string args : {"", "-"}) {
+        Outcome o = Run(args, Sql("SELECT ID\nFROM {CLI}\nWHERE ID > 1;\n"));
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, "ID\n--\n 2\n12\n(2 rows)\n") << "args '" << args << "'";
+    }
+}
+
+TEST_F(Vxsql, CountPrintsTheNumberOfRows) {
+    Outcome o = Run("--count " + Quote(Sql("SELECT ID FROM {CLI} WHERE ID < 10")));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "2\n");
+}
+
+TEST_F(Vxsql, DriverErrorsGoToStandardErrorWithStatusOne) {
+    struct Case {
+        std::string sql;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"UPDATE X", "3900: Falta la cl\xC3\xA1usula SQL: SELECT\n"},
+        {Sql("SELECT NADA FROM {CLI}"), "3903: Campo no encontrado: NADA\n"},
+        {Sql("SELECT ID FROM {NONE}"), "30040: No es posible de abrir el archivo: " + tables_.Dos("NONE.TXT") + "\n"},
+    };
+    for (const Case &k : cases) {
+        Outcome o = Run(Quote(k.sql));
+        EXPECT_EQ(o.status, 1) << k.sql;
+        EXPECT_EQ(o.out, "") << k.sql;
+        EXPECT_EQ(o.err, k.err) << k.sql;
+    }
+}
+
+TEST_F(Vxsql, ErrorDuringFetchingStopsWithStatusOne) {
+    tables_.Write("POW.TXT", "N\n1\n250\n");
+    Outcome o = Run(Quote(Sql("SELECT N ** 200 FROM {POW}")));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err.rfind("3944: ", 0), 0u) << o.err;
+}
+
+TEST_F(Vxsql, UsageErrors) {
+    for (const std::string args : {"--bogus", "--csv --count 'SELECT 1'", "--info 'SELECT 1'",
+                                   "'SELECT 1' 'SELECT 2'"}) {
+        Outcome o = Run(args);
+        EXPECT_EQ(o.status, 2) << args;
+        EXPECT_NE(o.err.find("usage"), std::string::npos) << args;
+    }
+}
+
+TEST_F(Vxsql, InfoStillWorks) {
+    Outcome o = Run("--info");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.out.find("Information\n  type 1   TEXT\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("Type information (11 columns)"), std::string::npos);
+}
+
+}  // namespace
