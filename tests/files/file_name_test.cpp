@@ -383,6 +383,47 @@ TEST_F(FileNames, OpenRefusesReservedAndMalformedNames) {
     EXPECT_FALSE(fs::exists(Host("A+B.TXT")));
 }
 
+TEST_F(FileNames, HostileNamesAreRefusedCleanly) {
+    MakeDir("work");
+    fs::current_path(Host("work"));
+    const std::string names[] = {
+        "",
+        ":",
+        "::::",
+        "C:",
+        std::string(79, '\\'),
+        std::string(79, '.'),
+        "C:\\" + std::string(76, '.'),
+        "..\\..\\..\\..\\..",
+        "C:\\..\\..\\ETC\\PASSWD",
+        "\xff\xfe:\\\x81",
+        "C:\\A/../../X",
+        "D:\\\x01\x02.TXT",
+        std::string(79, 'A'),
+        "C:" + std::string(77, 'B'),
+    };
+    for (const std::string &name : names) {
+        std::string full = Full(name);
+        EXPECT_LT(full.size(), kMaxPathName) << name;
+        for (uint16_t flags : {uint16_t{0}, uint16_t{OF_READWRITE}, uint16_t{OF_CREATE}}) {
+            uint16_t h = 0;
+            EXPECT_NE(Open(name, flags, &h), 0) << name;
+            EXPECT_EQ(h, 0);
+        }
+        (void)PathKind(name.c_str());
+        // Missing (0) or a directory (refused); never anything removed.
+        uint16_t deleted = FileDelete(name.c_str());
+        EXPECT_TRUE(deleted == 0 || deleted == MSG_CANNOT_DELETE) << name;
+        char path[kMaxPathName] = {};
+        name.copy(path, kMaxPathName - 1);
+        char base[kBaseNameSize], ext[kExtensionSize];
+        SplitPath(path, base, ext);
+    }
+    // Nothing was made or removed anywhere in the tree.
+    EXPECT_TRUE(fs::is_directory(Host("work")));
+    EXPECT_TRUE(fs::is_empty(Host("work")));
+}
+
 TEST_F(FileNames, CreateTruncatesTheExistingHostFileOrMakesANewOne) {
     MakeFile("data/old.txt", "old contents");
     uint16_t h;
