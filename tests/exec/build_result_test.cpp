@@ -101,7 +101,7 @@ std::vector<std::string> ScratchFilesIn(const fs::path &dir) {
     return names;
 }
 
-struct FieldSpec {
+struct FieldShape {
     const char *name;
     char type;
     uint16_t width;
@@ -150,10 +150,10 @@ protected:
         ClearPendingError();
     }
 
-    MemoryTable &AddTable(const char *path, std::vector<FieldSpec> fields) {
+    MemoryTable &AddTable(const char *path, std::vector<FieldShape> fields) {
         return AddTableTo(*s_, path, std::move(fields));
     }
-    MemoryTable &AddTableTo(Statement &st, const char *path, std::vector<FieldSpec> fields) {
+    MemoryTable &AddTableTo(Statement &st, const char *path, std::vector<FieldShape> fields) {
         auto *t = PoolNew<TableDef>(pool_);
         t->path = PoolCopyText(pool_, path);
         t->fieldCount = static_cast<uint16_t>(fields.size());
@@ -358,6 +358,25 @@ TEST_F(BuildTest, KeyListErrors) {
             ASSERT_NE(TheErrorTrap().pendingText, nullptr);
             EXPECT_STREQ(TheErrorTrap().pendingText, c.argument);
         }
+    }
+}
+
+TEST_F(BuildTest, DistinctAndUnionKeepRoomForTheirDescriptorsBeyondSixtyThreeKeys) {
+    AddTable("C:\\T.TXT", {{"A", 'C', 10}, {"B", 'N', 5}});
+    AddFieldColumn(1);
+    std::string keys63;
+    for (int i = 0; i < 63; ++i) keys63 += (i ? ", " : "") + std::string("B");
+    struct Case {
+        SortPurpose purpose;
+        uint16_t descriptors;  // 63 keys, the mode part, the tail
+    };
+    const Case cases[] = {{SORT_ORDER, 64}, {SORT_DISTINCT, 65}, {SORT_UNION, 67}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.purpose);
+        SortKeys keys;
+        CompileSortKeys(*s_, keys63.c_str(), c.purpose, -1, keys);
+        EXPECT_EQ(keys.descriptorCount, c.descriptors);
+        ExternalSort sort(keys.recordLength, keys.descriptors, keys.descriptorCount, 10);
     }
 }
 

@@ -178,6 +178,12 @@ TEST_F(SortTest, CollatedKeysFollowTheLocaleAndStayWithinTheKey) {
     EXPECT_LT(CompareRecords(a, b, &collate, 0, 1), 0);  // before it in Spanish
     EXPECT_EQ(CompareRecords(c, d, &collate, 0, 1), 0);  // bytes past the key ignored
     EXPECT_EQ(CompareRecords(a, a, &collate, 0, 1), 0);
+    // Texts the locale calls equal but whose bytes differ still order by
+    // their bytes, so that equal keys always lie next to each other.
+    const uint8_t e[8] = {'a', 1, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(LocaleCompare("a\x01", "a"), 0);
+    EXPECT_GT(CompareRecords(e, a, &collate, 0, 1), 0);
+    EXPECT_LT(CompareRecords(a, e, &collate, 0, 1), 0);
     collate.descending = true;
     EXPECT_GT(CompareRecords(a, b, &collate, 0, 1), 0);
 }
