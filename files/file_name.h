@@ -123,6 +123,7 @@ int FileExists(const char *name);
 //   OF_TEMPNAME | OF_CREATE
 //   OF_TEMPNAME | OF_READWRITE  a new, empty scratch file; `name` receives
 //                             its absolute DOS name for the later FileDelete
+//                             (a failure leaves no scratch file behind)
 // The name is validated first: a blank anywhere, a part after '.' of more
 // than 3 or a first part of more than 8 characters fail without asking the
 // host (MSG_CANNOT_CREATE with OF_CREATE, else MSG_CANNOT_OPEN); a last
