@@ -6,6 +6,7 @@
 #include "common/trap.h"
 #include "driver/driver.h"
 #include "driver/transfer.h"
+#include "exec/build_result.h"
 #include "exec/position.h"
 #include "files/file_io.h"
 #include "files/file_name.h"
@@ -142,7 +143,7 @@ bool ComputeTargetRow(uint16_t orientation, uint32_t currentRow, int32_t rowCoun
 }
 
 ExecutionServices &TheExecutionServices() {
-    static ExecutionServices services{};
+    static ExecutionServices services{nullptr, nullptr, BuildResult};
     return services;
 }
 
@@ -179,7 +180,7 @@ void ExecuteStatement(Statement &s) {
         if (!x.buildResult)
             RaiseErrorText(MSG_SQL_SYNTAX, s.nextMember ? "UNION" : s.orderByText ? "ORDER BY" : "DISTINCT");
         if (s.nextMember && s.materialisedRows == 0) s.flags |= SF_BUILD_UNION;
-        x.buildResult(s, 0);
+        x.buildResult(s, BUILD_RESULT);
     }
     s.flags &= static_cast<uint16_t>(~(SF_EXECUTE | SF_BUILD_UNION));
 }

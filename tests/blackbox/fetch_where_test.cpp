@@ -171,6 +171,27 @@ TEST_F(Filtered, ComputedColumnsInTheirForms) {
               (Rows{"NULL|1992-07-04 00:00:00.000000"}));
 }
 
+// ---- materialised results --------------------------------------------------------------------
+
+TEST_F(Filtered, OrderedResultIsSortedByItsFirstFetch) {
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare("SELECT NUM, CANT FROM {PED} WHERE CANT > 10 ORDER BY CANT DESC", &s), 0);
+    EXPECT_EQ(Api().DBCOUNT(s), 0);  // not sorted yet
+    int32_t fetched = 0;
+    ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(Api().DBCOUNT(s), 3);
+    EXPECT_EQ(Text(s, 1), "101");
+    ASSERT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(Text(s, 1), "102");
+    ASSERT_EQ(Api().DBFETCH(s, 4, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(Text(s, 1), "103");
+    EXPECT_EQ(Api().DBFETCH(s, 5, 0, 0, 4, &fetched), -5);
+    End(s);
+    EXPECT_EQ(Run("SELECT DISTINCT PROD FROM {PED}"), (Rows{"P1", "P2", "P3"}));
+    EXPECT_EQ(Run("SELECT C.NOMBRE, O.NUM FROM {CLI} C, {PED} O WHERE C.ID *= O.CLI ORDER BY 1"),
+              (Rows{"Ana|101", "Ana|103", "Inigo|NULL", "Jose|102", "Lucia|NULL"}));
+}
+
 // ---- errors cut the result back --------------------------------------------------------------
 
 TEST_F(Filtered, ErrorDuringTheScanKeepsTheRowsBeforeIt) {
