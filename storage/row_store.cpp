@@ -150,10 +150,10 @@ void WriteRowEntry(Statement *s, uint32_t index, int32_t value) { *EntryAddress(
 
 void ReleaseRowStoreChunks(Statement *s) {
     Connection *c = s->connection;
-    RowStoreFile &store = c->rowStore;
     uint32_t chunks = s->chunkPages / kRowStoreChunkPages;
     s->chunkPages = 0;
-    if (store.handle == 0 || !s->chunkMap) return;
+    if (!c || c->rowStore.handle == 0 || !s->chunkMap) return;
+    RowStoreFile &store = c->rowStore;
     for (uint32_t i = 0; i < chunks; ++i) {
         if (!MakeRoom(c->pool, store.freeChunks, store.freeChunkCount)) return;
         store.freeChunks[store.freeChunkCount++] = s->chunkMap[i];
