@@ -223,6 +223,7 @@ TEST(ErrnoMessage, MapsByMeaning) {
         {EIO, MSG_IO_ERROR},
         {EINVAL, MSG_IO_ERROR},
         {EXDEV, MSG_IO_ERROR},
+        {EBUSY, MSG_IO_ERROR},  // a file in use elsewhere is no lock conflict
         {12345, MSG_IO_ERROR},
     };
     for (const Case &c : cases) EXPECT_EQ(ErrnoMessage(c.error), c.id) << c.error;
