@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/text.h"
@@ -443,7 +444,21 @@ uint16_t UnionRecordOrdinal(const SortKeys &keys, const uint8_t *record) {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 
+namespace {
+void BuildOrCheck(Statement &s, int mode);
+}  // namespace
+
 void BuildResult(Statement &s, int mode) {
+    try {
+        BuildOrCheck(s, mode);
+    } catch (const std::bad_alloc &) {
+        RaiseError(MSG_SYS_NO_MEMORY);
+    }
+}
+
+namespace {
+
+void BuildOrCheck(Statement &s, int mode) {
     if (mode == BUILD_CHECK) {
         CheckKeys(s);
         return;
@@ -476,5 +491,7 @@ void BuildResult(Statement &s, int mode) {
     }
     s.currentRow = 0;
 }
+
+}  // namespace
 
 }  // namespace vx

@@ -207,7 +207,13 @@ void ExternalSort::WriteAt(RunFile &file, uint64_t offset, const uint8_t *data, 
 // input ends exactly at a full buffer, it stays the whole result and no
 // file is made.
 uint8_t *ExternalSort::NextSlot() {
-    if (count_ >= capacity_) SpillRun();
+    if (count_ >= capacity_) {
+        try {
+            SpillRun();
+        } catch (const std::bad_alloc &) {
+            RaiseError(MSG_SORT_MEMORY);
+        }
+    }
     return buffer_ + static_cast<size_t>(count_) * length_;
 }
 
@@ -229,6 +235,14 @@ void ExternalSort::SpillRun() {
 }
 
 void ExternalSort::Finish() {
+    try {
+        FinishInput();
+    } catch (const std::bad_alloc &) {
+        RaiseError(MSG_SORT_MEMORY);
+    }
+}
+
+void ExternalSort::FinishInput() {
     if (finished_) return;
     finished_ = true;
     if (runsWritten_ == 0) {

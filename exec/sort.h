@@ -171,6 +171,7 @@ private:
         uint32_t left;         // records of the run not yet read
     };
 
+    void FinishInput();
     void SpillRun();
     void CreateFile(RunFile &file);
     static void DropFile(RunFile &file);
