@@ -150,6 +150,7 @@ INSTANTIATE_TEST_SUITE_P(Names, TokenTable, ::testing::Values(
     // statement extras: # and $, backslash pairs
     TokenCase{"a#b$c", S, {"A#B$C"}},
     TokenCase{"a#b$c", E, {"A", "#", "B", "$", "C"}},
+    TokenCase{"a#b", 0x7000 | S, {"A#B"}},  // bits 12 to 14 do not change the mode
     TokenCase{"#x", S, {"#X"}},
     TokenCase{"#x", L, {"#X"}},
     TokenCase{"#x", E, {"#", "X"}},
