@@ -185,6 +185,7 @@ TEST_F(Lifecycle, TwoStatementsOnOneConnection) {
 
 TEST_F(Lifecycle, EndingReleasesFilesAndScratchFiles) {
     const int descriptors = OpenDescriptors();
+    const int scratch = vxtest::ScratchFileCount();
     {
         vxhost::Session session(vxtest::Driver());
         const char *const statements[] = {
@@ -205,7 +206,8 @@ TEST_F(Lifecycle, EndingReleasesFilesAndScratchFiles) {
             for (int i = 0; i < 10 && Api().DBFETCH(s, 1, 0, 0, 0, &fetched) == 0; ++i) {
             }
             ASSERT_EQ(Api().DBENDSTMT(s, 0), 0) << text;
-            EXPECT_LE(vxtest::ScratchFileCount(), 1) << text;  // the row store alone
+            // The connection's row store alone remains.
+            EXPECT_EQ(vxtest::ScratchFileCount(), scratch + 1) << text;
         }
         // Statements left open are ended by DBCLOSE.
         for (const char *text : statements) {
@@ -217,12 +219,13 @@ TEST_F(Lifecycle, EndingReleasesFilesAndScratchFiles) {
         }
     }
     EXPECT_EQ(OpenDescriptors(), descriptors);
-    EXPECT_EQ(vxtest::ScratchFileCount(), 0);
+    EXPECT_EQ(vxtest::ScratchFileCount(), scratch);
 }
 
 TEST_F(Lifecycle, FailedPreparesLeaveNothingOpen) {
     ASSERT_EQ(Prepare("select name from {A}"), 0);  // the connection's row store exists now
     const int descriptors = OpenDescriptors();
+    const int scratch = vxtest::ScratchFileCount();
     const char *const statements[] = {
         "select nosuch from {A}, {B}",
         "select name from {A}, {B}, {W} where qty",
@@ -234,7 +237,7 @@ TEST_F(Lifecycle, FailedPreparesLeaveNothingOpen) {
     };
     for (const char *sql : statements) EXPECT_EQ(Prepare(sql), 3) << sql;
     EXPECT_EQ(OpenDescriptors(), descriptors);
-    EXPECT_LE(vxtest::ScratchFileCount(), 1);
+    EXPECT_EQ(vxtest::ScratchFileCount(), scratch);
 }
 
 }  // namespace
