@@ -127,6 +127,19 @@ TEST_F(TableRef, OptionsReplaceTheDefaults) {
     EXPECT_EQ(Names(t), (std::vector<std::string>{"ID", "NAME"}));
 }
 
+TEST_F(TableRef, DelimiterOptionOverFixedWidthDefault) {
+    dir_.Write("CUST.TXT", "a;b\n");
+    BareStatement s(0, 0);  // the connection's tables are fixed width
+    Read(s, "cust.txt (delimiter=';')");
+    EXPECT_EQ(s.table()->delimiter, ';');
+    EXPECT_EQ(s.table()->parseString, nullptr);
+    EXPECT_EQ(s.table()->fieldCount, 2);
+    BareStatement fixed(0, 0);
+    Read(fixed, "cust.txt");
+    EXPECT_EQ(fixed.table()->delimiter, kFixedWidthDelimiter);
+    EXPECT_STREQ(fixed.table()->parseString, "[a;b]");
+}
+
 TEST_F(TableRef, DelimiterValues) {
     dir_.Write("D.TXT", "a;b|c\n");
     const struct {
