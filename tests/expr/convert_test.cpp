@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <ostream>
@@ -554,6 +555,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, PackedAgreesWithText, ::testing::Values(
     PackCase{"99999999999999999", 17, 0, "99999999999999999"},
     PackCase{"0", 9, 2, "0"},
     PackCase{"5", 1, 0, "5"}));
+
+// Every value with two decimals below 100, written with both decimals, in
+// fields of the widths 5 to 9 (the digit groups end at every place): the
+// field's double is the constant's, written with or without the zeros.
+TEST_F(ConvertTest, FieldValuesEqualTheirConstantsInEveryWidth) {
+    for (unsigned width = 5; width <= 9; ++width) {
+        std::vector<uint8_t> packed(PackedSize(width));
+        for (int cents = 0; cents < 10000; ++cents) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%d.%02d", cents / 100, cents % 100);
+            ASSERT_EQ(FieldTextToPacked(text, width, 2, packed.data()), 0) << text;
+            const double field = PackedToNumber(packed.data(), width, 2);
+            ASSERT_EQ(field, TextToNumber(text)) << text << " width " << width;
+            std::string plain = text;
+            while (plain.back() == '0') plain.pop_back();
+            ASSERT_EQ(field, TextToNumber(plain.c_str())) << text << " width " << width;
+        }
+    }
+}
 
 // ---- sort keys ---------------------------------------------------------------------------
 
