@@ -23,6 +23,7 @@
 #include "platform/pool.h"
 #include "platform/settings.h"
 #include "resources/strings.h"
+#include "storage/row_store.h"
 #include "storage/statement.h"
 #include "storage/table_def.h"
 
@@ -702,6 +703,27 @@ TEST_F(LargeBuildTest, SpillsAndMergesToTheSortedResult) {
         }
         EXPECT_EQ(n, kRows);
     }
+}
+
+TEST_F(LargeBuildTest, SharesTheScratchDirectoryWithTheConnectionsRowStore) {
+    // The row store's own scratch file stays; the sort's go.
+    auto *connection = PoolNew<Connection>(pool_);
+    connection->pool = pool_;
+    s_->connection = connection;
+    ThePositionServices().entryAddress = DefaultPositionServices().entryAddress;
+    PrepareRowStore(s_);
+    BuildResult(*s_, BUILD_RESULT);
+    EXPECT_EQ(ScratchFilesIn(dir_).size(), 1u);
+    ASSERT_EQ(s_->rowCount, static_cast<int32_t>(kRows));
+    std::string previous;
+    for (uint32_t r = 1; r <= kRows; r += 997) {
+        ASSERT_EQ(PositionRow(*s_, r, false), 1);
+        std::string v = table_->table->fields[0].value;
+        ASSERT_LE(previous, v) << "row " << r;
+        previous = v;
+    }
+    ReleaseRowStoreChunks(s_);
+    EXPECT_EQ(CloseRowStore(connection), 0);
 }
 
 int EscapeAtFifty(void *context) { return ++*static_cast<int *>(context) >= 50; }

@@ -311,19 +311,27 @@ TEST_F(SortTest, RecordsAndDescriptorsBeyondTheLimitsAreRefused) {
 // ---- spilling -------------------------------------------------------------------------
 
 TEST_F(SortTest, LargeSortSpillsRunsAndMergesThemBack) {
-    // 200,000 records of 100 bytes: 640 per run, 313 runs, merged at once
-    // (313 slots of 108 bytes fit in 64000).
-    Layout layout{100, 4};
-    auto d = layout.Descriptors();
-    ExternalSort sort(layout.length, d.data(), d.size(), 200000);
-    Feed(sort, layout, 200000, false);
-    EXPECT_EQ(ScratchFilesIn(dir_).size(), 1u);  // the run file exists meanwhile
-    sort.Finish();
-    EXPECT_EQ(sort.runsWritten(), 313u);
-    EXPECT_EQ(sort.mergePasses(), 0u);
-    ExpectSortedPermutation(sort, layout, 200000);
-    // The run file went with the last record, before the sort object.
-    EXPECT_TRUE(ScratchFilesIn(dir_).empty());
+    // Records of 100 bytes: 640 per run; up to 592 runs (of 108-byte slots)
+    // are merged at once, so neither needs a merge pass.
+    struct Case {
+        uint32_t records;
+        uint32_t runs;
+    };
+    const Case cases[] = {{10000, 16}, {200000, 313}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.records);
+        Layout layout{100, 4};
+        auto d = layout.Descriptors();
+        ExternalSort sort(layout.length, d.data(), d.size(), c.records);
+        Feed(sort, layout, c.records, false);
+        EXPECT_EQ(ScratchFilesIn(dir_).size(), 1u);  // the run file exists meanwhile
+        sort.Finish();
+        EXPECT_EQ(sort.runsWritten(), c.runs);
+        EXPECT_EQ(sort.mergePasses(), 0u);
+        ExpectSortedPermutation(sort, layout, c.records);
+        // The run file went with the last record, before the sort object.
+        EXPECT_TRUE(ScratchFilesIn(dir_).empty());
+    }
 }
 
 TEST_F(SortTest, SmallBufferNeedsMergePasses) {
