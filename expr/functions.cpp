@@ -4,7 +4,8 @@
 // argument has the VS_NULL bit, else VS_UNKNOWN when any is VS_UNKNOWN.
 // Character results are written in place of the first argument.
 #include <cmath>
-#include <cstdlib>
+#include <cstdio>
+#include <string>
 #include <cstring>
 
 #include "common/text.h"
@@ -241,19 +242,55 @@ const uint8_t *RunIif(Machine &m, const uint8_t *pc) {
     return pc + 1;
 }
 
+// The decimal digits of x rounded to d decimals, half away from zero, laid
+// out as fcvt lays them out: no decimal point, `point` the number of digits
+// before it (zero or negative below 1), leading zeros dropped, and nothing
+// at all for a value that rounds to zero.
+void DecimalDigits(double x, unsigned d, std::string &digits, int &point, bool &negative) {
+    negative = std::signbit(x);
+    // Enough decimals that the digit after the last kept one is exact.
+    static constexpr unsigned kGuard = 40;
+    char text[1400];
+    std::snprintf(text, sizeof text, "%.*f", static_cast<int>(d + kGuard), std::fabs(x));
+    const char *dot = std::strchr(text, '.');
+    std::string kept(text, dot ? static_cast<size_t>(dot - text) : std::strlen(text));
+    int integerDigits = static_cast<int>(kept.size());
+    const char *fraction = dot ? dot + 1 : "";
+    kept.append(fraction, d);
+    if (fraction[d] >= '5') {
+        size_t i = kept.size();
+        while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+        if (i == 0) {
+            kept.insert(kept.begin(), '1');
+            ++integerDigits;
+        } else {
+            ++kept[i - 1];
+        }
+    }
+    size_t zeros = 0;
+    while (zeros < kept.size() && kept[zeros] == '0') ++zeros;
+    if (zeros == kept.size()) {
+        digits.clear();
+        point = -static_cast<int>(d);
+    } else {
+        digits = kept.substr(zeros);
+        point = integerDigits - static_cast<int>(zeros);
+    }
+}
+
 }  // namespace detail
 
-// STR's text: the digits of x rounded to d decimals (fcvt), written into
-// exactly w characters.
+// STR's text: the digits of x rounded to d decimals, written into exactly
+// w characters.
 void FormatNumberText(double x, unsigned w, unsigned d, char *out) {
-    char digits[400];
-    int point = 0, negative = 0;
-    if (fcvt_r(x, static_cast<int>(d), &point, &negative, digits, sizeof digits) != 0) digits[0] = '\0';
-    const size_t count = std::strlen(digits);
+    std::string digitText;
+    int point = 0;
+    bool negative = false;
+    detail::DecimalDigits(x, d, digitText, point, negative);
+    const char *digits = digitText.c_str();
+    const size_t count = digitText.size();
     // A value that rounds to nothing at this many decimals has no sign.
-    bool significant = false;
-    for (size_t i = 0; i < count; ++i) significant = significant || digits[i] != '0';
-    if (point < -static_cast<int>(d) || !significant) negative = 0;
+    if (point < -static_cast<int>(d) || count == 0) negative = false;
 
     unsigned n = (negative ? 1u : 0u) + (point > 0 ? static_cast<unsigned>(point) : 0u);
     if (n > w) {
