@@ -14,6 +14,7 @@
 #include "platform/settings.h"
 #include "resources/strings.h"
 #include "sql/lexer.h"
+#include "storage/row_store.h"
 
 namespace vx {
 namespace {
@@ -171,6 +172,7 @@ int16_t DBCLOSE(Connection *c) {
     DriverLock lock;
     if (!IsLiveConnection(c)) return -6;
     while (c->statementCount != 0) EndStatement(c->statements[0]);
+    CloseRowStore(c);
     DestroyConnection(c);
     return 0;
 }
