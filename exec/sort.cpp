@@ -61,6 +61,33 @@ int CompareRecords(const uint8_t *a, const uint8_t *b, const KeyDescriptor *desc
 
 namespace {
 
+// Descriptors from..to - 1 that are all bytewise, all in one direction and
+// lie next to each other compare like one memcmp over their whole span:
+// the common ORDER BY of ascending keys followed by the identity tail.
+struct SpanCompare {
+    bool single = false;
+    bool descending = false;
+    uint16_t offset = 0;
+    uint32_t length = 0;
+
+    SpanCompare(const KeyDescriptor *d, size_t from, size_t to) {
+        if (from >= to) return;
+        single = true;
+        descending = d[from].descending;
+        offset = d[from].offset;
+        uint32_t end = d[from].offset;
+        for (size_t i = from; i < to && single; ++i) {
+            single = d[i].compare == KEY_BYTES && d[i].descending == descending && d[i].offset == end;
+            end += d[i].length;
+        }
+        length = end - offset;
+    }
+    int operator()(const uint8_t *a, const uint8_t *b) const {
+        int c = std::memcmp(a + offset, b + offset, length);
+        return descending ? -c : c;
+    }
+};
+
 // Sorts records lo..hi - 1 by descriptors from..to - 1: a stable sort over
 // indices, then the records are moved into that order in place, cycle by
 // cycle, through one temporary record.
@@ -71,10 +98,18 @@ void SortRange(uint8_t *array, uint32_t lo, uint32_t hi, uint16_t length,
     if (n < 2) return;
     order.resize(n);
     std::iota(order.begin(), order.end(), lo);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-        return CompareRecords(array + static_cast<size_t>(x) * length,
-                              array + static_cast<size_t>(y) * length, descriptors, from, to) < 0;
-    });
+    SpanCompare span(descriptors, from, to);
+    if (span.single) {
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+            return span(array + static_cast<size_t>(x) * length,
+                        array + static_cast<size_t>(y) * length) < 0;
+        });
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+            return CompareRecords(array + static_cast<size_t>(x) * length,
+                                  array + static_cast<size_t>(y) * length, descriptors, from, to) < 0;
+        });
+    }
     // order[i] is the record that belongs at position lo + i.
     for (uint32_t i = 0; i < n; ++i) {
         if (order[i] == lo + i) continue;
@@ -139,6 +174,12 @@ ExternalSort::ExternalSort(uint16_t length, const KeyDescriptor *descriptors,
         writeBuffer_.reserve(std::max<uint32_t>(kMergeWriteBytes, length));
     } catch (const std::bad_alloc &) {
         RaiseError(MSG_SORT_MEMORY);
+    }
+    SpanCompare span(descriptors_.data(), 0, descriptors_.size());
+    if (span.single) {
+        spanOffset_ = span.offset;
+        spanLength_ = span.length;
+        spanDescending_ = span.descending;
     }
     uint64_t c = std::max<uint32_t>(expected, 1);
     if (c * length > kSortBufferMax) c = kSortBufferMax / length;
@@ -317,8 +358,10 @@ bool ExternalSort::FillSlot(Slot &slot) {
 // Heap order: true when slot a's head comes after slot b's (the heap keeps
 // the lowest on top); on equal records the earlier slot comes first.
 bool ExternalSort::SlotAfter(size_t a, size_t b) const {
-    int c = CompareRecords(Head(slots_[a]), Head(slots_[b]), descriptors_.data(), 0,
-                           descriptors_.size());
+    int c = spanLength_ ? std::memcmp(Head(slots_[a]) + spanOffset_, Head(slots_[b]) + spanOffset_,
+                                      spanLength_) * (spanDescending_ ? -1 : 1)
+                        : CompareRecords(Head(slots_[a]), Head(slots_[b]), descriptors_.data(), 0,
+                                         descriptors_.size());
     return c != 0 ? c > 0 : a > b;
 }
 

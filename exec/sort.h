@@ -204,6 +204,11 @@ private:
     std::vector<uint32_t> heap_;  // slot indices, lowest head record first
     int32_t handedSlot_ = -1;     // slot whose head was handed out last
     std::vector<uint8_t> writeBuffer_;
+    // When every descriptor is bytewise, in one direction and they follow
+    // each other, one memcmp over their span compares two records.
+    uint16_t spanOffset_ = 0;
+    uint32_t spanLength_ = 0;
+    bool spanDescending_ = false;
 };
 
 }  // namespace vx

@@ -370,6 +370,38 @@ TEST_F(SortTest, SeveralMergePassesKeepEqualKeysInIdentityOrder) {
     EXPECT_EQ(sort.Next(), nullptr);
 }
 
+TEST_F(SortTest, MixedDirectionsAndCollationSurviveRunsAndMerges) {
+    // Key 1 (a letter, collated or not) descending, key 2 (a number)
+    // ascending, then the identity: the merged output must equal one sort
+    // of all records in memory.
+    SetCollationLanguage("esp");
+    for (uint8_t compare : {KEY_BYTES, KEY_COLLATE}) {
+        SCOPED_TRACE(int(compare));
+        std::vector<KeyDescriptor> d = {{true, 0, 2, compare}, {false, 2, 4, KEY_BYTES}, {true, 6, 4, KEY_BYTES}};
+        const uint16_t length = 10;
+        std::vector<uint8_t> all;
+        ExternalSort sort(length, d.data(), d.size(), 8);  // 8 per run, 8 slots
+        for (uint32_t i = 0; i < 3000; ++i) {
+            uint8_t *r = sort.NextSlot();
+            r[0] = "aBcD"[KeyOf(i) % 4];
+            r[1] = 0;
+            PutBig32(r + 2, KeyOf(i) % 7);
+            PutBig32(r + 6, i);
+            all.insert(all.end(), r, r + length);
+            sort.Add();
+        }
+        sort.Finish();
+        EXPECT_GT(sort.mergePasses(), 0u);
+        SortRecords(all.data(), 3000, length, d.data(), d.size(), 0);
+        for (uint32_t i = 0; i < 3000; ++i) {
+            const uint8_t *r = sort.Next();
+            ASSERT_NE(r, nullptr);
+            ASSERT_EQ(std::memcmp(r, &all[i * length], length), 0) << "record " << i;
+        }
+        EXPECT_EQ(sort.Next(), nullptr);
+    }
+}
+
 TEST_F(SortTest, MergeBreaksTiesBetweenRunsByRunOrder) {
     // Without an identity descriptor records can tie; the earlier run wins,
     // so equal keys keep their input order across runs.
