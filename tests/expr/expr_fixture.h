@@ -169,7 +169,7 @@ inline Raised CompileError(Statement *s, const std::string &text, uint16_t flags
 
 inline std::string DateText(double day) {
     CalendarDate d = DayNumberToDate(day);
-    char text[16];
+    char text[32];
     std::snprintf(text, sizeof text, "%04u-%02u-%02u", d.year, d.month, d.day);
     return text;
 }

@@ -130,12 +130,8 @@ TEST_F(FunctionTest, StrFollowsTheDigitRules) {
         {"STR(1234.5, 5, 1)", "C:' 1234'"},  // no room for the decimals: integer digits only
         {"STR(N * 1000000, 12, 3)", "C:' 7000000.000'"},
         {"LEN(STR(1, 512))", "N:512"},
-        {"STR(EMPTY + 1)", "NULL"},
     };
-    for (const Case &c : cases) {
-        if (std::string(c.text).find("EMPTY") != std::string::npos) continue;  // typed at compile time
-        EXPECT_EQ(Evaluate(s, c.text), c.value) << c.text;
-    }
+    for (const Case &c : cases) EXPECT_EQ(Evaluate(s, c.text), c.value) << c.text;
     EXPECT_EQ(Evaluate(s, "LEN(STR(NULL))"), "NULL");
     EXPECT_EQ(EvaluateError(s, "STR(1, 3, 3)").id, MSG_BAD_RANGE);
     EXPECT_EQ(EvaluateError(s, "STR(NULL, 3, 3)").id, MSG_BAD_RANGE);  // before the null rules
