@@ -151,7 +151,7 @@ double ParseDateText(const char *text, int order, char separator) {
         day = n[2];
     }
     if (year < 100) year += 1900;
-    if (s == 1) year = TodayDate().year;
+    if (s == 1) year = static_cast<uint32_t>(Today().year);  // the date part of TodayDate
     if (year > kLastYear) RaiseErrorText(MSG_BAD_DATE, text);
     if (month == 0 || month > 12) RaiseErrorText(MSG_BAD_MONTH, text);
     if (day == 0 || day > MonthLength(year, month)) RaiseErrorText(MSG_BAD_DAY, text);
