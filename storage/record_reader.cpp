@@ -147,6 +147,18 @@ uint32_t TakeRun(const unsigned char *data, uint32_t left, char *value, uint32_t
     return i;
 }
 
+// The run of characters at `data` (at most `left`) that a full field of a
+// delimited table drops as too long: those TakeRun would have stored.
+uint32_t DropRun(const unsigned char *data, uint32_t left, bool quoted, unsigned char delimiter) {
+    uint32_t i = 0;
+    if (quoted) {
+        while (i < left && data[i] != '"') ++i;
+    } else {
+        while (i < left && data[i] >= ' ' && data[i] != delimiter && data[i] != '"') ++i;
+    }
+    return i;
+}
+
 }  // namespace
 
 uint32_t ReadRecord(TableDef &table, uint32_t offset) {
@@ -194,6 +206,11 @@ uint32_t ReadRecord(TableDef &table, uint32_t offset) {
                 in.Advance(taken);
                 consumed += taken;
                 if (fixed && stored >= n) break;
+            } else if (!fixed) {
+                uint32_t dropped = DropRun(in.Data(), in.Left(), quoted, delimiter);
+                if (dropped) field.truncated |= 1;
+                in.Advance(dropped);
+                consumed += dropped;
             }
             int c = in.Get();
             if (c == kEndOfFile) return 0;

@@ -184,6 +184,10 @@ TEST_F(RecordReader, RecordsAcrossBlockBoundaries) {
     std::string longValue(5000, 'L');
     content += "x," + longValue + "\n";
     expected.push_back({"x", std::string(49, 'L')});
+    std::string quotedLong;
+    for (int i = 0; i < 600; ++i) quotedLong += "ab,\r\n";
+    content += "q,\"" + quotedLong + "\",ignored\n";
+    expected.push_back({"q", quotedLong.substr(0, 49)});
     content += "last,one\n";
     expected.push_back({"last", "one"});
     TableDef &t = Table(content, ',', {20, 50});
