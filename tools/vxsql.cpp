@@ -35,6 +35,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -79,22 +80,34 @@ int PrintErrors(const vxhost::Session &session, Statement *s) {
 
 // Puts the controlling terminal in non-canonical mode for the life of a
 // query so that an Escape key press can be seen without Enter; restores it.
+// A signal that ends the program meanwhile (Ctrl-C) restores it first.
+termios savedTerminal;
+volatile sig_atomic_t terminalChanged = 0;
+
+void RestoreTerminalAndDie(int signal) {
+    if (terminalChanged) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 class EscapeWatch {
 public:
     explicit EscapeWatch(const vxhost::DriverApi &api) : api_(api) {
-        if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
-        termios raw = saved_;
+        if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
+        termios raw = savedTerminal;
         raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
         raw.c_cc[VMIN] = 0;
         raw.c_cc[VTIME] = 0;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, RestoreTerminalAndDie);
         if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
-        active_ = true;
+        terminalChanged = 1;
         api_.VxSetAbortPoll(&EscapeWatch::Poll, nullptr);
     }
     ~EscapeWatch() {
-        if (!active_) return;
+        if (!terminalChanged) return;
         api_.VxSetAbortPoll(nullptr, nullptr);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+        terminalChanged = 0;
     }
     EscapeWatch(const EscapeWatch &) = delete;
     EscapeWatch &operator=(const EscapeWatch &) = delete;
@@ -111,8 +124,6 @@ private:
     }
 
     const vxhost::DriverApi &api_;
-    termios saved_{};
-    bool active_ = false;
 };
 
 // ---- values ------------------------------------------------------------------------
@@ -294,6 +305,15 @@ void PrintTable(const std::vector<Column> &columns, const std::vector<std::vecto
     std::printf("(%zu %s)\n", rows.size(), rows.size() == 1 ? "row" : "rows");
 }
 
+// DBFETCH's answer when Escape stopped the scan (nothing is recorded).
+constexpr int16_t kAborted = 2;
+
+int PrintAborted() {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vxsql: query stopped by Escape\n");
+    return 1;
+}
+
 int RunQuery(const vxhost::Session &session, const Options &o) {
     const vxhost::DriverApi &api = session.api();
     std::string text = vxhost::Utf8ToAnsi(o.query);
@@ -315,6 +335,7 @@ int RunQuery(const vxhost::Session &session, const Options &o) {
 
     if (o.count) {
         int16_t rc = runner.Last();
+        if (rc == kAborted) return PrintAborted();
         if (rc != 0 && rc != -5) return PrintErrors(session, s);
         std::printf("%d\n", api.DBCOUNT(s));
         return 0;
@@ -331,6 +352,7 @@ int RunQuery(const vxhost::Session &session, const Options &o) {
     for (;;) {
         int16_t rc = runner.Next();
         if (rc == -5) break;
+        if (rc == kAborted) return PrintAborted();
         if (rc != 0 || !runner.Row(values)) return PrintErrors(session, s);
         if (o.csv) {
             std::string out;
