@@ -240,4 +240,25 @@ TEST_F(Filtered, ErrorInABoundColumnCutsItsRowOff) {
     EXPECT_EQ(value, 1.0);
 }
 
+TEST_F(Filtered, EvaluatorErrorInDbGetDataIsRecorded) {
+    tables_.Write("POW.TXT", "N\n250\n2\n");
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare("SELECT N ** 200, N FROM {POW}", &s), 0);
+    int32_t fetched = 0;
+    ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    double value = 0;
+    int32_t length = sizeof value;
+    EXPECT_EQ(Api().DBGETDATA(s, 1, &value, &length), 3);
+    auto errors = session_->Errors(s);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, 3944);
+    // The row stays current and its other columns are read as usual.
+    EXPECT_EQ(Text(s, 2), "250");
+    ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    length = sizeof value;
+    EXPECT_EQ(Api().DBGETDATA(s, 1, &value, &length), 0);
+    EXPECT_EQ(length, 8);
+    EXPECT_GT(value, 1e60);
+}
+
 }  // namespace
