@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "common/trap.h"
 #include "resources/strings.h"
 
@@ -221,6 +222,35 @@ INSTANTIATE_TEST_SUITE_P(FileNames, TokenTable, ::testing::Values(
     TokenCase{"a\x01" "b", F, {"A", "\x01" "B"}},
     TokenCase{"na\xefve+1#$.txt", F, {"NA\xcfVE+1#$.TXT"}},
     TokenCase{"12.txt", F, {"12.TXT"}}));
+
+// Every byte alone, in every mode: a blank is the end, a quote or a brace
+// opens a text left unfinished, and anything else is one token of that
+// byte, upper-cased.
+TEST(ReadToken, EveryByteAloneInEveryMode) {
+    const uint16_t modes[] = {E, F, S, O, L, ST, TOKEN_OPERAND | TOKEN_TRUNCATE};
+    for (uint16_t mode : modes) {
+        for (int b = 1; b < 256; ++b) {
+            const char text[2] = {static_cast<char>(b), '\0'};
+            const char *cursor = text;
+            char buffer[kTokenBufferSize];
+            const bool opens = b == '\'' || b == '"' || b == '`' || b == '{';
+            if (opens && mode != F) {
+                Raised r = Catch([&] { ReadToken(buffer, cursor, mode); });
+                EXPECT_EQ(r.id, MSG_QUOTE_MISMATCH) << b << " mode " << mode;
+                EXPECT_EQ(r.argument, std::string(text)) << b;
+                continue;
+            }
+            ReadToken(buffer, cursor, mode);
+            if (IsBlankChar(static_cast<unsigned char>(b))) {
+                EXPECT_STREQ(buffer, "") << b;
+            } else {
+                const char upper[2] = {static_cast<char>(AnsiUpperChar(static_cast<unsigned char>(b))), '\0'};
+                EXPECT_STREQ(buffer, upper) << b << " mode " << mode;
+            }
+            EXPECT_EQ(cursor, text + 1) << b << " mode " << mode;
+        }
+    }
+}
 
 // ---- the cursor ---------------------------------------------------------------
 
