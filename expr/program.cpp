@@ -76,6 +76,13 @@ StackEffect StackEffectOf(const uint8_t *at) {
     return {0, 0};
 }
 
+uint8_t *WriteFieldInstruction(uint8_t *at, TableDef *table, uint16_t index, Statement *owner) {
+    at[0] = OP_FIELD;
+    WriteRef(at + 1, TableHandle(table, owner));
+    WriteWord(at + 5, index);
+    return at + kFieldInstrSize;
+}
+
 std::string Disassemble(const uint8_t *code, bool lengths) {
     std::string out;
     const uint8_t *at = code;

@@ -181,6 +181,11 @@ inline void WriteRef(uint8_t *p, uint32_t v) {
 }
 inline void WriteDouble(uint8_t *p, double d) { std::memcpy(p, &d, sizeof d); }
 
+// Writes the 7-byte OP_FIELD of field `index` of `table` (owned by the
+// statement `owner`) at `at`; returns the position after it. Raises
+// MSG_NO_MEMORY when the handle registry cannot grow.
+uint8_t *WriteFieldInstruction(uint8_t *at, TableDef *table, uint16_t index, Statement *owner);
+
 // One line per instruction, "; "-separated, for tests and debugging:
 // "OP_FIELD EMP.2; OP_NUM_CONST 1; OP_EQ". Tables are named by their alias,
 // else by their path; with `lengths` each instruction ends in "/length".

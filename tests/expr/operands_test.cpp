@@ -288,6 +288,33 @@ TEST_F(OperandTest, AggregateArgumentStartsItsOwnNestingCount) {
     EXPECT_EQ(CompileError(s, deep).id, MSG_NESTING_TOO_DEEP);
 }
 
+TEST_F(OperandTest, MemoryFailuresRaiseTheirMessages) {
+    // Allocations in order: argument buffer, its shrink, the array, the accumulator.
+    const struct {
+        long succeed;
+        const char *text;
+        uint16_t flags;
+        uint16_t id;
+    } cases[] = {
+        {0, "SUM(AGE)", 0, MSG_NO_MEMORY},
+        {1, "SUM(AGE)", 0, MSG_SYS_NO_MEMORY},
+        {2, "SUM(AGE)", 0, MSG_NO_MEMORY},
+        {3, "SUM(AGE)", 0, MSG_SYS_NO_MEMORY},
+        {0, "AGE = ?", EXPR_WHERE, MSG_NO_MEMORY},
+    };
+    for (const auto &c : cases) {
+        Statement *t = world.NewStatement();
+        t->tables = emp;
+        PoolFailAfter(c.succeed);
+        Raised r = CompileError(t, c.text, c.flags);
+        PoolFailAfter(-1);
+        EXPECT_EQ(r.id, c.id) << c.succeed << " " << c.text;
+    }
+    Statement *t = world.NewStatement();
+    t->tables = emp;
+    EXPECT_EQ(Compile(t, "SUM(AGE)").Listing(), "OP_AGGREGATE 0; OP_END");
+}
+
 // ---- bind parameters --------------------------------------------------------------
 
 TEST_F(OperandTest, ParametersTakeTheTypeOfTheirPartner) {

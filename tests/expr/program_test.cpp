@@ -119,6 +119,18 @@ TEST(Handles, SameRecordSameHandleAndReleasedHandlesStopResolving) {
     EXPECT_EQ(TableFromHandle(hu), u);
 }
 
+TEST(Handles, FieldInstructionsOfOneFieldAreEqual) {
+    World world;
+    Statement *s = world.NewStatement();
+    TableDef *t = world.AddTable(s, "C:\\T.TXT", "X", {{"A", 'C', 3}, {"B", 'N', 3}});
+    uint8_t a[kFieldInstrSize + 1], b[kFieldInstrSize + 1];
+    EXPECT_EQ(WriteFieldInstruction(a, t, 1, s), a + kFieldInstrSize);
+    WriteFieldInstruction(b, t, 1, s);
+    a[kFieldInstrSize] = b[kFieldInstrSize] = OP_END;
+    EXPECT_EQ(std::memcmp(a, b, sizeof a), 0);
+    EXPECT_EQ(Disassemble(a, true), "OP_FIELD X.1/7; OP_END/1");
+}
+
 TEST(Grammar, TablesHaveTheirSizes) {
     const ExprGrammar &g = TheExprGrammar();
     EXPECT_EQ(g.functionCount, 22);
