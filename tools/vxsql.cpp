@@ -16,6 +16,8 @@
 //   --csv          print CSV instead (a header line, then one line per row;
 //                  fields quoted when they hold a comma, quote or line end),
 //                  streamed row by row
+//   --json         print a JSON array of one object per row (numbers as
+//                  numbers, logicals as true/false, NULL as null), streamed
 //   --count        print only the number of rows (fetches the last row and
 //                  asks DBCOUNT)
 //   --driver PATH  the module to load (default: the one built with this
@@ -53,6 +55,7 @@ namespace {
 struct Options {
     bool info = false;
     bool csv = false;
+    bool json = false;
     bool count = false;
     bool haveQuery = false;
     std::string query;
@@ -62,8 +65,8 @@ struct Options {
 
 void Usage(FILE *to) {
     std::fputs(
-        "usage: vxsql [--driver PATH] [--profile DIR] [--csv | --count] \"SELECT ...\"\n"
-        "       vxsql [--driver PATH] [--profile DIR] [--csv | --count] < query.sql\n"
+        "usage: vxsql [--driver PATH] [--profile DIR] [--csv | --json | --count] \"SELECT ...\"\n"
+        "       vxsql [--driver PATH] [--profile DIR] [--csv | --json | --count] < query.sql\n"
         "       vxsql [--driver PATH] [--profile DIR] --info\n",
         to);
 }
@@ -194,6 +197,38 @@ size_t DisplayWidth(const std::string &s) {
     return n;
 }
 
+std::string JsonString(const std::string &s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char esc[8];
+                std::snprintf(esc, sizeof esc, "\\u%04x", c);
+                out += esc;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string JsonValue(const Column &c, const std::string &text, bool null) {
+    if (null) return "null";
+    switch (c.type) {
+    case kTypePacked:
+    case kTypeDouble: return text;
+    case kTypeLogical: return text == "T" ? "true" : "false";
+    default: return JsonString(text);
+    }
+}
+
 std::string CsvField(const std::string &s) {
     if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
     std::string out = "\"";
@@ -245,22 +280,25 @@ public:
         return api_.DBFETCH(s_, 3, 0, 0, 0, &fetched);
     }
 
-    // The values of the current row, read in pieces; false on a driver error.
-    bool Row(std::vector<std::string> &values) {
+    // The values of the current row, read in pieces, and which are NULL;
+    // false on a driver error.
+    bool Row(std::vector<std::string> &values, std::vector<bool> &nulls) {
         values.assign(columns_.size(), std::string());
+        nulls.assign(columns_.size(), true);
         for (size_t i = 0; i < columns_.size(); ++i) {
             std::string bytes;
             for (;;) {
                 char piece[1024];
                 int32_t length = sizeof piece;
                 if (api_.DBGETDATA(s_, static_cast<uint16_t>(i + 1), piece, &length) != 0) return false;
-                if (length == -2) break;  // NULL
+                if (length == -2) break;
                 if (length == -1) {
                     bytes.append(piece, sizeof piece);
                     continue;
                 }
                 bytes.append(piece, static_cast<size_t>(length));
                 values[i] = ShowValue(columns_[i], bytes);
+                nulls[i] = false;
                 break;
             }
         }
@@ -343,6 +381,9 @@ int RunQuery(const vxhost::Session &session, const Options &o) {
 
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> values;
+    std::vector<bool> nulls;
+    size_t count = 0;
+    if (o.json) std::printf("[");
     if (o.csv) {
         std::string header;
         for (size_t i = 0; i < runner.columns().size(); ++i)
@@ -353,16 +394,27 @@ int RunQuery(const vxhost::Session &session, const Options &o) {
         int16_t rc = runner.Next();
         if (rc == -5) break;
         if (rc == kAborted) return PrintAborted();
-        if (rc != 0 || !runner.Row(values)) return PrintErrors(session, s);
-        if (o.csv) {
+        if (rc != 0 || !runner.Row(values, nulls)) {
+            if (o.json) std::printf("\n");
+            return PrintErrors(session, s);
+        }
+        if (o.json) {
+            std::string out = count ? ",\n {" : "\n {";
+            for (size_t i = 0; i < values.size(); ++i)
+                out += (i ? ", " : "") + JsonString(runner.columns()[i].name) + ": " +
+                       JsonValue(runner.columns()[i], values[i], nulls[i]);
+            std::printf("%s}", out.c_str());
+        } else if (o.csv) {
             std::string out;
             for (size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + CsvField(values[i]);
             std::printf("%s\n", out.c_str());
         } else {
             rows.push_back(values);
         }
+        ++count;
     }
-    if (!o.csv) PrintTable(runner.columns(), rows);
+    if (o.json) std::printf("%s]\n", count ? "\n" : "");
+    else if (!o.csv) PrintTable(runner.columns(), rows);
     return 0;
 }
 
@@ -431,6 +483,7 @@ int main(int argc, char **argv) {
         std::string a = argv[i];
         if (a == "--info") o.info = true;
         else if (a == "--csv") o.csv = true;
+        else if (a == "--json") o.json = true;
         else if (a == "--count") o.count = true;
         else if (a == "--driver" && i + 1 < argc) o.driver = argv[++i];
         else if (a == "--profile" && i + 1 < argc) o.profile = argv[++i];
@@ -438,8 +491,8 @@ int main(int argc, char **argv) {
         else if (!o.haveQuery && (a == "-" || a.rfind("--", 0) != 0)) { o.query = a; o.haveQuery = true; }
         else { Usage(stderr); return 2; }
     }
-    if (o.info && (o.haveQuery || o.csv || o.count)) { Usage(stderr); return 2; }
-    if (o.csv && o.count) { Usage(stderr); return 2; }
+    if (o.info && (o.haveQuery || o.csv || o.json || o.count)) { Usage(stderr); return 2; }
+    if (o.csv + o.json + o.count > 1) { Usage(stderr); return 2; }
     if (!o.info && (!o.haveQuery || o.query == "-")) {
         if (!o.haveQuery && ::isatty(STDIN_FILENO)) { Usage(stderr); return 2; }
         o.query.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());

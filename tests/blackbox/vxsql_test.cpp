@@ -1,5 +1,5 @@
 // vxsql, the command-line host: queries from the command line and from
-// standard input, the aligned table in UTF-8, CSV, the row count, driver
+// standard input, the aligned table in UTF-8, CSV, JSON, the row count, driver
 // errors as "<id>: <text>" with exit status 1, usage errors, --info.
 #include <gtest/gtest.h>
 
@@ -102,6 +102,19 @@ TEST_F(Vxsql, CsvQuotesWhatNeedsQuoting) {
     EXPECT_EQ(o.out, "NOMBRE,CIUDAD\nPe\xC3\xB1" "a,Sevilla\nMu\xC3\xB1oz,\"Madrid, centro\"\nLi,\n");
 }
 
+TEST_F(Vxsql, JsonGivesTypedValuesAndNull) {
+    Outcome o = Run("--json " + Quote(Sql("SELECT NOMBRE, ID, ID > 1, CIUDAD FROM {CLI}")));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "[\n"
+              " {\"NOMBRE\": \"Pe\xC3\xB1" "a\", \"ID\": 1, \"EXPR3\": false, \"CIUDAD\": \"Sevilla\"},\n"
+              " {\"NOMBRE\": \"Mu\xC3\xB1oz\", \"ID\": 2, \"EXPR3\": true, \"CIUDAD\": \"Madrid, centro\"},\n"
+              " {\"NOMBRE\": \"Li\", \"ID\": 12, \"EXPR3\": true, \"CIUDAD\": null}\n"
+              "]\n");
+    o = Run("--json " + Quote(Sql("SELECT NOMBRE FROM {CLI} WHERE ID = 0")));
+    EXPECT_EQ(o.out, "[]\n");
+}
+
 TEST_F(Vxsql, QueryFromStandardInput) {
     for (const std::string args : {"", "-"}) {
         Outcome o = Run(args, Sql("SELECT ID\nFROM {CLI}\nWHERE ID > 1;\n"));
@@ -142,8 +155,8 @@ TEST_F(Vxsql, ErrorDuringFetchingStopsWithStatusOne) {
 }
 
 TEST_F(Vxsql, UsageErrors) {
-    for (const std::string args : {"--bogus", "--csv --count 'SELECT 1'", "--info 'SELECT 1'",
-                                   "'SELECT 1' 'SELECT 2'"}) {
+    for (const std::string args : {"--bogus", "--csv --count 'SELECT 1'", "--csv --json 'SELECT 1'",
+                                   "--info 'SELECT 1'", "'SELECT 1' 'SELECT 2'"}) {
         Outcome o = Run(args);
         EXPECT_EQ(o.status, 2) << args;
         EXPECT_NE(o.err.find("usage"), std::string::npos) << args;
