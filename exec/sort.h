@@ -13,15 +13,19 @@
 // kSortBufferMax bytes (C records of L bytes; when memory is short C is
 // halved, C = C / 2 + 1, until the buffer can be had; below
 // kMinSortCapacity records the sort gives up with MSG_SORT_MEMORY). A full
-// buffer is sorted and written as one run to a scratch file. When all input
-// is in and no run was written, the sorted buffer is the result and no file
-// is ever made. Otherwise the runs are merged: the merge fan-in F is the
-// buffer size divided by the slot size L + kSlotOverhead; while there are
-// more than F runs, merge passes combine F runs at a time into a second
+// buffer is sorted and written as one run to a scratch file when the next
+// record comes. When all input is in and no run was written, the sorted
+// buffer is the result and no file is ever made (also when the input fills
+// the buffer exactly). Otherwise the runs are merged: the merge fan-in F is
+// the buffer size divided by the slot size L + kSlotOverhead; while there
+// are more than F runs, merge passes combine F runs at a time into a second
 // scratch file, which then replaces the first; the last F or fewer runs are
 // merged straight into the consumer. So at most two scratch files exist at
 // any moment. For example 10000 records of 100 bytes: C = 640, 16 runs,
-// F = 592, one final merge and no merge pass.
+// F = 592, one final merge and no merge pass. During a merge the buffer is
+// shared out among the runs being merged, each reading its records in
+// windows of as many whole records as its share holds, so that a run costs
+// one file read per window rather than one per record.
 //
 // Order. The comparison alone fixes the order: the caller ends every record
 // with an identity tail and a descriptor over it, so no two records compare
