@@ -641,6 +641,34 @@ TEST_F(TableRef, OutOfMemoryRaisesCleanly) {
     EXPECT_EQ(OpenFileCount(), openBefore_);
 }
 
+TEST_F(TableRef, EveryPrefixOfAReferenceFailsCleanly) {
+    // Statements cut at every character: a clear error or a table, never a
+    // read past the end of the text or an open file left behind.
+    dir_.Write("A.TXT", "x,y,z\n1,2,03/15/92\n");
+    const char *references[] = {
+        "a.txt (delimiter=\",\", headerline=1, charset=ansi, char(3), num(5,2), "
+        "date('MM/DD/YY')) t",
+        "a.txt (parse=guess, parse=\"ab  cd\"\"e\", headerline=true) \"q\"",
+        "a.txt (delimiter=tab, (,), headerline=0)",
+    };
+    for (const char *reference : references) {
+        std::string full = reference;
+        for (size_t cut = 0; cut <= full.size(); ++cut) {
+            std::string text = full.substr(0, cut);
+            SCOPED_TRACE(text);
+            BareStatement s(CF_GUESS_TYPES);
+            try {
+                std::string rest = Read(s, text);
+                EXPECT_EQ(rest.find_first_not_of(' '), std::string::npos);
+                ASSERT_NE(s.table(), nullptr);
+            } catch (const DriverError &e) {
+                EXPECT_NE(e.id(), 0);
+            }
+        }
+    }
+    EXPECT_EQ(OpenFileCount(), openBefore_);
+}
+
 TEST_F(TableRef, NothingIsLeftBehind) {
     dir_.Write("A.TXT", "x,y\n1,2\n");
     { BareStatement s; Read(s, "a.txt (headerline=1) q"); }
