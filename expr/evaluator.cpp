@@ -448,7 +448,7 @@ const uint8_t *RunOuterJoinMark(Machine &m, const uint8_t *pc) {
         // The optional table stands on its null-extended row: the
         // comparison holds without being made.
         m.ResultLogical(m.count - 2, true);
-        return NextInstruction(pc + 1);
+        return pc[1] == OP_END ? pc + 1 : NextInstruction(pc + 1);
     }
     m.ojPending = true;
     return pc + 1;

@@ -272,6 +272,18 @@ TEST_F(EvaluatorTest, ParametersAndAggregates) {
     age = 41;
     EXPECT_EQ(testing::Describe(c, EvaluateExpression(s, c.program(), out), out), "L:F");
 
+    // A logical parameter holds a 16-bit integer and compares as 0 or 1.
+    Statement *l = world.NewStatement();
+    l->tables = emp;
+    testing::Compiled logical = Compile(l, "(AGE > 1) = ?", EXPR_WHERE);
+    ASSERT_EQ(l->params[0].type, 'L');
+    int16_t truth = 1;
+    l->params[0].value = &truth;
+    l->params[0].valueLength = 2;
+    EXPECT_EQ(testing::Describe(logical, EvaluateExpression(l, logical.program(), out), out), "L:T");
+    truth = 0;
+    EXPECT_EQ(testing::Describe(logical, EvaluateExpression(l, logical.program(), out), out), "L:F");
+
     Statement *g = world.NewStatement();
     g->tables = emp;
     testing::Compiled sum = Compile(g, "SUM(AGE)");
