@@ -1,9 +1,11 @@
 // The record reader over a 100 MB comma-separated file: big_1m.csv repeated
-// and cut at the first line end after 100,000,000 bytes (made once, as
-// big100m.csv beside it). Every iteration reads every record with
-// NextRecord into five fields of 41 bytes. Reports bytes per second.
+// and cut at the first line end after 100,000,000 bytes (made as
+// big100m.csv beside it for the run, and removed afterwards unless it was
+// there already). Every iteration reads every record with NextRecord into
+// five fields of 41 bytes. Reports bytes per second.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -28,10 +30,13 @@ std::string DataDir() {
     return d && *d ? d : "/tmp/vxbench";
 }
 
-// Makes big100m.csv from big_1m.csv when it is missing; returns its host path.
-std::string BigFile() {
+// Makes big100m.csv from big_1m.csv when it is missing (setting *made);
+// returns its host path, or "" without data.
+std::string BigFile(bool *made) {
     std::string path = DataDir() + "/big100m.csv";
+    *made = false;
     if (std::ifstream(path).good()) return path;
+    *made = true;
     std::ifstream in(DataDir() + "/big_1m.csv", std::ios::binary);
     std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (source.empty()) return "";
@@ -50,7 +55,8 @@ std::string BigFile() {
 }
 
 void BM_NextRecord(benchmark::State &state) {
-    std::string host = BigFile();
+    bool made = false;
+    std::string host = BigFile(&made);
     std::string dos = host.empty() ? "" : DosPathOf(host);
     if (dos.empty()) {
         state.SkipWithError("no data: run gen_data.py into $VXBENCH_DATA");
@@ -81,6 +87,7 @@ void BM_NextRecord(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
     state.counters["records"] = static_cast<double>(records);
     PoolDestroy(pool);
+    if (made) std::remove(host.c_str());
 }
 BENCHMARK(BM_NextRecord)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
