@@ -176,6 +176,19 @@ void CompileColumns(KeyCompiler &compiler, Statement &s, SortKeys &keys) {
                                KEY_BYTES);
 }
 
+uint16_t DistinctCountKeyLength(const uint8_t *code) {
+    if (code[0] == OP_FIELD && code[kFieldInstrSize] == OP_END) {
+        if (const TableDef *t = TableFromHandle(ReadRef(code + 1))) {
+            uint16_t index = ReadWord(code + 5);
+            if (index < t->fieldCount) {
+                const FieldDef &f = t->fields[index];
+                return KeyPartLength(f.type, f.width);
+            }
+        }
+    }
+    return static_cast<uint16_t>(kMaxKeyText + 1);
+}
+
 // The argument of every aggregate, in aggregate order.
 void CompileAggregateArguments(KeyCompiler &compiler, Statement &s, int distinctAggregate,
                                SortKeys &keys) {
@@ -185,10 +198,10 @@ void CompileAggregateArguments(KeyCompiler &compiler, Statement &s, int distinct
         const uint8_t *code = CodeOf(agg.argument);
         uint16_t length = agg.width;
         if (agg.type == 'N' || agg.type == 'F' || agg.type == 'D') length = 8;
-        // A distinct count compares its argument values, whatever their
-        // type: give them room for the longest text.
-        if ((agg.kind & AGG_COUNT) && (agg.kind & AGG_DISTINCT))
-            length = static_cast<uint16_t>(kMaxKeyText + 1);
+        // A distinct count compares its argument values, not its own
+        // 8-byte result: a plain field argument gets the key part its value
+        // needs, any other argument room for the longest text.
+        if ((agg.kind & AGG_COUNT) && (agg.kind & AGG_DISTINCT)) length = DistinctCountKeyLength(code);
         if (length == 0) length = 1;
         KeyItem &item = compiler.CopyItem(code, ProgramLength(code) - 1, agg.type, length);
         if (a == distinctAggregate)

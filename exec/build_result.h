@@ -102,7 +102,9 @@ struct SortKeys {
     uint16_t recordLength = 0;    // L
     KeyDescriptor descriptors[kMaxKeyDescriptors] = {};
     uint16_t descriptorCount = 0;
-    // Grouping pass: the item of each aggregate's argument (index into items).
+    // Grouping pass: items[firstAggregateItem + a] is the argument of
+    // aggregate a, with the aggregate's value length (a DISTINCT COUNT's
+    // argument gets the length its values need instead of 8 bytes).
     uint16_t firstAggregateItem = 0;
 };
 

@@ -648,6 +648,42 @@ TEST_F(BuildTest, GroupingPassHandsKeysAndAggregateArguments) {
     EXPECT_EQ(TheHanded().records, (std::vector<std::string>{"x=2", "y=1", "y=3"}));
 }
 
+TEST_F(BuildTest, GroupingRecordsCarryEveryAggregateArgument) {
+    AddTable("C:\\T.TXT", {{"A", 'C', 10}, {"B", 'N', 5}});
+    AddFieldColumn(0);
+    struct Case {
+        const char *column;
+        uint16_t length;  // of the argument's key part
+    };
+    const Case cases[] = {
+        {"COUNT(*)", 8},
+        {"SUM(B)", 8},
+        {"MIN(A)", 10},
+        // A distinct count keeps whole values apart: a field's own width
+        // and NUL, any other text the longest one.
+        {"COUNT(DISTINCT A)", 11},
+        {"COUNT(DISTINCT B)", 8},
+        {"COUNT(DISTINCT A + A)", 513},
+    };
+    for (const Case &c : cases) AddExpressionColumn(c.column);
+    ASSERT_EQ(s_->aggregateCount, std::size(cases));
+    SortKeys keys;
+    CompileSortKeys(*s_, "A", SORT_GROUPING, 3, keys);
+    uint16_t offset = 11;  // after the GROUP BY key
+    for (size_t a = 0; a < std::size(cases); ++a) {
+        SCOPED_TRACE(cases[a].column);
+        const KeyItem &item = keys.items[keys.firstAggregateItem + a];
+        EXPECT_EQ(item.keyOffset, offset);
+        EXPECT_EQ(item.keyLength, cases[a].length);
+        offset = static_cast<uint16_t>(offset + item.keyLength);
+    }
+    // Descriptors: the key, the first distinct aggregate's argument, the tail.
+    ASSERT_EQ(keys.descriptorCount, 3);
+    EXPECT_EQ(keys.descriptors[1].offset, keys.items[keys.firstAggregateItem + 3].keyOffset);
+    EXPECT_EQ(keys.descriptors[1].length, 11);
+    EXPECT_EQ(keys.recordLength, offset + 4);
+}
+
 TEST_F(BuildTest, GroupingAndUnionNeedTheirConsumers) {
     MemoryTable &t = AddTable("C:\\T.TXT", {{"A", 'C', 10}});
     t.rows = {{"a"}};
