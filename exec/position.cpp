@@ -187,7 +187,9 @@ PositionServices &ThePositionServices() {
 void StoreRow(Statement &s, uint32_t r) {
     uint32_t base = FirstEntry(s, r);
     if (IsMaterialised(s)) {
-        WriteEntry(s, base, static_cast<int32_t>(s.groupCursor));
+        // The first table's slot holds the group number (LoadGroup, or a
+        // sorted grouped result putting its rows' groups back).
+        WriteEntry(s, base, s.tables ? s.tables->currentPos : static_cast<int32_t>(s.groupCursor));
         return;
     }
     uint32_t i = 0;
@@ -238,8 +240,11 @@ int RowFilter(Statement &s) {
     ExprProgram *program =
         (s.groupByText && !(s.flags & SF_GROUPING)) ? s.havingProgram : s.whereProgram;
     if (!program) return FILTER_PASSED;
-    // A logical result takes 2 bytes; the area holds any result.
-    unsigned char result[kResultBufferSize] = {};
+    // A logical result takes 2 bytes; the area holds any result. It runs
+    // once per combination of records, so only those 2 bytes are cleared.
+    unsigned char result[kResultBufferSize];
+    result[0] = 0;
+    result[1] = 0;
     if (Services().evaluate(s, program, result) <= 0) return FILTER_NO_VALUE;
     if (result[0]) return FILTER_PASSED;
     if (s.rowCount != -1 && !IsMaterialised(s)) --s.rowCount;
@@ -257,6 +262,8 @@ int PositionRow(Statement &s, uint32_t n, bool direct) {
         Statement *member = nullptr;
         uint32_t row = 0;
         Services().readUnionRow(s, n, member, row);
+        // The head is a member too: its currentRow counts union rows, not its own.
+        if (member == &s) s.currentRow = 0;
         if (!member || PositionRow(*member, row, true) != 1) RaiseError(MSG_IO_ERROR);
         s.resultSource = member;
         return Succeed(s, n);
