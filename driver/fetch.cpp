@@ -7,7 +7,9 @@
 #include "driver/driver.h"
 #include "driver/transfer.h"
 #include "exec/build_result.h"
+#include "exec/group.h"
 #include "exec/position.h"
+#include "exec/subquery.h"
 #include "files/file_io.h"
 #include "files/file_name.h"
 #include "resources/strings.h"
@@ -143,11 +145,12 @@ bool ComputeTargetRow(uint16_t orientation, uint32_t currentRow, int32_t rowCoun
 }
 
 ExecutionServices &TheExecutionServices() {
-    static ExecutionServices services{nullptr, nullptr, BuildResult};
+    static ExecutionServices services{PrepareSubqueries, GroupRows, BuildResult};
     return services;
 }
 
 void ExecuteStatement(Statement &s) {
+    InstallQueryExecution();
     for (Statement *m = &s; m; m = m->nextMember) CheckTableFiles(*m);
 
     for (Statement *m = &s; m; m = m->nextMember) {

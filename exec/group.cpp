@@ -1,0 +1,445 @@
+// Grouping and aggregates. See exec/group.h.
+#include "exec/group.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "common/text.h"
+#include "common/trap.h"
+#include "exec/position.h"
+#include "expr/evaluator.h"
+#include "expr/program.h"
+#include "expr/convert.h"
+#include "files/file_io.h"
+#include "files/file_name.h"
+#include "platform/collate.h"
+#include "platform/pool.h"
+#include "platform/settings.h"
+#include "resources/strings.h"
+#include "storage/table_def.h"
+
+namespace vx {
+
+namespace {
+
+// groupCursor while a grouping pass has not reached its consumer.
+constexpr uint32_t kNotConsumed = 0xFFFFFFFFu;
+// The largest piece one file call moves.
+constexpr uint32_t kFilePiece = 0xFFFF;
+
+void PutLittle32(uint8_t *p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+uint32_t GetLittle32(const uint8_t *p) {
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+uint32_t GetBig32(const uint8_t *p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+bool IsDistinct(const AggregateDef &a) { return (a.kind & AGG_DISTINCT) != 0; }
+bool IsCount(const AggregateDef &a) { return (a.kind & AGG_COUNT) != 0; }
+bool IsNumeric(char type) { return type == 'N' || type == 'F' || type == 'D'; }
+
+// COUNT(*) is compiled with a character constant as its argument: it
+// counts every row, whatever the key form of that constant.
+bool CountsEveryRow(const AggregateDef &a) {
+    return IsCount(a) && a.argument && CodeOf(a.argument)[0] == OP_STR_CONST;
+}
+
+double ReadNumber(const uint8_t *p) {
+    double d;
+    std::memcpy(&d, p, sizeof d);
+    return d;
+}
+void StoreNumber(uint8_t *p, double d) { std::memcpy(p, &d, sizeof d); }
+
+// Character accumulators hold `width` bytes, NUL-padded. Byte order over
+// the width (a text that ends earlier is the smaller), or the locale's
+// collation when the driver uses it.
+int CompareAccumulated(const uint8_t *a, const uint8_t *b, uint16_t width) {
+    if (std::memcmp(a, b, width) == 0) return 0;
+    if (Settings().localeCollation) {
+        const char *ta = reinterpret_cast<const char *>(a);
+        const char *tb = reinterpret_cast<const char *>(b);
+        return LocaleCompare(ta, strnlen(ta, width), tb, strnlen(tb, width));
+    }
+    return std::memcmp(a, b, width);
+}
+
+void WriteFile(uint16_t handle, uint64_t position, const uint8_t *data, uint32_t bytes) {
+    while (bytes > 0) {
+        uint32_t piece = std::min(bytes, kFilePiece);
+        if (position + piece > kMaxFilePosition) RaiseError(MSG_DISK_FULL);
+        uint16_t id = FileWriteAt(handle, static_cast<int32_t>(position), data, static_cast<uint16_t>(piece));
+        if (id != 0) RaiseError(id);
+        position += piece;
+        data += piece;
+        bytes -= piece;
+    }
+}
+
+void ReadFile(uint16_t handle, uint64_t position, uint8_t *data, uint32_t bytes) {
+    while (bytes > 0) {
+        uint32_t piece = std::min(bytes, kFilePiece);
+        if (position + piece > kMaxFilePosition) RaiseError(MSG_IO_ERROR);
+        uint16_t got = 0;
+        uint16_t id = FileReadAt(handle, static_cast<int32_t>(position), data, static_cast<uint16_t>(piece), &got);
+        if (id != 0) RaiseError(id);
+        if (got != piece) RaiseError(MSG_IO_ERROR);  // the record is not there
+        position += piece;
+        data += piece;
+        bytes -= piece;
+    }
+}
+
+void CreateGroupFile(Statement &s) {
+    char name[kMaxPathName] = {};
+    uint16_t handle = 0;
+    uint16_t id = FileOpen(name, OF_TEMPNAME | OF_CREATE, &handle);
+    if (id != 0) {
+        if (name[0]) FileDelete(name);
+        RaiseErrorText(id, name);
+    }
+    char *path = PoolCopyText(s.pool, name);
+    if (!path) {
+        FileClose(handle);
+        FileDelete(name);
+        RaiseError(MSG_SYS_NO_MEMORY);
+    }
+    s.groupFile.handle = handle;
+    s.groupFile.path = path;
+}
+
+void ResetCounts(Statement &s) {
+    for (uint16_t a = 0; a < s.aggregateCount; ++a) s.aggregates[a].count = 0;
+}
+
+// The one-row test: every column computed, and in none a field reference
+// before its first aggregate.
+bool IsOneRowResult(const Statement &s) {
+    for (uint16_t c = 0; c < s.columnCount; ++c) {
+        const ResultColumn &col = s.columns[c];
+        if (!col.program) return false;
+        for (const uint8_t *pc = CodeOf(col.program); *pc != OP_END && *pc != OP_AGGREGATE;
+             pc = NextInstruction(pc)) {
+            if (*pc == OP_FIELD || *pc == OP_OUTER_FIELD) return false;
+        }
+    }
+    return true;
+}
+
+// Aggregates computed over the whole scan (no group records): AVG is
+// divided by its count, and the result rows are decided.
+void FinishScanAggregates(Statement &s) {
+    for (uint16_t a = 0; a < s.aggregateCount; ++a) {
+        AggregateDef &g = s.aggregates[a];
+        if (!(g.kind & AGG_AVG)) continue;
+        if (g.count == 0) RaiseError(MSG_AVG_EMPTY_GROUP);
+        StoreNumber(g.accumulator, ReadNumber(g.accumulator) / g.count);
+    }
+    if (IsOneRowResult(s)) {
+        // One row of aggregates. Over a scan that found no row it has no
+        // records: every table stands on its null row, so positioning to it
+        // reads nothing.
+        if (s.rowsFound == 0 && s.tableCount > 0) {
+            for (TableDef *t = s.tables; t; t = t->nextTable) t->currentPos = POS_EXHAUSTED;
+            StoreRow(s, 1);
+        }
+        s.rowsFound = 1;
+        s.rowCount = 1;
+    } else {
+        s.rowCount = static_cast<int32_t>(s.rowsFound);
+    }
+    s.candidatesUsed = s.candidateCursor = s.candidateCount = s.rowsFound;
+    s.currentRow = 0;
+    s.flags &= static_cast<uint16_t>(~SF_EXECUTE);
+}
+
+// Adds the value of aggregate a found in a sort record, in key form.
+void AccumulateKey(Statement &s, uint16_t a, const uint8_t *p, uint16_t length) {
+    AggregateDef &g = s.aggregates[a];
+    // A null value's key is all zero bytes, and so is an empty text's.
+    if (!CountsEveryRow(g) && std::all_of(p, p + length, [](uint8_t b) { return b == 0; })) return;
+    if (IsCount(g)) {
+        ++g.count;
+        return;
+    }
+    if (IsNumeric(g.type)) {
+        uint8_t number[kNumberKeySize];
+        std::memcpy(number, p, kNumberKeySize);
+        KeyToNumber(number);
+        Accumulate(s, a, number, kNumberKeySize);
+    } else if (g.type == 'L') {
+        // Logical keys: 1 false, 2 true.
+        uint8_t truth = static_cast<uint8_t>(p[0] - 1);
+        Accumulate(s, a, &truth, 1);
+    } else {
+        const char *text = reinterpret_cast<const char *>(p);
+        Accumulate(s, a, p, static_cast<uint32_t>(strnlen(text, length)));
+    }
+}
+
+// One consumption of the sorted records of a grouping pass: `distinct` is
+// the DISTINCT aggregate this pass counts (-1: none); `first` the pass that
+// also accumulates the plain aggregates and writes whole group records.
+class GroupPass {
+public:
+    GroupPass(Statement &s, const SortKeys &keys, int distinct, bool first)
+        : s_(s), keys_(keys), distinct_(distinct), first_(first),
+          previous_(keys.recordLength), grouped_(s.groupByText != nullptr) {
+        if (distinct_ >= 0) distinctItem_ = &keys_.items[keys_.firstAggregateItem + distinct_];
+    }
+
+    void Take(const uint8_t *record) {
+        bool starts = !have_;
+        if (have_ && grouped_ && std::memcmp(record, previous_.data(), keys_.orderKeyLength) != 0) {
+            EndGroup();
+            starts = true;
+        }
+        if (distinctItem_) {
+            const uint8_t *v = record + distinctItem_->keyOffset;
+            if (starts || std::memcmp(v, previous_.data() + distinctItem_->keyOffset,
+                                      distinctItem_->keyLength) != 0)
+                AccumulateKey(s_, static_cast<uint16_t>(distinct_), v, distinctItem_->keyLength);
+        }
+        if (first_) {
+            for (uint16_t a = 0; a < s_.aggregateCount; ++a) {
+                if (IsDistinct(s_.aggregates[a])) continue;
+                const KeyItem &item = keys_.items[keys_.firstAggregateItem + a];
+                AccumulateKey(s_, a, record + item.keyOffset, item.keyLength);
+            }
+        }
+        std::memcpy(previous_.data(), record, keys_.recordLength);
+        have_ = true;
+    }
+
+    void Finish() {
+        if (have_ && grouped_) EndGroup();
+    }
+
+private:
+    void EndGroup() {
+        WriteGroup(s_, first_ ? previous_.data() + keys_.tailOffset : nullptr, distinct_);
+    }
+
+    Statement &s_;
+    const SortKeys &keys_;
+    int distinct_;
+    bool first_;
+    std::vector<uint8_t> previous_;
+    bool grouped_;
+    bool have_ = false;
+    const KeyItem *distinctItem_ = nullptr;
+};
+
+}  // namespace
+
+uint32_t GroupRecordSize(const Statement &s) {
+    return s.aggregateSize + uint32_t{kIdentitySize} * s.tableCount;
+}
+
+void DropGroupFile(Statement &s) {
+    if (s.groupFile.handle == 0) return;
+    FileClose(s.groupFile.handle);
+    s.groupFile.handle = 0;
+    if (s.groupFile.path) FileDelete(s.groupFile.path);
+    s.groupFile.path = nullptr;  // in the statement's pool
+}
+
+void Accumulate(Statement &s, uint16_t a, const uint8_t *value, uint32_t length) {
+    AggregateDef &g = s.aggregates[a];
+    ++g.count;
+    if (IsCount(g) || !g.accumulator) return;
+    const bool firstValue = g.count == 1;
+    if (IsNumeric(g.type)) {
+        const double v = ReadNumber(value);
+        double held = firstValue ? v : ReadNumber(g.accumulator);
+        if (firstValue) {
+            // the first value is taken as it is
+        } else if (g.kind & (AGG_SUM | AGG_AVG)) {
+            held += v;
+        } else if (g.kind & AGG_MIN) {
+            held = std::min(held, v);
+        } else if (g.kind & AGG_MAX) {
+            held = std::max(held, v);
+        }
+        StoreNumber(g.accumulator, held);
+    } else if (g.type == 'L') {
+        uint8_t v = value[0] != 0;
+        if (firstValue || ((g.kind & AGG_MIN) && v < g.accumulator[0]) ||
+            ((g.kind & AGG_MAX) && v > g.accumulator[0]))
+            g.accumulator[0] = v;
+    } else {
+        // The candidate as the accumulator holds it: cut to the width, NUL-padded.
+        std::vector<uint8_t> candidate(g.width, 0);
+        std::memcpy(candidate.data(), value, std::min<uint32_t>(length, g.width));
+        int order = firstValue ? 0 : CompareAccumulated(candidate.data(), g.accumulator, g.width);
+        if (firstValue || ((g.kind & AGG_MIN) && order < 0) || ((g.kind & AGG_MAX) && order > 0))
+            std::memcpy(g.accumulator, candidate.data(), g.width);
+    }
+}
+
+void WriteGroup(Statement &s, const uint8_t *identity, int distinctAggregate) {
+    const uint32_t size = GroupRecordSize(s);
+    const uint64_t position = uint64_t{s.groupCursor} * size;
+    ++s.groupCursor;
+    // Finishes one aggregate into `slot` (count, then value when it has one).
+    auto fill = [&](AggregateDef &g, uint8_t *slot) {
+        PutLittle32(slot, g.count);
+        if (g.count != 0 && !IsCount(g) && g.accumulator) {
+            if (g.kind & AGG_AVG) StoreNumber(g.accumulator, ReadNumber(g.accumulator) / g.count);
+            std::memcpy(slot + kAggregateCountSize, g.accumulator, g.width);
+        }
+        g.count = 0;
+    };
+    if (identity) {
+        std::vector<uint8_t> record(size, 0);
+        for (uint16_t a = 0; a < s.aggregateCount; ++a) {
+            AggregateDef &g = s.aggregates[a];
+            if (IsDistinct(g) && a != distinctAggregate) continue;
+            fill(g, record.data() + g.slotOffset);
+        }
+        std::memcpy(record.data() + s.aggregateSize, identity, size_t{kIdentitySize} * s.tableCount);
+        WriteFile(s.groupFile.handle, position, record.data(), size);
+        return;
+    }
+    if (distinctAggregate < 0 || distinctAggregate >= s.aggregateCount) return;
+    AggregateDef &g = s.aggregates[distinctAggregate];
+    std::vector<uint8_t> slot(kAggregateCountSize + g.width, 0);
+    fill(g, slot.data());
+    WriteFile(s.groupFile.handle, position + g.slotOffset, slot.data(),
+              static_cast<uint32_t>(slot.size()));
+}
+
+void LoadGroup(Statement &s, uint32_t g) {
+    if (s.groupFile.handle == 0 || g == 0) RaiseError(MSG_IO_ERROR);
+    const uint32_t size = GroupRecordSize(s);
+    std::vector<uint8_t> record(size);
+    ReadFile(s.groupFile.handle, uint64_t{g - 1} * size, record.data(), size);
+    for (uint16_t a = 0; a < s.aggregateCount; ++a) {
+        AggregateDef &agg = s.aggregates[a];
+        const uint8_t *slot = record.data() + agg.slotOffset;
+        agg.count = GetLittle32(slot);
+        if (agg.count != 0 && !IsCount(agg) && agg.accumulator)
+            std::memcpy(agg.accumulator, slot + kAggregateCountSize, agg.width);
+    }
+    const uint8_t *p = record.data() + s.aggregateSize;
+    for (TableDef *t = s.tables; t; t = t->nextTable, p += kIdentitySize) {
+        const int32_t entry = static_cast<int32_t>(GetBig32(p));
+        t->currentPos = entry;
+        if (entry == POS_EXHAUSTED) continue;  // the null row of an outer join
+        t->flags |= TF_REREAD;
+        if (ThePositionServices().readRecord(*t, static_cast<uint32_t>(entry)) == 0)
+            RaiseError(MSG_IO_ERROR);
+    }
+    s.resultSource = &s;
+    if (s.tables) {
+        // The first table's slot names the group now, not its record.
+        s.tables->currentPos = static_cast<int32_t>(g);
+        s.tables->flags |= TF_REREAD;
+    }
+}
+
+void GroupRecords(Statement &s, ExternalSort &sort, const SortKeys &keys) {
+    std::vector<int> distinct;
+    for (uint16_t a = 0; a < s.aggregateCount; ++a)
+        if (IsDistinct(s.aggregates[a])) distinct.push_back(a);
+
+    // One sort per later DISTINCT aggregate, ordered within each group by
+    // that aggregate's argument, filled while the first pass runs.
+    std::vector<std::unique_ptr<ExternalSort>> later;
+    for (size_t i = 1; i < distinct.size(); ++i) {
+        std::vector<KeyDescriptor> d(keys.descriptors, keys.descriptors + keys.keyCount);
+        const KeyItem &item = keys.items[keys.firstAggregateItem + distinct[i]];
+        d.push_back(KeyDescriptor{false, item.keyOffset, item.keyLength, KEY_BYTES});
+        d.push_back(keys.descriptors[keys.descriptorCount - 1]);  // the identity tail
+        later.push_back(std::make_unique<ExternalSort>(keys.recordLength, d.data(), d.size(),
+                                                       std::max<uint32_t>(sort.total(), 1)));
+    }
+
+    s.groupCursor = 0;
+    GroupPass pass(s, keys, distinct.empty() ? -1 : distinct[0], true);
+    while (const uint8_t *record = sort.Next()) {
+        for (auto &other : later) {
+            std::memcpy(other->NextSlot(), record, keys.recordLength);
+            other->Add();
+        }
+        pass.Take(record);
+    }
+    pass.Finish();
+    const uint32_t groups = s.groupCursor;
+
+    for (size_t i = 0; i < later.size(); ++i) {
+        ExternalSort &other = *later[i];
+        other.Finish();
+        s.groupCursor = 0;
+        GroupPass next(s, keys, distinct[i + 1], false);
+        while (const uint8_t *record = other.Next()) next.Take(record);
+        next.Finish();
+        later[i].reset();
+    }
+
+    if (s.groupByText) {
+        s.groupCount = groups;
+        s.rowCount = static_cast<int32_t>(groups);
+        s.rowsFound = s.candidatesUsed = s.candidateCursor = s.candidateCount = 0;
+        s.groupCursor = 0;
+    } else {
+        s.groupCursor = 0;
+        s.groupCount = 0;
+        FinishScanAggregates(s);
+    }
+}
+
+void GroupRows(Statement &s) {
+    if (s.groupByText || (s.flags & SF_DISTINCT_AGGREGATE)) {
+        DropGroupFile(s);
+        s.flags = static_cast<uint16_t>((s.flags & ~SF_MATERIALISED) | SF_GROUPING);
+        ResetCounts(s);
+        CreateGroupFile(s);
+        s.groupCount = 0;
+        s.groupCursor = kNotConsumed;
+        try {
+            BuildResult(s, BUILD_RESULT);
+        } catch (...) {
+            s.flags &= static_cast<uint16_t>(~SF_GROUPING);
+            if (s.groupCursor == kNotConsumed) s.groupCursor = 0;
+            throw;
+        }
+        s.flags &= static_cast<uint16_t>(~SF_GROUPING);
+        if (s.groupCursor == kNotConsumed) {
+            // Nothing was sorted: the rows were known to be none.
+            s.groupCursor = 0;
+            if (s.groupByText) {
+                s.rowCount = 0;
+                s.rowsFound = s.candidatesUsed = s.candidateCursor = s.candidateCount = 0;
+            } else {
+                FinishScanAggregates(s);
+            }
+        }
+        // A GROUP BY result consists of its group records; DISTINCT
+        // aggregates alone give the rows decided above, in a UNION member too.
+        if (s.groupByText) s.flags |= SF_MATERIALISED;
+        return;
+    }
+    if (s.aggregateCount == 0) return;
+
+    ResetCounts(s);
+    unsigned char value[kResultBufferSize];
+    for (uint32_t row = 1; PositionRow(s, row, false); ++row) {
+        for (uint16_t a = 0; a < s.aggregateCount; ++a) {
+            int16_t n = EvaluateExpression(&s, s.aggregates[a].argument, value);
+            if (n > 0) Accumulate(s, a, value, static_cast<uint32_t>(n));
+        }
+        if (row == kLastRowNumber) break;
+    }
+    FinishScanAggregates(s);
+}
+
+}  // namespace vx

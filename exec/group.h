@@ -1,0 +1,85 @@
+// Grouping and aggregates: GroupRows, the group file and the group breaks.
+//
+// Aggregates (COUNT, SUM, AVG, MIN, MAX, each optionally DISTINCT) are
+// computed before the first row of a result is fetched:
+//   - without GROUP BY and without a DISTINCT aggregate, one scan of the
+//     statement's rows accumulates every aggregate;
+//   - with GROUP BY, or with a DISTINCT aggregate, the rows go through the
+//     external sort ordered by the GROUP BY expressions (the grouping pass of
+//     BuildResult, exec/build_result.h) and GroupRecords consumes the sorted
+//     records: each run of equal keys is one group, whose aggregate values
+//     and the identity of its last row are written as one record to the
+//     statement's group file.
+// A grouped statement (SF_MATERIALISED) then consists of its group records:
+// positioning (exec/position.h) steps through them with LoadGroup, applying
+// HAVING, and a later ORDER BY or DISTINCT sorts them like ordinary rows.
+//
+// Group file record g (from 0) at g x GroupRecordSize:
+//   for each aggregate at its slotOffset: its count (4 bytes, little-endian)
+//   and, when the count is not 0, its value (width bytes: a double for N, F
+//   and D, one byte for L, the text for C);
+//   then the identity of the group's last row: the currentPos of every
+//   table, 4 bytes each, most significant first.
+//
+// DISTINCT aggregates. The first one has its argument among the sort keys,
+// so within a group equal argument values are adjacent and counted once.
+// Every later one needs the records in another order: while the first pass
+// consumes the sort, each record is also fed into a sort of its own per
+// later DISTINCT aggregate (GROUP BY keys, that argument, identity), and the
+// later passes run over those, updating only that aggregate's slot of each
+// group record. This works whether or not the grouping pass fitted in memory.
+//
+// Without GROUP BY the result is one row when every result column is
+// computed and no field reference comes before its first aggregate;
+// otherwise every row scanned is a result row, showing its own fields beside
+// the aggregates of the whole scan. AVG over no values there raises
+// MSG_AVG_EMPTY_GROUP; inside a group it is simply null.
+//
+// Errors raise: the group file's creation with its name, its reads and
+// writes without argument text, the evaluator's and the sort's errors.
+#pragma once
+
+#include <cstdint>
+
+#include "exec/build_result.h"
+#include "exec/sort.h"
+#include "storage/statement.h"
+
+namespace vx {
+
+// Bytes of one count in the aggregate area.
+inline constexpr uint32_t kAggregateCountSize = 4;
+
+// Computes the groups and aggregates of `s` (one statement or one UNION
+// member) at the start of an execution. Nothing happens for a statement
+// without aggregates and without GROUP BY.
+void GroupRows(Statement &s);
+
+// The grouping pass's consumer (installed into exec/build_result.h): the
+// group-break procedure over the sorted records.
+void GroupRecords(Statement &s, ExternalSort &sort, const SortKeys &keys);
+
+// Writes group record groupCursor and advances groupCursor. With an
+// identity (4 x tableCount bytes, as in a SortRecord tail) the whole record
+// is written: every aggregate except the DISTINCT ones other than
+// `distinctAggregate`. Without one only `distinctAggregate`'s slot. Every
+// written aggregate's count is reset to 0.
+void WriteGroup(Statement &s, const uint8_t *identity, int distinctAggregate);
+
+// Makes group g (from 1) current: the aggregates take its counts and
+// values, the tables its last row's records; g goes into the first table's
+// currentPos (so that a stored row of a grouped result is its group number)
+// and resultSource becomes s.
+void LoadGroup(Statement &s, uint32_t g);
+
+// Adds one value of aggregate a, in the form the evaluator gives it: an
+// 8-byte double for N, F and D, one byte for L, `length` characters for C.
+void Accumulate(Statement &s, uint16_t a, const uint8_t *value, uint32_t length);
+
+// Bytes of one group record of `s`.
+uint32_t GroupRecordSize(const Statement &s);
+
+// Closes and deletes the statement's group file (nothing when it has none).
+void DropGroupFile(Statement &s);
+
+}  // namespace vx

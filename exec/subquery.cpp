@@ -1,0 +1,296 @@
+// Subqueries: preparation, search, and the installation of the execution
+// routines into their seams. See exec/subquery.h.
+#include "exec/subquery.h"
+
+#include <cstring>
+
+#include "common/text.h"
+#include "common/trap.h"
+#include "exec/build_result.h"
+#include "exec/group.h"
+#include "exec/position.h"
+#include "exec/union_result.h"
+#include "expr/evaluator.h"
+#include "expr/handles.h"
+#include "expr/subquery_hooks.h"
+#include "platform/pool.h"
+#include "resources/strings.h"
+#include "storage/table_def.h"
+
+namespace vx {
+
+namespace {
+
+// The sort key that orders a subquery's result by its first column.
+constexpr const char kFirstColumnKey[] = "1";
+
+void ClearFlag(Statement &s, uint16_t flag) { s.flags = static_cast<uint16_t>(s.flags & ~flag); }
+
+// A subquery and its UNION members, set back to "not executed".
+void ResetForRun(Statement &q) {
+    for (Statement *m = &q; m; m = m->nextMember) {
+        for (TableDef *t = m->tables; t; t = t->nextTable) t->nextPos = t->dataStart;
+        m->rowCount = -1;
+        m->flags = static_cast<uint16_t>((m->flags | SF_EXECUTE) & ~SF_MATERIALISED);
+        m->currentRow = 0;
+        m->rowsFound = m->candidatesUsed = m->candidateCursor = m->candidateCount = 0;
+        m->groupCount = 0;
+        m->groupCursor = 0;
+        m->materialisedRows = 0;
+    }
+}
+
+void PrepareProgram(const ExprProgram *program);
+
+// The subqueries nested in q (WHERE and HAVING of every member) that do not
+// depend on q's rows are prepared once, before q runs.
+void PrepareNested(Statement &q) {
+    for (Statement *m = &q; m; m = m->nextMember) {
+        if (!(m->flags & SF_SUBQUERIES) || (m->flags & SF_CORRELATED)) continue;
+        PrepareProgram(m->whereProgram);
+        PrepareProgram(m->havingProgram);
+        ClearFlag(*m, SF_SUBQUERIES);
+    }
+}
+
+// Runs a subquery compared by value afresh and sorts it on its first column.
+void PrepareByValue(Statement &q) {
+    ResetForRun(q);
+    for (Statement *m = &q; m; m = m->nextMember) GroupRows(*m);
+    if (static_cast<uint32_t>(q.rowCount) <= 1 && !q.nextMember) return;
+    if (!q.orderByText || CompareTexts(q.orderByText, kFirstColumnKey) != 0) {
+        char *key = PoolCopyText(q.pool, kFirstColumnKey);
+        if (!key) RaiseError(MSG_SYS_NO_MEMORY);
+        q.orderByText = key;
+    }
+    if (q.nextMember) q.flags |= SF_BUILD_UNION;
+    try {
+        BuildResult(q, BUILD_RESULT);
+    } catch (...) {
+        ClearFlag(q, SF_BUILD_UNION);
+        throw;
+    }
+    ClearFlag(q, SF_BUILD_UNION);
+}
+
+void PrepareProgram(const ExprProgram *program) {
+    if (!program) return;
+    for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
+        if (*pc != OP_EXISTS && *pc != OP_SUBQUERY) continue;
+        Statement *q = StatementFromHandle(ReadRef(pc + 1));
+        if (!q) continue;
+        PrepareNested(*q);
+        if (*pc == OP_SUBQUERY) PrepareByValue(*q);
+    }
+}
+
+// ---- comparing a subquery row with the tested value ------------------------------
+
+struct RowComparison {
+    bool exists = false;  // the row could be positioned
+    bool null = false;    // its value is null (ordered before every value)
+    int order = 0;        // sign of v - x
+};
+
+int Sign(double d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
+
+RowComparison CompareRow(Statement &q, uint32_t r, const Value &x) {
+    RowComparison out;
+    if (r == 0 || !PositionRow(q, r, false)) return out;
+    out.exists = true;
+    Statement &source = (q.materialisedRows != 0 && q.resultSource) ? *q.resultSource : q;
+    if (source.columnCount == 0) RaiseError(MSG_SUBQUERY_COLUMNS);
+    const ResultColumn &column = source.columns[0];
+    uint8_t fieldCode[kFieldInstrSize + 1];
+    size_t length = 0;
+    const uint8_t *code = ColumnCode(source, column, fieldCode, length);
+    uint8_t value[kResultBufferSize];
+    const int16_t n = EvaluateExpression(&source, AsProgram(code), value);
+    if (n <= 0 || IsNullValue(x)) {
+        out.null = true;
+        out.order = -1;
+        return out;
+    }
+    switch (column.type) {
+        case 'N':
+        case 'F':
+        case 'D': {
+            const uint8_t type = TypeOf(x);
+            if ((type != VT_NUMBER && type != VT_DATE) || n < 8) {
+                out.null = true;
+                out.order = -1;
+                return out;
+            }
+            double v, t;
+            std::memcpy(&v, value, sizeof v);
+            std::memcpy(&t, x.data, sizeof t);
+            out.order = Sign(v - t);
+            return out;
+        }
+        case 'L': {
+            const int t = TypeOf(x) == VT_LOGICAL ? (x.data[0] != 0) : 0;
+            out.order = (value[0] != 0) - t;
+            return out;
+        }
+        default: {
+            if (static_cast<size_t>(n) > kMaxCharValue) RaiseError(MSG_EVAL_STACK_OVERFLOW);
+            if (TypeOf(x) != VT_CHAR) {
+                out.null = true;
+                out.order = -1;
+                return out;
+            }
+            const int c = CompareText(reinterpret_cast<const char *>(value), static_cast<size_t>(n),
+                                      reinterpret_cast<const char *>(x.data), x.length);
+            out.order = c < 0 ? -1 : c > 0 ? 1 : 0;
+            return out;
+        }
+    }
+}
+
+// Bisection over the sorted rows 1..rowCount: true when a row equals x.
+bool FindEqual(Statement &q, const Value &x) {
+    if (q.rowCount <= 0) return false;
+    uint32_t lo = 1, hi = static_cast<uint32_t>(q.rowCount);
+    while (lo <= hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        const RowComparison c = CompareRow(q, mid, x);
+        if (!c.exists) return false;
+        if (c.order == 0) return true;
+        if (c.order > 0) {
+            if (mid == 1) return false;
+            hi = mid - 1;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    return false;
+}
+
+// x `comparison` v, from the sign of v - x.
+bool Holds(uint8_t comparison, int order) {
+    switch (comparison) {
+        case OP_GT: return order < 0;
+        case OP_GE: return order <= 0;
+        case OP_LT: return order > 0;
+        case OP_LE: return order >= 0;
+        case OP_EQ: return order == 0;
+        case OP_NE: return order != 0;
+        default: return false;
+    }
+}
+
+bool SearchAny(Statement &q, const Value &x, uint8_t comparison) {
+    if (comparison == OP_EQ) return FindEqual(q, x);
+    // Nulls come first: the lowest value is the first row that is not null.
+    uint32_t first = 1;
+    RowComparison low = CompareRow(q, first, x);
+    while (low.exists && low.null) low = CompareRow(q, ++first, x);
+    if (!low.exists) return false;
+    const uint32_t lastRow = q.rowCount > 0 ? static_cast<uint32_t>(q.rowCount) : first;
+    switch (comparison) {
+        case OP_GT:
+        case OP_GE:
+            return Holds(comparison, low.order);
+        case OP_LT:
+        case OP_LE:
+            return Holds(comparison, CompareRow(q, lastRow, x).order);
+        case OP_NE: {
+            if (low.order != 0) return true;
+            const RowComparison high = CompareRow(q, lastRow, x);
+            return high.exists && !high.null && high.order != 0;
+        }
+        default:
+            return false;
+    }
+}
+
+bool SearchAll(Statement &q, const Value &x, uint8_t comparison) {
+    const RowComparison low = CompareRow(q, 1, x);
+    if (!low.exists) return true;  // every one of no values
+    if (low.null) return false;    // a null among the values: never true
+    if (comparison == OP_NE) return !FindEqual(q, x);
+    const uint32_t lastRow = q.rowCount > 0 ? static_cast<uint32_t>(q.rowCount) : 1;
+    switch (comparison) {
+        case OP_GT:
+        case OP_GE:
+            return Holds(comparison, CompareRow(q, lastRow, x).order);
+        case OP_LT:
+        case OP_LE:
+            return Holds(comparison, low.order);
+        case OP_EQ:
+            return low.order == 0 && CompareRow(q, lastRow, x).order == 0;
+        default:
+            return false;
+    }
+}
+
+// ---- the hooks of the evaluator -----------------------------------------------------
+
+int SearchHook(Statement *q, const Value &x, uint8_t kind, uint8_t comparison) {
+    if (!q) RaiseErrorText(MSG_SQL_SYNTAX, "SELECT");
+    return SearchSubquery(*q, x, kind, comparison);
+}
+
+bool FirstRowHook(Statement *q) {
+    if (!q) RaiseErrorText(MSG_SQL_SYNTAX, "SELECT");
+    return FirstSubqueryRow(*q);
+}
+
+void RefreshHook(Statement *s) {
+    if (s) PrepareSubqueries(*s);
+}
+
+}  // namespace
+
+void PrepareSubqueries(Statement &s) {
+    const ExprProgram *program =
+        (s.groupByText && !(s.flags & SF_GROUPING)) ? s.havingProgram : s.whereProgram;
+    PrepareProgram(program);
+}
+
+int SearchSubquery(Statement &q, const Value &x, uint8_t kind, uint8_t comparison) {
+    // A subquery that was never prepared (one outside WHERE and HAVING) is
+    // prepared on its first use.
+    if (q.rowCount == -1 && q.rowsFound == 0 && (q.flags & SF_EXECUTE)) {
+        PrepareNested(q);
+        PrepareByValue(q);
+    }
+    bool holds = false;
+    if (kind == OP_IN_LIST) {
+        holds = FindEqual(q, x);
+    } else if (kind == OP_ALL) {
+        holds = SearchAll(q, x, comparison);
+    } else {
+        holds = SearchAny(q, x, comparison);
+    }
+    return holds ? 0 : 1;
+}
+
+bool FirstSubqueryRow(Statement &q) {
+    PrepareNested(q);
+    for (Statement *m = &q; m; m = m->nextMember)
+        if (m->flags & SF_EXECUTE) GroupRows(*m);
+    for (Statement *m = &q; m; m = m->nextMember)
+        if (PositionRow(*m, 1, true)) return true;
+    return false;
+}
+
+void InstallQueryExecution() {
+    PositionServices &p = ThePositionServices();
+    if (!p.loadGroup) p.loadGroup = &LoadGroup;
+    if (!p.readUnionRow) p.readUnionRow = &ReadUnionRow;
+    ResultConsumers &r = TheResultConsumers();
+    if (!r.groupRecords) r.groupRecords = &GroupRecords;
+    if (!r.createUnionFile) r.createUnionFile = &CreateUnionFile;
+    if (!r.unionRecords) r.unionRecords = &UnionRecords;
+    const SubqueryHooks &current = TheSubqueryHooks();
+    if (!current.firstRow || !current.refresh || !current.search) {
+        SubqueryHooks hooks = current;
+        if (!hooks.firstRow) hooks.firstRow = &FirstRowHook;
+        if (!hooks.refresh) hooks.refresh = &RefreshHook;
+        if (!hooks.search) hooks.search = &SearchHook;
+        SetSubqueryHooks(hooks);
+    }
+}
+
+}  // namespace vx

@@ -1,0 +1,130 @@
+// UNION results. See exec/union_result.h.
+#include "exec/union_result.h"
+
+#include <cstring>
+#include <vector>
+
+#include "common/trap.h"
+#include "expr/handles.h"
+#include "files/file_io.h"
+#include "files/file_name.h"
+#include "platform/pool.h"
+#include "resources/strings.h"
+
+namespace vx {
+
+namespace {
+
+// UnionRows gathered before one write.
+constexpr uint32_t kUnionRowsPerWrite = 512;
+
+void PutLittle32(uint8_t *p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+uint32_t GetLittle32(const uint8_t *p) {
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+// Appends the gathered rows at materialisedRows and counts them in.
+void Flush(Statement &head, std::vector<uint8_t> &pending) {
+    if (pending.empty()) return;
+    const uint64_t position = uint64_t{head.materialisedRows} * kUnionRowSize;
+    if (position + pending.size() > kMaxFilePosition) RaiseError(MSG_DISK_FULL);
+    uint16_t id = FileWriteAt(head.unionFile.handle, static_cast<int32_t>(position), pending.data(),
+                              static_cast<uint16_t>(pending.size()));
+    if (id != 0) RaiseError(id);
+    head.materialisedRows += static_cast<uint32_t>(pending.size() / kUnionRowSize);
+    pending.clear();
+}
+
+bool DropsDuplicate(const Statement &member, bool sameMember) {
+    if (member.flags & SF_UNION) return true;
+    if (member.nextMember && (member.nextMember->flags & SF_UNION)) return true;
+    return sameMember && (member.flags & SF_DISTINCT);
+}
+
+}  // namespace
+
+void DropUnionFile(Statement &head) {
+    if (head.unionFile.handle == 0) return;
+    FileClose(head.unionFile.handle);
+    head.unionFile.handle = 0;
+    if (head.unionFile.path) FileDelete(head.unionFile.path);
+    head.unionFile.path = nullptr;  // in the head's pool
+}
+
+void CreateUnionFile(Statement &head) {
+    DropUnionFile(head);
+    head.materialisedRows = 0;
+    char name[kMaxPathName] = {};
+    uint16_t handle = 0;
+    uint16_t id = FileOpen(name, OF_TEMPNAME | OF_CREATE, &handle);
+    if (id != 0) {
+        if (name[0]) FileDelete(name);
+        RaiseErrorText(id, name);
+    }
+    char *path = PoolCopyText(head.pool, name);
+    if (!path) {
+        FileClose(handle);
+        FileDelete(name);
+        RaiseError(MSG_SYS_NO_MEMORY);
+    }
+    head.unionFile.handle = handle;
+    head.unionFile.path = path;
+}
+
+void UnionRecords(Statement &head, ExternalSort &sort, const SortKeys &keys) {
+    // Rows are counted in as they are written; until the build is complete
+    // the head must not read its rows from the file.
+    head.materialisedRows = 0;
+    std::vector<uint8_t> previous(keys.recordLength);
+    bool havePrevious = false;
+    uint16_t previousOrdinal = 0;
+    std::vector<uint8_t> pending;
+    pending.reserve(kUnionRowsPerWrite * kUnionRowSize);
+    try {
+        while (const uint8_t *record = sort.Next()) {
+            Statement *member = UnionRecordMember(keys, record);
+            if (!member) RaiseError(MSG_IO_ERROR);
+            const uint16_t ordinal = UnionRecordOrdinal(keys, record);
+            if (havePrevious && std::memcmp(record, previous.data(), keys.valueLength) == 0 &&
+                DropsDuplicate(*member, ordinal == previousOrdinal))
+                continue;
+            uint8_t row[kUnionRowSize];
+            PutLittle32(row, StatementHandle(member));
+            PutLittle32(row + 4, UnionRecordRow(keys, record));
+            pending.insert(pending.end(), row, row + kUnionRowSize);
+            if (pending.size() >= size_t{kUnionRowsPerWrite} * kUnionRowSize) {
+                Flush(head, pending);
+            }
+            std::memcpy(previous.data(), record, keys.recordLength);
+            havePrevious = true;
+            previousOrdinal = ordinal;
+        }
+        Flush(head, pending);
+    } catch (...) {
+        head.materialisedRows = 0;
+        throw;
+    }
+}
+
+void ReadUnionRow(Statement &head, uint32_t n, Statement *&member, uint32_t &row) {
+    member = nullptr;
+    row = 0;
+    if (head.unionFile.handle == 0 || n == 0 || n > head.materialisedRows) RaiseError(MSG_IO_ERROR);
+    uint8_t data[kUnionRowSize];
+    uint16_t got = 0;
+    const uint64_t position = uint64_t{n - 1} * kUnionRowSize;
+    uint16_t id = FileReadAt(head.unionFile.handle, static_cast<int32_t>(position), data,
+                             kUnionRowSize, &got);
+    if (id != 0) RaiseError(id);
+    if (got != kUnionRowSize) RaiseError(MSG_IO_ERROR);
+    member = StatementFromHandle(GetLittle32(data));
+    row = GetLittle32(data + 4);
+    if (!member) RaiseError(MSG_IO_ERROR);
+}
+
+}  // namespace vx
