@@ -349,9 +349,9 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
         CutFixedFields(table, first, header);
     else
         CutDelimitedFields(table, first, header);
+    if (header) RenameDuplicateFields(table);
     for (uint16_t k = 0; k < table.fieldCount; ++k) {
         FieldDef &field = table.fields[k];
-        if (header) RenameDuplicateField(table, k);
         field.type = 'C';
         field.bufferSize = static_cast<uint16_t>(field.width + 1);
     }

@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_set>
 
 #include "common/text.h"
 #include "common/trap.h"
@@ -121,39 +123,41 @@ uint32_t CountDelimitedFields(const char *line, uint32_t length, unsigned char d
 
 namespace {
 
-bool NameTaken(const TableDef &table, uint16_t k, const char *name) {
-    for (uint16_t j = 0; j < k; ++j)
-        if (std::strcmp(table.fields[j].name, name) == 0) return true;
-    return false;
-}
-
 constexpr size_t kRenamedNameCut = 28;
 
 }  // namespace
 
-void RenameDuplicateField(TableDef &table, uint16_t k) {
-    FieldDef &field = table.fields[k];
-    if (!NameTaken(table, k, field.name)) return;
-    char base[kFieldNameSize];
-    CopyTextMax(base, field.name, kRenamedNameCut + 1);
-    char number[12];
-    WriteUnsigned(number, static_cast<uint32_t>(k) + 1);
-    char candidate[kFieldNameSize + 16];
-    for (uint32_t extra = 1;; ++extra) {
-        char suffix[32];
-        CopyText(suffix, number);
-        if (extra > 1) {
-            char *end = AppendText(suffix, "_");
-            WriteUnsigned(end, extra);
+void RenameDuplicateFields(TableDef &table) {
+    try {
+        std::unordered_set<std::string> taken;
+        taken.reserve(table.fieldCount);
+        for (uint16_t k = 0; k < table.fieldCount; ++k) {
+            FieldDef &field = table.fields[k];
+            if (taken.insert(field.name).second) continue;
+            char base[kFieldNameSize];
+            CopyTextMax(base, field.name, kRenamedNameCut + 1);
+            char number[12];
+            WriteUnsigned(number, static_cast<uint32_t>(k) + 1);
+            char candidate[kFieldNameSize + 16];
+            for (uint32_t extra = 1;; ++extra) {
+                char suffix[32];
+                CopyText(suffix, number);
+                if (extra > 1) {
+                    char *end = AppendText(suffix, "_");
+                    WriteUnsigned(end, extra);
+                }
+                size_t room = kFieldNameMax - std::strlen(suffix);
+                CopyTextMax(candidate, base, room + 1);
+                AppendText(candidate, suffix);
+                size_t len = std::strlen(candidate);
+                while (len > 0 && candidate[len - 1] == ' ') candidate[--len] = 0;
+                if (taken.insert(candidate).second) break;
+            }
+            CopyTextMax(field.name, candidate, kFieldNameSize);
         }
-        size_t room = kFieldNameMax - std::strlen(suffix);
-        CopyTextMax(candidate, base, room + 1);
-        AppendText(candidate, suffix);
-        size_t len = std::strlen(candidate);
-        while (len > 0 && candidate[len - 1] == ' ') candidate[--len] = 0;
-        if (!NameTaken(table, k, candidate)) break;
+    } catch (const std::bad_alloc &) {
+        RaiseError(MSG_NO_MEMORY);
     }
-    CopyTextMax(field.name, candidate, kFieldNameSize);
 }
 
 // ---- classification ---------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -308,6 +309,22 @@ TEST_F(TableRef, HeaderNames) {
         EXPECT_EQ(Names(*s.table()), c.names);
         EXPECT_EQ(s.table()->dataStart, std::strlen(c.header) + 2);
     }
+}
+
+TEST_F(TableRef, ManyRepeatedHeaderNamesStayUnique) {
+    std::string header = "a";
+    for (int i = 1; i < 20000; ++i) header += i % 7 ? ",a" : ",a7";
+    dir_.Write("H.TXT", header + "\n");
+    BareStatement s(CF_HEADER_LINE, ',', 1);
+    Read(s, "h.txt");
+    const TableDef &t = *s.table();
+    ASSERT_EQ(t.fieldCount, 20000);
+    std::set<std::string> names;
+    for (uint16_t k = 0; k < t.fieldCount; ++k) names.insert(t.fields[k].name);
+    EXPECT_EQ(names.size(), 20000u);
+    EXPECT_STREQ(t.fields[1].name, "a2");
+    EXPECT_STREQ(t.fields[6].name, "a7");   // the seventh "a"
+    EXPECT_STREQ(t.fields[7].name, "a78");  // the header's own a7 comes after it
 }
 
 TEST_F(TableRef, DataStartCountsTheHeaderLineEnd) {

@@ -109,7 +109,7 @@ TEST(CountDelimitedFields, QuotesAndParenthesesHideDelimiters) {
     }
 }
 
-TEST(RenameDuplicateField, NumbersRepeatedNamesAndStaysUnique) {
+TEST(RenameDuplicateFields, NumbersRepeatedNamesAndStaysUnique) {
     Pool *pool = PoolCreate();
     std::string longName(32, 'L');
     TableDef &t = *NewTableDef(pool, 7);
@@ -120,7 +120,7 @@ TEST(RenameDuplicateField, NumbersRepeatedNamesAndStaysUnique) {
     std::strcpy(t.fields[4].name, "NAME");   // -> NAME5
     std::strcpy(t.fields[5].name, longName.c_str());
     std::strcpy(t.fields[6].name, longName.c_str());  // -> 28 L's and 7
-    for (uint16_t k = 0; k < 7; ++k) RenameDuplicateField(t, k);
+    RenameDuplicateFields(t);
     EXPECT_STREQ(t.fields[2].name, "NAME3");
     EXPECT_STREQ(t.fields[3].name, "NAME4");
     EXPECT_STREQ(t.fields[4].name, "NAME5");
@@ -131,7 +131,7 @@ TEST(RenameDuplicateField, NumbersRepeatedNamesAndStaysUnique) {
     std::strcpy(u.fields[0].name, "ID3");
     std::strcpy(u.fields[1].name, "ID");
     std::strcpy(u.fields[2].name, "ID");
-    for (uint16_t k = 0; k < 3; ++k) RenameDuplicateField(u, k);
+    RenameDuplicateFields(u);
     EXPECT_STREQ(u.fields[2].name, "ID3_2");
     PoolDestroy(pool);
 }
