@@ -143,7 +143,11 @@ void Compiler::EmitBytes(const void *bytes, size_t n) {
     pos_ += n;
 }
 
-void Compiler::EmitEnd() { *pos_++ = OP_END; }
+void Compiler::EmitEnd() {
+    if (ended_) return;  // a raise after the end was written
+    *pos_++ = OP_END;
+    ended_ = true;
+}
 
 void Compiler::ReadLookahead() {
     lookStart_ = cur_;

@@ -102,6 +102,7 @@ private:
     char look_[kTokenBufferSize];
     const char *lookStart_ = nullptr;
     bool subqueryPending_ = false;
+    bool ended_ = false;
     std::vector<Statement *> created_;  // subqueries this compilation made
 };
 

@@ -266,6 +266,8 @@ TEST_F(CompilerTest, OverlongInputIsRefusedCleanly) {
     // Code that would not fit the caller's buffer.
     EXPECT_EQ(CompileError(s, "AGE + AGE", 0, 15), (Raised{MSG_TOKEN_TOO_LONG, "AGE + AGE"}));
     EXPECT_EQ(Compile(s, "AGE + AGE", 0, 16).code.size(), 16u);
+    // A full buffer and then a stray token: the end mark is written once.
+    EXPECT_EQ(CompileError(s, "AGE + AGE B", EXPR_WHERE, 16), (Raised{MSG_BAD_OPERATOR, "B"}));
     std::string sum = "AGE";
     for (int i = 0; i < 600; ++i) sum += " + AGE";
     EXPECT_EQ(CompileError(s, sum).id, MSG_TOKEN_TOO_LONG);
