@@ -300,10 +300,10 @@ void ExternalSort::FinishInput() {
 // ---- merging ---------------------------------------------------------------------
 
 // Shares the buffer among the runs: each slot gets a window of whole
-// records (at least one), read ahead from its run.
+// records (at least one), read ahead from its run. Then the tree of losers
+// is built over the slots' first records.
 void ExternalSort::StartMerge(const Run *runs, size_t runCount) {
     slots_.clear();
-    heap_.clear();
     handedSlot_ = -1;
     uint32_t share = bufferBytes_ / static_cast<uint32_t>(runCount);
     uint32_t perSlot = std::max<uint32_t>(share / length_, 1);
@@ -315,16 +315,13 @@ void ExternalSort::StartMerge(const Run *runs, size_t runCount) {
         slot.at = 0;
         slot.next = runs[i].offset;
         slot.left = runs[i].count;
+        slot.live = true;
         slots_.push_back(slot);
     }
-    for (uint32_t i = 0; i < slots_.size(); ++i) {
-        if (!FillSlot(slots_[i])) continue;
-        heap_.push_back(i);
-        std::push_heap(heap_.begin(), heap_.end(),
-                       [this](uint32_t a, uint32_t b) { return SlotAfter(a, b); });
-    }
+    for (Slot &slot : slots_) slot.live = FillSlot(slot);
+    tree_.assign(slots_.size(), 0);
+    tree_[0] = BuildTree(1);
 }
-
 // Moves the slot to its next record, reading the next window when the
 // current one is used up. False when the run is exhausted.
 bool ExternalSort::FillSlot(Slot &slot) {
@@ -355,31 +352,54 @@ bool ExternalSort::FillSlot(Slot &slot) {
     return true;
 }
 
-// Heap order: true when slot a's head comes after slot b's (the heap keeps
-// the lowest on top); on equal records the earlier slot comes first.
-bool ExternalSort::SlotAfter(size_t a, size_t b) const {
-    int c = spanLength_ ? std::memcmp(Head(slots_[a]) + spanOffset_, Head(slots_[b]) + spanOffset_,
-                                      spanLength_) * (spanDescending_ ? -1 : 1)
-                        : CompareRecords(Head(slots_[a]), Head(slots_[b]), descriptors_.data(), 0,
-                                         descriptors_.size());
-    return c != 0 ? c > 0 : a > b;
+// The merge order of two slots: true when slot a's head record comes
+// before slot b's. An exhausted slot comes after every live one; on equal
+// records the earlier slot comes first, so the order is total and the
+// winner is the record a scan over the slots in order would pick.
+bool ExternalSort::SlotBefore(uint32_t a, uint32_t b) const {
+    const Slot &x = slots_[a];
+    const Slot &y = slots_[b];
+    if (!x.live || !y.live) return x.live || (!y.live && a < b);
+    int c = spanLength_ ? std::memcmp(Head(x) + spanOffset_, Head(y) + spanOffset_, spanLength_) *
+                              (spanDescending_ ? -1 : 1)
+                        : CompareRecords(Head(x), Head(y), descriptors_.data(), 0, descriptors_.size());
+    return c != 0 ? c < 0 : a < b;
+}
+
+// The tree of losers over k slots: node n (1..k-1) has the children 2n and
+// 2n + 1, where a child of k or more stands for slot child - k. Each node
+// keeps the loser of the match below it; tree_[0] holds the overall
+// winner. Returns the winner of the subtree at `node`.
+uint32_t ExternalSort::BuildTree(uint32_t node) {
+    uint32_t k = static_cast<uint32_t>(slots_.size());
+    if (node >= k) return node - k;
+    uint32_t left = BuildTree(2 * node);
+    uint32_t right = BuildTree(2 * node + 1);
+    if (SlotBefore(left, right)) {
+        tree_[node] = right;
+        return left;
+    }
+    tree_[node] = left;
+    return right;
 }
 
 const uint8_t *ExternalSort::PopMerged() {
-    auto after = [this](uint32_t a, uint32_t b) { return SlotAfter(a, b); };
+    if (slots_.empty()) return nullptr;
     if (handedSlot_ >= 0) {
-        // The record handed out last is consumed: its slot moves on.
-        uint32_t s = static_cast<uint32_t>(handedSlot_);
+        // The record handed out last is consumed: its slot moves on and
+        // plays its way up from its leaf against the losers kept there.
+        uint32_t winner = static_cast<uint32_t>(handedSlot_);
         handedSlot_ = -1;
-        if (FillSlot(slots_[s])) {
-            heap_.push_back(s);
-            std::push_heap(heap_.begin(), heap_.end(), after);
+        Slot &slot = slots_[winner];
+        slot.live = FillSlot(slot);
+        uint32_t k = static_cast<uint32_t>(slots_.size());
+        for (uint32_t node = (k + winner) / 2; node >= 1; node /= 2) {
+            if (SlotBefore(tree_[node], winner)) std::swap(tree_[node], winner);
         }
+        tree_[0] = winner;
     }
-    if (heap_.empty()) return nullptr;
-    std::pop_heap(heap_.begin(), heap_.end(), after);
-    uint32_t s = heap_.back();
-    heap_.pop_back();
+    uint32_t s = tree_[0];
+    if (!slots_[s].live) return nullptr;
     handedSlot_ = static_cast<int32_t>(s);
     return Head(slots_[s]);
 }

@@ -31,7 +31,8 @@
 // with an identity tail and a descriptor over it, so no two records compare
 // equal and any correct sort gives the same sequence. The in-memory sort is
 // a stable sort over record indices (no recursion limit), and a merge picks
-// the lowest head record through a heap; on a tie (possible only without an
+// the lowest head record through a tree of losers (one comparison per
+// level for each record); on a tie (possible only without an
 // identity tail) the earlier run wins, as a linear scan over the runs would
 // choose.
 //
@@ -173,6 +174,7 @@ private:
         uint32_t at;           // index of the head record in the window
         uint64_t next;         // file offset of the first record not yet read
         uint32_t left;         // records of the run not yet read
+        bool live;             // the head record is valid (run not exhausted)
     };
 
     void FinishInput();
@@ -187,7 +189,8 @@ private:
         return slot.window + static_cast<size_t>(slot.at) * length_;
     }
     const uint8_t *PopMerged();
-    bool SlotAfter(size_t a, size_t b) const;
+    bool SlotBefore(uint32_t a, uint32_t b) const;
+    uint32_t BuildTree(uint32_t node);
 
     uint16_t length_;
     std::vector<KeyDescriptor> descriptors_;
@@ -205,7 +208,7 @@ private:
     // Handing out: the in-memory buffer or the final merge.
     uint32_t cursor_ = 0;
     std::vector<Slot> slots_;
-    std::vector<uint32_t> heap_;  // slot indices, lowest head record first
+    std::vector<uint32_t> tree_;  // tree of losers over the slots; tree_[0] the winner
     int32_t handedSlot_ = -1;     // slot whose head was handed out last
     std::vector<uint8_t> writeBuffer_;
     // When every descriptor is bytewise, in one direction and they follow
