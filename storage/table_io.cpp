@@ -3,10 +3,12 @@
 
 #include "files/file_io.h"
 #include "files/file_name.h"
+#include "storage/table_open.h"
 
 namespace vx {
 
 static_assert(kMaxTablePosition == kMaxFilePosition);
+static_assert(kPathBufferSize == kMaxPathName);
 
 void TableFullPath(char *name) { FullPathName(name); }
 
