@@ -95,7 +95,8 @@ struct RegisterParser {
         calls.prepareCheck = &CheckAtPrepare;
         SetSelectParserCalls(calls);
 
-        SubqueryHooks hooks;
+        // The other hooks belong to the query execution; keep whatever it set.
+        SubqueryHooks hooks = TheSubqueryHooks();
         hooks.parse = &ParseSubquery;
         hooks.end = &EndParsedStatement;
         SetSubqueryHooks(hooks);
