@@ -135,14 +135,15 @@ TEST_F(Lifecycle, UnionColumnsAreReconciled) {
         EXPECT_EQ(TypeOf(s, 1), std::make_pair(k.type, k.size)) << k.sql;
     }
 
-    // Every member delivers values of the common width.
+    // Every member delivers values of the common width (a union result comes
+    // out in the order of its values).
     Statement *s = nullptr;
     ASSERT_EQ(Prepare("select c from {T10} union all select c from {T20} union all "
                       "select c from {T15}",
                       &s),
               0);
     EXPECT_EQ(Rows(s),
-              "abcdefghij          |abcdefghijklmnopqrst|abcdefghijklmno     ");
+              "abcdefghij          |abcdefghijklmno     |abcdefghijklmnopqrst");
 }
 
 TEST_F(Lifecycle, UnionChainsKeepOrDropDuplicates) {
