@@ -1,9 +1,6 @@
 // Conversions between dates, numbers and their texts.
 //
-// Dates are day numbers held in doubles: the Julian day number of the
-// proleptic Gregorian calendar (1 January of year 1 is 1721426, 1 January
-// 2000 is 2451545), so adding a number adds days and the difference of two
-// dates is a number of days. Conversions are exact for the years 1 to 9999.
+// Dates are day numbers held in doubles (platform/calendar.h).
 //
 // Date texts use an order code: 0 month/day/year, 1 day/month/year, 2
 // year/month/day. For formatting the code modulo 10 selects the order (any
@@ -30,33 +27,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/calendar.h"
+#include "platform/packed.h"
+
 namespace vx {
-
-// ---- calendar ----------------------------------------------------------------
-
-inline constexpr double kDayNumberOfYear1 = 1721426;  // 1 January of year 1
-inline constexpr uint16_t kFirstYear = 1;
-inline constexpr uint16_t kLastYear = 9999;
-
-struct CalendarDate {
-    uint16_t year;
-    uint16_t month;  // 1 to 12
-    uint16_t day;    // 1 to 31
-};
-
-// Divisible by 4 and not by 100, or divisible by 400.
-bool IsLeapYear(unsigned year);
-// Days of month 1 to 12 of `year` (0 for another month).
-unsigned MonthLength(unsigned year, unsigned month);
-
-// The day number of a date. Dates are not validated: a day beyond its month
-// counts on into the following days, and a month beyond 12 (or 0) into the
-// following (or previous) years.
-double DateToDayNumber(uint16_t year, uint16_t month, uint16_t day);
-// The exact inverse for the day numbers of the years 1 to 9999; a fraction
-// of a day is dropped. Day numbers before 1 January of year 1 (and NaN) give
-// that day, day numbers after 31 December 9999 give that day.
-CalendarDate DayNumberToDate(double dayNumber);
 
 // ---- date texts ----------------------------------------------------------------
 
@@ -105,13 +79,8 @@ bool FieldDateToDayNumber(const char *text, uint32_t length, const void *compile
 // number overflow ends it.
 double TextToNumber(const char *text);
 
-inline constexpr uint8_t PACKED_POSITIVE = 0xC;
-inline constexpr uint8_t PACKED_NEGATIVE = 0xD;
 // At most this many digits are taken from a field text.
 inline constexpr unsigned kMaxFieldDigits = 256;
-
-// Bytes of a packed decimal of precision p.
-constexpr size_t PackedSize(unsigned precision) { return precision / 2 + 1; }
 
 // Converts the text of a numeric field of width `precision` with `decimals`
 // decimals into a packed decimal of that precision at `packed`
@@ -125,11 +94,6 @@ constexpr size_t PackedSize(unsigned precision) { return precision / 2 + 1; }
 // above '9', a sign or a digit after the number, more than kMaxFieldDigits
 // digits, or more than `precision` digits with the decimals filled in.
 int FieldTextToPacked(const char *text, unsigned precision, unsigned decimals, uint8_t *packed);
-
-// The double of a packed decimal of precision `precision` with `decimals`
-// implied decimals, built the way TextToNumber builds it from the same
-// digits.
-double PackedToNumber(const uint8_t *packed, unsigned precision, unsigned decimals);
 
 // Rewrites the 8 bytes of a double (in memory order) in place as its sort
 // key, whose unsigned byte-wise comparison orders the numbers; KeyToNumber

@@ -21,6 +21,9 @@
 // so a code is self-contained: it needs no state kept between the calls.
 #include "platform/virid.h"
 
+#include "platform/calendar.h"
+#include "platform/packed.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -100,26 +103,10 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // ---- calendar --------------------------------------------------------------
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
 bool IsValidDate(int year, int month, int day) {
-    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-           day <= DaysInMonth(year, month);
-}
-
-// The Julian day number of a valid Gregorian date (1 January 2000 =
-// 2451545), the same numbers the expression engine's day-number scheme
-// gives.
-long DayNumberOf(int year, int month, int day) {
-    long y = year - 1;
-    long days = y * 365 + y / 4 - y / 100 + y / 400;
-    for (int m = 1; m < month; ++m) days += DaysInMonth(year, m);
-    return 1721425 + days + day;
+    return year >= kFirstYear && year <= kLastYear && month >= 1 && month <= 12 && day >= 1 &&
+           static_cast<unsigned>(day) <= MonthLength(static_cast<unsigned>(year),
+                                                     static_cast<unsigned>(month));
 }
 
 // ---- compiling -------------------------------------------------------------
@@ -311,57 +298,11 @@ void CopyTemplateText(char *dst, const char *src) {
 
 // ---- host values -----------------------------------------------------------
 
-// Scales v by d decimals with the multiplications the driver uses for
-// number texts, so that equal texts give equal doubles.
-double ScaleByDecimals(double v, unsigned d) {
-    for (; d >= 4; d -= 4) v *= 0.0001;
-    static constexpr double kScale[] = {1.0, 0.1, 0.01, 0.001};
-    return d ? v * kScale[d] : v;
-}
-
-// The double of a packed decimal of precision p with d decimals, built the
-// way numeric field texts are built: digits in groups of four, trailing
-// zero decimals of the last unfinished group dropped before scaling.
+// The double of a packed decimal of precision p with d decimals, refusing
+// bytes that are no packed decimal.
 int32_t PackedToDouble(const unsigned char *packed, unsigned p, unsigned d, double &result) {
-    size_t bytes = p / 2 + 1;
-    unsigned sign = packed[bytes - 1] & 0x0F;
-    if (sign != 0x0C && sign != 0x0D) return HV_BAD_DATA;
-    if (p % 2 == 0 && (packed[0] >> 4) != 0) return HV_BAD_DATA;
-    bool negative = sign == 0x0D;
-    // Nibble k of the digits (k from 0): after the pad nibble when p is even.
-    auto digitAt = [&](unsigned k) {
-        unsigned nibble = k + (p % 2 == 0 ? 1 : 0);
-        unsigned char b = packed[nibble / 2];
-        return nibble % 2 == 0 ? b >> 4 : b & 0x0F;
-    };
-    double v = 0.0;
-    int chunk = 0;
-    unsigned chunkDigits = 0;
-    bool haveGroup = false;
-    for (unsigned k = 0; k < p; ++k) {
-        unsigned g = static_cast<unsigned>(digitAt(k));
-        if (g > 9) return HV_BAD_DATA;
-        chunk = chunk * 10 + (negative ? -static_cast<int>(g) : static_cast<int>(g));
-        if (++chunkDigits == 4) {
-            v = haveGroup ? v * 10000 + chunk : chunk;
-            haveGroup = true;
-            chunk = 0;
-            chunkDigits = 0;
-        }
-    }
-    unsigned total = p;
-    while (d > 0 && chunkDigits > 0 && chunk % 10 == 0) {
-        chunk /= 10;
-        --chunkDigits, --total, --d;
-    }
-    if (total <= 3) {
-        v = chunk;
-    } else if (chunkDigits > 0) {
-        static constexpr double kShift[] = {1, 10, 100, 1000};
-        v *= kShift[chunkDigits];
-        if (chunk != 0) v += chunk;
-    }
-    result = ScaleByDecimals(v, d);
+    if (!IsValidPacked(packed, p)) return HV_BAD_DATA;
+    result = PackedToNumber(packed, p, d);
     return HV_OK;
 }
 
@@ -399,7 +340,8 @@ int32_t TimestampToDayNumber(const char *text, uint32_t length, double &result) 
     field(14, 60);
     field(17, 60);
     if (!ok || !IsValidDate(year, month, day)) return HV_BAD_DATA;
-    result = static_cast<double>(DayNumberOf(year, month, day));
+    result = DateToDayNumber(static_cast<uint16_t>(year), static_cast<uint16_t>(month),
+                             static_cast<uint16_t>(day));
     return HV_OK;
 }
 

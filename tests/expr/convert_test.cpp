@@ -333,7 +333,9 @@ TEST(FieldDate, ReadsThroughTheCompiledTemplate) {
         EXPECT_EQ(FieldDateToDayNumber(c.text, static_cast<uint32_t>(std::strlen(c.text)), compiled, &n),
                   c.valid)
             << c.text;
-        if (c.valid) EXPECT_EQ(n, ReferenceDayNumber(c.y, c.m, c.d)) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(n, ReferenceDayNumber(c.y, c.m, c.d)) << c.text;
+        }
     }
 }
 

@@ -371,6 +371,16 @@ TEST(HostValue, PackedMatchesFieldNumbers) {
     packed = Packed("000012345", false);  // 1.2345 with four decimals
     ASSERT_EQ(HostValueToDouble(&value, packed.data(), 5, HOST_NUMERIC, SizeArg(9, 4)), HV_OK);
     EXPECT_EQ(value, 12345 * 0.0001);
+    // Zero decimals at the end take no part, in every width: 1.70 is the
+    // double of 1.7 (17 x 0.1), as the field text 1.70 and the constant are.
+    for (uint32_t p = 3; p <= 13; ++p) {
+        std::string digits = std::string(p - 3, '0') + "170";
+        packed = Packed(digits, false);
+        ASSERT_EQ(HostValueToDouble(&value, packed.data(), static_cast<uint32_t>(packed.size()),
+                                    HOST_NUMERIC, SizeArg(p, 2)),
+                  HV_OK);
+        EXPECT_EQ(value, 17 * 0.1) << p;
+    }
 }
 
 struct BadPackedCase {
