@@ -50,6 +50,25 @@ Statement *Root(Statement *s) {
     return s;
 }
 
+// Ends the subqueries of an aggregate argument that never became an
+// AggregateDef (the compilation failed before): nothing else owns them.
+struct ArgumentSubqueries {
+    const uint8_t *code;
+    ~ArgumentSubqueries() {
+        StatementEnder end = TheSubqueryHooks().end;
+        if (!code || !end) return;
+        for (const uint8_t *at = code; *at != OP_END; at = NextInstruction(at)) {
+            if (*at != OP_EXISTS && *at != OP_SUBQUERY) continue;
+            if (Statement *sub = StatementFromHandle(ReadRef(at + 1))) {
+                try {
+                    end(sub);
+                } catch (...) {
+                }
+            }
+        }
+    }
+};
+
 // Restores the character that a subquery's end mark replaced.
 struct RestoreChar {
     char *at;
@@ -186,6 +205,7 @@ Operand Compiler::AggregateOperand(Level &level, uint16_t kind) {
         length = CompileExpression(EXPR_AGG_ARG, g_, width, type, argument, kAggregateArgumentSize,
                                    cur_, stmt_);
     }
+    ArgumentSubqueries orphans{argument};
     if ((kind & (AGG_SUM | AGG_AVG)) && !SameType(type, TYPE_NUMBER)) {
         RaiseWithLevelText(MSG_INCOMPATIBLE_TYPES, level);
     }
@@ -197,6 +217,7 @@ Operand Compiler::AggregateOperand(Level &level, uint16_t kind) {
     void *block = argument;
     if (!PoolResize(pool, &block, length)) RaiseError(MSG_SYS_NO_MEMORY);
     argument = static_cast<uint8_t *>(block);
+    orphans.code = argument;
 
     // The same aggregate of the same argument is kept once.
     uint16_t index = stmt_->aggregateCount;
@@ -239,7 +260,9 @@ Operand Compiler::AggregateOperand(Level &level, uint16_t kind) {
         a.slotOffset = stmt_->aggregateSize;
         stmt_->aggregateSize += a.width + 4u;
         ++stmt_->aggregateCount;
+        orphans.code = nullptr;  // the AggregateDef owns them now
     } else {
+        orphans.code = nullptr;  // an equal argument refers to the same records
         PoolFree(pool, argument);
     }
     EmitOp(OP_AGGREGATE);

@@ -403,6 +403,7 @@ TEST_F(OperandTest, SubqueryErrorsEndWhatTheCompilationMade) {
         const char *text;
         Raised raised;
         size_t ended;
+        uint16_t flags = EXPR_WHERE;
     } cases[] = {
         {"AGE IN (SELECT * FROM D)", {MSG_SUBQUERY_COLUMNS, ""}, 0},
         {"AGE IN (SELECT X, Y FROM D)", {MSG_SUBQUERY_COLUMNS, ""}, 1},
@@ -415,11 +416,14 @@ TEST_F(OperandTest, SubqueryErrorsEndWhatTheCompilationMade) {
         {"EXISTS (1)", {MSG_BAD_ARGUMENT_COUNT, "EXISTS"}, 0},
         {"EXISTS ()", {MSG_VALUE_EXPECTED, ""}, 0},
         {"EXISTS (SELECT X FROM D WHERE FOO = 1)", {MSG_EXPR_FIELD_NOT_FOUND, "FOO"}, 0},
+        // An aggregate argument's subquery is ended when the aggregate is refused.
+        {"SUM(EXISTS (SELECT X FROM D))", {MSG_INCOMPATIBLE_TYPES, "SUM(EXISTS (SELECT X FROM D))"}, 1, 0},
+        {"COUNT(EXISTS (SELECT X FROM D)", {MSG_MISSING_RIGHT_PAREN, ""}, 1, 0},
     };
     for (const auto &c : cases) {
         parser.made.clear();
         parser.ended.clear();
-        EXPECT_EQ(CompileError(s, c.text, EXPR_WHERE), c.raised) << c.text;
+        EXPECT_EQ(CompileError(s, c.text, c.flags), c.raised) << c.text;
         EXPECT_EQ(parser.ended.size(), c.ended) << c.text;
         for (size_t i = 0; i < parser.ended.size(); ++i) EXPECT_EQ(parser.ended[i], parser.made[i]) << c.text;
     }
