@@ -1,0 +1,94 @@
+// UNION and UNION ALL results through the exported interface: duplicate
+// rules of two- and three-member chains mixing both, DISTINCT members,
+// ordering, grouped and aggregate members, empty members, positioning in
+// both directions, and the union-result file going with the statement.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "blackbox/group_query_util.h"
+
+namespace {
+
+using vxtest::Api;
+using vxtest::Rows;
+
+class Unions : public vxtest::QueryTest {
+protected:
+    Unions() {
+        tables_.Write("U1.TXT", "N,S\n1,a\n2,b\n2,b\n");
+        tables_.Write("U2.TXT", "N,S\n2,b\n3,c\n");
+        tables_.Write("U3.TXT", "N,S\n3,c\n1,a\n");
+        tables_.Write("ONE.TXT", "N,S\n1,a\n");
+    }
+};
+
+TEST_F(Unions, DuplicateRules) {
+    struct Case {
+        const char *sql;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"SELECT N, S FROM {ONE} UNION SELECT N, S FROM {ONE}", {"1|a"}},
+        {"SELECT N, S FROM {ONE} UNION ALL SELECT N, S FROM {ONE}", {"1|a", "1|a"}},
+        {"SELECT N, S FROM {U1} UNION SELECT N, S FROM {U2}", {"1|a", "2|b", "3|c"}},
+        {"SELECT N, S FROM {U1} UNION ALL SELECT N, S FROM {U2}",
+         {"1|a", "2|b", "2|b", "2|b", "3|c"}},
+        // Three members: a UNION makes everything before it one distinct set.
+        {"SELECT N, S FROM {U1} UNION ALL SELECT N, S FROM {U2} UNION SELECT N, S FROM {U3}",
+         {"1|a", "2|b", "3|c"}},
+        {"SELECT N, S FROM {U1} UNION SELECT N, S FROM {U2} UNION ALL SELECT N, S FROM {U3}",
+         {"1|a", "1|a", "2|b", "3|c", "3|c"}},
+        {"SELECT N, S FROM {U1} UNION ALL SELECT N, S FROM {U2} UNION ALL SELECT N, S FROM {U3}",
+         {"1|a", "1|a", "2|b", "2|b", "2|b", "3|c", "3|c"}},
+        {"SELECT N, S FROM {U1} UNION SELECT N, S FROM {U2} UNION SELECT N, S FROM {U3}",
+         {"1|a", "2|b", "3|c"}},
+        // A DISTINCT member drops its own duplicates only.
+        {"SELECT DISTINCT N, S FROM {U1} UNION ALL SELECT N, S FROM {U2}",
+         {"1|a", "2|b", "2|b", "3|c"}},
+        // Members differing in one column are different rows.
+        {"SELECT N, S FROM {U1} UNION SELECT N, 'z' FROM {U2}", {"1|a", "2|b", "2|z", "3|z"}},
+    };
+    for (const Case &k : cases) EXPECT_EQ(Query(k.sql), k.rows) << k.sql;
+}
+
+TEST_F(Unions, OrderingFiltersAndMembersOfEveryKind) {
+    struct Case {
+        const char *sql;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"SELECT S, N FROM {U2} UNION ALL SELECT S, N FROM {U3} ORDER BY 2", {"a|1", "b|2", "c|3", "c|3"}},
+        {"SELECT N FROM {U1} WHERE N > 1 UNION SELECT N FROM {U3} WHERE N < 3", {"1", "2"}},
+        {"SELECT N FROM {U1} WHERE N > 9 UNION SELECT N FROM {U2}", {"2", "3"}},
+        {"SELECT N FROM {U1} WHERE N > 9 UNION ALL SELECT N FROM {U2} WHERE N > 9", {}},
+        {"SELECT S, COUNT(*) FROM {U1} GROUP BY S UNION SELECT S, COUNT(*) FROM {U2} GROUP BY S",
+         {"a|1", "b|1", "b|2", "c|1"}},
+        {"SELECT COUNT(*) FROM {U1} UNION ALL SELECT COUNT(*) FROM {U2}", {"2", "3"}},
+        // A member of DISTINCT aggregates gives its one row of aggregates.
+        {"SELECT COUNT(DISTINCT S) FROM {U1} UNION ALL SELECT COUNT(*) FROM {U3}", {"2", "2"}},
+        {"SELECT S FROM {U1} UNION SELECT S FROM {U2} WHERE S IN (SELECT S FROM {U3})", {"a", "b", "c"}},
+    };
+    for (const Case &k : cases) EXPECT_EQ(Query(k.sql), k.rows) << k.sql;
+}
+
+TEST_F(Unions, PositioningAndTheResultFile) {
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare("SELECT N, S FROM {U1} UNION ALL SELECT N, S FROM {U2} UNION SELECT N, S FROM {U3}",
+                      &s),
+              0);
+    int32_t fetched = 0;
+    ASSERT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);  // last
+    EXPECT_EQ(Value(s, 1) + "|" + Value(s, 2), "3|c");
+    ASSERT_EQ(Api().DBFETCH(s, 4, 0, 0, 0, &fetched), 0);  // prior
+    EXPECT_EQ(Value(s, 1) + "|" + Value(s, 2), "2|b");
+    ASSERT_EQ(Api().DBFETCH(s, 5, 0, 0, 1, &fetched), 0);  // absolute 1
+    EXPECT_EQ(Value(s, 1) + "|" + Value(s, 2), "1|a");
+    EXPECT_EQ(Api().DBFETCH(s, 5, 0, 0, 4, &fetched), -5);
+    EXPECT_EQ(Api().DBCOUNT(s), 3);
+    EXPECT_GE(vxtest::ScratchFileCount(), 2);  // the union-result file beside the row store
+    End(s);
+    EXPECT_LE(vxtest::ScratchFileCount(), 1);
+}
+
+}  // namespace
