@@ -18,6 +18,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -217,6 +218,7 @@ int ListDirectory(const std::string &dir, std::vector<DirEntryName> *entries) {
         if (lossless && IsShortName(converted[i]) && taken.insert(converted[i]).second)
             (*entries)[i].dos = converted[i];
     }
+    std::map<std::string, unsigned long> nextNumber;  // alias numbers by base and extension
     for (size_t i = 0; i < names.size(); ++i) {
         if (!(*entries)[i].dos.empty()) continue;
         std::string name = converted[i];
@@ -226,7 +228,15 @@ int ListDirectory(const std::string &dir, std::vector<DirEntryName> *entries) {
         std::string base = AliasPart(name.substr(0, dot), true);
         std::string ext = dot == std::string::npos ? std::string() : AliasPart(name.substr(dot + 1), false);
         if (ext.size() > static_cast<size_t>(kExtensionMax)) ext.resize(kExtensionMax);
-        for (unsigned long n = 1;; ++n) {
+        // The aliases tried for a name depend only on the first 6
+        // characters of its base and on its extension. Every number below
+        // the one such a name reached last time is taken already (names are
+        // only ever added to `taken`), so the search goes on from there: the
+        // same first free number as a search from 1, without going over the
+        // taken ones again.
+        std::string key = base.substr(0, kBaseNameMax - 2) + '.' + ext;
+        unsigned long &n = nextNumber.try_emplace(key, 1).first->second;
+        for (;; ++n) {
             std::string tail = "~" + std::to_string(n);
             std::string alias = base.substr(0, kBaseNameMax - std::min<size_t>(tail.size(), kBaseNameMax)) + tail;
             if (!ext.empty()) alias += "." + ext;

@@ -163,6 +163,40 @@ TEST_F(FileNames, HostEntriesGetDosNamesByTheAliasRule) {
     }
 }
 
+TEST_F(FileNames, AliasNumbersPassOverTakenNamesAndShortenTheBase) {
+    const struct {
+        const char *host;
+        const char *dos;
+    } cases[] = {
+        {"longnameA.csv", "LONGNA~1.CSV"},
+        {"longnameB.csv", "LONGNA~2.CSV"},
+        {"longna~3.csv", "LONGNA~3.CSV"},  // a plain name that looks like an alias
+        {"longnameC.csv", "LONGNA~4.CSV"},
+        {"longnameD.csv", "LONGNA~5.CSV"},
+        {"longnameE.csv", "LONGNA~6.CSV"},
+        {"longnameF.csv", "LONGNA~7.CSV"},
+        {"longnameG.csv", "LONGNA~8.CSV"},
+        {"longnameH.csv", "LONGNA~9.CSV"},
+        {"longnameI.csv", "LONGN~10.CSV"},
+        {"longnameJ.csv", "LONGN~11.CSV"},
+        {"longnameK.csv", "LONGN~12.CSV"},
+        {"longnbxxA.csv", "LONGNB~1.CSV"},
+        {"longnbxxB.csv", "LONGNB~2.CSV"},
+        {"longnbxxC.csv", "LONGNB~3.CSV"},
+        {"longnbxxD.csv", "LONGNB~4.CSV"},
+        {"longnbxxE.csv", "LONGNB~5.CSV"},
+        {"longnbxxF.csv", "LONGNB~6.CSV"},
+        {"longnbxxG.csv", "LONGNB~7.CSV"},
+        {"longnbxxH.csv", "LONGNB~8.CSV"},
+        {"longnbxxI.csv", "LONGNB~9.CSV"},
+        {"longnbxxJ.csv", "LONGN~13.CSV"},  // ~10 to ~12 of the shorter base are taken
+    };
+    MakeDir("many");
+    for (const auto &c : cases) MakeFile(std::string("many/") + c.host);
+    for (const auto &c : cases)
+        EXPECT_EQ(DosPathOf(Host("many/") + c.host), std::string("D:\\MANY\\") + c.dos) << c.host;
+}
+
 TEST_F(FileNames, LowerCaseHostFileIsReachedByUpperCaseName) {
     MakeFile("data/cust.txt", "x");
     uint16_t h;
