@@ -18,9 +18,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <random>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/text.h"
@@ -208,7 +208,7 @@ int ListDirectory(const std::string &dir, std::vector<DirEntryName> *entries) {
     if (readError) return readError;
     std::sort(names.begin(), names.end());
 
-    std::set<std::string> taken;
+    std::unordered_set<std::string> taken;
     std::vector<std::string> converted(names.size());
     entries->resize(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
@@ -218,7 +218,7 @@ int ListDirectory(const std::string &dir, std::vector<DirEntryName> *entries) {
         if (lossless && IsShortName(converted[i]) && taken.insert(converted[i]).second)
             (*entries)[i].dos = converted[i];
     }
-    std::map<std::string, unsigned long> nextNumber;  // alias numbers by base and extension
+    std::unordered_map<std::string, unsigned long> nextNumber;  // alias numbers by base and extension
     for (size_t i = 0; i < names.size(); ++i) {
         if (!(*entries)[i].dos.empty()) continue;
         std::string name = converted[i];
