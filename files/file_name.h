@@ -7,9 +7,9 @@
 //
 // The drive map. Drive C: is the host root "/" unless WIN.INI, section
 // [Drives], says otherwise; that section may map further letters, one key a
-// letter and its value an absolute host directory (e.g. "D=/srv/data").
-// Entries with another key or a value that is not an absolute path are
-// ignored. A DOS path is followed from its drive's root one component at a
+// letter (or the letter and ':') and its value an absolute host directory
+// (e.g. "D=/srv/data"). Keys of another form are ignored; a letter whose
+// value is not an absolute path is left unmapped (C: included). A DOS path is followed from its drive's root one component at a
 // time, each component compared with the DOS names of the host directory's
 // entries; "." stays and ".." goes up, never above the drive root. In a
 // directory that may be passed through but not listed, a component is found
@@ -23,7 +23,8 @@
 //  1. First pass, in that order: an entry whose converted name is a valid
 //     8.3 name (1 to 8 characters, optionally '.' and 1 to 3 characters; the
 //     characters letters, digits, ! # $ % & ' ( ) - @ ^ _ ` { } ~ and
-//     1252 characters from 0x80 on) and that converts without loss is known
+//     upper-case 1252 characters from 0x80 on that have an OEM counterpart,
+//     the no-break space excepted) and that converts without loss is known
 //     by that name, unless an earlier entry already took it.
 //  2. Second pass, in that order, for every entry still without a name:
 //     leading dots are dropped; the extension is what follows the last dot
