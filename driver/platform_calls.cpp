@@ -24,6 +24,9 @@ void VxSetProfileDirectory(const char *dir) {
     vx::ReadLanguageSetting();
     vx::SelectOemCodePage(0);
 }
-void VxSetAbortPoll(int (*poll)(void *), void *context) { vx::SetAbortPoll(poll, context); }
+void VxSetAbortPoll(int (*poll)(void *), void *context) {
+    vx::DriverLock lock;
+    vx::SetAbortPoll(poll, context);
+}
 
 }  // extern "C"

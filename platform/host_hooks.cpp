@@ -18,22 +18,15 @@ CivilDate g_pinned{0, 0, 0};
 
 }  // namespace
 
+// The poll is set and asked only under the driver-wide lock (VxSetAbortPoll
+// and every entry point take it), so the record loops that ask it for every
+// record pay no lock of their own.
 void SetAbortPoll(AbortPoll poll, void *context) {
-    std::lock_guard lock(HookMutex());
     g_poll = poll;
     g_pollContext = context;
 }
 
-int EscapePressed() {
-    AbortPoll poll;
-    void *context;
-    {
-        std::lock_guard lock(HookMutex());
-        poll = g_poll;
-        context = g_pollContext;
-    }
-    return poll && poll(context) == 1 ? 1 : 0;
-}
+int EscapePressed() { return g_poll && g_poll(g_pollContext) == 1 ? 1 : 0; }
 
 CivilDate Today() {
     {

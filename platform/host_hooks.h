@@ -8,6 +8,7 @@
 
 namespace vx {
 
+// Both run under the driver-wide lock, which serialises them.
 using AbortPoll = int (*)(void *context);
 void SetAbortPoll(AbortPoll poll, void *context);
 // 1 when the user pressed Escape since the last poll, else 0.
