@@ -1,0 +1,129 @@
+// Subqueries through the exported interface: IN, NOT IN, ANY and ALL with
+// every comparison, scalar comparisons (and their one-row rule), EXISTS and
+// NOT EXISTS, correlated subqueries refreshed for every outer row, empty
+// subqueries, nulls among the values, character values, subqueries in
+// HAVING, nested subqueries and UNION subqueries.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "blackbox/group_query_util.h"
+
+namespace {
+
+using vxtest::Rows;
+
+class Subqueries : public vxtest::QueryTest {
+protected:
+    Subqueries() {
+        tables_.Write("S.TXT", "X,C\n1,ab\n3,cd\n5,ef\n7,gh\n");
+        tables_.Write("O.TXT", "K,Y,T\n1,4,abc\n2,5,ab\n3,9,zz\n4,0,cd\n");
+        tables_.Write("SN.TXT", "X,Z\n2,a\n,b\n8,c\n");
+    }
+
+    // The K values of O's rows where `condition` holds.
+    Rows Where(const std::string &condition) {
+        return Query("SELECT K FROM {O} OO WHERE " + condition);
+    }
+};
+
+TEST_F(Subqueries, ComparedByValue) {
+    struct Case {
+        const char *condition;
+        Rows keys;
+    };
+    const Case cases[] = {
+        {"Y IN (SELECT X FROM {S})", {"2"}},
+        {"Y NOT IN (SELECT X FROM {S})", {"1", "3", "4"}},
+        {"Y = ANY (SELECT X FROM {S})", {"2"}},
+        {"Y <> ANY (SELECT X FROM {S})", {"1", "2", "3", "4"}},
+        {"Y > ANY (SELECT X FROM {S})", {"1", "2", "3"}},
+        {"Y >= ANY (SELECT X FROM {S} WHERE X > 3)", {"2", "3"}},
+        {"Y < ANY (SELECT X FROM {S})", {"1", "2", "4"}},
+        {"Y <= ANY (SELECT X FROM {S} WHERE X < 5)", {"4"}},
+        {"Y > ALL (SELECT X FROM {S})", {"3"}},
+        {"Y >= ALL (SELECT X FROM {S} WHERE X < 5)", {"1", "2", "3"}},
+        {"Y < ALL (SELECT X FROM {S})", {"4"}},
+        {"Y <= ALL (SELECT X FROM {S} WHERE X > 3)", {"1", "2", "4"}},
+        {"Y = ALL (SELECT X FROM {S} WHERE X = 5)", {"2"}},
+        {"Y = ALL (SELECT X FROM {S})", {}},
+        {"Y <> ALL (SELECT X FROM {S})", {"1", "3", "4"}},
+        // Scalar comparisons with a one-row subquery.
+        {"Y = (SELECT MAX(X) FROM {S} WHERE X < 6)", {"2"}},
+        {"Y > (SELECT MIN(X) FROM {S})", {"1", "2", "3"}},
+        {"Y < (SELECT X FROM {S} WHERE X = 3)", {"4"}},
+        // Character values compare whole, blank-padded.
+        {"T IN (SELECT C FROM {S})", {"2", "4"}},
+        {"T > ALL (SELECT C FROM {S})", {"3"}},
+    };
+    for (const Case &k : cases) EXPECT_EQ(Where(k.condition), k.keys) << k.condition;
+}
+
+TEST_F(Subqueries, EmptyResultsAndNulls) {
+    struct Case {
+        const char *condition;
+        Rows keys;
+    };
+    const Case cases[] = {
+        // No rows: no value matches, and every one of no values does.
+        {"Y IN (SELECT X FROM {S} WHERE X > 100)", {}},
+        {"Y NOT IN (SELECT X FROM {S} WHERE X > 100)", {"1", "2", "3", "4"}},
+        {"Y > ANY (SELECT X FROM {S} WHERE X > 100)", {}},
+        {"Y > ALL (SELECT X FROM {S} WHERE X > 100)", {"1", "2", "3", "4"}},
+        {"Y = (SELECT X FROM {S} WHERE X > 100)", {}},
+        // A null among the values: ANY looks at the others, ALL never holds.
+        {"Y > ANY (SELECT X FROM {SN})", {"1", "2", "3"}},
+        {"Y < ANY (SELECT X FROM {SN})", {"1", "2", "4"}},
+        {"Y > ALL (SELECT X FROM {SN})", {}},
+        {"Y IN (SELECT X FROM {SN})", {}},
+    };
+    for (const Case &k : cases) EXPECT_EQ(Where(k.condition), k.keys) << k.condition;
+}
+
+TEST_F(Subqueries, ScalarSubqueryWithSeveralRowsIsAnError) {
+    const Rows rows = Where("Y = (SELECT X FROM {S})");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].substr(0, 5), "3996:") << rows[0];
+}
+
+TEST_F(Subqueries, ExistsAndCorrelatedSubqueries) {
+    struct Case {
+        const char *condition;
+        Rows keys;
+    };
+    const Case cases[] = {
+        {"EXISTS (SELECT * FROM {S} WHERE X > 6)", {"1", "2", "3", "4"}},
+        {"EXISTS (SELECT * FROM {S} WHERE X > 60)", {}},
+        {"NOT EXISTS (SELECT * FROM {S} WHERE X > 60)", {"1", "2", "3", "4"}},
+        {"EXISTS (SELECT COUNT(*) FROM {S} WHERE X > 60)", {"1", "2", "3", "4"}},
+        // Correlated: the subquery reads the outer row (OO).
+        {"EXISTS (SELECT * FROM {S} WHERE X = OO.Y)", {"2"}},
+        {"NOT EXISTS (SELECT * FROM {S} WHERE X = OO.Y)", {"1", "3", "4"}},
+        {"EXISTS (SELECT * FROM {S} WHERE X < OO.Y AND X > OO.K)", {"1", "2", "3"}},
+        {"Y IN (SELECT X FROM {S} WHERE X > OO.K)", {"2"}},
+        {"Y > (SELECT MIN(X) FROM {S} WHERE X > OO.K)", {"1", "2", "3"}},
+        {"Y > ALL (SELECT X FROM {S} WHERE X < OO.K)", {"1", "2", "3"}},
+        {"K = (SELECT COUNT(*) FROM {S} WHERE X < OO.Y)", {"2"}},
+    };
+    for (const Case &k : cases) EXPECT_EQ(Where(k.condition), k.keys) << k.condition;
+}
+
+TEST_F(Subqueries, NestedUnionAndHavingSubqueries) {
+    struct Case {
+        const char *sql;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"SELECT K FROM {O} WHERE K IN (SELECT X FROM {S} WHERE X < (SELECT MAX(K) FROM {O}))",
+         {"1", "3"}},
+        {"SELECT K FROM {O} WHERE Y IN (SELECT X FROM {S} UNION SELECT K FROM {O})", {"1", "2"}},
+        {"SELECT K, COUNT(*) FROM {O} GROUP BY K HAVING K IN (SELECT X FROM {S})", {"1|1", "3|1"}},
+        {"SELECT X FROM {S} WHERE X IN (SELECT Y FROM {O}) ORDER BY 1", {"5"}},
+        {"SELECT COUNT(*) FROM {O} WHERE Y NOT IN (SELECT X FROM {S})", {"3"}},
+        {"SELECT DISTINCT C FROM {S} SS WHERE EXISTS (SELECT * FROM {O} WHERE T = SS.C)",
+         {"ab", "cd"}},
+    };
+    for (const Case &k : cases) EXPECT_EQ(Query(k.sql), k.rows) << k.sql;
+}
+
+}  // namespace
