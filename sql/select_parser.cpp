@@ -153,8 +153,15 @@ void CompileToSlot(Statement *s, const std::string &text, uint16_t flags, size_t
     slot = AsProgram(code);
     std::string copy = text;  // a subquery's closing parenthesis is written over
     char *cursor = copy.data();
-    const uint16_t length =
-        Compile(flags, width, type, code, bufferSize, cursor, s);
+    uint16_t length = 0;
+    try {
+        length = Compile(flags, width, type, code, bufferSize, cursor, s);
+    } catch (...) {
+        // The compiler has ended the subqueries it made; what it wrote is
+        // not a whole program.
+        code[0] = OP_END;
+        throw;
+    }
     void *block = code;
     if (!PoolResize(s->pool, &block, length)) RaiseError(shrinkFailure);
     slot = AsProgram(static_cast<uint8_t *>(block));
