@@ -192,6 +192,57 @@ TEST_F(Filtered, OrderedResultIsSortedByItsFirstFetch) {
               (Rows{"Ana|101", "Ana|103", "Inigo|NULL", "Jose|102", "Lucia|NULL"}));
 }
 
+TEST_F(Filtered, GroupedResultsScrollByGroup) {
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare("SELECT PROD, COUNT(*), SUM(CANT) FROM {PED} GROUP BY PROD", &s), 0);
+    int32_t fetched = 0;
+    ASSERT_EQ(Api().DBFETCH(s, 5, 0, 0, 2, &fetched), 0);  // row n is group n
+    EXPECT_EQ(Text(s, 1) + "|" + Text(s, 2) + "|" + Text(s, 3), "P2|2|47");
+    EXPECT_EQ(Api().DBCOUNT(s), 3);
+    ASSERT_EQ(Api().DBFETCH(s, 4, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(Text(s, 1) + "|" + Text(s, 2), "P1|1");
+    ASSERT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(Text(s, 1), "P3");
+    EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), -5);
+    End(s);
+    EXPECT_EQ(Run("SELECT PROD, COUNT(*) FROM {PED} GROUP BY PROD HAVING COUNT(*) > 1"), (Rows{"P2|2"}));
+    EXPECT_EQ(Run("SELECT COUNT(*), MAX(CANT) FROM {PED} WHERE CLI = 1"), (Rows{"2|250"}));
+}
+
+TEST_F(Filtered, UnionRowsComeFromTheirMembers) {
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare("SELECT NOMBRE FROM {CLI} WHERE ID < 3 UNION SELECT PROD FROM {PED}", &s), 0);
+    char bound[16];
+    int32_t boundLength = sizeof bound;
+    ASSERT_EQ(Api().DBBINDCOL(s, 1, 0, bound, &boundLength, 0), 0);
+    Rows rows;
+    int32_t fetched = 0;
+    // Members whose column is narrower than the union's deliver it padded.
+    auto trimmed = [](std::string t) { return t.erase(t.find_last_not_of(' ') + 1); };
+    while (Api().DBFETCH(s, 1, 0, 0, 0, &fetched) == 0) {
+        std::string text = Text(s, 1);
+        ASSERT_GE(boundLength, 0) << text;
+        EXPECT_EQ(std::string(bound, static_cast<size_t>(boundLength)), text);
+        rows.push_back(trimmed(text));
+    }
+    EXPECT_EQ(rows, (Rows{"Ana", "Jose", "P1", "P2", "P3"}));
+    EXPECT_EQ(Api().DBCOUNT(s), 5);
+    ASSERT_EQ(Api().DBFETCH(s, 5, 0, 0, 2, &fetched), 0);
+    EXPECT_EQ(Text(s, 1), "Jose");
+    ASSERT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(trimmed(Text(s, 1)), "P3");
+    End(s);
+    EXPECT_EQ(Run("SELECT PROD FROM {PED} WHERE CANT > 100 UNION ALL SELECT PROD FROM {PED} WHERE CANT < 10"),
+              (Rows{"P1", "P2"}));
+}
+
+TEST_F(Filtered, SubqueriesInWhere) {
+    EXPECT_EQ(Run("SELECT NOMBRE FROM {CLI} WHERE ID IN (SELECT CLI FROM {PED})"), (Rows{"Ana", "Jose"}));
+    EXPECT_EQ(Run("SELECT NOMBRE FROM {CLI} WHERE EXISTS (SELECT NUM FROM {PED} WHERE CANT > 200)"),
+              (Rows{"Ana", "Jose", "Lucia", "Inigo"}));
+    EXPECT_EQ(Run("SELECT NUM FROM {PED} WHERE CANT = (SELECT MAX(CANT) FROM {PED})"), (Rows{"101"}));
+}
+
 // ---- errors cut the result back --------------------------------------------------------------
 
 TEST_F(Filtered, ErrorDuringTheScanKeepsTheRowsBeforeIt) {
