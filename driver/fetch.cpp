@@ -10,7 +10,7 @@
 #include "exec/group.h"
 #include "exec/position.h"
 #include "exec/subquery.h"
-#include "files/file_io.h"
+#include "exec/union_result.h"
 #include "files/file_name.h"
 #include "resources/strings.h"
 #include "storage/table_def.h"
@@ -43,18 +43,11 @@ void CheckTableFiles(Statement &m) {
         if (t->path && !FileExists(t->path)) RaiseErrorText(MSG_CANNOT_OPEN, t->path);
 }
 
-void DropScratchFile(ScratchFile &f) {
-    if (f.handle == 0) return;
-    FileClose(f.handle);
-    if (f.path) FileDelete(f.path);
-    f.handle = 0;
-}
-
 // After a failed fetch: the group files of the chain and its union-result
 // file are dropped, so that a statement still to be executed starts afresh.
 void DropResultFiles(Statement &s) {
-    for (Statement *m = &s; m; m = m->nextMember) DropScratchFile(m->groupFile);
-    DropScratchFile(s.unionFile);
+    for (Statement *m = &s; m; m = m->nextMember) DropGroupFile(*m);
+    DropUnionFile(s);
 }
 
 // Cuts the result back to the rows that are known good after an error.
