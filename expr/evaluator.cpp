@@ -216,11 +216,17 @@ void PushField(Machine &m, uint32_t handle, uint16_t index) {
             unsigned precision = field.width;
             if (precision == 0) precision = 1;
             if (precision > kMaxPackedPrecision) precision = kMaxPackedPrecision;
-            char buffer[kMaxFieldDigits * 2 + 2];
-            const size_t n = stored < sizeof buffer - 1 ? stored : sizeof buffer - 1;
-            std::memcpy(buffer, text, n);
-            buffer[n] = '\0';
-            if (FieldTextToPacked(buffer, precision, field.decimals, packed) != 0) {
+            // The record reader terminates every value inside its buffer;
+            // one that is not is read as far as the buffer goes.
+            const char *number = text;
+            char buffer[kTypedValueBufferSize * 8];
+            if (field.bufferSize && stored >= field.bufferSize) {
+                const size_t n = stored < sizeof buffer - 1 ? stored : sizeof buffer - 1;
+                std::memcpy(buffer, text, n);
+                buffer[n] = '\0';
+                number = buffer;
+            }
+            if (FieldTextToPacked(number, precision, field.decimals, packed) != 0) {
                 return m.PushState(VS_NULL);
             }
             return m.PushNumber(PackedToNumber(packed, precision, field.decimals), VT_NUMBER);

@@ -357,6 +357,16 @@ TEST_F(EvaluatorTest, FloatingPointErrorsAbortTheEvaluation) {
     EXPECT_EQ(Evaluate(s, "{01/01/93} - 10 ** 7"), "NULL");
 }
 
+TEST_F(EvaluatorTest, UnterminatedFieldBuffersAreReadWithinThemselves) {
+    // No terminating zero anywhere in the buffers: nothing beyond is read.
+    std::memset(emp->fields[0].value, 'z', emp->fields[0].bufferSize);
+    std::memset(emp->fields[1].value, '1', emp->fields[1].bufferSize);
+    std::memset(emp->fields[2].value, '1', emp->fields[2].bufferSize);
+    EXPECT_EQ(Evaluate(s, "NAME"), "C:'zzzzzzzzzz'");
+    EXPECT_EQ(Evaluate(s, "AGE"), "NULL");
+    EXPECT_EQ(Evaluate(s, "HIRED"), "NULL");
+}
+
 TEST_F(EvaluatorTest, MalformedFieldTextsAreNull) {
     const struct {
         const char *age;
