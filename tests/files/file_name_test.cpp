@@ -376,32 +376,38 @@ TEST_F(FileNames, OpenRefusesReservedAndMalformedNames) {
         const char *name;
         uint16_t open;    // flags 0
         uint16_t create;  // OF_CREATE
+        bool byRules;     // refused by the name rules, without asking the host
     };
     const Case cases[] = {
-        {"D:\\PRN.DAT", MSG_RESERVED_NAME, MSG_RESERVED_NAME},
-        {"D:\\lpt1", MSG_RESERVED_NAME, MSG_RESERVED_NAME},
-        {"D:\\AUX", MSG_RESERVED_NAME, MSG_RESERVED_NAME},
-        {"D:\\con.txt", MSG_RESERVED_NAME, MSG_RESERVED_NAME},
-        {"D:\\COM4.X", MSG_RESERVED_NAME, MSG_RESERVED_NAME},
-        {"D:\\PRNX.TXT", 0, 0},
-        {"D:\\COM5", 0, 0},
-        {"D:\\CON\\A.TXT", 0, 0},  // a directory named CON is not compared
-        {"D:\\MY FILE.TXT", MSG_CANNOT_OPEN, MSG_CANNOT_CREATE},
-        {"D:\\TAB\tX.TXT", MSG_CANNOT_OPEN, MSG_CANNOT_CREATE},
-        {"D:\\LONGNAME1.TXT", MSG_CANNOT_OPEN, MSG_CANNOT_CREATE},
-        {"D:\\A.TEXT", MSG_CANNOT_OPEN, MSG_CANNOT_CREATE},
-        {"D:\\LONGDIRNAME\\A.TXT", MSG_CANNOT_OPEN, MSG_CANNOT_CREATE},
-        {"D:\\EIGHTCHR.TXT", MSG_CANNOT_OPEN, 0},  // valid, but absent when only opened
+        {"D:\\PRN.DAT", MSG_RESERVED_NAME, MSG_RESERVED_NAME, true},
+        {"D:\\lpt1", MSG_RESERVED_NAME, MSG_RESERVED_NAME, true},
+        {"D:\\AUX", MSG_RESERVED_NAME, MSG_RESERVED_NAME, true},
+        {"D:\\con.txt", MSG_RESERVED_NAME, MSG_RESERVED_NAME, true},
+        {"D:\\COM4.X", MSG_RESERVED_NAME, MSG_RESERVED_NAME, true},
+        {"D:\\PRNX.TXT", 0, 0, false},
+        {"D:\\COM5", 0, 0, false},
+        {"D:\\CON\\A.TXT", 0, 0, false},  // a directory named CON is not compared
+        {"D:\\MY FILE.TXT", MSG_CANNOT_OPEN, MSG_CANNOT_CREATE, true},
+        {"D:\\TAB\tX.TXT", MSG_CANNOT_OPEN, MSG_CANNOT_CREATE, true},
+        {"D:\\LONGNAME1.TXT", MSG_CANNOT_OPEN, MSG_CANNOT_CREATE, true},
+        {"D:\\A.TEXT", MSG_CANNOT_OPEN, MSG_CANNOT_CREATE, true},
+        {"D:\\LONGDIRNAME\\A.TXT", MSG_CANNOT_OPEN, MSG_CANNOT_CREATE, true},
+        {"D:\\EIGHTCHR.TXT", MSG_CANNOT_OPEN, 0, false},  // valid, but absent when only opened
         // Accepted by the name rules, but not names a new file could be
         // found by again.
-        {"D:\\A+B.TXT", MSG_CANNOT_OPEN, MSG_CANNOT_CREATE},
-        {"D:\\A.B.C", MSG_CANNOT_OPEN, MSG_CANNOT_CREATE},
+        {"D:\\A+B.TXT", MSG_CANNOT_OPEN, MSG_CANNOT_CREATE, false},
+        {"D:\\A.B.C", MSG_CANNOT_OPEN, MSG_CANNOT_CREATE, false},
     };
+    FileCallsOverride calls;
+    calls->stat = CountingStat;
+    calls->opendir = CountingOpendir;
     for (const Case &c : cases) {
         for (uint16_t flags : {uint16_t{0}, OF_CREATE}) {
             uint16_t h = 0;
             uint16_t want = flags ? c.create : c.open;
+            statCalls = 0;
             EXPECT_EQ(Open(c.name, flags, &h), want) << c.name << " flags " << flags;
+            EXPECT_EQ(statCalls == 0, c.byRules) << c.name << " flags " << flags;
             if (want == 0) {
                 EXPECT_NE(h, 0);
                 EXPECT_EQ(FileClose(h), 0);
