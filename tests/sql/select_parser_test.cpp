@@ -514,6 +514,40 @@ TEST_F(Parser, FailuresAndEndingFreeEverything) {
     EXPECT_EQ(s->columnCount, 6);
 }
 
+// Every allocation of the parse failing in turn: each failure is a memory
+// message, and the half-built statement (members, tables, columns, clause
+// texts) is ended with it.
+TEST_F(Parser, MemoryFailuresAtEveryStep) {
+    OpenRowStore(&connection_);  // the connection's part exists beforehand
+    const std::string sql =
+        "select a.name, qty = 3, b.* from A.TXT a, B.TXT b where qty = 3 "
+        "group by a.name, b.code having a.name = 'x' "
+        "union all select city, qty = 1, a.name, a.name, code from A.TXT a, B.TXT b "
+        "order by 1";
+    const size_t pools = PoolLiveCount();
+    const size_t blocks = PoolLiveBlocks();
+    const uint16_t files = OpenFileCount();
+    bool parsed = false;
+    for (long n = 0; n < 10000 && !parsed; ++n) {
+        PoolFailAfter(n);
+        try {
+            Statement *s = Parse(sql);
+            PoolFailAfter(-1);
+            parsed = true;
+            EXPECT_EQ(s->columnCount, 5);
+        } catch (const DriverError &e) {
+            PoolFailAfter(-1);
+            EXPECT_TRUE(e.id() == MSG_NO_MEMORY || e.id() == MSG_SYS_NO_MEMORY)
+                << n << ": " << e.id();
+            EXPECT_EQ(PoolLiveCount(), pools) << n;
+            EXPECT_EQ(PoolLiveBlocks(), blocks) << n;
+            EXPECT_EQ(OpenFileCount(), files) << n;
+        }
+    }
+    PoolFailAfter(-1);
+    EXPECT_TRUE(parsed);
+}
+
 // ---- reconciliation ------------------------------------------------------------------------
 
 // Two or three hand-made statements of one column each.
