@@ -3,6 +3,10 @@
 //   vxsql [OPTIONS] "SELECT ..."   run one query and print its rows
 //   vxsql [OPTIONS] < query.sql    the same with the query read from
 //                                  standard input (also with "-" as query)
+//   vxsql [OPTIONS]                on a terminal: interactive; each query
+//                                  ends with ';' (or an empty line), \q or
+//                                  end of input leaves; errors are shown and
+//                                  the session goes on
 //   vxsql [OPTIONS] --info         what the driver says of itself: its
 //                                  information answers, capabilities and the
 //                                  type-information result
@@ -418,6 +422,37 @@ int RunQuery(const vxhost::Session &session, const Options &o) {
     return 0;
 }
 
+// Trailing blanks, line ends and semicolons are not part of the statement.
+void TrimStatement(std::string &q) {
+    while (!q.empty() && std::strchr(" \t\r\n;", q.back()) && q.back() != '\0') q.pop_back();
+}
+
+// Reads statements from the terminal and runs each on the same connection.
+int RunInteractive(const vxhost::Session &session, Options o) {
+    std::string pending, line;
+    for (;;) {
+        std::fputs(pending.empty() ? "vxsql> " : "   ...> ", stdout);
+        std::fflush(stdout);
+        if (!std::getline(std::cin, line)) break;
+        if (pending.empty() && (line == "\\q" || line == "quit" || line == "exit")) break;
+        pending += line + "\n";
+        std::string probe = pending;
+        TrimStatement(probe);
+        bool ended = line.find_last_not_of(" \t\r") != std::string::npos &&
+                     line[line.find_last_not_of(" \t\r")] == ';';
+        if (probe.empty()) {
+            pending.clear();
+            continue;
+        }
+        if (!ended && !line.empty()) continue;
+        o.query = probe;
+        pending.clear();
+        RunQuery(session, o);
+    }
+    std::fputs("\n", stdout);
+    return 0;
+}
+
 // Prints the information answers, the capabilities and the type-information rows.
 int RunInfo(const vxhost::Session &session) {
     using vxhost::DriverApi;
@@ -493,16 +528,15 @@ int main(int argc, char **argv) {
     }
     if (o.info && (o.haveQuery || o.csv || o.json || o.count)) { Usage(stderr); return 2; }
     if (o.csv + o.json + o.count > 1) { Usage(stderr); return 2; }
-    if (!o.info && (!o.haveQuery || o.query == "-")) {
-        if (!o.haveQuery && ::isatty(STDIN_FILENO)) { Usage(stderr); return 2; }
+    const bool interactive = !o.info && !o.haveQuery && ::isatty(STDIN_FILENO);
+    if (!o.info && !interactive && (!o.haveQuery || o.query == "-"))
         o.query.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    }
-    // Trailing blanks, line ends and semicolons are not part of the statement.
-    while (!o.query.empty() && std::strchr(" \t\r\n;", o.query.back())) o.query.pop_back();
+    TrimStatement(o.query);
     try {
         vxhost::DriverLibrary lib(o.driver.empty() ? vxhost::DriverLibrary::DefaultPath() : o.driver);
         if (!o.profile.empty()) lib.api().VxSetProfileDirectory(o.profile.c_str());
         vxhost::Session session(lib);
+        if (interactive) return RunInteractive(session, o);
         return o.info ? RunInfo(session) : RunQuery(session, o);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "vxsql: %s\n", e.what());
