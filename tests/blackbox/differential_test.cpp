@@ -1,0 +1,318 @@
+// The differential check: a table of queries (filters, joins, sorts,
+// groups, DISTINCT, unions, subqueries) is run through the command-line
+// program vxsql (--csv, over the built driver) and through sqlite3 (the same
+// files imported into typed tables of an in-memory database), and the
+// results must be equal.
+//
+// The data is generated here, deterministically, with no empty fields, so
+// that the driver's rules and SQL's agree. Results are normalised before
+// they are compared: trailing blanks of texts are cut (the driver pads union
+// columns to their common width); every cell that is a decimal number is
+// rounded to 4 decimals and written without trailing zeros (the driver
+// delivers packed decimals such as 12.50 and doubles, sqlite REALs such as
+// 12.5); rows are compared as a sorted list unless the query's ORDER BY
+// orders every row, in which case their order must agree too. sqlite has no
+// ANY or ALL: those queries carry an equivalent text for it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char kSqlite[] = "/usr/bin/sqlite3";
+
+struct Table {
+    const char *name;
+    const char *schema;  // sqlite column types
+    std::string text;    // the file, header line first
+};
+
+// Deterministic data: employees, departments (one without employees) and
+// project bookings (some for employees that do not exist).
+std::vector<Table> MakeTables() {
+    static const char *depts[] = {"ACC", "ENG", "HR", "OPS", "SAL", "LAB"};
+    std::string emp = "ID,NAME,DEPT,SAL,AGE\n";
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int id = 1; id <= 120; ++id) {
+        std::string name(1, static_cast<char>('A' + next(26)));
+        for (int i = 0; i < 4; ++i) name += static_cast<char>('a' + next(26));
+        const char *dept = depts[next(6)];
+        const int sal = 1000 + static_cast<int>(next(400)) * 10;
+        const char *cents[] = {"00", "25", "50", "75"};
+        emp += std::to_string(id) + "," + name + "," + dept + "," + std::to_string(sal) + "." +
+               cents[next(4)] + "," + std::to_string(20 + next(45)) + "\n";
+    }
+    std::string dept = "DEPT,CITY,FLOOR\nACC,Rome,1\nENG,Oslo,2\nHR,Rome,3\nOPS,Lima,1\nMKT,Oslo,4\n"
+                       "SAL,Kyiv,2\nLAB,Lima,5\n";
+    std::string proj = "PID,ID,HOURS\n";
+    for (int pid = 1; pid <= 70; ++pid)
+        proj += std::to_string(pid) + "," + std::to_string(1 + next(140)) + "," +
+                std::to_string(1 + next(60)) + "\n";
+    return {
+        {"EMP", "ID INTEGER, NAME TEXT, DEPT TEXT, SAL REAL, AGE INTEGER", emp},
+        {"DEPT", "DEPT TEXT, CITY TEXT, FLOOR INTEGER", dept},
+        {"PROJ", "PID INTEGER, ID INTEGER, HOURS INTEGER", proj},
+    };
+}
+
+struct Query {
+    const char *sql;          // {NAME} stands for table NAME
+    bool ordered;             // ORDER BY fixes the order of every row
+    const char *sqlite = nullptr;  // the same question in sqlite's dialect
+};
+
+const Query kQueries[] = {
+    // filters and joins
+    {"SELECT ID, NAME FROM {EMP} WHERE SAL > 3000", false},
+    {"SELECT ID FROM {EMP} WHERE DEPT = 'ENG' AND AGE < 40", false},
+    {"SELECT ID FROM {EMP} WHERE DEPT = 'HR' OR AGE >= 60", false},
+    {"SELECT ID, SAL FROM {EMP} WHERE SAL BETWEEN 2000 AND 3000", false},
+    {"SELECT NAME FROM {EMP} WHERE NAME LIKE 'B%'", false},
+    {"SELECT ID FROM {EMP} WHERE DEPT IN ('ACC', 'OPS')", false},
+    {"SELECT ID FROM {EMP} WHERE NOT (AGE > 30)", false},
+    {"SELECT ID, AGE * 2 + 1, SAL / 4 FROM {EMP} WHERE ID < 20", false},
+    {"SELECT E.ID, D.CITY FROM {EMP} E, {DEPT} D WHERE E.DEPT = D.DEPT", false},
+    {"SELECT E.NAME, P.HOURS FROM {EMP} E, {PROJ} P WHERE E.ID = P.ID AND P.HOURS > 20", false},
+    // sorts
+    {"SELECT ID, SAL FROM {EMP} ORDER BY SAL DESC, ID", true},
+    {"SELECT NAME, AGE FROM {EMP} ORDER BY AGE, NAME, ID", true},
+    {"SELECT DEPT, ID FROM {EMP} ORDER BY 1, 2 DESC", true},
+    {"SELECT ID FROM {EMP} WHERE AGE > 50 ORDER BY ID DESC", true},
+    {"SELECT E.ID, D.CITY FROM {EMP} E, {DEPT} D WHERE E.DEPT = D.DEPT ORDER BY D.CITY, E.ID", true},
+    // DISTINCT
+    {"SELECT DISTINCT DEPT FROM {EMP}", false},
+    {"SELECT DISTINCT DEPT, AGE FROM {EMP} WHERE AGE < 30", false},
+    {"SELECT DISTINCT CITY FROM {DEPT} ORDER BY 1", true},
+    {"SELECT DISTINCT E.DEPT FROM {EMP} E, {PROJ} P WHERE E.ID = P.ID", false},
+    // groups and aggregates
+    {"SELECT DEPT, COUNT(*) FROM {EMP} GROUP BY DEPT", false},
+    {"SELECT DEPT, SUM(SAL), MIN(AGE), MAX(AGE) FROM {EMP} GROUP BY DEPT", false},
+    {"SELECT DEPT, AVG(SAL), AVG(AGE) FROM {EMP} GROUP BY DEPT", false},
+    {"SELECT DEPT, COUNT(DISTINCT AGE) FROM {EMP} GROUP BY DEPT", false},
+    {"SELECT COUNT(DISTINCT DEPT) FROM {EMP}", false},
+    {"SELECT COUNT(*), SUM(AGE), MAX(NAME), MIN(SAL) FROM {EMP}", false},
+    {"SELECT DEPT, COUNT(*) FROM {EMP} GROUP BY DEPT HAVING COUNT(*) > 20", false},
+    {"SELECT DEPT, AGE, COUNT(*) FROM {EMP} GROUP BY DEPT, AGE", false},
+    {"SELECT DEPT, COUNT(*) FROM {EMP} GROUP BY DEPT ORDER BY 2 DESC, 1", true},
+    {"SELECT D.CITY, COUNT(*) FROM {EMP} E, {DEPT} D WHERE E.DEPT = D.DEPT GROUP BY D.CITY", false},
+    {"SELECT COUNT(*) FROM {EMP} WHERE AGE > 100", false},
+    {"SELECT DEPT, SUM(DISTINCT AGE), COUNT(DISTINCT SAL), COUNT(*) FROM {EMP} GROUP BY DEPT", false},
+    {"SELECT AGE, COUNT(*) FROM {EMP} WHERE DEPT = 'ENG' GROUP BY AGE HAVING COUNT(*) >= 2", false},
+    {"SELECT COUNT(DISTINCT AGE), COUNT(DISTINCT DEPT), AVG(SAL) FROM {EMP}", false},
+    // unions
+    {"SELECT DEPT FROM {EMP} UNION SELECT DEPT FROM {DEPT}", false},
+    {"SELECT DEPT FROM {EMP} WHERE AGE < 25 UNION ALL SELECT DEPT FROM {DEPT}", false},
+    {"SELECT ID FROM {EMP} WHERE AGE < 25 UNION ALL SELECT ID FROM {PROJ} UNION "
+     "SELECT ID FROM {EMP} WHERE ID > 115",
+     false},
+    {"SELECT ID FROM {EMP} WHERE ID < 5 UNION SELECT ID FROM {PROJ} UNION ALL "
+     "SELECT ID FROM {EMP} WHERE ID < 3",
+     false},
+    {"SELECT DEPT, COUNT(*) FROM {EMP} GROUP BY DEPT UNION SELECT DEPT, FLOOR FROM {DEPT}", false},
+    {"SELECT CITY FROM {DEPT} UNION SELECT DEPT FROM {EMP} ORDER BY 1", true},
+    // subqueries
+    {"SELECT ID FROM {EMP} WHERE ID IN (SELECT ID FROM {PROJ})", false},
+    {"SELECT ID FROM {EMP} WHERE ID NOT IN (SELECT ID FROM {PROJ})", false},
+    {"SELECT ID FROM {EMP} WHERE SAL > (SELECT AVG(SAL) FROM {EMP})", false},
+    {"SELECT ID FROM {EMP} E WHERE EXISTS (SELECT * FROM {PROJ} P WHERE P.ID = E.ID AND P.HOURS > 30)",
+     false},
+    {"SELECT ID FROM {EMP} E WHERE NOT EXISTS (SELECT * FROM {PROJ} P WHERE P.ID = E.ID)", false},
+    {"SELECT ID FROM {EMP} E WHERE SAL > (SELECT AVG(SAL) FROM {EMP} X WHERE X.DEPT = E.DEPT)", false},
+    {"SELECT DEPT FROM {DEPT} WHERE DEPT IN (SELECT DEPT FROM {EMP} WHERE AGE > 60)", false},
+    {"SELECT ID FROM {EMP} WHERE AGE > ALL (SELECT AGE FROM {EMP} WHERE DEPT = 'HR' AND AGE < 40)", false,
+     "SELECT ID FROM EMP WHERE AGE > (SELECT MAX(AGE) FROM EMP WHERE DEPT = 'HR' AND AGE < 40)"},
+    {"SELECT ID FROM {EMP} WHERE AGE < ANY (SELECT AGE FROM {EMP} WHERE DEPT = 'HR')", false,
+     "SELECT ID FROM EMP WHERE AGE < (SELECT MAX(AGE) FROM EMP WHERE DEPT = 'HR')"},
+    {"SELECT ID FROM {EMP} WHERE DEPT = 'ENG' AND SAL <> ALL (SELECT SAL FROM {EMP} WHERE DEPT = 'ACC')",
+     false,
+     "SELECT ID FROM EMP WHERE DEPT = 'ENG' AND SAL NOT IN (SELECT SAL FROM EMP WHERE DEPT = 'ACC')"},
+    {"SELECT ID FROM {EMP} WHERE AGE = ANY (SELECT HOURS FROM {PROJ})", false,
+     "SELECT ID FROM EMP WHERE AGE IN (SELECT HOURS FROM PROJ)"},
+    {"SELECT DEPT, COUNT(*) FROM {EMP} GROUP BY DEPT HAVING DEPT IN "
+     "(SELECT DEPT FROM {DEPT} WHERE FLOOR = 1)",
+     false},
+    {"SELECT ID FROM {EMP} WHERE ID IN (SELECT ID FROM {PROJ} WHERE HOURS > "
+     "(SELECT AVG(HOURS) FROM {PROJ}))",
+     false},
+    {"SELECT NAME FROM {EMP} WHERE DEPT = (SELECT DEPT FROM {DEPT} WHERE CITY = 'Kyiv')", false},
+    {"SELECT ID FROM {EMP} E WHERE AGE = (SELECT MIN(AGE) FROM {EMP} X WHERE X.DEPT = E.DEPT)", false},
+    {"SELECT D.DEPT FROM {DEPT} D WHERE 3 < (SELECT COUNT(*) FROM {EMP} E WHERE E.DEPT = D.DEPT "
+     "AND E.AGE > 50)",
+     false},
+    {"SELECT ID FROM {EMP} WHERE ID IN (SELECT ID FROM {PROJ} UNION SELECT ID + 100 FROM {PROJ})", false},
+};
+
+// Runs a shell command; its standard output, and its exit status.
+std::string RunCommand(const std::string &command, int &status) {
+    std::string out;
+    FILE *p = ::popen(command.c_str(), "r");
+    if (!p) {
+        status = -1;
+        return out;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    const int rc = ::pclose(p);
+    status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+std::string Substitute(const std::string &sql, const std::vector<std::string> &names,
+                       const std::vector<std::string> &values) {
+    std::string out = sql;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string key = "{" + names[i] + "}";
+        for (size_t at; (at = out.find(key)) != std::string::npos;) out.replace(at, key.size(), values[i]);
+    }
+    return out;
+}
+
+// One CSV line into cells (quoted cells as both programs write them).
+std::vector<std::string> SplitCsv(const std::string &line) {
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                cells.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                cells.back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            cells.emplace_back();
+        } else {
+            cells.back() += c;
+        }
+    }
+    return cells;
+}
+
+std::string NormaliseCell(std::string cell) {
+    while (!cell.empty() && (cell.back() == ' ' || cell.back() == '\r')) cell.pop_back();
+    static const std::regex number(R"(-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?)");
+    if (!std::regex_match(cell, number)) return cell;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f", std::strtod(cell.c_str(), nullptr));
+    std::string out = text;
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+    if (out == "-0") out = "0";
+    return out;
+}
+
+std::vector<std::string> Normalise(const std::string &output, bool skipHeader, bool ordered) {
+    std::vector<std::string> rows;
+    size_t start = 0;
+    bool first = true;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        const std::string line = output.substr(start, end - start);
+        start = end + 1;
+        if (first && skipHeader) {
+            first = false;
+            continue;
+        }
+        first = false;
+        std::string row;
+        const std::vector<std::string> cells = SplitCsv(line);
+        for (size_t i = 0; i < cells.size(); ++i) row += (i ? "|" : "") + NormaliseCell(cells[i]);
+        rows.push_back(row);
+    }
+    if (!ordered) std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+class Differential : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vdXXXXXX";
+        dir_ = ::mkdtemp(pattern);
+        dos_ = "C:\\TMP\\" + dir_.substr(5);
+        for (char &c : dos_) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        fs::create_directories(dir_ + "/profile");
+        fs::create_directories(dir_ + "/scratch");
+        std::ofstream(dir_ + "/profile/VXX.INI")
+            << "[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldGuessing=1\n";
+        std::ofstream(dir_ + "/profile/WIN.INI") << "[Intl]\nsLanguage=enu\nsDecimal=.\n";
+        tables_ = MakeTables();
+        for (const Table &t : tables_) {
+            std::ofstream(dir_ + "/" + t.name + ".TXT", std::ios::binary) << t.text;
+            names_.push_back(t.name);
+            dosNames_.push_back(dos_ + "\\" + t.name + ".TXT");
+        }
+        const std::string so = ZORER01_SO_PATH;
+        driver_ = so;
+        vxsql_ = fs::path(so).parent_path().parent_path() / "tools" / "vxsql";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::vector<std::string> Driver(const Query &q, int &status) {
+        const std::string file = dir_ + "/query.sql";
+        std::ofstream(file) << Substitute(q.sql, names_, dosNames_) << "\n";
+        const std::string command = "TMPDIR=" + dir_ + "/scratch " + vxsql_ + " --driver " + driver_ +
+                                    " --profile " + dir_ + "/profile --csv < " + file + " 2>&1";
+        return Normalise(RunCommand(command, status), true, q.ordered);
+    }
+
+    std::vector<std::string> Sqlite(const Query &q, int &status) {
+        const std::string file = dir_ + "/script.sql";
+        std::ofstream script(file);
+        for (const Table &t : tables_) {
+            script << "CREATE TABLE " << t.name << "(" << t.schema << ");\n";
+            script << ".import --csv --skip 1 " << dir_ << "/" << t.name << ".TXT " << t.name << "\n";
+        }
+        script << ".mode csv\n.headers off\n";
+        script << (q.sqlite ? std::string(q.sqlite) : Substitute(q.sql, names_, names_)) << ";\n";
+        script.close();
+        return Normalise(RunCommand(std::string(kSqlite) + " -bail :memory: < " + file + " 2>&1", status), false,
+                         q.ordered);
+    }
+
+    std::string dir_, dos_, driver_, vxsql_;
+    std::vector<Table> tables_;
+    std::vector<std::string> names_, dosNames_;
+};
+
+TEST_F(Differential, DriverAndSqliteAgree) {
+    if (!fs::exists(kSqlite)) GTEST_SKIP() << "sqlite3 is not installed";
+    ASSERT_TRUE(fs::exists(vxsql_)) << vxsql_;
+    for (const Query &q : kQueries) {
+        int driverStatus = 0, sqliteStatus = 0;
+        const std::vector<std::string> driver = Driver(q, driverStatus);
+        const std::vector<std::string> sqlite = Sqlite(q, sqliteStatus);
+        ASSERT_EQ(sqliteStatus, 0) << q.sql;
+        EXPECT_EQ(driverStatus, 0) << q.sql;
+        EXPECT_EQ(driver, sqlite) << q.sql;
+        EXPECT_FALSE(sqlite.empty() && driver.empty() && std::string(q.sql).find("100") == std::string::npos)
+            << "a query that selects nothing checks little: " << q.sql;
+    }
+    // No scratch file of the driver is left behind.
+    EXPECT_TRUE(fs::is_empty(dir_ + "/scratch"));
+}
+
+}  // namespace
