@@ -167,6 +167,22 @@ TEST_F(FunctionTest, IifTakesTheChosenValueWithItsType) {
     for (const Case &c : cases) EXPECT_EQ(Evaluate(s, c.text), c.value) << c.text;
 }
 
+TEST(CompareText, BlankPaddedByteOrder) {
+    const struct {
+        const char *a;
+        const char *b;
+        int sign;
+    } cases[] = {
+        {"abc", "abc", 0},      {"abc", "abc   ", 0}, {"abc  ", "abc", 0}, {"", "   ", 0},
+        {"abc", "abd", -1},     {"ab", "abc", -1},    {"abc", "ab", 1},    {"ab\t", "ab", 1},
+        {"a", "B", 1},          {"\xE9", "z", 1},     {"", "a", -1},       {"ab ", "ab!", -1},
+    };
+    for (const auto &c : cases) {
+        int r = CompareText(c.a, std::strlen(c.a), c.b, std::strlen(c.b));
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << "'" << c.a << "' vs '" << c.b << "'";
+    }
+}
+
 TEST(LikeMatch, PatternsOfPercentAndUnderscore) {
     const struct {
         const char *text;
