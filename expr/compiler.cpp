@@ -84,7 +84,9 @@ const char *SkipBlanks(const char *p) {
 Compiler::Compiler(const ExprGrammar &grammar, Statement *statement, uint8_t *output,
                    size_t outputSize, char *&cursor)
     : g_(grammar), stmt_(statement), out_(output), pos_(output),
-      end_(output + (outputSize ? outputSize - 1 : 0)), cur_(cursor), exprStart_(cursor) {
+      // The length is returned in 16 bits: no program is longer than that.
+      end_(output + ((outputSize > kMaxProgramLength ? kMaxProgramLength : outputSize) - 1)),
+      cur_(cursor), exprStart_(cursor) {
     token_[0] = look_[0] = '\0';
 }
 

@@ -46,6 +46,8 @@ inline constexpr unsigned kMaxNesting = 25;
 // Per level: operators and operands pending.
 inline constexpr unsigned kOperatorStackSize = 16;
 inline constexpr unsigned kOperandStackSize = 12;
+// Longest program (its length is returned in 16 bits).
+inline constexpr size_t kMaxProgramLength = 0xFFFF;
 // Buffer of an aggregate argument's program.
 inline constexpr size_t kAggregateArgumentSize = 512;
 

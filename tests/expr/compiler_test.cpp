@@ -272,6 +272,10 @@ TEST_F(CompilerTest, OverlongInputIsRefusedCleanly) {
     for (int i = 0; i < 600; ++i) sum += " + AGE";
     EXPECT_EQ(CompileError(s, sum).id, MSG_TOKEN_TOO_LONG);
     EXPECT_EQ(Compile(s, sum, 0, 8192).code.size(), 601u * 7 + 600 + 1);
+    // However large the buffer, a program stays within its 16-bit length.
+    std::string huge = "AGE";
+    for (int i = 0; i < 9000; ++i) huge += "+AGE";
+    EXPECT_EQ(CompileError(s, huge, 0, 200000).id, MSG_TOKEN_TOO_LONG);
     // A token beyond the lexer's limit.
     EXPECT_EQ(CompileError(s, "'" + std::string(100, 'x') + "'").id, MSG_TOKEN_TOO_LONG);
     // The largest number the lexer passes is still a finite constant.
