@@ -8,7 +8,7 @@
 // Handles are small numbers from a driver-wide table over the host's file
 // descriptors (files/file_name.h FileOpen hands them out); 0 stands for "no
 // file". Every handle has its own file position, used by the calls that pass
-// kCurrentPosition. Positions are 32-bit: files are addressed from 0 to
+// kCurrentPosition; any other negative position gives MSG_IO_ERROR. Positions are 32-bit: files are addressed from 0 to
 // kMaxFilePosition; FileSize tells the true size so that a table opener can
 // refuse files it cannot address.
 //
@@ -41,8 +41,10 @@ uint16_t FileReadAt(uint16_t handle, int32_t position, void *buffer, uint16_t le
 // Writes `length` bytes at `position` (or kCurrentPosition). A system error
 // before anything was written gives its mapped id (ENOSPC: MSG_DISK_FULL);
 // a write that stops with nothing written gives MSG_DISK_FULL, one that
-// stops part-way MSG_IO_ERROR. A write that would end beyond
-// kMaxFilePosition writes nothing and gives MSG_DISK_FULL.
+// stops part-way MSG_IO_ERROR (a system write that takes only part of the
+// bytes is simply continued). A write that would end beyond
+// kMaxFilePosition writes nothing and gives MSG_DISK_FULL; a write of 0
+// bytes changes nothing.
 uint16_t FileWriteAt(uint16_t handle, int32_t position, const void *buffer, uint16_t length);
 
 // Closes a handle; 0 returns 0 without a system call. A handle that is not
