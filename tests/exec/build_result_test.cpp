@@ -5,13 +5,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/trap.h"
 #include "exec/build_result.h"
+#include "exec/sort_scratch_dir.h"
 #include "exec/position.h"
 #include "expr/compiler.h"
 #include "expr/convert.h"
@@ -29,8 +30,6 @@
 
 namespace vx {
 namespace {
-
-namespace fs = std::filesystem;
 
 // ---- tables held in memory ------------------------------------------------------------
 
@@ -93,15 +92,6 @@ int32_t *MemoryEntryAddress(Statement &s, uint32_t index, bool) {
     return &v[index];
 }
 
-std::vector<std::string> ScratchFilesIn(const fs::path &dir) {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir)) {
-        std::string n = e.path().filename().string();
-        if (n.rfind("vx", 0) == 0) names.push_back(n);
-    }
-    return names;
-}
-
 struct FieldShape {
     const char *name;
     char type;
@@ -123,13 +113,7 @@ protected:
         ThePositionServices().nextRecord = MemoryNextRecord;
         ThePositionServices().entryAddress = MemoryEntryAddress;
         Entries().clear();
-        const char *old = std::getenv("TMPDIR");
-        if (old) savedTmp_ = old, hadTmp_ = true;
-        dir_ = fs::temp_directory_path() /
-               ("buildtest_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        setenv("TMPDIR", dir_.c_str(), 1);
+        scratch_ = std::make_unique<vxtest::ScratchDirectory>("buildtest_");
     }
     void TearDown() override {
         ThePositionServices() = DefaultPositionServices();
@@ -137,17 +121,13 @@ protected:
         SetAbortPoll(nullptr, nullptr);
         ResetFileCalls();
         Settings().localeCollation = false;
-        EXPECT_TRUE(ScratchFilesIn(dir_).empty());
+        EXPECT_TRUE(ScratchFiles().empty());
         Tables().clear();
         TheResultConsumers() = ResultConsumers{};
         for (Statement *m = s_->nextMember; m; m = m->nextMember) ReleaseStatementHandles(m);
         ReleaseStatementHandles(s_);
         PoolDestroy(pool_);
-        if (hadTmp_)
-            setenv("TMPDIR", savedTmp_.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-        fs::remove_all(dir_);
+        scratch_.reset();
         ClearPendingError();
     }
 
@@ -249,9 +229,8 @@ protected:
     Pool *pool_ = nullptr;
     Statement *s_ = nullptr;
     std::vector<std::unique_ptr<MemoryTable>> memory_;
-    fs::path dir_;
-    std::string savedTmp_;
-    bool hadTmp_ = false;
+    std::unique_ptr<vxtest::ScratchDirectory> scratch_;
+    std::vector<std::string> ScratchFiles() const { return scratch_->ScratchFiles(); }
 };
 
 // ---- key layout -----------------------------------------------------------------------
@@ -724,7 +703,7 @@ TEST_F(LargeBuildTest, SpillsAndMergesToTheSortedResult) {
         SetSortMemoryLimit(limit);
         ResetScan(*s_);
         BuildResult(*s_, BUILD_RESULT);
-        EXPECT_TRUE(ScratchFilesIn(dir_).empty());
+        EXPECT_TRUE(ScratchFiles().empty());
         ASSERT_EQ(s_->rowCount, static_cast<int32_t>(kRows));
         std::string previous;
         uint32_t n = 0;
@@ -749,7 +728,7 @@ TEST_F(LargeBuildTest, SharesTheScratchDirectoryWithTheConnectionsRowStore) {
     ThePositionServices().entryAddress = DefaultPositionServices().entryAddress;
     PrepareRowStore(s_);
     BuildResult(*s_, BUILD_RESULT);
-    EXPECT_EQ(ScratchFilesIn(dir_).size(), 1u);
+    EXPECT_EQ(ScratchFiles().size(), 1u);
     ASSERT_EQ(s_->rowCount, static_cast<int32_t>(kRows));
     std::string previous;
     for (uint32_t r = 1; r <= kRows; r += 997) {

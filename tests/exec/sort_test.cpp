@@ -5,11 +5,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/trap.h"
+#include "exec/sort_scratch_dir.h"
 #include "exec/sort.h"
 #include "files/file_calls.h"
 #include "files/file_io.h"
@@ -20,8 +21,6 @@
 
 namespace vx {
 namespace {
-
-namespace fs = std::filesystem;
 
 // ---- record helpers --------------------------------------------------------------
 
@@ -57,43 +56,25 @@ void FillRecord(uint8_t *r, const Layout &layout, uint32_t key, uint32_t id) {
     PutBig32(r + layout.length - 4, id);
 }
 
-std::vector<std::string> ScratchFilesIn(const fs::path &dir) {
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir)) {
-        std::string n = e.path().filename().string();
-        if (n.rfind("vx", 0) == 0) names.push_back(n);
-    }
-    return names;
-}
-
 // Every test runs with its own temporary directory, so that scratch files
 // left behind are seen, and checks that none is left and no handle open.
 class SortTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char *old = std::getenv("TMPDIR");
-        if (old) savedTmp_ = old, hadTmp_ = true;
-        dir_ = fs::temp_directory_path() /
-               ("sorttest_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        setenv("TMPDIR", dir_.c_str(), 1);
+        scratch_ = std::make_unique<vxtest::ScratchDirectory>("sorttest_");
         openBefore_ = OpenFileCount();
     }
     void TearDown() override {
         SetSortMemoryLimit(0);
         SetAbortPoll(nullptr, nullptr);
         ResetFileCalls();
-        EXPECT_TRUE(ScratchFilesIn(dir_).empty());
+        EXPECT_TRUE(ScratchFiles().empty());
         EXPECT_EQ(OpenFileCount(), openBefore_);
-        if (hadTmp_)
-            setenv("TMPDIR", savedTmp_.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-        fs::remove_all(dir_);
+        scratch_.reset();
         ClearPendingError();
     }
+
+    std::vector<std::string> ScratchFiles() const { return scratch_->ScratchFiles(); }
 
     // Feeds `count` records with keys KeyOf(i) (or a constant) and ids i.
     static void Feed(ExternalSort &sort, const Layout &layout, uint32_t count, bool constantKey) {
@@ -126,9 +107,7 @@ protected:
         EXPECT_EQ(n, count);
     }
 
-    fs::path dir_;
-    std::string savedTmp_;
-    bool hadTmp_ = false;
+    std::unique_ptr<vxtest::ScratchDirectory> scratch_;
     uint16_t openBefore_ = 0;
 };
 
@@ -324,13 +303,13 @@ TEST_F(SortTest, LargeSortSpillsRunsAndMergesThemBack) {
         auto d = layout.Descriptors();
         ExternalSort sort(layout.length, d.data(), d.size(), c.records);
         Feed(sort, layout, c.records, false);
-        EXPECT_EQ(ScratchFilesIn(dir_).size(), 1u);  // the run file exists meanwhile
+        EXPECT_EQ(ScratchFiles().size(), 1u);  // the run file exists meanwhile
         sort.Finish();
         EXPECT_EQ(sort.runsWritten(), c.runs);
         EXPECT_EQ(sort.mergePasses(), 0u);
         ExpectSortedPermutation(sort, layout, c.records);
         // The run file went with the last record, before the sort object.
-        EXPECT_TRUE(ScratchFilesIn(dir_).empty());
+        EXPECT_TRUE(ScratchFiles().empty());
     }
 }
 
@@ -346,7 +325,7 @@ TEST_F(SortTest, SmallBufferNeedsMergePasses) {
     sort.Finish();
     EXPECT_EQ(sort.runsWritten(), 2470u);
     EXPECT_EQ(sort.mergePasses(), 1u);
-    EXPECT_LE(ScratchFilesIn(dir_).size(), 1u);
+    EXPECT_LE(ScratchFiles().size(), 1u);
     ExpectSortedPermutation(sort, layout, 200000);
 }
 
@@ -537,7 +516,7 @@ TEST_F(SortTest, FileFailuresRaiseTheirMessageAndLeaveNoScratchFile) {
             }
         }
         ResetFileCalls();
-        EXPECT_TRUE(ScratchFilesIn(dir_).empty());
+        EXPECT_TRUE(ScratchFiles().empty());
     }
 }
 
