@@ -109,6 +109,8 @@ protected:
         s_->state = STMT_PREPARED;
         s_->flags = SF_EXECUTE;
         s_->rowCount = -1;
+        savedServices_ = ThePositionServices();
+        savedConsumers_ = TheResultConsumers();
         ThePositionServices().readRecord = MemoryReadRecord;
         ThePositionServices().nextRecord = MemoryNextRecord;
         ThePositionServices().entryAddress = MemoryEntryAddress;
@@ -116,14 +118,14 @@ protected:
         scratch_ = std::make_unique<vxtest::ScratchDirectory>("buildtest_");
     }
     void TearDown() override {
-        ThePositionServices() = DefaultPositionServices();
+        ThePositionServices() = savedServices_;
         SetSortMemoryLimit(0);
         SetAbortPoll(nullptr, nullptr);
         ResetFileCalls();
         Settings().localeCollation = false;
         EXPECT_TRUE(ScratchFiles().empty());
         Tables().clear();
-        TheResultConsumers() = ResultConsumers{};
+        TheResultConsumers() = savedConsumers_;
         for (Statement *m = s_->nextMember; m; m = m->nextMember) ReleaseStatementHandles(m);
         ReleaseStatementHandles(s_);
         PoolDestroy(pool_);
@@ -230,6 +232,8 @@ protected:
     Statement *s_ = nullptr;
     std::vector<std::unique_ptr<MemoryTable>> memory_;
     std::unique_ptr<vxtest::ScratchDirectory> scratch_;
+    PositionServices savedServices_{};
+    ResultConsumers savedConsumers_{};
     std::vector<std::string> ScratchFiles() const { return scratch_->ScratchFiles(); }
 };
 
@@ -664,6 +668,7 @@ TEST_F(BuildTest, GroupingRecordsCarryEveryAggregateArgument) {
 }
 
 TEST_F(BuildTest, GroupingAndUnionNeedTheirConsumers) {
+    TheResultConsumers() = ResultConsumers{};
     MemoryTable &t = AddTable("C:\\T.TXT", {{"A", 'C', 10}});
     t.rows = {{"a"}};
     AddFieldColumn(0);
