@@ -184,6 +184,28 @@ TEST_F(Lifecycle, TwoStatementsOnOneConnection) {
     EXPECT_EQ(Api().DBNUMCOLS(second), 2);
 }
 
+// Bytes of the scratch files there are (the connection's row store here).
+uintmax_t ScratchBytes() {
+    uintmax_t bytes = 0;
+    for (const auto &e : std::filesystem::directory_iterator(vxtest::ScratchDir()))
+        if (e.path().filename().string().rfind("vx", 0) == 0) bytes += e.file_size();
+    return bytes;
+}
+
+TEST_F(Lifecycle, EndedStatementsGiveTheirRowStoreBack) {
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare("select name from {A}", &s), 0);
+    EXPECT_EQ(Rows(s), "ann|bob|cid");
+    const uintmax_t bytes = ScratchBytes();
+    EXPECT_GT(bytes, 0u);
+    for (int round = 0; round < 3; ++round) {
+        End(s);
+        ASSERT_EQ(Prepare("select city from {A}", &s), 0);
+        EXPECT_EQ(Rows(s), "Rome|Oslo|Rome");
+        EXPECT_EQ(ScratchBytes(), bytes) << round;  // the chunks are used again
+    }
+}
+
 TEST_F(Lifecycle, EndingReleasesFilesAndScratchFiles) {
     const int descriptors = OpenDescriptors();
     const int scratch = vxtest::ScratchFileCount();
