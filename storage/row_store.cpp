@@ -12,7 +12,7 @@ namespace vx {
 
 namespace {
 
-RowStoreCache *CacheOf(RowStoreFile &store) { return static_cast<RowStoreCache *>(store.pageBuffers[0]); }
+RowStoreCache *CacheOf(RowStoreFile &store) { return store.cache; }
 
 uint32_t CapacityOf(Pool *pool, const uint16_t *list) {
     return list ? PoolBlockSize32(pool, list) / sizeof(uint16_t) : 0;
@@ -64,11 +64,10 @@ void MapChunk(Statement *s) {
 void OpenRowStore(Connection *c) {
     RowStoreFile &store = c->rowStore;
     if (store.handle != 0) return;
-    if (!store.pageBuffers[0]) {
+    if (!store.cache) {
         auto *cache = static_cast<RowStoreCache *>(PoolAllocZero(c->pool, sizeof(RowStoreCache)));
         if (!cache) RaiseError(MSG_NO_MEMORY);
-        store.pageBuffers[0] = cache;
-        store.pageBuffers[1] = &cache->second;
+        store.cache = cache;
     }
     if (!store.freeChunks) {
         store.freeChunks = static_cast<uint16_t *>(PoolAllocZero(c->pool, kRowStoreMapGrowth));

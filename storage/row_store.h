@@ -20,9 +20,8 @@
 // Connection state (Connection::rowStore): the file's handle and DOS name,
 // the free-chunk list (freeChunks, freeChunkCount, capacity from the pool's
 // block size), the number of pages of the file (nextFreePage, a multiple of
-// kRowStoreChunkPages) and the page buffers: pageBuffers[0] points to one
-// RowStoreCache block that holds both buffers and the number of the buffer
-// used last (pageBuffers[1] points to its second buffer). Everything lives in
+// kRowStoreChunkPages) and the page buffers: one RowStoreCache block that
+// holds both buffers and the number of the buffer used last. Everything lives in
 // the connection's pool.
 //
 // Failures raise: a file that cannot be created raises the file layer's id

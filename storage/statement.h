@@ -37,13 +37,14 @@ inline constexpr uint8_t CF_HEADER_LINE = 0x02;  // the first line holds the fie
 inline constexpr uint8_t CF_GUESS_TYPES = 0x08;  // sizing also guesses data types
 
 // The connection's scratch file of row positions (see storage/row_store.h).
+struct RowStoreCache;  // the two page buffers (storage/row_store.h)
 struct RowStoreFile {
     uint16_t handle = 0;     // 0 while the file does not exist
     char *path = nullptr;    // in the connection's pool
     uint16_t *freeChunks = nullptr;
     uint16_t freeChunkCount = 0;
     uint32_t nextFreePage = 0;
-    void *pageBuffers[2] = {nullptr, nullptr};
+    RowStoreCache *cache = nullptr;  // both page buffers, in the connection's pool
 };
 
 
