@@ -22,8 +22,10 @@
 //
 // Grouped (SF_MATERIALISED) statements step through their groups with
 // LoadGroup, and a union result reads its rows from the union-result file;
-// both are built by the grouping and union code, which this module reaches
-// through PositionServices (null there: the path raises a clear error).
+// both belong to the grouping and union code, which this module reaches
+// through PositionServices (installed by exec/subquery.h
+// InstallQueryExecution; while an entry is null its path raises a clear
+// error instead of giving a wrong row).
 //
 // Errors: read and store errors, Escape (MSG_ABORTED from NextRecord) and
 // evaluator errors are raised through; the statement keeps the rows found
