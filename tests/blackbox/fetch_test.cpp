@@ -228,6 +228,16 @@ TEST_F(Fetching, PointerAndNumberChecks) {
     EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, nullptr), -6);
     length = sizeof buffer;
     EXPECT_EQ(Api().DBGETDATA(s, 1, nullptr, &length), -6);
+    // Binding: column numbers, and the type-information statement, which is
+    // no prepared query.
+    int32_t bindLength = sizeof buffer;
+    EXPECT_EQ(Api().DBBINDCOL(s, 0, 0, buffer, &bindLength, 0), -100);
+    EXPECT_EQ(Api().DBBINDCOL(s, 3, 0, buffer, &bindLength, 0), -100);
+    EXPECT_EQ(Api().DBBINDCOL(nullptr, 1, 0, buffer, &bindLength, 0), -6);
+    Statement *info = nullptr;
+    ASSERT_EQ(Api().DBGETTYPEINFO(c(), 0, &info), 0);
+    EXPECT_EQ(Api().DBBINDCOL(info, 1, 0, buffer, &bindLength, 0), -101);
+    EXPECT_EQ(Api().DBENDSTMT(info, 0), 0);
     // A size of 0 or below asks for the length only: no buffer needed.
     for (int32_t given : {0, -1, -70000}) {
         length = given;
