@@ -185,6 +185,70 @@ void AccumulateKey(Statement &s, uint16_t a, const uint8_t *p, uint16_t length) 
     }
 }
 
+// Whole group records written one after the other are gathered and written
+// in pieces of about this many bytes.
+constexpr uint32_t kGroupWriteBuffer = 32768;
+
+// Group records on their way to the group file.
+class GroupBuffer {
+public:
+    explicit GroupBuffer(Statement &s) : s_(s) {}
+    // Appends the record that belongs at `position`.
+    void Add(uint64_t position, const uint8_t *record, uint32_t size) {
+        if (!pending_.empty() && start_ + pending_.size() != position) Flush();
+        if (pending_.empty()) start_ = position;
+        pending_.insert(pending_.end(), record, record + size);
+        if (pending_.size() >= kGroupWriteBuffer) Flush();
+    }
+    void Flush() {
+        if (pending_.empty()) return;
+        WriteFile(s_.groupFile.handle, start_, pending_.data(), static_cast<uint32_t>(pending_.size()));
+        pending_.clear();
+    }
+
+private:
+    Statement &s_;
+    uint64_t start_ = 0;
+    std::vector<uint8_t> pending_;
+};
+
+// WriteGroup, through `buffer` for whole records when there is one.
+void WriteGroupTo(Statement &s, const uint8_t *identity, int distinctAggregate, GroupBuffer *buffer) {
+    const uint32_t size = GroupRecordSize(s);
+    const uint64_t position = uint64_t{s.groupCursor} * size;
+    ++s.groupCursor;
+    // Finishes one aggregate into `slot` (count, then value when it has one).
+    auto fill = [&](AggregateDef &g, uint8_t *slot) {
+        PutLittle32(slot, g.count);
+        if (g.count != 0 && !IsCount(g) && g.accumulator) {
+            if (g.kind & AGG_AVG) StoreNumber(g.accumulator, ReadNumber(g.accumulator) / g.count);
+            std::memcpy(slot + kAggregateCountSize, g.accumulator, g.width);
+        }
+        g.count = 0;
+    };
+    if (identity) {
+        std::vector<uint8_t> record(size, 0);
+        for (uint16_t a = 0; a < s.aggregateCount; ++a) {
+            AggregateDef &g = s.aggregates[a];
+            if (IsDistinct(g) && a != distinctAggregate) continue;
+            fill(g, record.data() + g.slotOffset);
+        }
+        std::memcpy(record.data() + s.aggregateSize, identity, size_t{kIdentitySize} * s.tableCount);
+        if (buffer) {
+            buffer->Add(position, record.data(), size);
+        } else {
+            WriteFile(s.groupFile.handle, position, record.data(), size);
+        }
+        return;
+    }
+    if (distinctAggregate < 0 || distinctAggregate >= s.aggregateCount) return;
+    AggregateDef &g = s.aggregates[distinctAggregate];
+    std::vector<uint8_t> slot(kAggregateCountSize + g.width, 0);
+    fill(g, slot.data());
+    WriteFile(s.groupFile.handle, position + g.slotOffset, slot.data(),
+              static_cast<uint32_t>(slot.size()));
+}
+
 // One consumption of the sorted records of a grouping pass: `distinct` is
 // the DISTINCT aggregate this pass counts (-1: none); `first` the pass that
 // also accumulates the plain aggregates and writes whole group records.
@@ -221,11 +285,12 @@ public:
 
     void Finish() {
         if (have_ && grouped_) EndGroup();
+        buffer_.Flush();
     }
 
 private:
     void EndGroup() {
-        WriteGroup(s_, first_ ? previous_.data() + keys_.tailOffset : nullptr, distinct_);
+        WriteGroupTo(s_, first_ ? previous_.data() + keys_.tailOffset : nullptr, distinct_, &buffer_);
     }
 
     Statement &s_;
@@ -236,6 +301,7 @@ private:
     bool grouped_;
     bool have_ = false;
     const KeyItem *distinctItem_ = nullptr;
+    GroupBuffer buffer_{s_};
 };
 
 }  // namespace
@@ -286,35 +352,7 @@ void Accumulate(Statement &s, uint16_t a, const uint8_t *value, uint32_t length)
 }
 
 void WriteGroup(Statement &s, const uint8_t *identity, int distinctAggregate) {
-    const uint32_t size = GroupRecordSize(s);
-    const uint64_t position = uint64_t{s.groupCursor} * size;
-    ++s.groupCursor;
-    // Finishes one aggregate into `slot` (count, then value when it has one).
-    auto fill = [&](AggregateDef &g, uint8_t *slot) {
-        PutLittle32(slot, g.count);
-        if (g.count != 0 && !IsCount(g) && g.accumulator) {
-            if (g.kind & AGG_AVG) StoreNumber(g.accumulator, ReadNumber(g.accumulator) / g.count);
-            std::memcpy(slot + kAggregateCountSize, g.accumulator, g.width);
-        }
-        g.count = 0;
-    };
-    if (identity) {
-        std::vector<uint8_t> record(size, 0);
-        for (uint16_t a = 0; a < s.aggregateCount; ++a) {
-            AggregateDef &g = s.aggregates[a];
-            if (IsDistinct(g) && a != distinctAggregate) continue;
-            fill(g, record.data() + g.slotOffset);
-        }
-        std::memcpy(record.data() + s.aggregateSize, identity, size_t{kIdentitySize} * s.tableCount);
-        WriteFile(s.groupFile.handle, position, record.data(), size);
-        return;
-    }
-    if (distinctAggregate < 0 || distinctAggregate >= s.aggregateCount) return;
-    AggregateDef &g = s.aggregates[distinctAggregate];
-    std::vector<uint8_t> slot(kAggregateCountSize + g.width, 0);
-    fill(g, slot.data());
-    WriteFile(s.groupFile.handle, position + g.slotOffset, slot.data(),
-              static_cast<uint32_t>(slot.size()));
+    WriteGroupTo(s, identity, distinctAggregate, nullptr);
 }
 
 void LoadGroup(Statement &s, uint32_t g) {
