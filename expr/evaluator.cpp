@@ -201,7 +201,11 @@ void CheckLoadLimit(const Machine &m) {
 
 // Pushes the value of field `index` of the table named by `handle`.
 void PushField(Machine &m, uint32_t handle, uint16_t index) {
-    const TableDef *table = TableFromHandle(handle);
+    if (handle != m.lastTableHandle || !m.lastTable) {
+        m.lastTable = TableFromHandle(handle);
+        m.lastTableHandle = handle;
+    }
+    const TableDef *table = m.lastTable;
     if (!table || index >= table->fieldCount) RaiseError(MSG_EXPR_FIELD_NOT_FOUND);
     if (table->currentPos == POS_BEFORE_FIRST) return m.PushState(VS_UNKNOWN);
     if (table->currentPos == POS_EXHAUSTED) return m.PushState(VS_NULL_ROW);

@@ -7,6 +7,7 @@
 
 #include "expr/evaluator.h"
 #include "expr/program.h"
+#include "storage/table_def.h"
 
 namespace vx::detail {
 
@@ -25,6 +26,9 @@ struct Machine {
     uint32_t count = 0;  // values on the stack
     bool ojPending = false;
     bool ojMatched = true;
+    // The table of the last field loaded: most programs read one table.
+    uint32_t lastTableHandle = 0;
+    const TableDef *lastTable = nullptr;
     Slot stack[kValueStackSize];
     uint8_t work[kWorkAreaSize];
 
