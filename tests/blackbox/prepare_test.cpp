@@ -279,6 +279,27 @@ TEST_F(Prepared, CountBeforeAndAfterExecution) {
     Statement *plain = nullptr;
     ASSERT_EQ(Prepare("select name from {A}", &plain), 0);
     EXPECT_EQ(Api().DBCOUNT(plain), 0);  // nothing found yet
+    while (Api().DBFETCH(plain, 1, 0, 0, 0, &fetched) == 0) {
+    }
+    EXPECT_EQ(Api().DBCOUNT(plain), 3);  // the rows found by the scan
+
+    // After the first fetch: the groups, and the rows of a union result.
+    struct Case {
+        const char *sql;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {"select city, count(*) from {A} group by city", 2},
+        {"select name from {A} union select name from {B}", 4},
+        {"select name from {A} union all select name from {B}", 5},
+        {"select distinct city from {A}", 2},
+    };
+    for (const Case &k : cases) {
+        Statement *t = nullptr;
+        ASSERT_EQ(Prepare(k.sql, &t), 0) << k.sql;
+        ASSERT_EQ(Api().DBFETCH(t, 1, 0, 0, 0, &fetched), 0) << k.sql;
+        EXPECT_EQ(Api().DBCOUNT(t), k.count) << k.sql;
+    }
     EXPECT_EQ(Api().DBCOUNT(nullptr), -6);
     EXPECT_EQ(Api().DBEXECUTE(nullptr), -6);
 }
