@@ -212,6 +212,8 @@ TEST_F(CompilerTest, ErrorsWithTheirArguments) {
         {"AGE ANY (1, 2)", 0, {MSG_BAD_OPERATOR, "ANY"}},
         {"AGE > NOT ANY (1, 2)", 0, {MSG_BAD_OPERATOR, "ANY"}},
         {"AGE *= ANY (1, 2)", 0, {MSG_BAD_OPERATOR, "ANY"}},
+        {"AGE NOT ANY (1, 2)", 0, {MSG_BAD_OPERATOR, "NOT ANY"}},
+        {"AGE = 1 AND AGE NOT ALL (1, 2)", 0, {MSG_BAD_OPERATOR, "NOT ALL"}},
         {"UPPER(5)", 0, {MSG_BAD_ARGUMENT_TYPE, "UPPER"}},
         {"MONTH(NAME)", 0, {MSG_BAD_ARGUMENT_TYPE, "MONTH"}},
         {"LEFT(NAME)", 0, {MSG_BAD_ARGUMENT_COUNT, "LEFT"}},

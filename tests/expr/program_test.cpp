@@ -131,6 +131,22 @@ TEST(Handles, FieldInstructionsOfOneFieldAreEqual) {
     EXPECT_EQ(Disassemble(a, true), "OP_FIELD X.1/7; OP_END/1");
 }
 
+TEST(Handles, CompiledProgramsGiveTheirHandlesBackWithTheirStatements) {
+    const size_t before = LiveHandleCount();
+    {
+        World world;
+        Statement *outer = world.NewStatement();
+        world.AddTable(outer, "C:\\A.TXT", nullptr, {{"X", 'N', 4}});
+        Statement *inner = world.NewStatement(outer);
+        world.AddTable(inner, "C:\\B.TXT", nullptr, {{"Y", 'N', 4}});
+        testing::Compile(inner, "Y = X AND Y = 1", EXPR_WHERE);
+        EXPECT_EQ(LiveHandleCount(), before + 3);  // both tables and the outer statement
+        testing::CompileError(inner, "Y = X AND FOO = 1", EXPR_WHERE);
+        EXPECT_EQ(LiveHandleCount(), before + 3);
+    }
+    EXPECT_EQ(LiveHandleCount(), before);
+}
+
 TEST(Grammar, TablesHaveTheirSizes) {
     const ExprGrammar &g = TheExprGrammar();
     EXPECT_EQ(g.functionCount, 22);
