@@ -472,7 +472,9 @@ TEST_F(Parser, UnionChains) {
         Statement *prev = nullptr;
         for (Statement *m = s; m; m = m->nextMember, ++n) {
             EXPECT_EQ(m->parent, prev) << k.sql;
-            if (m != s) EXPECT_EQ(m->orderByText, nullptr) << k.sql;
+            if (m != s) {
+                EXPECT_EQ(m->orderByText, nullptr) << k.sql;
+            }
             prev = m;
         }
         EXPECT_EQ(n, k.members) << k.sql;
