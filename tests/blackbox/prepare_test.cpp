@@ -327,6 +327,13 @@ TEST_F(Prepared, NullArguments) {
     EXPECT_EQ(Api().DBNUMCOLS(nullptr), -6);
 }
 
+TEST_F(Prepared, Ordinals) {
+    EXPECT_EQ(Api().ZORER01_ORDINAL(2), reinterpret_cast<void *>(Api().DBPREPARE));
+    EXPECT_EQ(Api().ZORER01_ORDINAL(10), reinterpret_cast<void *>(Api().DBEXECUTE));
+    EXPECT_EQ(Api().ZORER01_ORDINAL(11), reinterpret_cast<void *>(Api().DBCOUNT));
+    EXPECT_EQ(Api().ZORER01_ORDINAL(18), reinterpret_cast<void *>(Api().DBNATIVESQL));
+}
+
 TEST_F(Prepared, TheCallersTextIsNotChanged) {
     std::string sql = tables_.Sql(
         "select name from {A} where name in (select name from {B} where code = 'x1') "
