@@ -14,6 +14,7 @@
 #include "expr/evaluator.h"
 #include "expr/handles.h"
 #include "expr/program.h"
+#include "expr/subquery_hooks.h"
 #include "platform/pool.h"
 #include "platform/settings.h"
 #include "resources/strings.h"
@@ -22,7 +23,14 @@
 
 namespace vx {
 
-SortKeys::~SortKeys() { PoolFree(nullptr, program); }
+namespace {
+void EndKeySubqueries(SortKeys &keys);
+}  // namespace
+
+SortKeys::~SortKeys() {
+    EndKeySubqueries(*this);
+    PoolFree(nullptr, program);
+}
 
 ResultConsumers &TheResultConsumers() {
     static ResultConsumers consumers;
@@ -213,6 +221,8 @@ void CompileAggregateArguments(KeyCompiler &compiler, Statement &s, int distinct
 
 void CompileSortKeys(Statement &s, const char *keyText, SortPurpose purpose,
                      int distinctAggregate, SortKeys &keys) {
+    EndKeySubqueries(keys);
+    keys.statement = &s;
     KeyCompiler compiler(s, keys);
     uint16_t flags = EXPR_ORDER_KEY;
     if (purpose == SORT_GROUPING) flags |= EXPR_GROUP_BY;
@@ -260,6 +270,50 @@ const uint8_t *ColumnCode(Statement &s, const ResultColumn &column, uint8_t *cod
     length = kFieldInstrSize;
     return code;
 }
+
+// ---- subqueries of written keys -------------------------------------------------------
+
+namespace {
+
+// Ends the subquery statements that the keys written in the key text made
+// when they were compiled. A key that is exactly a result column's code (a
+// column number) refers to the column's own subqueries instead. Never
+// raises: it runs when the keys are released, also while an error unwinds.
+void EndKeySubqueries(SortKeys &keys) {
+    if (!keys.program || !keys.statement) return;
+    StatementEnder end = TheSubqueryHooks().end;
+    if (!end) return;
+    Statement &s = *keys.statement;
+    for (uint16_t k = 0; k < keys.keyCount; ++k) {
+        const KeyItem &item = keys.items[k];
+        const uint8_t *code = keys.program + item.codeOffset;
+        const uint8_t *stop = code + item.codeLength;
+        bool owned = true;
+        try {
+            uint8_t fieldCode[kFieldInstrSize + 1];
+            for (uint16_t c = 0; c < s.columnCount && owned; ++c) {
+                size_t n = 0;
+                const uint8_t *column = ColumnCode(s, s.columns[c], fieldCode, n);
+                if (n == item.codeLength && std::memcmp(column, code, n) == 0) owned = false;
+            }
+        } catch (...) {
+            owned = false;  // cannot tell: better keep a statement than end a column's
+        }
+        if (!owned) continue;
+        for (const uint8_t *p = code; p < stop; p = NextInstruction(p)) {
+            if (*p != OP_EXISTS && *p != OP_SUBQUERY) continue;
+            if (Statement *sub = StatementFromHandle(ReadRef(p + 1))) {
+                try {
+                    end(sub);
+                } catch (...) {
+                }
+            }
+        }
+    }
+    keys.keyCount = 0;
+}
+
+}  // namespace
 
 // ---- check mode -------------------------------------------------------------------
 

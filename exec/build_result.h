@@ -84,6 +84,12 @@ struct KeyItem {
 // Everything BuildResult and its consumers need to know about one sort's
 // records. The key program lives in the global pool and is freed with the
 // object.
+//
+// A key written in the key text may hold a subquery (ORDER BY EXISTS (...));
+// compiling it makes a statement of its own that nothing else owns. Such
+// statements are ended with the SortKeys (key items that are a result
+// column's own code, and the mode part, only refer to statements the
+// columns and aggregates own, and are left alone).
 struct SortKeys {
     SortKeys() = default;
     ~SortKeys();
@@ -102,6 +108,7 @@ struct SortKeys {
     uint16_t recordLength = 0;    // L
     KeyDescriptor descriptors[kMaxKeyDescriptors] = {};
     uint16_t descriptorCount = 0;
+    Statement *statement = nullptr;  // the statement compiled against
     // Grouping pass: items[firstAggregateItem + a] is the argument of
     // aggregate a, with the aggregate's value length (a DISTINCT COUNT's
     // argument gets the length its values need instead of 8 bytes).

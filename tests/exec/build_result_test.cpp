@@ -17,6 +17,7 @@
 #include "expr/compiler.h"
 #include "expr/convert.h"
 #include "expr/handles.h"
+#include "expr/subquery_hooks.h"
 #include "expr/program.h"
 #include "files/file_calls.h"
 #include "files/file_io.h"
@@ -361,6 +362,70 @@ TEST_F(BuildTest, DistinctAndUnionKeepRoomForTheirDescriptorsBeyondSixtyThreeKey
         CompileSortKeys(*s_, keys63.c_str(), c.purpose, -1, keys);
         EXPECT_EQ(keys.descriptorCount, c.descriptors);
         ExternalSort sort(keys.recordLength, keys.descriptors, keys.descriptorCount, 10);
+    }
+}
+
+// Subquery statements made by a stand-in parser, and those ended.
+struct SubqueryLog {
+    std::vector<Statement *> made;
+    std::vector<Statement *> ended;
+};
+SubqueryLog &TheSubqueryLog() {
+    static SubqueryLog log;
+    return log;
+}
+Statement *StandInSubqueryParser(char *, Statement *enclosing) {
+    Pool *pool = PoolCreate();
+    auto *sub = PoolNew<Statement>(pool);
+    sub->pool = pool;
+    sub->parent = enclosing;
+    sub->rowCount = -1;
+    TheSubqueryLog().made.push_back(sub);
+    return sub;
+}
+void RecordEndedStatement(Statement *s) { TheSubqueryLog().ended.push_back(s); }
+
+TEST_F(BuildTest, SubqueriesOfWrittenKeysEndWithTheKeys) {
+    AddTable("C:\\T.TXT", {{"A", 'C', 10}});
+    SubqueryHooks saved = TheSubqueryHooks();
+    SubqueryHooks hooks = saved;
+    hooks.parse = StandInSubqueryParser;
+    hooks.end = RecordEndedStatement;
+    SetSubqueryHooks(hooks);
+    TheSubqueryLog() = SubqueryLog{};
+    AddExpressionColumn("EXISTS (SELECT X FROM U)");  // the column owns this one
+    ASSERT_EQ(TheSubqueryLog().made.size(), 1u);
+    Statement *columns = TheSubqueryLog().made[0];
+    struct Case {
+        const char *orderBy;
+        SortPurpose purpose;
+        size_t made;  // statements the keys make and end
+    };
+    const Case cases[] = {
+        {"EXISTS (SELECT X FROM U), A", SORT_ORDER, 1},
+        {"A, EXISTS (SELECT X FROM U) DESC, EXISTS (SELECT Y FROM V)", SORT_ORDER, 2},
+        {"1", SORT_ORDER, 0},          // the column's own code
+        {"A", SORT_DISTINCT, 0},       // the mode part copies the column
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.orderBy);
+        size_t before = TheSubqueryLog().made.size();
+        TheSubqueryLog().ended.clear();
+        {
+            SortKeys keys;
+            CompileSortKeys(*s_, c.orderBy, c.purpose, -1, keys);
+            EXPECT_TRUE(TheSubqueryLog().ended.empty());
+        }
+        std::vector<Statement *> made(TheSubqueryLog().made.begin() + static_cast<long>(before),
+                                      TheSubqueryLog().made.end());
+        EXPECT_EQ(made.size(), c.made);
+        EXPECT_EQ(TheSubqueryLog().ended, made);
+        for (Statement *e : TheSubqueryLog().ended) EXPECT_NE(e, columns);
+    }
+    SetSubqueryHooks(saved);
+    for (Statement *sub : TheSubqueryLog().made) {
+        ReleaseStatementHandles(sub);
+        PoolDestroy(sub->pool);
     }
 }
 
