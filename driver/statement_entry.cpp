@@ -58,7 +58,9 @@ bool Describe(const ResultColumn &col, ColumnDescription &d) {
 }  // namespace
 
 void EndStatement(Statement *s) {
-    Connection *c = s->connection;
+    // The type-information statement is not among its connection's
+    // statements, and may outlive the connection.
+    Connection *c = s->state == STMT_TYPE_INFO ? nullptr : s->connection;
     if (c) {
         for (uint16_t i = 0; i < c->statementCount; ++i) {
             if (c->statements[i] != s) continue;
