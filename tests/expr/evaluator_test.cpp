@@ -389,6 +389,22 @@ TEST_F(EvaluatorTest, MalformedFieldTextsAreNull) {
     EXPECT_EQ(Evaluate(s, "HIRED"), "D:1993-02-28");
 }
 
+TEST(EvaluatorPrograms, CharacterConstantsAboveTheLimitAreRefused) {
+    // Programs built by other parts (widened UNION columns) may hold long
+    // constants; the lexer never makes one this long.
+    for (size_t n : {512u, 513u}) {
+        std::vector<uint8_t> code = {OP_STR_CONST};
+        code.insert(code.end(), n, ' ');
+        code.push_back(0);
+        code.push_back(OP_END);
+        uint8_t out[kResultBufferSize];
+        int16_t length = 0;
+        testing::Raised r = testing::CatchRaise([&] { length = EvaluateExpression(nullptr, AsProgram(code.data()), out); });
+        EXPECT_EQ(r.id, n == 512 ? 0 : MSG_STRING_TOO_LONG) << n;
+        if (n == 512) EXPECT_EQ(length, 512);
+    }
+}
+
 TEST(EvaluatorPrograms, MalformedProgramsAreRefusedNotRun) {
     const std::vector<std::vector<uint8_t>> programs = {
         {OP_ADD, OP_END},
