@@ -38,6 +38,20 @@ namespace {
 constexpr size_t kItemProgramExtra = 256;
 // WHERE and HAVING programs: twice the text's length plus this.
 constexpr size_t kConditionProgramExtra = 511;
+// The most program bytes one character of text can give: a one-letter
+// field name of an enclosing query becomes a 12-byte OP_OUTER_FIELD (a
+// one-digit number a 9-byte constant). Buffers are sized so that any
+// expression fits, then shrunk to the program; the estimates above are the
+// least they get.
+constexpr size_t kProgramBytesPerChar = kOuterFieldInstrSize;
+// Program lengths are 16-bit.
+constexpr size_t kMaxProgramSize = 0xFFFF;
+
+size_t ProgramBufferSize(size_t textLength, size_t estimate) {
+    size_t size = textLength * kProgramBytesPerChar + 1;
+    if (size < estimate) size = estimate;
+    return size < kMaxProgramSize ? size : kMaxProgramSize;
+}
 // Scratch buffer of one GROUP BY item compiled for the HAVING check.
 constexpr size_t kGroupItemProgramSize = 2048;
 // Result columns are counted in 16 bits and DBNUMCOLS answers a signed count.
@@ -141,12 +155,13 @@ ResultColumn &AddColumn(Statement *s, uint32_t &capacity) {
     return col;
 }
 
-// Compiles `text` into a program of the statement's pool of at most
-// `bufferSize` bytes, shrunk to its length afterwards. The program is
+// Compiles `text` into a program of the statement's pool (a buffer of at least
+// `bufferSize` bytes, shrunk to its length afterwards). The program is
 // stored in `slot` before anything can fail, so that ending the statement
 // finds the subqueries it names.
 void CompileToSlot(Statement *s, const std::string &text, uint16_t flags, size_t bufferSize,
                    ExprProgram *&slot, uint16_t &width, char &type, uint16_t shrinkFailure) {
+    bufferSize = ProgramBufferSize(text.size(), bufferSize);
     auto *code = static_cast<uint8_t *>(PoolAlloc(s->pool, static_cast<uint32_t>(bufferSize)));
     if (!code) RaiseError(MSG_NO_MEMORY);
     code[0] = OP_END;

@@ -327,6 +327,26 @@ TEST_F(Prepared, NullArguments) {
     EXPECT_EQ(Api().DBNUMCOLS(nullptr), -6);
 }
 
+// Expressions whose programs are much longer than their text.
+TEST_F(Prepared, DenseExpressions) {
+    auto terms = [](const std::string &term, const std::string &op, int n) {
+        std::string out = term;
+        for (int i = 1; i < n; ++i) out += op + term;
+        return out;
+    };
+    const std::string cases[] = {
+        "select " + terms("1", "+", 200) + " from {A}",
+        "select " + terms("qty", "+", 200) + " from {A}",
+        "select name from {A} where qty in (" + terms("1", ",", 1000) + ")",
+        "select name from {A} where " + terms("1=1", " and ", 300),
+        "select name from {A} group by name having " + terms("count(*)=1", " or ", 100),
+    };
+    for (const std::string &sql : cases) {
+        Statement *s = nullptr;
+        EXPECT_EQ(Prepare(sql, &s), 0) << sql.substr(0, 50) << ": " << OnlyError();
+    }
+}
+
 TEST_F(Prepared, Ordinals) {
     EXPECT_EQ(Api().ZORER01_ORDINAL(2), reinterpret_cast<void *>(Api().DBPREPARE));
     EXPECT_EQ(Api().ZORER01_ORDINAL(10), reinterpret_cast<void *>(Api().DBEXECUTE));
