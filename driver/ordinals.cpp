@@ -21,11 +21,14 @@ const OrdinalEntry kOrdinals[] = {
     {9, reinterpret_cast<void *>(&DBGETTYPEINFO)},
     {10, reinterpret_cast<void *>(&DBEXECUTE)},
     {11, reinterpret_cast<void *>(&DBCOUNT)},
+    {12, reinterpret_cast<void *>(&DBSETOPTION)},
+    {13, reinterpret_cast<void *>(&DBGETOPTION)},
     {14, reinterpret_cast<void *>(&DBENDSTMT)},
     {15, reinterpret_cast<void *>(&DBGETCAPABILITY)},
     {16, reinterpret_cast<void *>(&DBERROR)},
     {17, reinterpret_cast<void *>(&DBGETINFO)},
     {18, reinterpret_cast<void *>(&DBNATIVESQL)},
+    {19, reinterpret_cast<void *>(&DBSETPARAM)},
     {28, reinterpret_cast<void *>(&WEP)},
 };
 

@@ -69,6 +69,32 @@ ZORER01_API int16_t DBGETDATA(Statement *s, uint16_t column, void *buffer,
                               int32_t *length);                                    /* [8] */
 ZORER01_API int16_t DBENDSTMT(Statement *s, uint16_t unused);                      /* [14] */
 
+/* Bind parameters: a host value of host type 2 (characters), 3 (packed
+ * decimal), 5 (16-bit integer), 7 (double) or 8 (timestamp text). */
+ZORER01_API int16_t DBSETPARAM(Statement *s, uint16_t unused1, uint16_t param, uint16_t hostType,
+                               uint16_t unused2, uint32_t size, uint32_t unused3,
+                               const void *data, uint16_t dataLength);              /* [19] */
+
+/* Option commands. DBSETOPTION's value is a number, or a pointer to a text
+ * or to one of these blocks. */
+typedef struct {            /* option 16407 */
+    VxWindow *owner;  uint16_t kind;  uint16_t column;  uint16_t unchanged;
+    const uint32_t *columns;        /* ended by 0 */
+} DBDIALOGBLOCK;
+typedef struct {            /* option 16405 */
+    char **texts;                   /* entries 0..6; the driver may change text 0 in place */
+    uint16_t kind;  uint16_t column;
+    const uint32_t *columns;        /* ended by 0 */
+} DBOPTIONTEXTS;
+typedef struct {            /* options 16393 and 16422 */
+    uint16_t number;  char *result; /* result: a text the host frees with VxFreeText */
+} DBTEXTRESULT;
+
+ZORER01_API int16_t DBSETOPTION(Connection *c, Statement *s, uint16_t option,
+                                uintptr_t value);                                   /* [12] */
+ZORER01_API int16_t DBGETOPTION(Connection *c, Statement *s, uint16_t option,
+                                int32_t *value);                                    /* [13] */
+
 /* Errors. */
 ZORER01_API int16_t DBERROR(Connection *c, Statement *s, int16_t *errorClass,
                             int32_t *code, char *buffer, int16_t *length);         /* [16] */

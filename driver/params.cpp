@@ -1,0 +1,121 @@
+// DBSETPARAM: a host value for a bind parameter of a prepared statement.
+//
+// The compiler gives every `?` of a WHERE clause a ParamDef whose type letter
+// and width come from the operand it meets (expr/program.h). The host value
+// is converted to the driver's form for that letter and kept in the
+// statement's pool; the evaluator reads it whenever it runs the condition, so
+// rows found after the call use the new value.
+//
+//   host type   parameter types   stored value
+//   2 chars     C                 the bytes, in at least `width` zero-filled bytes
+//   3 packed    N, F              a double (utility library, numeric form)
+//   5 int16     L                 the 16-bit integer
+//   7 double    N, F              the 8 bytes
+//   8 timestamp D                 a day number (utility library, date form)
+//
+// Any other host type stores nothing (the parameter is left without a
+// value) and succeeds. A value the utility library cannot
+// convert is refused with MSG_BAD_PARAMETER; the parameter then has no
+// value either.
+#include <algorithm>
+#include <cstring>
+
+#include "common/trap.h"
+#include "driver/driver.h"
+#include "expr/program.h"
+#include "platform/pool.h"
+#include "platform/virid.h"
+#include "resources/strings.h"
+
+namespace vx {
+namespace {
+
+constexpr uint16_t kHostChars = 2;
+constexpr uint16_t kHostPacked = 3;
+constexpr uint16_t kHostInt16 = 5;
+constexpr uint16_t kHostDouble = 7;
+constexpr uint16_t kHostTimestamp = 8;
+
+constexpr uint32_t kInt16Size = 2;
+constexpr uint32_t kDoubleSize = 8;
+
+bool IsHostType(uint16_t hostType) {
+    return hostType == kHostChars || hostType == kHostPacked || hostType == kHostInt16 ||
+           hostType == kHostDouble || hostType == kHostTimestamp;
+}
+
+// The parameter types a host type may set.
+bool Accepts(uint16_t hostType, char type) {
+    switch (hostType) {
+    case kHostChars: return type == 'C';
+    case kHostPacked:
+    case kHostDouble: return type == 'N' || type == 'F';
+    case kHostInt16: return type == 'L';
+    case kHostTimestamp: return type == 'D';
+    default: return false;
+    }
+}
+
+void FreeValue(Statement &s, ParamDef &p) {
+    if (p.value) PoolFree(s.pool, p.value);
+    p.value = nullptr;
+    p.valueLength = 0;
+}
+
+// false when the value cannot be allocated (-3, nothing recorded).
+bool StoreValue(Statement &s, ParamDef &p, uint16_t hostType, uint32_t size, const void *data,
+                uint16_t dataLength) {
+    if (!IsHostType(hostType)) return true;  // stores nothing
+    if (!Accepts(hostType, p.type)) RaiseError(MSG_INCOMPATIBLE_TYPES);
+
+    uint32_t bytes = kDoubleSize;
+    if (hostType == kHostChars) {
+        // The evaluator takes up to `width` characters of the value: a
+        // shorter host text is kept zero-filled to that width.
+        bytes = std::max<uint32_t>({dataLength, p.width, 1u});
+    } else if (hostType == kHostInt16) {
+        bytes = kInt16Size;
+    }
+    void *value = PoolAllocZero(s.pool, bytes);
+    if (!value) return false;
+
+    if (data) {
+        int32_t converted = HV_OK;
+        switch (hostType) {
+        case kHostChars: std::memcpy(value, data, dataLength); break;
+        case kHostInt16: std::memcpy(value, data, kInt16Size); break;
+        case kHostDouble: std::memcpy(value, data, kDoubleSize); break;
+        case kHostPacked:
+            converted = HostValueToDouble(value, data, dataLength, HOST_NUMERIC, size);
+            break;
+        case kHostTimestamp:
+            converted = HostValueToDouble(value, data, dataLength, HOST_DATE, size);
+            break;
+        }
+        if (converted != HV_OK) {
+            PoolFree(s.pool, value);
+            RaiseError(MSG_BAD_PARAMETER);
+        }
+    }
+    p.value = value;
+    p.valueLength = hostType == kHostChars ? dataLength : bytes;
+    return true;
+}
+
+}  // namespace
+}  // namespace vx
+
+using namespace vx;
+
+extern "C" int16_t DBSETPARAM(Statement *s, uint16_t, uint16_t param, uint16_t hostType, uint16_t,
+                              uint32_t size, uint32_t, const void *data, uint16_t dataLength) {
+    DriverLock lock;
+    if (!IsLiveStatement(s)) return -6;
+    if (param < 1 || param > s->paramCount || !s->params) return -100;
+    if (!data) dataLength = 0;
+    ParamDef &p = s->params[param - 1];
+    FreeValue(*s, p);
+    return WithTrap(s, [&]() -> int16_t {
+        return StoreValue(*s, p, hostType, size, data, dataLength) ? 0 : -3;
+    });
+}
