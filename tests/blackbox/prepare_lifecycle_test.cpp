@@ -167,6 +167,25 @@ TEST_F(Lifecycle, UnionChainsKeepOrDropDuplicates) {
     }
 }
 
+// The optional side of an outer-join comparison is marked when the
+// statement is prepared: its rows are null-extended instead of dropped.
+TEST_F(Lifecycle, OuterJoinedTables) {
+    struct Case {
+        const char *sql;
+        const char *rows;
+    };
+    const Case cases[] = {
+        {"select a.name from {A}, {B} where a.name *= b.name", "ann|bob|cid"},
+        {"select b.name from {B}, {A} where a.name =* b.name", "ann|dan"},
+        {"select a.name from {A}, {B} where a.name = b.name", "ann"},
+    };
+    for (const Case &k : cases) {
+        Statement *s = nullptr;
+        ASSERT_EQ(Prepare(k.sql, &s), 0) << k.sql << ": " << Error();
+        EXPECT_EQ(Rows(s), k.rows) << k.sql;
+    }
+}
+
 TEST_F(Lifecycle, TwoStatementsOnOneConnection) {
     Statement *first = nullptr;
     Statement *second = nullptr;
