@@ -41,7 +41,9 @@ std::string DosName(const std::filesystem::path &p) { return DosPathOf(p.string(
 class FileScan : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vxpos-XXXXXX";
+        // A valid 8.3 name: a long one would be reached through an alias,
+        // which shifts while other tests add and remove entries in /tmp.
+        char pattern[] = "/tmp/psXXXXXX";
         dir_ = ::mkdtemp(pattern);
         connection_.pool = PoolCreate();
         connection_.delimiter = ',';
