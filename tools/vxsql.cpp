@@ -24,6 +24,9 @@
 //                  numbers, logicals as true/false, NULL as null), streamed
 //   --count        print only the number of rows (fetches the last row and
 //                  asks DBCOUNT)
+//   --param VALUE  the value of the next ? parameter (repeat for each); it
+//                  is offered as the parameter's type wants it: a number,
+//                  a date YYYY-MM-DD, a logical T/F, or else the text
 //   --driver PATH  the module to load (default: the one built with this
 //                  tree, or $VXSQL_DRIVER)
 //   --profile DIR  where VXX.INI and WIN.INI live
@@ -65,11 +68,12 @@ struct Options {
     std::string query;
     std::string driver;
     std::string profile;
+    std::vector<std::string> params;  // values of the ? parameters, in order (UTF-8)
 };
 
 void Usage(FILE *to) {
     std::fputs(
-        "usage: vxsql [--driver PATH] [--profile DIR] [--csv | --json | --count] \"SELECT ...\"\n"
+        "usage: vxsql [--driver PATH] [--profile DIR] [--param VALUE]... [--csv | --json | --count] \"SELECT ...\"\n"
         "       vxsql [--driver PATH] [--profile DIR] [--csv | --json | --count] < query.sql\n"
         "       vxsql [--driver PATH] [--profile DIR] --info\n",
         to);
@@ -347,6 +351,59 @@ void PrintTable(const std::vector<Column> &columns, const std::vector<std::vecto
     std::printf("(%zu %s)\n", rows.size(), rows.size() == 1 ? "row" : "rows");
 }
 
+// ---- parameters ----------------------------------------------------------------------
+
+// Host type codes of DBSETPARAM.
+constexpr uint16_t kParamChar = 2;
+constexpr uint16_t kParamLogical = 5;
+constexpr uint16_t kParamDouble = 7;
+constexpr uint16_t kParamDate = 8;
+
+// Offers `value` to parameter `n` in the forms it can take, the likeliest
+// first: the driver refuses a form that does not suit the parameter's type
+// (3924), and the next one is tried. Prints the error when none suits.
+bool SetParameter(const vxhost::Session &session, Statement *s, uint16_t n, const std::string &value) {
+    const vxhost::DriverApi &api = session.api();
+    struct Form {
+        uint16_t type;
+        std::string bytes;
+    };
+    std::vector<Form> forms;
+    char *end = nullptr;
+    double number = std::strtod(value.c_str(), &end);
+    if (!value.empty() && end && *end == '\0') {
+        std::string bytes(sizeof number, '\0');
+        std::memcpy(bytes.data(), &number, sizeof number);
+        forms.push_back({kParamDouble, bytes});
+    }
+    unsigned y, m, d;
+    char tail;
+    if (std::sscanf(value.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) == 3) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u 00:00:00.000000", y % 10000, m % 100, d % 100);
+        forms.push_back({kParamDate, stamp});
+    }
+    if (value == "T" || value == "F" || value == "true" || value == "false") {
+        int16_t truth = value == "T" || value == "true";
+        forms.push_back({kParamLogical, std::string(reinterpret_cast<char *>(&truth), sizeof truth)});
+    }
+    forms.push_back({kParamChar, vxhost::Utf8ToAnsi(value)});
+    int16_t rc = 0;
+    for (const Form &f : forms) {
+        rc = api.DBSETPARAM(s, 0, n, f.type, 0, static_cast<uint32_t>(f.bytes.size()), 0, f.bytes.data(),
+                            static_cast<uint16_t>(f.bytes.size()));
+        if (rc == 0) return true;
+        if (rc != 3) break;
+        if (&f != &forms.back()) session.Errors(s);  // that form did not suit: try the next
+    }
+    if (rc == -100) {
+        std::fprintf(stderr, "vxsql: the statement has no parameter %u\n", n);
+        return false;
+    }
+    PrintErrors(session, s);
+    return false;
+}
+
 // DBFETCH's answer when Escape stopped the scan (nothing is recorded).
 constexpr int16_t kAborted = 2;
 
@@ -367,6 +424,9 @@ int RunQuery(const vxhost::Session &session, const Options &o) {
         Statement *s;
         ~StatementEnd() { api.DBENDSTMT(s, 0); }
     } end{api, s};
+
+    for (size_t i = 0; i < o.params.size(); ++i)
+        if (!SetParameter(session, s, static_cast<uint16_t>(i + 1), o.params[i])) return 1;
 
     QueryRunner runner(session, s);
     if (!runner.Describe()) {
@@ -522,6 +582,7 @@ int main(int argc, char **argv) {
         else if (a == "--count") o.count = true;
         else if (a == "--driver" && i + 1 < argc) o.driver = argv[++i];
         else if (a == "--profile" && i + 1 < argc) o.profile = argv[++i];
+        else if (a == "--param" && i + 1 < argc) o.params.push_back(argv[++i]);
         else if (a == "-h" || a == "--help") { Usage(stdout); return 0; }
         else if (!o.haveQuery && (a == "-" || a.rfind("--", 0) != 0)) { o.query = a; o.haveQuery = true; }
         else { Usage(stderr); return 2; }

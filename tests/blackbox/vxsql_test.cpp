@@ -115,6 +115,24 @@ TEST_F(Vxsql, JsonGivesTypedValuesAndNull) {
     EXPECT_EQ(o.out, "[]\n");
 }
 
+TEST_F(Vxsql, ParametersTakeTheFormTheirTypeWants) {
+    Outcome o = Run("--param 1 --param Mu\xC3\xB1oz " +
+                    Quote(Sql("SELECT ID FROM {CLI} WHERE ID > ? AND NOMBRE = ?")));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "ID\n--\n 2\n(1 row)\n");
+    // A number offered to a character parameter is taken as its text.
+    o = Run("--param 12 " + Quote(Sql("SELECT NOMBRE FROM {CLI} WHERE CIUDAD = ? OR NOMBRE = 'Li'")));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "NOMBRE\n------\nLi\n(1 row)\n");
+    // No value, or one too many.
+    o = Run(Quote(Sql("SELECT ID FROM {CLI} WHERE ID = ?")));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err.rfind("4000: ", 0), 0u) << o.err;
+    o = Run("--param 1 " + Quote(Sql("SELECT ID FROM {CLI}")));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "vxsql: the statement has no parameter 1\n");
+}
+
 TEST_F(Vxsql, QueryFromStandardInput) {
     for (const std::string args : {"", "-"}) {
         Outcome o = Run(args, Sql("SELECT ID\nFROM {CLI}\nWHERE ID > 1;\n"));
