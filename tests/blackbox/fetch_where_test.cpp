@@ -243,6 +243,55 @@ TEST_F(Filtered, SubqueriesInWhere) {
     EXPECT_EQ(Run("SELECT NUM FROM {PED} WHERE CANT = (SELECT MAX(CANT) FROM {PED})"), (Rows{"101"}));
 }
 
+// ---- a narrowed condition ----------------------------------------------------------------------
+
+// Names of the rows from the first on, fetching forwards.
+Rows Names(Statement *s) {
+    Rows rows;
+    int32_t fetched = 0;
+    for (uint16_t o = 2; Api().DBFETCH(s, o, 0, 0, 0, &fetched) == 0; o = 1) {
+        char buffer[32];
+        int32_t length = sizeof buffer;
+        Api().DBGETDATA(s, 1, buffer, &length);
+        rows.push_back(std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0));
+    }
+    return rows;
+}
+
+TEST_F(Filtered, NarrowedConditionTestsTheRowsFoundAgain) {
+    constexpr uint16_t kAndCondition = 16390;
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare("SELECT NOMBRE FROM {CLI} WHERE ID > 0", &s), 0);
+    int32_t fetched = 0;
+    ASSERT_EQ(Api().DBFETCH(s, 5, 0, 0, 2, &fetched), 0);  // Ana and Jose found
+    char narrow1[] = "NOMBRE <> 'Ana'";
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, kAndCondition, reinterpret_cast<uintptr_t>(narrow1)), 0);
+    EXPECT_EQ(Names(s), (Rows{"Jose", "Lucia", "Inigo"}));
+
+    // Narrowed again in the middle of the re-check: the rows tested already
+    // are not tested twice, the others still are.
+    ASSERT_EQ(Api().DBFETCH(s, 2, 0, 0, 0, &fetched), 0);  // Jose
+    char narrow2[] = "ID <> 3";
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, kAndCondition, reinterpret_cast<uintptr_t>(narrow2)), 0);
+    EXPECT_EQ(Names(s), (Rows{"Jose", "Inigo"}));
+    EXPECT_EQ(Api().DBCOUNT(s), 2);
+}
+
+TEST_F(Filtered, NarrowedAfterSkippingCandidates) {
+    constexpr uint16_t kAndCondition = 16390;
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare("SELECT NOMBRE FROM {CLI} WHERE ID > 0", &s), 0);
+    int32_t fetched = 0;
+    ASSERT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);  // all four found
+    char narrow1[] = "ID > 2";
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, kAndCondition, reinterpret_cast<uintptr_t>(narrow1)), 0);
+    ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);  // Lucia, after two rejected
+    char narrow2[] = "ID <> 4";
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, kAndCondition, reinterpret_cast<uintptr_t>(narrow2)), 0);
+    EXPECT_EQ(Names(s), (Rows{"Lucia"}));
+    EXPECT_EQ(Api().DBFETCH(s, 5, 0, 0, 2, &fetched), -5);
+}
+
 // ---- errors cut the result back --------------------------------------------------------------
 
 TEST_F(Filtered, ErrorDuringTheScanKeepsTheRowsBeforeIt) {
