@@ -39,6 +39,9 @@ ResultConsumers &TheResultConsumers() {
 
 namespace {
 
+// The longest character value (the key part it needs holds its NUL too).
+constexpr uint16_t kMaxKeyText = static_cast<uint16_t>(kMaxCharValue);
+
 // Bytes of the identity tail of one record.
 uint16_t TailLength(const Statement &s, SortPurpose purpose) {
     if (purpose == SORT_UNION) return kIdentitySize;          // member row number

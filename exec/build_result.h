@@ -36,8 +36,9 @@
 //
 // Errors raise. Key compilation: MSG_ORDER_BY_SYNTAX (with the item),
 // MSG_STRING_TOO_LONG, MSG_SORT_STACK_OVERFLOW, MSG_SYS_NO_MEMORY and the
-// compiler's messages. Build: MSG_SORT_MEMORY, MSG_ABORTED, file errors and
-// the evaluator's. Every buffer and scratch file of the call is released
+// compiler's messages. Build: MSG_SORT_MEMORY, MSG_ABORTED, file errors,
+// the evaluator's, and MSG_UNION_COLUMNS for union members whose records
+// would not line up. Every buffer and scratch file of the call is released
 // before the error goes on; the statement keeps its scan state.
 #pragma once
 
@@ -66,8 +67,6 @@ inline constexpr uint16_t kIdentitySize = 4;
 // The member ordinal and member reference of a union record.
 inline constexpr uint16_t kUnionOrdinalSize = 2;
 inline constexpr uint16_t kUnionMemberSize = 4;
-// Longest character value, and the key part it needs (its NUL included).
-inline constexpr uint16_t kMaxKeyText = 512;
 
 // ---- compiled keys ---------------------------------------------------------------
 
