@@ -292,6 +292,25 @@ TEST_F(Filtered, NarrowedAfterSkippingCandidates) {
     EXPECT_EQ(Api().DBFETCH(s, 5, 0, 0, 2, &fetched), -5);
 }
 
+TEST_F(Filtered, LastRowAfterANarrowedConditionIsTheLastRowThatPasses) {
+    // The count from before the narrowing is only an upper bound now.
+    constexpr uint16_t kAndCondition = 16390;
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare("SELECT NOMBRE FROM {CLI} WHERE ID > 0", &s), 0);
+    int32_t fetched = 0;
+    ASSERT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(Api().DBCOUNT(s), 4);
+    char narrow[] = "ID < 3";
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, kAndCondition, reinterpret_cast<uintptr_t>(narrow)), 0);
+    ASSERT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(fetched, 1);
+    char buffer[16];
+    int32_t length = sizeof buffer;
+    ASSERT_EQ(Api().DBGETDATA(s, 1, buffer, &length), 0);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "Jose");
+    EXPECT_EQ(Api().DBCOUNT(s), 2);
+}
+
 // ---- errors cut the result back --------------------------------------------------------------
 
 TEST_F(Filtered, ErrorDuringTheScanKeepsTheRowsBeforeIt) {
