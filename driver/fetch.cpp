@@ -63,18 +63,6 @@ void CutBack(Statement &s, bool targetKnown, uint32_t target, int32_t fetched) {
     if (s.currentRow > n) s.currentRow = 0;
 }
 
-// Positions to the last row. A known count may be an upper bound still
-// (rows rejected later lower it): when the row it names turns out not to
-// exist, the count found by that scan names the last row.
-int PositionLast(Statement &s, uint32_t &target) {
-    for (;;) {
-        target = static_cast<uint32_t>(s.rowCount);
-        if (static_cast<int32_t>(target) < 1) return 0;
-        if (PositionRow(s, target, false)) return 1;
-        if (static_cast<uint32_t>(s.rowCount) >= target) return 0;
-    }
-}
-
 void FillBoundColumns(Statement &s) {
     for (uint16_t col = 1; col <= s.columnCount; ++col) {
         ResultColumn &c = s.columns[col - 1];
@@ -92,9 +80,13 @@ int16_t FetchPrepared(Statement &s, uint16_t orientation, int32_t row, int32_t *
     try {
         if (IsMember(s, SF_EXECUTE)) ExecuteStatement(s);
         if (orientation == FETCH_LAST) {
+            // Positioning past every row reads the whole result and makes
+            // the count known: it names the last row.
             PositionRow(s, kLastRowNumber, false);
+            target = static_cast<uint32_t>(s.rowCount);
             targetKnown = true;
-            if (!PositionLast(s, target)) return kFetchNoRow;
+            if (static_cast<int32_t>(target) < 1) return kFetchNoRow;
+            if (!PositionRow(s, target, false)) return kFetchNoRow;
         } else {
             if (!ComputeTargetRow(orientation, s.currentRow, s.rowCount, row, target))
                 return kFetchBadOrientation;
