@@ -119,6 +119,11 @@ TEST_F(Grouping, AggregatesWithoutGroupBy) {
         {"SELECT AVG(DISTINCT V), MIN(V) FROM {D}", {"2|1"}},
         {"SELECT K, COUNT(DISTINCT W) FROM {D} WHERE K = 'a'", {"a|1", "a|1"}},
         {"SELECT COUNT(*) FROM {D} ORDER BY 1", {"6"}},
+        // The one row over an empty table has no records to read again.
+        {"SELECT COUNT(*) FROM {E} ORDER BY 1", {"0"}},
+        {"SELECT DISTINCT COUNT(*) FROM {E}", {"0"}},
+        {"SELECT COUNT(*) FROM {E} UNION SELECT COUNT(*) FROM {E}", {"0"}},
+        {"SELECT COUNT(DISTINCT K) FROM {E} UNION ALL SELECT COUNT(*) FROM {E}", {"0", "0"}},
     };
     for (const Case &k : cases) EXPECT_EQ(Query(k.sql), k.rows) << k.sql;
 }
