@@ -207,3 +207,46 @@ TEST_F(Grouping, ScratchFilesGoWithTheStatement) {
 }
 
 }  // namespace
+
+namespace {
+
+int EscapeAfter(void *context) {
+    int *calls = static_cast<int *>(context);
+    return (*calls)-- == 0 ? 1 : 0;
+}
+
+// Escape while the result is being built: the fetch answers 2, the result
+// files are gone, and the next fetch builds the whole result again.
+TEST_F(Grouping, EscapeWhileBuildingLeavesNothingAndTheNextFetchStartsAgain) {
+    std::string text = "K,V\n";
+    for (int i = 0; i < 300; ++i) text += "k" + std::to_string(i % 5) + "," + std::to_string(i % 11) + "\n";
+    tables_.Write("M.TXT", text);
+    const char *queries[] = {
+        "SELECT K, COUNT(*), SUM(V) FROM {M} GROUP BY K",
+        "SELECT K, COUNT(DISTINCT V) FROM {M} GROUP BY K",
+        "SELECT K FROM {M} UNION SELECT K FROM {G}",
+        "SELECT K FROM {G} WHERE V IN (SELECT V FROM {M} WHERE V > 2)",
+    };
+    for (const char *sql : queries) {
+        const Rows expected = Query(sql);
+        ASSERT_FALSE(expected.empty()) << sql;
+        Statement *s = nullptr;
+        ASSERT_EQ(Prepare(sql, &s), 0) << sql;
+        int calls = 3;
+        Api().VxSetAbortPoll(EscapeAfter, &calls);
+        int32_t fetched = 0;
+        EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 2) << sql;
+        Api().VxSetAbortPoll(nullptr, nullptr);
+        EXPECT_LE(vxtest::ScratchFileCount(), 1) << sql;  // the row store alone
+        Rows rows;
+        while (Api().DBFETCH(s, 1, 0, 0, 0, &fetched) == 0) {
+            std::string row;
+            for (int16_t c = 1; c <= Api().DBNUMCOLS(s); ++c) row += (c > 1 ? "|" : "") + Value(s, c);
+            rows.push_back(row);
+        }
+        EXPECT_EQ(rows, expected) << sql;
+        End(s);
+    }
+}
+
+}  // namespace
