@@ -105,6 +105,7 @@ struct RegisterParser {
 
 // Enters a new statement at the end of the connection's array.
 void EnterStatement(Connection *c, Statement *s) {
+    if (c->statementCount == UINT16_MAX) RaiseError(MSG_SYS_NO_MEMORY);  // the count is 16-bit
     void *block = c->statements;
     const uint32_t size = (c->statementCount + 1u) * static_cast<uint32_t>(sizeof(Statement *));
     if (!PoolResize(c->pool, &block, size)) RaiseError(MSG_SYS_NO_MEMORY);
