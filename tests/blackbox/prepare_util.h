@@ -21,13 +21,24 @@ namespace vxtest {
 // The driver makes its scratch files in $TMPDIR; every test program that
 // includes this gets a private one, so that leftovers can be counted.
 inline const std::string &ScratchDir() {
-    static const std::string dir = [] {
-        char pattern[] = "/tmp/zorer-scratch-XXXXXX";
-        std::string d = ::mkdtemp(pattern);
-        ::setenv("TMPDIR", d.c_str(), 1);
-        return d;
-    }();
-    return dir;
+    // Made on first use, removed with everything in it when the program ends.
+    struct Dir {
+        std::string path;
+        Dir() {
+            char pattern[] = "/tmp/zorer-scratch-XXXXXX";
+            const char *made = ::mkdtemp(pattern);
+            path = made ? made : "/tmp";
+            if (made) ::setenv("TMPDIR", made, 1);
+        }
+        ~Dir() {
+            if (path != "/tmp") {
+                std::error_code ignored;
+                std::filesystem::remove_all(path, ignored);
+            }
+        }
+    };
+    static const Dir dir;
+    return dir.path;
 }
 
 inline int ScratchFileCount() {
