@@ -3,6 +3,8 @@
 // errors as "<id>: <text>" with exit status 1, usage errors, --info.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <csignal>
 #include <string>
+#include <vector>
 
 #include "blackbox/prepare_util.h"
 
@@ -170,6 +174,62 @@ TEST_F(Vxsql, ErrorDuringFetchingStopsWithStatusOne) {
     Outcome o = Run(Quote(Sql("SELECT N ** 200 FROM {POW}")));
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err.rfind("3944: ", 0), 0u) << o.err;
+}
+
+// Runs vxsql on a terminal of its own, presses Escape after `delayMs` and
+// collects what it printed until it ends (or `limitMs` pass: then it is
+// killed and the status is -1).
+Outcome RunOnTerminal(const std::vector<std::string> &args, int delayMs, int limitMs) {
+    int master = -1;
+    pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        std::vector<char *> argv;
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    Outcome o;
+    if (pid < 0) return o;
+    auto readSome = [&](int waitMs) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, waitMs) <= 0) return false;
+        char buffer[512];
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        o.out.append(buffer, static_cast<size_t>(n));
+        return true;
+    };
+    for (int waited = 0; waited < delayMs; waited += 10) readSome(10);
+    const char escape = 0x1B;
+    if (::write(master, &escape, 1) != 1) ADD_FAILURE() << "cannot type Escape";
+    int status = 0;
+    for (int waited = 0; waited < limitMs; waited += 10) {
+        readSome(10);
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            while (readSome(50)) {
+            }
+            ::close(master);
+            o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return o;
+        }
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    return o;
+}
+
+TEST_F(Vxsql, EscapeOnTheTerminalStopsALongQuery) {
+    // 2,000 x 2,000 x 2,000 combinations: far more than the moment Escape needs.
+    std::string rows = "N\n";
+    for (int i = 0; i < 2000; ++i) rows += std::to_string(i) + "\n";
+    tables_.Write("MANY.TXT", rows);
+    Outcome o = RunOnTerminal({VxsqlPath(), "--profile", profile_.path(), "--count",
+                               Sql("SELECT A.N FROM {MANY} A, {MANY} B, {MANY} C WHERE A.N + B.N + C.N < 0")},
+                              300, 20000);
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_NE(o.out.find("vxsql: query stopped by Escape"), std::string::npos) << o.out;
 }
 
 TEST_F(Vxsql, UsageErrors) {
