@@ -50,7 +50,7 @@ import_script | sqlite3 :memory:
 import=$(elapsed "$start" "$(now)")
 
 printf '%-58s %10s %12s\n' "query" "vxsql s" "sqlite3 s"
-printf '%-58s %10s %12s\n' "(sqlite3 import of big_1m.csv into memory)" "" "$import"
+printf '%-58s %10s %12.2f\n' "(sqlite3 import of big_1m.csv into memory)" "" "$import"
 while IFS='|' read -r label query; do
     [ -n "$label" ] || continue
     d=$(run_driver "$(echo "$query" | sed "s|{BIG}|$dos_sed|g")")

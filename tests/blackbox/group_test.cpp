@@ -74,6 +74,9 @@ TEST_F(Grouping, GroupsAndTheirAggregates) {
         {"SELECT K, COUNT(*) FROM {E} GROUP BY K", {}},
         // A join grouped by a field of the first table.
         {"SELECT X.K, COUNT(*) FROM {G} X, {D} Y WHERE X.K = Y.K GROUP BY X.K", {"a|2", "b|8"}},
+        // An outer join: group c's row stands on the null row of D.
+        {"SELECT X.K, COUNT(Y.W), COUNT(*), MAX(Y.W) FROM {G} X, {D} Y WHERE X.K *= Y.K GROUP BY X.K",
+         {"a|2|2|y", "b|8|8|z", "c|0|1|NULL"}},
     };
     for (const Case &k : cases) EXPECT_EQ(Query(k.sql), k.rows) << k.sql;
 }
