@@ -178,6 +178,10 @@ TEST_F(Lifecycle, OuterJoinedTables) {
         {"select a.name from {A}, {B} where a.name *= b.name", "ann|bob|cid"},
         {"select b.name from {B}, {A} where a.name =* b.name", "ann|dan"},
         {"select a.name from {A}, {B} where a.name = b.name", "ann"},
+        // Values before the comparison on the evaluator's stack.
+        {"select a.name from {A}, {B} where qty in (3, 15, 7, 99) and a.name *= b.name",
+         "ann|bob|cid"},
+        {"select a.name from {A}, {B} where upper(a.name) *= upper(b.name)", "ann|bob|cid"},
     };
     for (const Case &k : cases) {
         Statement *s = nullptr;
