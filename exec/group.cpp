@@ -6,12 +6,11 @@
 #include <memory>
 #include <vector>
 
-#include "common/text.h"
 #include "common/trap.h"
 #include "exec/position.h"
+#include "expr/convert.h"
 #include "expr/evaluator.h"
 #include "expr/program.h"
-#include "expr/convert.h"
 #include "files/file_io.h"
 #include "files/file_name.h"
 #include "platform/collate.h"
@@ -343,11 +342,19 @@ void Accumulate(Statement &s, uint16_t a, const uint8_t *value, uint32_t length)
             g.accumulator[0] = v;
     } else {
         // The candidate as the accumulator holds it: cut to the width, NUL-padded.
-        std::vector<uint8_t> candidate(g.width, 0);
-        std::memcpy(candidate.data(), value, std::min<uint32_t>(length, g.width));
-        int order = firstValue ? 0 : CompareAccumulated(candidate.data(), g.accumulator, g.width);
+        uint8_t local[kResultBufferSize];
+        std::vector<uint8_t> wide;
+        uint8_t *candidate = local;
+        if (g.width > sizeof local) {
+            wide.resize(g.width);
+            candidate = wide.data();
+        }
+        const uint32_t n = std::min<uint32_t>(length, g.width);
+        std::memcpy(candidate, value, n);
+        std::memset(candidate + n, 0, g.width - n);
+        int order = firstValue ? 0 : CompareAccumulated(candidate, g.accumulator, g.width);
         if (firstValue || ((g.kind & AGG_MIN) && order < 0) || ((g.kind & AGG_MAX) && order > 0))
-            std::memcpy(g.accumulator, candidate.data(), g.width);
+            std::memcpy(g.accumulator, candidate, g.width);
     }
 }
 
