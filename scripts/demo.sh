@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the driver and runs vxsql, the main job, on the shipped examples:
-# a join of clients, orders and products (three tables in three forms), then
-# the same clients with an outer join, then the orders as CSV.
+# a join of clients, orders and products (three tables in three forms), the
+# same clients with an outer join, sales grouped by product, and the orders
+# as CSV.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -30,6 +31,13 @@ echo
 echo "== Todos los clientes, con o sin pedidos (C.ID *= O.CLIENTE)"
 "$vxsql" --profile "$profile" \
   "SELECT C.NOMBRE, C.CIUDAD, O.NUMERO FROM $clientes, $pedidos WHERE C.ID *= O.CLIENTE"
+
+echo
+echo "== Ventas por producto (GROUP BY, ORDER BY)"
+"$vxsql" --profile "$profile" \
+  "SELECT P.DESCRIPCION, COUNT(*), SUM(O.CANTIDAD), SUM(O.CANTIDAD * P.PRECIO)
+   FROM $pedidos, $productos WHERE O.PRODUCTO = P.CODIGO
+   GROUP BY P.DESCRIPCION ORDER BY 4 DESC"
 
 echo
 echo "== Pedidos en CSV"
