@@ -1,0 +1,256 @@
+// Column dependency queries over statements built by hand: tables with and
+// without parse strings, plain and computed columns, WHERE programs and
+// ORDER BY texts, joins.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "sql/dependencies.h"
+#include "sql/select_calls.h"
+
+namespace {
+
+using namespace vx;
+
+// Handles of the stand-in registry: table k of the fixture is handle k + 1.
+std::vector<TableDef *> g_tables;
+
+TableDef *TableOf(uint32_t handle) {
+    return handle >= 1 && handle <= g_tables.size() ? g_tables[handle - 1] : nullptr;
+}
+
+// Instruction lengths of the few opcodes these programs use.
+const uint8_t *NextOf(const uint8_t *at) {
+    switch (*at) {
+    case OP_FIELD: return at + kFieldInstrSize;
+    case OP_NUM_CONST: return at + kDoubleInstrSize;
+    default: return at + 1;
+    }
+}
+
+// A program as the compiler lays it out.
+class Code {
+public:
+    Code &Field(uint32_t table, uint16_t index) {
+        bytes_.push_back(OP_FIELD);
+        for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(table >> (8 * i)));
+        bytes_.push_back(static_cast<uint8_t>(index));
+        bytes_.push_back(static_cast<uint8_t>(index >> 8));
+        return *this;
+    }
+    Code &Number(double v) {
+        bytes_.push_back(OP_NUM_CONST);
+        uint8_t d[8];
+        std::memcpy(d, &v, 8);
+        bytes_.insert(bytes_.end(), d, d + 8);
+        return *this;
+    }
+    Code &Op(uint8_t op) {
+        bytes_.push_back(op);
+        return *this;
+    }
+    std::vector<uint8_t> End() const {
+        std::vector<uint8_t> out = bytes_;
+        out.push_back(OP_END);
+        return out;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+class Dependencies : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = TheSelectParserCalls();
+        SelectParserCalls calls = saved_;
+        calls.next = &NextOf;
+        calls.tableFromHandle = &TableOf;
+        SetSelectParserCalls(calls);
+    }
+    void TearDown() override {
+        SetSelectParserCalls(saved_);
+        g_tables.clear();
+    }
+
+    // A table of the given field names; a parse string makes it fixed width.
+    uint32_t Table(std::vector<std::string> names, const char *parse) {
+        TableDef &t = tables_.emplace_back();
+        std::vector<FieldDef> &fields = fields_.emplace_back(names.size());
+        for (size_t i = 0; i < names.size(); ++i) std::strcpy(fields[i].name, names[i].c_str());
+        t.fields = fields.data();
+        t.fieldCount = static_cast<uint16_t>(names.size());
+        t.parseString = parse ? const_cast<char *>(parse) : nullptr;
+        t.delimiter = parse ? kFixedWidthDelimiter : ',';
+        if (!g_tables.empty()) {
+            g_tables.back()->nextTable = &t;
+            t.prevTable = g_tables.back();
+        }
+        g_tables.push_back(&t);
+        statement_.tables = g_tables.front();
+        statement_.tableCount = static_cast<uint16_t>(g_tables.size());
+        return static_cast<uint32_t>(g_tables.size());
+    }
+
+    void Plain(uint32_t table, uint16_t index) {
+        ResultColumn c{};
+        c.table = g_tables[table - 1];
+        c.fieldIndex = index;
+        c.type = 'C';
+        AddColumn(c);
+    }
+    void Computed(const Code &code) {
+        ResultColumn c{};
+        c.program = Keep(code);
+        c.type = 'C';
+        AddColumn(c);
+    }
+    void Where(const Code &code) { statement_.whereProgram = Keep(code); }
+    void OrderBy(const char *text) {
+        order_ = text;
+        statement_.orderByText = order_.data();
+    }
+
+    // An empty statement again.
+    void Reset() {
+        statement_ = Statement{};
+        columns_.clear();
+        g_tables.clear();
+    }
+
+    // The answers for columns 1..n.
+    std::vector<uint16_t> Answers() {
+        std::vector<uint16_t> out;
+        for (uint16_t k = 1; k <= statement_.columnCount; ++k) out.push_back(ColumnDependencies(statement_, k));
+        return out;
+    }
+
+    Statement statement_{};
+
+private:
+    ExprProgram *Keep(const Code &code) {
+        programs_.push_back(code.End());
+        return AsProgram(programs_.back().data());
+    }
+    void AddColumn(const ResultColumn &c) {
+        columns_.push_back(c);
+        statement_.columns = columns_.data();
+        statement_.columnCount = static_cast<uint16_t>(columns_.size());
+    }
+
+    SelectParserCalls saved_;
+    std::deque<TableDef> tables_;
+    std::deque<std::vector<FieldDef>> fields_;
+    std::deque<std::vector<uint8_t>> programs_;
+    std::vector<ResultColumn> columns_;
+    std::string order_;
+};
+
+constexpr uint16_t NP = DEP_NOT_PLAIN, SH = DEP_SHARED;
+
+TEST_F(Dependencies, EveryFieldOfAPlainFixedWidthTable) {
+    const uint32_t t = Table({"NAME", "CITY", "QTY"}, "[    ][  ][ ]");
+    for (uint16_t i = 0; i < 3; ++i) Plain(t, i);
+    EXPECT_EQ(Answers(), (std::vector<uint16_t>{0, 0, 0}));
+    // Column 0, or one outside the result, stands for no particular column.
+    EXPECT_EQ(ColumnDependencies(statement_, 0), SH);
+    EXPECT_EQ(ColumnDependencies(statement_, 4), SH);
+}
+
+TEST_F(Dependencies, DelimitedTablesAreNotPlain) {
+    const uint32_t t = Table({"NAME", "CITY"}, nullptr);
+    Plain(t, 0);
+    Plain(t, 1);
+    EXPECT_EQ(Answers(), (std::vector<uint16_t>{NP, NP}));
+    EXPECT_EQ(ColumnDependencies(statement_, 0), NP | SH);
+}
+
+TEST_F(Dependencies, TheSameFieldTwice) {
+    const uint32_t t = Table({"NAME", "CITY"}, "[ ][ ]");
+    Plain(t, 0);
+    Plain(t, 0);
+    Plain(t, 1);
+    EXPECT_EQ(Answers(), (std::vector<uint16_t>{SH, SH, 0}));
+}
+
+TEST_F(Dependencies, AFieldAndAComputationOverIt) {
+    const uint32_t t = Table({"NAME", "CITY"}, "[ ][ ]");
+    Plain(t, 0);
+    Computed(Code().Field(t, 0).Op(OP_UPPER));
+    Plain(t, 1);
+    EXPECT_EQ(Answers(), (std::vector<uint16_t>{NP | SH, NP | SH, NP}));
+}
+
+TEST_F(Dependencies, FieldsOfTheWhereProgram) {
+    const uint32_t t = Table({"A", "B"}, "[ ][ ]");
+    Plain(t, 0);
+    Plain(t, 1);
+    Where(Code().Field(t, 1).Number(1).Op(OP_GT));
+    EXPECT_EQ(Answers(), (std::vector<uint16_t>{NP, NP | SH}));
+}
+
+// The ORDER BY text is searched as plain text: A occurs in NAME.
+TEST_F(Dependencies, NamesInTheOrderByText) {
+    struct Case {
+        const char *order;
+        std::vector<uint16_t> answers;
+    };
+    const Case cases[] = {
+        {"NAME", {NP | SH, NP | SH, NP}},
+        {"CITY DESC", {NP, NP, NP | SH}},
+        {"2", {NP, NP, NP}},
+        {"name", {NP, NP, NP}},  // case-sensitive
+    };
+    for (const Case &k : cases) {
+        Reset();
+        const uint32_t t = Table({"NAME", "A", "CITY"}, "[ ][ ][ ]");
+        Plain(t, 0);
+        Plain(t, 1);
+        Plain(t, 2);
+        OrderBy(k.order);
+        EXPECT_EQ(Answers(), k.answers) << k.order;
+    }
+}
+
+TEST_F(Dependencies, TheSameIndexInAnotherTable) {
+    const uint32_t a = Table({"ID", "X"}, "[ ][ ]");
+    const uint32_t b = Table({"ID"}, "[ ]");
+    Plain(a, 0);
+    Plain(b, 0);
+    EXPECT_EQ(Answers(), (std::vector<uint16_t>{0, 0}));
+    Where(Code().Field(b, 0).Number(3).Op(OP_EQ));
+    EXPECT_EQ(Answers(), (std::vector<uint16_t>{NP, NP | SH}));
+}
+
+TEST_F(Dependencies, TheTableAColumnDependsOn) {
+    const uint32_t a = Table({"ID"}, "[ ]");
+    const uint32_t b = Table({"K", "V"}, nullptr);
+    Plain(b, 1);
+    Computed(Code().Number(1).Field(b, 0).Field(a, 0).Op(OP_ADD).Op(OP_ADD));
+    Computed(Code().Number(1));
+    EXPECT_EQ(ColumnTable(statement_, 1), g_tables[b - 1]);
+    EXPECT_EQ(ColumnTable(statement_, 2), g_tables[b - 1]);
+    EXPECT_EQ(ColumnTable(statement_, 3), g_tables[a - 1]);
+    EXPECT_EQ(ColumnTable(statement_, 0), g_tables[a - 1]);
+    EXPECT_EQ(ColumnTable(statement_, 9), g_tables[a - 1]);
+    // A delimited table through a computed column.
+    EXPECT_EQ(ColumnDependencies(statement_, 2), NP | SH);
+}
+
+TEST_F(Dependencies, ProgramsThatUseAField) {
+    const uint32_t a = Table({"ID", "X"}, "[ ][ ]");
+    const uint32_t b = Table({"ID", "X"}, "[ ][ ]");
+    const std::vector<uint8_t> code = Code().Number(2).Field(a, 1).Field(b, 0).Op(OP_MUL).End();
+    const ExprProgram *p = AsProgram(code.data());
+    EXPECT_TRUE(ProgramUsesField(p, g_tables[a - 1], 1));
+    EXPECT_TRUE(ProgramUsesField(p, g_tables[b - 1], 0));
+    EXPECT_FALSE(ProgramUsesField(p, g_tables[a - 1], 0));
+    EXPECT_FALSE(ProgramUsesField(p, g_tables[b - 1], 1));
+    EXPECT_FALSE(ProgramUsesField(nullptr, g_tables[a - 1], 0));
+    EXPECT_FALSE(ProgramUsesField(p, nullptr, 0));
+}
+
+}  // namespace
