@@ -57,11 +57,24 @@ TEST_F(Prepared, ParseErrorsWithTheirArguments) {
     const std::string kOnlySelect =
         "3800: Se proporcionan \xFAnicamente las sentencias SELECT, INSERT, UPDATE, DELETE, "
         "CREATE y DROP";
+    // The prepare-time checks of the key lists.
+    const std::string kGroupFields =
+        "3971: Todos los campos no agregados en una sentencia SELECT con una cl\xE1usula GROUP "
+        "BY deben ser especificados en la misma.";
+    const std::string kDistinctOrder =
+        "3990: Al usar DISTINCT la cl\xE1usula ORDER BY puede contener \xFAnicamente aquellas "
+        "columnas que est\xE1n especificadas en la sentencia SELECT.";
+    const std::string kOrderSyntax = "3906: Error de sintaxis en la cl\xE1usula ORDER BY: ";
     struct Case {
         const char *sql;
         std::string expected;
     };
     const Case cases[] = {
+        {"select name, count(*) from {A} group by city", kGroupFields},
+        {"select name, city from {A} group by name", kGroupFields},
+        {"select distinct name from {A} order by qty", kDistinctOrder},
+        {"select name from {A} order by name city", kOrderSyntax + "CITY"},
+        {"select name from {A} union select name from {B} group by code", kGroupFields},
         {"UPDATE {A} SET QTY = 1", kMissing + "SELECT"},
         {"", kMissing + "SELECT"},
         {"select name t", kMissing + "FROM"},
