@@ -51,7 +51,7 @@ protected:
         profile_.Write("VXX.INI", "[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldGuessing=1\n");
         // Windows-1252 text: Peña, Muñoz.
         tables_.Write("CLI.TXT", "ID,NOMBRE,CIUDAD\n1,Pe\xF1" "a,Sevilla\n2,Mu\xF1oz,\"Madrid, centro\"\n12,Li,\n");
-        char pattern[] = "/tmp/vxsqlXXXXXX";
+        char pattern[] = "/tmp/zsql-XXXXXX";
         work_ = ::mkdtemp(pattern);
     }
     void TearDown() override { std::filesystem::remove_all(work_); }
