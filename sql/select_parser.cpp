@@ -344,6 +344,26 @@ struct Clauses {
     std::string text[kClauseKinds];
 };
 
+void CompileCondition(Statement *s, const std::string &text, uint16_t flags, ExprProgram *&slot,
+                      uint16_t ownsFlag, uint16_t shrinkFailure) {
+    s->flags |= ownsFlag;
+    uint16_t width = 0;
+    char type = 0;
+    CompileToSlot(s, text, flags, 2 * text.size() + kConditionProgramExtra, slot, width, type,
+                  shrinkFailure);
+    if (type != TYPE_LOGICAL) RaiseError(MSG_WHERE_NOT_LOGICAL);
+}
+
+// The WHERE condition, compiled once. Its bind parameters are numbered as
+// it is compiled, so it is compiled before any UNION member that follows it
+// in the text: parameters then count in the order they are written.
+void CompileWhere(Statement *s, Clauses &clauses) {
+    if (!clauses.present[CLAUSE_WHERE] || s->whereProgram) return;
+    CompileCondition(s, clauses.text[CLAUSE_WHERE], EXPR_WHERE, s->whereProgram, SF_OWNS_WHERE,
+                     MSG_NO_MEMORY);
+    clauses.text[CLAUSE_WHERE].clear();
+}
+
 // Cuts the clauses of `s` from `p` (just after its FROM list) and parses
 // its UNION members. For a member, `stop` receives the position where its
 // text ends (its chain's ORDER, or the end of the text).
@@ -398,6 +418,7 @@ void CutClauses(Connection *c, Statement *s, uint8_t unionKind, char *p, Clauses
             if (Is(t->text, "UNION")) {
                 if (orderMet) RaiseError(MSG_UNION_ORDER_BY_LAST);
                 endClause();
+                CompileWhere(s, clauses);
                 // UNION [ALL] SELECT ...
                 char *q = t->end;
                 ReadAt(*t, q);
@@ -441,16 +462,6 @@ void CutClauses(Connection *c, Statement *s, uint8_t unionKind, char *p, Clauses
 }
 
 // ---- conditions -------------------------------------------------------------------
-
-void CompileCondition(Statement *s, const std::string &text, uint16_t flags, ExprProgram *&slot,
-                      uint16_t ownsFlag, uint16_t shrinkFailure) {
-    s->flags |= ownsFlag;
-    uint16_t width = 0;
-    char type = 0;
-    CompileToSlot(s, text, flags, 2 * text.size() + kConditionProgramExtra, slot, width, type,
-                  shrinkFailure);
-    if (type != TYPE_LOGICAL) RaiseError(MSG_WHERE_NOT_LOGICAL);
-}
 
 // Cuts a GROUP BY list into its items at the commas outside parentheses.
 std::vector<std::string> CutGroupItems(const std::string &list) {
@@ -547,11 +558,7 @@ void FinishStatement(Statement *s, Clauses &clauses) {
     if (clauses.present[CLAUSE_GROUP]) s->groupByText = CopyClause(s, clauses.text[CLAUSE_GROUP]);
     if (clauses.present[CLAUSE_ORDER]) s->orderByText = CopyClause(s, clauses.text[CLAUSE_ORDER]);
 
-    if (clauses.present[CLAUSE_WHERE]) {
-        CompileCondition(s, clauses.text[CLAUSE_WHERE], EXPR_WHERE, s->whereProgram,
-                         SF_OWNS_WHERE, MSG_NO_MEMORY);
-        clauses.text[CLAUSE_WHERE].clear();
-    }
+    CompileWhere(s, clauses);
     if (s->tableCount > 1 && s->whereProgram) {
         for (TableDef *t = s->tables; t; t = t->nextTable)
             if (IsOuterJoinedTable(s->whereProgram, t)) t->flags |= TF_OUTER;

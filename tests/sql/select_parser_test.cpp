@@ -491,6 +491,33 @@ TEST_F(Parser, UnionChains) {
     EXPECT_STREQ(s->orderByText, "1");
 }
 
+// Conditions are compiled in the order they are written, so that bind
+// parameters are numbered in that order across a UNION chain.
+TEST_F(Parser, ConditionsCompileInTextOrder) {
+    struct Case {
+        const char *sql;
+        const char *order;  // the WHERE texts as compiled, '|'-separated
+    };
+    const Case cases[] = {
+        {"select name from A.TXT where qty = 1 union select name from B.TXT where code = 2",
+         "qty = 1|code = 2"},
+        {"select name from A.TXT where qty = 1 union select name from B.TXT where code = 2 "
+         "union all select name from A.TXT where qty = 3",
+         "qty = 1|code = 2|qty = 3"},
+        {"select name from A.TXT union select name from B.TXT where code = 2 order by 1 "
+         "where qty = 1",
+         "code = 2|qty = 1"},
+    };
+    for (const Case &k : cases) {
+        g_compiled.clear();
+        Parse(k.sql);
+        std::string order;
+        for (const Compiled &c : g_compiled)
+            if (c.flags == EXPR_WHERE) order += (order.empty() ? "" : "|") + c.text;
+        EXPECT_EQ(order, k.order) << k.sql;
+    }
+}
+
 TEST_F(Parser, UnionMembersShareTheirParameters) {
     Statement *s = Parse("select name from A.TXT union select name from B.TXT");
     EXPECT_EQ(s->params, s->nextMember->params);
