@@ -23,6 +23,9 @@ namespace {
 
 // The sort key that orders a subquery's result by its first column.
 constexpr const char kFirstColumnKey[] = "1";
+// Subqueries inside subqueries looked through when deciding what a
+// subquery depends on.
+constexpr int kMaxSubqueryDepth = 32;
 
 void ClearFlag(Statement &s, uint16_t flag) { s.flags = static_cast<uint16_t>(s.flags & ~flag); }
 
@@ -42,14 +45,53 @@ void ResetForRun(Statement &q) {
 
 void PrepareProgram(const ExprProgram *program);
 
-// The subqueries nested in q (WHERE and HAVING of every member) that do not
-// depend on q's rows are prepared once, before q runs.
+bool EnclosesFromOutside(const Statement *r, const Statement &q) {
+    for (const Statement *p = q.parent; p; p = p->parent)
+        if (p == r) return true;
+    return false;
+}
+
+bool ReadsOutside(const Statement &n, const Statement &q, int depth);
+
+// Whether `program`, or a subquery it runs, reads the current row of a
+// statement that encloses q from outside.
+bool ProgramReadsOutside(const ExprProgram *program, const Statement &q, int depth) {
+    if (!program) return false;
+    for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
+        if (*pc == OP_OUTER_FIELD) {
+            if (EnclosesFromOutside(StatementFromHandle(ReadRef(pc + 1)), q)) return true;
+        } else if (*pc == OP_EXISTS || *pc == OP_SUBQUERY) {
+            const Statement *n = StatementFromHandle(ReadRef(pc + 1));
+            if (n && ReadsOutside(*n, q, depth + 1)) return true;
+        }
+    }
+    return false;
+}
+
+bool ReadsOutside(const Statement &n, const Statement &q, int depth) {
+    if (depth > kMaxSubqueryDepth) return true;  // too deep to tell: prepare it every time
+    for (const Statement *m = &n; m; m = m->nextMember) {
+        if (ProgramReadsOutside(m->whereProgram, q, depth) || ProgramReadsOutside(m->havingProgram, q, depth))
+            return true;
+        for (uint16_t c = 0; c < m->columnCount; ++c)
+            if (ProgramReadsOutside(m->columns[c].program, q, depth)) return true;
+    }
+    return false;
+}
+
+// The subqueries nested in q (WHERE and HAVING of every member) are
+// prepared before q runs. Those that depend only on q's own rows are
+// refreshed by the evaluator (q is correlated) and left alone here; those
+// that depend on nothing around q are prepared once; those that read the
+// row of a statement enclosing q must be prepared again every time q runs.
 void PrepareNested(Statement &q) {
     for (Statement *m = &q; m; m = m->nextMember) {
         if (!(m->flags & SF_SUBQUERIES) || (m->flags & SF_CORRELATED)) continue;
+        const bool outside = ProgramReadsOutside(m->whereProgram, q, 0) ||
+                             ProgramReadsOutside(m->havingProgram, q, 0);
         PrepareProgram(m->whereProgram);
         PrepareProgram(m->havingProgram);
-        ClearFlag(*m, SF_SUBQUERIES);
+        if (!outside) ClearFlag(*m, SF_SUBQUERIES);
     }
 }
 

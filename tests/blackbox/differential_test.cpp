@@ -157,6 +157,12 @@ const Query kQueries[] = {
      "AND E.AGE > 50)",
      false},
     {"SELECT ID FROM {EMP} WHERE ID IN (SELECT ID FROM {PROJ} UNION SELECT ID + 100 FROM {PROJ})", false},
+    {"SELECT ID FROM {EMP} E WHERE EXISTS (SELECT * FROM {DEPT} D WHERE D.DEPT IN "
+     "(SELECT X.DEPT FROM {EMP} X WHERE X.ID = E.ID AND X.AGE > 40))",
+     false},
+    {"SELECT ID FROM {EMP} E WHERE SAL >= (SELECT MIN(SAL) FROM {EMP} X WHERE X.DEPT IN "
+     "(SELECT D.DEPT FROM {DEPT} D WHERE D.FLOOR = (SELECT Y.AGE - 40 FROM {EMP} Y WHERE Y.ID = E.ID)))",
+     false},
 };
 
 // Runs a shell command; its standard output, and its exit status.

@@ -104,6 +104,10 @@ TEST_F(Subqueries, ExistsAndCorrelatedSubqueries) {
         {"Y > (SELECT MIN(X) FROM {S} WHERE X > OO.K)", {"1", "2", "3"}},
         {"Y > ALL (SELECT X FROM {S} WHERE X < OO.K)", {"1", "2", "3"}},
         {"K = (SELECT COUNT(*) FROM {S} WHERE X < OO.Y)", {"2"}},
+        // Three levels: the innermost reads the outermost row, so it is
+        // prepared again for every row, though the middle one is not correlated.
+        {"EXISTS (SELECT * FROM {S} WHERE X IN (SELECT K FROM {O} WHERE K = OO.K))", {"1", "3"}},
+        {"Y IN (SELECT X + 1 FROM {S} WHERE X IN (SELECT K FROM {O} WHERE K <= OO.K + 2))", {"1"}},
     };
     for (const Case &k : cases) EXPECT_EQ(Where(k.condition), k.keys) << k.condition;
 }
