@@ -288,6 +288,34 @@ TEST_F(Fetching, PiecesOfALongValue) {
     EXPECT_EQ(std::string(buffer, 4), "ABCD");
 }
 
+TEST_F(Fetching, ValueLongerThanAnyEvaluatorResultInPieces) {
+    std::string value;
+    for (int i = 0; i < 1500; ++i) value += static_cast<char>('a' + i % 26);
+    tables_.Write("WIDE.TXT", "V\n" + value + "\n");
+    Statement *s = Make("SELECT V FROM {WIDE} (CHAR(2000))");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(Fetch(s, 1), 0);
+    std::string read;
+    std::vector<int32_t> lengths;
+    for (int piece = 0; piece < 5; ++piece) {
+        char buffer[512];
+        int32_t length = sizeof buffer;
+        ASSERT_EQ(Api().DBGETDATA(s, 1, buffer, &length), 0);
+        lengths.push_back(length);
+        read.append(buffer, length < 0 ? sizeof buffer : static_cast<size_t>(length));
+    }
+    EXPECT_EQ(lengths, (std::vector<int32_t>{kMore, kMore, 476, 0, 0}));
+    EXPECT_EQ(read, value);
+    // A buffer size above 16 bits delivers at most 65535 bytes at once.
+    ASSERT_EQ(Fetch(s, 5, 1), 0);
+    std::vector<char> big(70000, '#');
+    int32_t length = static_cast<int32_t>(big.size());
+    ASSERT_EQ(Api().DBGETDATA(s, 1, big.data(), &length), 0);
+    EXPECT_EQ(length, 1500);
+    EXPECT_EQ(std::string(big.data(), 1500), value);
+    EXPECT_EQ(big[1500], '#');
+}
+
 TEST_F(Fetching, ReadingAnotherColumnStartsOver) {
     Statement *s = Make("SELECT NOMBRE, CIUDAD FROM {CLI}");
     ASSERT_NE(s, nullptr);
