@@ -190,6 +190,22 @@ TEST_F(Lifecycle, OuterJoinedTables) {
     }
 }
 
+// Bind parameters count in the order they are written, across the members
+// of a UNION chain too.
+TEST_F(Lifecycle, ParametersOfAUnionChainCountInTextOrder) {
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare("select name from {A} where qty = ? union select name from {B} "
+                      "where code = ? order by 1",
+                      &s),
+              0)
+        << Error();
+    const double qty = 3;
+    const char code[] = "y22";
+    ASSERT_EQ(Api().DBSETPARAM(s, 0, 1, 7, 0, 8, 0, &qty, 8), 0);  // a double for QTY
+    ASSERT_EQ(Api().DBSETPARAM(s, 0, 2, 2, 0, 3, 0, code, 3), 0);  // characters for CODE
+    EXPECT_EQ(Rows(s), "ann|dan");
+}
+
 TEST_F(Lifecycle, TwoStatementsOnOneConnection) {
     Statement *first = nullptr;
     Statement *second = nullptr;
