@@ -56,10 +56,12 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(work_); }
 
-    // Runs vxsql with `args` (already quoted), standard input from `input`.
-    Outcome Run(const std::string &args, const std::string &input = "") {
+    // Runs vxsql with `args` (already quoted), standard input from `input`,
+    // in the folder `cwd` when one is given.
+    Outcome Run(const std::string &args, const std::string &input = "", const std::string &cwd = "") {
         std::ofstream(work_ + "/in", std::ios::binary) << input;
-        std::string command = Quote(VxsqlPath()) + " --profile " + Quote(profile_.path()) + " " + args +
+        std::string command = (cwd.empty() ? std::string() : "cd " + Quote(cwd) + " && ") +
+                              Quote(VxsqlPath()) + " --profile " + Quote(profile_.path()) + " " + args +
                               " <" + Quote(work_ + "/in") + " >" + Quote(work_ + "/out") + " 2>" +
                               Quote(work_ + "/err");
         int raw = std::system(command.c_str());
@@ -135,6 +137,31 @@ TEST_F(Vxsql, ParametersTakeTheFormTheirTypeWants) {
     o = Run("--param 1 " + Quote(Sql("SELECT ID FROM {CLI}")));
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "vxsql: the statement has no parameter 1\n");
+}
+
+TEST_F(Vxsql, ShippedExamplesJoinInTheirThreeForms) {
+    // Run from the examples folder: the table names are relative DOS names.
+    const std::string clientes =
+        "CLIENTES.TXT (CHARSET=IBMPC, HEADERLINE=1, DELIMITER=\";\", NUM(3), CHAR(20), CHAR(12)) C";
+    const std::string pedidos =
+        "PEDIDOS.TXT (CHARSET=ANSI, HEADERLINE=1, DELIMITER=\",\", NUM(5), NUM(5), CHAR(4), NUM(6), "
+        "DATE(\"MM/DD/YYYY\")) O";
+    const std::string productos =
+        "PRODUCTO.TXT (CHARSET=ANSI, HEADERLINE=1, PARSE=\"[CODIGO] [DESCRIPCION         ][  PRECIO]\", "
+        "CHAR(6), CHAR(20), NUM(8,2)) P";
+    const std::string sql = "SELECT O.NUMERO, C.NOMBRE, P.DESCRIPCION, P.PRECIO, O.FECHA FROM " + clientes +
+                            ", " + pedidos + ", " + productos +
+                            " WHERE O.CLIENTE = C.ID AND O.PRODUCTO = P.CODIGO";
+    Outcome o = Run("--csv " + Quote(sql) + " --driver " + Quote(ZORER01_SO_PATH),
+                    "", std::string(ZORER_SOURCE_DIR) + "/examples");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "NUMERO,NOMBRE,DESCRIPCION,PRECIO,FECHA\n"
+              "101,Ana Garc\xC3\xAD" "a Pe\xC3\xB1" "a,Tornillo de acero,0.15,1992-03-15\n"
+              "103,Ana Garc\xC3\xAD" "a Pe\xC3\xB1" "a,Tuerca hexagonal,0.08,1992-04-20\n"
+              "102,Jos\xC3\xA9 Mu\xC3\xB1oz,Llave inglesa,12.50,1992-04-02\n"
+              "105,Jos\xC3\xA9 Mu\xC3\xB1oz,Tornillo de acero,0.15,1992-06-30\n"
+              "104,Luc\xC3\xAD" "a Fern\xC3\xA1ndez,Martillo,9.95,1992-05-07\n");
 }
 
 TEST_F(Vxsql, QueryFromStandardInput) {
