@@ -129,7 +129,11 @@ Statement *NewStatement(Connection *c, uint8_t unionKind, Statement *containing)
     if (unionKind == UNION_KIND_DISTINCT) s->flags |= SF_UNION;
     if (unionKind == UNION_KIND_ALL) s->flags |= SF_UNION_ALL;
     s->rowCount = -1;
-    s->parent = containing;
+    // While a UNION member is parsed, its names resolve against its own
+    // tables and then against the queries that enclose the whole chain,
+    // never against the members before it: its parent is the chain's
+    // enclosing statement until the parse is done (ParseSelect).
+    s->parent = unionKind != UNION_KIND_NONE && containing ? containing->parent : containing;
     s->resultSource = s;
     if (containing) {
         s->params = containing->params;
@@ -642,6 +646,7 @@ Statement *ParseSelect(Connection *c, char *&cursor, uint8_t unionKind, Statemen
         // The connection's row-store file (made with its first statement),
         // the statement's chunk map, and the row count not known yet.
         PrepareRowStore(s);
+        s->parent = containing;
         if (unionKind != UNION_KIND_NONE) cursor = stop;
         return s;
     } catch (...) {

@@ -117,6 +117,12 @@ TEST_F(Prepared, ParseErrorsWithTheirArguments) {
         {"select name from {A} group by name having qty = 1", kHavingFields},
         {"select name from {A} group by name having count(*) > 1 and city = 'x'", kHavingFields},
         {"select name from {A} having count(*) > 1", kHavingAlone},
+        // A UNION member does not see the fields of the members before it.
+        {"select name from {A} union select name from {B} where qty = 3",
+         "3923: Campo no encontrado: QTY"},
+        {"select name from {A} where exists (select name from {B} union select code from {B} "
+         "where name = 'x' and mixed = 1)",
+         "3923: Campo no encontrado: MIXED"},
         {"select name from {A} union name from {B}", kOnlySelect},
         {"select name from {A} union all name from {B}", kOnlySelect},
         {"select name from {A} union", kOnlySelect},
@@ -146,6 +152,9 @@ TEST_F(Prepared, AcceptedForms) {
         "select name from {A} where name in (select name from {B} where code > 'a' order by 1)",
         "select name from {A} where qty = ?",
         "select a.name from {A}, {B} where a.name *= b.name",
+        // ... but it sees the queries that enclose its chain.
+        "select name from {A} x where exists (select code from {B} where code = x.city "
+        "union select name from {B} where name = x.name)",
     };
     for (const char *sql : cases) {
         Statement *s = nullptr;
