@@ -7,6 +7,8 @@
 //                                  ends with ';' (or an empty line), \q or
 //                                  end of input leaves; errors are shown and
 //                                  the session goes on
+//                                  (backslash commands for parameters and
+//                                  option commands: \help lists them)
 //   vxsql [OPTIONS] --info         what the driver says of itself: its
 //                                  information answers, capabilities and the
 //                                  type-information result
@@ -56,6 +58,7 @@
 
 #include "host/host.h"
 #include "host/text.h"
+#include "tools/vxsql_commands.h"
 
 namespace {
 
@@ -427,6 +430,7 @@ int RunQuery(const vxhost::Session &session, const Options &o) {
 
     for (size_t i = 0; i < o.params.size(); ++i)
         if (!SetParameter(session, s, static_cast<uint16_t>(i + 1), o.params[i])) return 1;
+    if (!vxsql::ApplyStatementOptions(session, s, o.query)) return 1;
 
     QueryRunner runner(session, s);
     if (!runner.Describe()) {
@@ -495,6 +499,12 @@ int RunInteractive(const vxhost::Session &session, Options o) {
         std::fflush(stdout);
         if (!std::getline(std::cin, line)) break;
         if (pending.empty() && (line == "\\q" || line == "quit" || line == "exit")) break;
+        if (pending.empty()) {
+            // Backslash commands: parameters and option commands (tools/vxsql_commands.h).
+            vxsql::CommandResult r = vxsql::RunCommand(session, line, o.params, o.query);
+            if (r == vxsql::CommandResult::Rerun) RunQuery(session, o);
+            if (r != vxsql::CommandResult::NotCommand) continue;
+        }
         pending += line + "\n";
         std::string probe = pending;
         TrimStatement(probe);
