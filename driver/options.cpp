@@ -122,6 +122,11 @@ void ShareParams(Statement &s, ParamDef *params, uint16_t count) {
     }
 }
 
+// After a compilation that may have moved the parameter array.
+void SyncParams(Statement &s, const ParamDef *before) {
+    if (s.params != before) ShareParams(s, s.params, s.paramCount);
+}
+
 // ---- conditions -------------------------------------------------------------------------
 
 struct ConditionTarget {
@@ -166,14 +171,6 @@ size_t CompileBehind(Statement &s, const ConditionTarget &target, uint8_t *&bloc
     std::string copy = text;  // a subquery's closing parenthesis is written over
     char *cursor = copy.data();
     const uint16_t paramsBefore = s.paramCount;
-    ParamDef *const arrayBefore = s.params;
-    struct ShareOnExit {
-        Statement &s;
-        ParamDef *before;
-        ~ShareOnExit() {
-            if (s.params != before) ShareParams(s, s.params, s.paramCount);
-        }
-    } share{s, arrayBefore};
     uint16_t width = 0;
     char type = 0;
     uint8_t *code = block + keep;
@@ -230,16 +227,19 @@ void ReplaceCondition(Statement &s, const char *text) {
     auto *block = static_cast<uint8_t *>(PoolAlloc(s.pool, 1));
     if (!block) RaiseError(MSG_NO_MEMORY);
     block[0] = OP_END;
+    ParamDef *const paramsBefore = s.params;
     size_t length;
     try {
         length = CompileBehind(s, target, block, 0, text);
     } catch (...) {
         PoolFree(s.pool, block);
+        SyncParams(s, paramsBefore);
         throw;
     }
     DropCondition(s, target);
     *target.slot = AsProgram(block);
     s.flags |= target.ownsFlag;
+    SyncParams(s, paramsBefore);
     const bool shrunk = ShrinkCondition(s, *target.slot, length + 1);
     if (target.where) RefreshOuterJoins(s);
     ResetStatement(s);
@@ -277,15 +277,18 @@ void AddCondition(Statement &s, const char *text) {
     const uint16_t aggregatesBefore = s.aggregateCount;
     auto *block = reinterpret_cast<uint8_t *>(slot);
     const size_t keep = ProgramLength(block) - 1;
+    ParamDef *const paramsBefore = s.params;
     size_t length;
     try {
         length = CompileBehind(s, target, block, keep, text);
     } catch (...) {
         slot = AsProgram(block);  // grown, perhaps moved; the old code as it was
+        SyncParams(s, paramsBefore);
         throw;
     }
     slot = AsProgram(block);
     s.flags |= target.ownsFlag;
+    SyncParams(s, paramsBefore);
     block[keep + length] = OP_AND;
     block[keep + length + 1] = OP_END;
     const bool shrunk = ShrinkCondition(s, slot, keep + length + 2);
