@@ -625,6 +625,8 @@ DialogContext &TheDialogContext() {
 
 void SetSetupDialogRunner(SetupDialogRunner runner) { g_dialogRunner = runner; }
 
+void ShareParameterArray(Statement &s) { ShareParams(s, s.params, s.paramCount); }
+
 void ResetStatement(Statement &s) {
     for (Statement *m = &s; m; m = m->nextMember) {
         for (TableDef *t = m->tables; t; t = t->nextTable) t->nextPos = t->dataStart;

@@ -77,4 +77,9 @@ void SetSetupDialogRunner(SetupDialogRunner runner);
 // is unknown, nothing is materialised.
 void ResetStatement(Statement &s);
 
+// Gives the UNION members of `s` and the subqueries of their programs, at
+// any depth, the parameter array `s` holds now (compiling a later `?` may
+// have moved it while they kept the old one).
+void ShareParameterArray(Statement &s);
+
 }  // namespace vx

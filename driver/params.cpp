@@ -22,6 +22,7 @@
 
 #include "common/trap.h"
 #include "driver/driver.h"
+#include "driver/options.h"
 #include "expr/program.h"
 #include "platform/pool.h"
 #include "platform/virid.h"
@@ -113,6 +114,8 @@ extern "C" int16_t DBSETPARAM(Statement *s, uint16_t, uint16_t param, uint16_t h
     if (!IsLiveStatement(s)) return -6;
     if (param < 1 || param > s->paramCount || !s->params) return -100;
     if (!data) dataLength = 0;
+    // The value goes into the array every statement sharing it reads.
+    ShareParameterArray(*s);
     ParamDef &p = s->params[param - 1];
     FreeValue(*s, p);
     return WithTrap(s, [&]() -> int16_t {

@@ -282,3 +282,18 @@ TEST_F(Params, ParametersInSubqueries) {
 }
 
 }  // namespace
+
+namespace {
+// More parameters after a subquery's than the first array holds: the
+// subquery reads the values the statement was given.
+TEST_F(Params, ManyParametersAfterASubquery) {
+    std::string sql = "SELECT NAME FROM {A} a WHERE EXISTS (SELECT * FROM {B} b WHERE b.NAME = a.NAME AND b.CODE = ?)";
+    for (int i = 0; i < 12; ++i) sql += " AND QTY <> ?";
+    Statement *s = Must(sql);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(SetText(s, 1, "x1"), 0);
+    for (uint16_t n = 2; n <= 13; ++n) ASSERT_EQ(SetDouble(s, n, 1000 + n), 0);
+    EXPECT_EQ(All(s), Rows{"ann"});
+    End(s);
+}
+}  // namespace
