@@ -97,7 +97,9 @@ TEST_F(Inside, NarrowingMarksTheCandidatesConsumed) {
         } else {
             EXPECT_EQ(ReadRowEntry(s, k.found), k.mark);
         }
-        if (k.mark == ROW_LINK) EXPECT_EQ(ReadRowEntry(s, k.found + 1), static_cast<int32_t>(k.used));
+        if (k.mark == ROW_LINK) {
+            EXPECT_EQ(ReadRowEntry(s, k.found + 1), static_cast<int32_t>(k.used));
+        }
         EXPECT_EQ(s->rowsFound, 0u);
         EXPECT_EQ(s->candidatesUsed, 0u);
         EXPECT_EQ(s->candidateCursor, 0u);
@@ -150,7 +152,9 @@ TEST_F(Inside, FieldDefinitionBuffers) {
         ASSERT_EQ(DBSETOPTION(c_, s, OPT_OPTION_TEXTS, reinterpret_cast<uintptr_t>(&block)), 0);
         EXPECT_EQ(f.bufferSize, k.bufferSize) << k.texts[1];
         EXPECT_EQ(f.dateTemplate != nullptr, k.dateTemplate);
-        if (f.dateTemplate) EXPECT_STREQ(f.dateTemplate, "mm/dd/yyyy");
+        if (f.dateTemplate) {
+            EXPECT_STREQ(f.dateTemplate, "mm/dd/yyyy");
+        }
         EXPECT_EQ(f.truncated & 1, 0);
         EXPECT_LT(std::strlen(f.value), f.bufferSize);
         EXPECT_EQ(s->currentRow, 0u);
