@@ -37,7 +37,7 @@ void PrintErrors(const vxhost::Session &session, Statement *s) {
 std::string Trim(const std::string &s) {
     const size_t a = s.find_first_not_of(" \t\r\n");
     if (a == std::string::npos) return "";
-    const size_t b = s.find_last_not_of(" \t\r\n;");
+    const size_t b = s.find_last_not_of(" \t\r\n");
     return b == std::string::npos || b < a ? "" : s.substr(a, b - a + 1);
 }
 
@@ -231,6 +231,10 @@ CommandResult RunCommand(const vxhost::Session &session, const std::string &line
     rest = Trim(rest);
     const vxhost::DriverApi &api = session.api();
 
+    // A statement text may end in ';' as a query does.
+    if (name == "order" || name == "where" || name == "and") {
+        if (!rest.empty() && rest.back() == ';') rest = Trim(rest.substr(0, rest.size() - 1));
+    }
     auto remember = [&](uint16_t code, bool hasText) {
         if (lastQuery.empty()) {
             std::fprintf(stderr, "vxsql: no query yet\n");

@@ -1,0 +1,121 @@
+// vxsql's backslash commands, typed into an interactive session on a
+// pseudo-terminal: parameters, the sort order, conditions, DISTINCT, table
+// references, field names and the connection's table options.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "blackbox/prepare_util.h"
+
+namespace {
+
+std::string VxsqlPath() {
+    return (std::filesystem::path(ZORER01_SO_PATH).parent_path().parent_path() / "tools" / "vxsql").string();
+}
+
+constexpr const char *kPrompt = "vxsql> ";
+
+// One vxsql on a pseudo-terminal. Each line is sent only once the prompt is
+// back, since a running query reads the terminal for Escape.
+class Terminal {
+public:
+    explicit Terminal(const std::string &profile) {
+        pid_ = ::forkpty(&fd_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            ::execl(VxsqlPath().c_str(), "vxsql", "--profile", profile.c_str(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~Terminal() {
+        if (pid_ <= 0) return;
+        Send("\\q");
+        int status = 0;
+        for (int i = 0; i < 50 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) ::usleep(100000);
+        if (::waitpid(pid_, &status, WNOHANG) == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
+        ::close(fd_);
+    }
+    bool started() const { return pid_ > 0; }
+
+    // Everything printed until the next prompt (at most 10 seconds).
+    std::string UntilPrompt() {
+        std::string out;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            if (out.size() >= 7 && out.compare(out.size() - 7, 7, kPrompt) == 0) break;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<size_t>(n));
+        }
+        return out;
+    }
+    // Sends a line and returns what it printed up to the next prompt.
+    std::string Line(const std::string &line) {
+        Send(line);
+        return UntilPrompt();
+    }
+
+private:
+    void Send(const std::string &line) {
+        const std::string text = line + "\n";
+        if (::write(fd_, text.data(), text.size()) < 0) return;
+    }
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
+
+class VxsqlCommands : public vxtest::StatementTest {};
+
+TEST_F(VxsqlCommands, CommandsOfAnInteractiveSession) {
+    ASSERT_TRUE(std::filesystem::exists(VxsqlPath())) << "build the vxsql target";
+    Terminal t(profile_.path());
+    ASSERT_TRUE(t.started());
+    t.UntilPrompt();
+    EXPECT_EQ(t.Line("\\param 1 5").find("rror"), std::string::npos);
+    std::string out = t.Line(tables_.Sql("SELECT NAME, QTY FROM {A} WHERE QTY > ?;"));
+    EXPECT_NE(out.find("(2 rows)"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ann"), std::string::npos) << out;
+
+    out = t.Line("\\order QTY");
+    EXPECT_LT(out.find("cid"), out.find("bob")) << out;
+    out = t.Line("\\and CITY = 'Rome'");
+    EXPECT_NE(out.find("cid"), std::string::npos) << out;
+    EXPECT_NE(out.find("(1 row)"), std::string::npos) << out;
+    out = t.Line("\\plain");
+    EXPECT_LT(out.find("bob"), out.find("cid")) << out;
+
+    out = t.Line("\\refs");
+    EXPECT_NE(out.find("A.TXT (HeaderLine=1"), std::string::npos) << out;
+    out = t.Line("\\fields");
+    EXPECT_NE(out.find("NAME\r\nQTY\r\nCITY"), std::string::npos) << out;
+    out = t.Line("\\where NOPE = 1");
+    EXPECT_NE(out.find("3923: "), std::string::npos) << out;
+    // The refused condition is not given again.
+    out = t.Line("\\distinct");
+    EXPECT_NE(out.find("(2 rows)"), std::string::npos) << out;
+
+    out = t.Line("\\set charset=ibmpc delimiter=tab header=off");
+    EXPECT_NE(out.find("charset=ibmpc header=off delimiter=TAB"), std::string::npos) << out;
+    out = t.Line("\\set delimiter=;;");
+    EXPECT_NE(out.find("1207: "), std::string::npos) << out;
+    out = t.Line("\\reset");
+    EXPECT_NE(out.find("charset=ansi header=on delimiter=,"), std::string::npos) << out;
+    out = t.Line("\\nothing");
+    EXPECT_NE(out.find("unknown command"), std::string::npos) << out;
+}
+
+}  // namespace
