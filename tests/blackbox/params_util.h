@@ -16,6 +16,16 @@ using Rows = std::vector<std::string>;
 
 class OptionTest : public StatementTest {
 protected:
+    OptionTest() : scratchBefore_(ScratchFileCount()) {}
+    // Every scratch file the test made is gone once its statements and its
+    // connection are.
+    void TearDown() override {
+        for (Statement *s : open_) Api().DBENDSTMT(s, 0);
+        open_.clear();
+        session_.reset();
+        EXPECT_EQ(ScratchFileCount(), scratchBefore_);
+    }
+
     // Column `col` of the current row as text (characters as they are,
     // numbers of fields as their digits, "NULL").
     std::string Cell(Statement *s, uint16_t col) {
@@ -125,6 +135,8 @@ protected:
     int16_t Option(Statement *s, uint16_t code, T *block) {
         return Api().DBSETOPTION(c(), s, code, reinterpret_cast<uintptr_t>(block));
     }
+
+    int scratchBefore_;
 };
 
 }  // namespace vxtest
