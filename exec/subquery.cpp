@@ -126,6 +126,51 @@ void PrepareProgram(const ExprProgram *program) {
     }
 }
 
+// Whether `program` runs subquery q itself.
+bool RunsSubquery(const ExprProgram *program, const Statement &q) {
+    if (!program) return false;
+    for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc))
+        if (*pc == OP_SUBQUERY && StatementFromHandle(ReadRef(pc + 1)) == &q) return true;
+    return false;
+}
+
+// Whether q, or a subquery inside it, reads the current row of `r`.
+bool ReadsRowOf(const Statement &q, const Statement *r, int depth) {
+    if (depth > kMaxSubqueryDepth) return true;
+    for (const Statement *m = &q; m; m = m->nextMember) {
+        const ExprProgram *programs[] = {m->whereProgram, m->havingProgram};
+        for (const ExprProgram *program : programs) {
+            if (!program) continue;
+            for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
+                if (*pc == OP_OUTER_FIELD && StatementFromHandle(ReadRef(pc + 1)) == r) return true;
+                if (*pc == OP_EXISTS || *pc == OP_SUBQUERY) {
+                    const Statement *n = StatementFromHandle(ReadRef(pc + 1));
+                    if (n && ReadsRowOf(*n, r, depth + 1)) return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// Whether q, which reads the row of a statement around it, is kept fresh
+// before it is searched: the evaluator prepares the subqueries of a
+// correlated statement's filter before it runs OP_SUBQUERY there (only in a
+// statement with a WHERE program); and the subqueries of a subquery's filter
+// that read rows from further out are prepared every time that subquery
+// runs (PrepareNested).
+bool KeptFresh(const Statement &q) {
+    const Statement *s = q.parent;
+    if (!s) return false;
+    const bool inFilter = RunsSubquery(s->whereProgram, q) || RunsSubquery(s->havingProgram, q);
+    if (!inFilter) return false;
+    if (!ReadsRowOf(q, s, 0)) return s->parent != nullptr;
+    if (!(s->flags & SF_CORRELATED) || !s->whereProgram) return false;
+    const ExprProgram *program =
+        (s->groupByText && !(s->flags & SF_GROUPING)) ? s->havingProgram : s->whereProgram;
+    return RunsSubquery(program, q);
+}
+
 // ---- comparing a subquery row with the tested value ------------------------------
 
 struct RowComparison {
@@ -292,8 +337,11 @@ void PrepareSubqueries(Statement &s) {
 
 int SearchSubquery(Statement &q, const Value &x, uint8_t kind, uint8_t comparison) {
     // A subquery that was never prepared (one outside WHERE and HAVING) is
-    // prepared on its first use.
-    if (q.rowCount == -1 && q.rowsFound == 0 && (q.flags & SF_EXECUTE)) {
+    // prepared on its first use; one that reads the row of a statement
+    // around it is prepared for every search unless it is kept fresh
+    // otherwise (a correlated HAVING without WHERE is not).
+    const bool unprepared = q.rowCount == -1 && q.rowsFound == 0 && (q.flags & SF_EXECUTE);
+    if (unprepared || (ReadsOutside(q, q, 0) && !KeptFresh(q))) {
         PrepareNested(q);
         PrepareByValue(q);
     }

@@ -122,6 +122,13 @@ TEST_F(Subqueries, NestedUnionAndHavingSubqueries) {
          {"1", "3"}},
         {"SELECT K FROM {O} WHERE Y IN (SELECT X FROM {S} UNION SELECT K FROM {O})", {"1", "2"}},
         {"SELECT K, COUNT(*) FROM {O} GROUP BY K HAVING K IN (SELECT X FROM {S})", {"1|1", "3|1"}},
+        // A correlated subquery in HAVING is computed for every group, with
+        // and without a WHERE clause.
+        {"SELECT Y, COUNT(*) FROM {O} OO GROUP BY Y HAVING COUNT(*) > (SELECT COUNT(*) FROM {S} WHERE X < OO.Y)",
+         {"0|1"}},
+        {"SELECT Y, COUNT(*) FROM {O} OO WHERE K > 0 GROUP BY Y HAVING COUNT(*) > "
+         "(SELECT COUNT(*) FROM {S} WHERE X < OO.Y)",
+         {"0|1"}},
         {"SELECT X FROM {S} WHERE X IN (SELECT Y FROM {O}) ORDER BY 1", {"5"}},
         {"SELECT COUNT(*) FROM {O} WHERE Y NOT IN (SELECT X FROM {S})", {"3"}},
         {"SELECT DISTINCT C FROM {S} SS WHERE EXISTS (SELECT * FROM {O} WHERE T = SS.C)",
