@@ -33,9 +33,10 @@
 //                  tree, or $VXSQL_DRIVER)
 //   --profile DIR  where VXX.INI and WIN.INI live
 //
-// A trailing semicolon is dropped. Values: characters as they are; dates as YYYY-MM-DD; numbers of fields
-// with their decimals; computed numbers with up to 15 significant digits;
-// logicals as T or F; NULL as an empty cell. Table names in the query are
+// A trailing semicolon is dropped. Values: characters as they are; dates
+// as YYYY-MM-DD; numbers of fields with their decimals; computed numbers
+// with up to 15 significant digits; logicals as T or F; NULL as an empty
+// cell. Table names in the query are
 // DOS names (C:\DATA\CLIENTES.TXT is /data/clientes.txt).
 //
 // Driver errors print as "<id>: <text>" on standard error and the exit
