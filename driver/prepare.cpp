@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "common/trap.h"
 #include "driver/driver.h"
+#include "driver/options.h"
 #include "exec/build_result.h"
 #include "expr/compiler.h"
 #include "expr/handles.h"
@@ -176,6 +177,10 @@ int16_t DBPREPARE(Connection *c, const char *text, uint16_t, Statement **result)
         if (std::strcmp(token, "SELECT") != 0) RaiseErrorText(MSG_MISSING_CLAUSE, "SELECT");
         char *cursor = copy.data();
         made = ParseSelect(c, cursor, UNION_KIND_NONE, nullptr);
+        // Compiling a later `?` may have moved the shared parameter array
+        // after a subquery or member took it: every statement of the tree
+        // reads the final one.
+        ShareParameterArray(*made);
         EnterStatement(c, made);
         RegisterStatement(made);
         return 0;

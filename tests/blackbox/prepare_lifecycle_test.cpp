@@ -206,6 +206,21 @@ TEST_F(Lifecycle, ParametersOfAUnionChainCountInTextOrder) {
     EXPECT_EQ(Rows(s), "ann|dan");
 }
 
+// Parameters after a subquery's grow the shared array past its first size;
+// every statement of the tree reads the final array, even before any value
+// is set (run under the sanitizers): fetching then reports the missing
+// values.
+TEST_F(Lifecycle, ParametersAfterASubqueryBeforeAnyValue) {
+    std::string sql = "select name from {A} x where exists (select name from {B} "
+                      "where b.name = x.name and code = ?)";
+    for (int i = 0; i < 12; ++i) sql += " and qty <> ?";
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare(sql, &s), 0) << Error();
+    int32_t fetched = 0;
+    EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 3);  // values are missing: an error
+    EXPECT_EQ(session_->Errors(s).size(), 1u);
+}
+
 TEST_F(Lifecycle, TwoStatementsOnOneConnection) {
     Statement *first = nullptr;
     Statement *second = nullptr;
