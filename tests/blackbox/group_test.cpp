@@ -95,6 +95,10 @@ TEST_F(Grouping, HavingOrderAndDistinctOverGroups) {
         {"SELECT K, COUNT(*) FROM {D} GROUP BY K HAVING COUNT(*) > 1 ORDER BY 2 DESC",
          {"b|4", "a|2"}},
         {"SELECT DISTINCT COUNT(*) FROM {G} GROUP BY K", {"1", "2"}},
+        // Aggregates of HAVING alone, and a DISTINCT aggregate in HAVING.
+        {"SELECT K FROM {G} GROUP BY K HAVING SUM(V) > 1", {"a", "b"}},
+        {"SELECT K, COUNT(DISTINCT W) FROM {D} GROUP BY K HAVING COUNT(DISTINCT W) > 1", {"b|3"}},
+        {"SELECT K FROM {D} GROUP BY K HAVING COUNT(DISTINCT V) = 1 AND MAX(W) = 'y'", {"a"}},
     };
     for (const Case &k : cases) EXPECT_EQ(Query(k.sql), k.rows) << k.sql;
 }
