@@ -259,4 +259,21 @@ TEST_F(Conditions, DistinctToggled) {
     End(s);
 }
 
+// The order of a UNION chain belongs to its first statement; DISTINCT
+// toggles on every member.
+TEST_F(Conditions, UnionChains) {
+    Statement *s = Must("SELECT CITY FROM {A} UNION ALL SELECT NAME FROM {B}");
+    ASSERT_NE(s, nullptr);
+    // Values come out at the width the members share: CITY is the widest.
+    EXPECT_EQ(All(s), (Rows{"Oslo", "Rome", "Rome", "ann ", "dan "}));
+    EXPECT_EQ(Option(s, kOrder, "1 DESC"), 0);
+    EXPECT_EQ(All(s), (Rows{"dan ", "ann ", "Rome", "Rome", "Oslo"}));
+    EXPECT_EQ(Option(s, kDistinct), 0);
+    EXPECT_EQ(All(s), (Rows{"dan ", "ann ", "Rome", "Oslo"}));
+    EXPECT_EQ(Option(s, kOrder, static_cast<uintptr_t>(0)), 0);
+    EXPECT_EQ(Option(s, kDistinct), 0);
+    EXPECT_EQ(All(s), (Rows{"Oslo", "Rome", "Rome", "ann ", "dan "}));
+    End(s);
+}
+
 }  // namespace
