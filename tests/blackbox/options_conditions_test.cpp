@@ -168,6 +168,31 @@ TEST_F(Conditions, NarrowedJoinRows) {
     }
 }
 
+// Sorted and distinct results are narrowed in their own order.
+TEST_F(Conditions, NarrowedMaterialisedResults) {
+    struct Case {
+        const char *select;  // with {W} for the first condition
+        const char *tail;
+    };
+    const Case cases[] = {
+        {"SELECT ID, V FROM {N}", " ORDER BY V DESC, ID"},
+        {"SELECT DISTINCT GRP, V FROM {N}", ""},
+        {"SELECT DISTINCT GRP, V FROM {N}", " ORDER BY 2"},
+    };
+    for (const Case &k : cases) {
+        for (int first : {0, 1, 4, 20}) {
+            SCOPED_TRACE(std::string(k.select) + k.tail + " fetched " + std::to_string(first));
+            Statement *s = Must(std::string(k.select) + " WHERE V > 1" + k.tail);
+            ASSERT_NE(s, nullptr);
+            Next(s, first, 2);
+            ASSERT_EQ(Option(s, kAdd, "V < 8"), 0) << ErrorText(s);
+            const Rows expected = Fresh(k.select, std::string("V > 1 AND V < 8") + k.tail, 2);
+            EXPECT_EQ(All(s, 2), expected);
+            End(s);
+        }
+    }
+}
+
 // A narrowed condition with a bind parameter of its own, and a parameter
 // array that grows under a subquery that shares it.
 TEST_F(Conditions, NarrowedWithParameters) {
