@@ -481,6 +481,9 @@ int RunQuery(const vxhost::Session &session, const Options &o) {
             rows.push_back(values);
         }
         ++count;
+        // A reader that went away (output piped into head) ends the query;
+        // the statement and the connection are still closed on the way out.
+        if (std::ferror(stdout)) return 1;
     }
     if (o.json) std::printf("%s]\n", count ? "\n" : "");
     else if (!o.csv) PrintTable(runner.columns(), rows);
@@ -584,6 +587,9 @@ int RunInfo(const vxhost::Session &session) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // A closed output pipe must not kill the program before it closes its
+    // connection (which deletes the driver's scratch files).
+    std::signal(SIGPIPE, SIG_IGN);
     Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
