@@ -157,6 +157,8 @@ TEST_F(Garbage, VeryLongStatements) {
     const Case cases[] = {
         // 10,000 select-list tokens: 5,000 columns.
         {"select name" + repeat(", name", 4999) + " from {A}", true},
+        // More result columns than a signed 16-bit count holds.
+        {"select name" + repeat(", name", 32767) + " from {A}", false},
         // A long condition.
         {"select name from {A} where qty = 1" + repeat(" or qty = 1", 2500), true},
         // Deep parentheses, deep subqueries and long unions are refused.
