@@ -61,8 +61,10 @@ SetupDialogRunner g_dialogRunner = nullptr;
 
 [[noreturn]] void BadParameter() { RaiseError(MSG_BAD_PARAMETER); }
 
+// Statement commands work on prepared queries only: the type-information
+// statement has neither tables nor conditions, and its row count must stay.
 Statement &NeedStatement(Statement *s) {
-    if (!s) BadParameter();
+    if (!s || s->state != STMT_PREPARED) BadParameter();
     return *s;
 }
 

@@ -438,6 +438,17 @@ TEST_F(Options, CodesWithoutACommandAndBadHandles) {
         EXPECT_EQ(Option(nullptr, code, static_cast<uintptr_t>(0)), 3) << code;
         EXPECT_EQ(Codes(nullptr), std::vector<int32_t>{vx::MSG_BAD_PARAMETER}) << code;
     }
+    // Nor on the type-information statement, whose rows stay as they are.
+    Statement *types = nullptr;
+    ASSERT_EQ(Api().DBGETTYPEINFO(c(), 0, &types), 0);
+    for (uint16_t code : {16387, 16389, 16391, 16448}) {
+        EXPECT_EQ(Option(types, code, static_cast<uintptr_t>(0)), 3) << code;
+        EXPECT_EQ(Codes(types), std::vector<int32_t>{vx::MSG_BAD_PARAMETER}) << code;
+    }
+    int32_t fetched = 0, rows = 0;
+    while (Api().DBFETCH(types, 1, 0, 0, 0, &fetched) == 0 && rows < 100) ++rows;
+    EXPECT_LT(rows, 100);
+    Api().DBENDSTMT(types, 0);
     EXPECT_EQ(Option(nullptr, kReadDefaults, static_cast<uintptr_t>(0)), 3);
     EXPECT_EQ(Option(nullptr, kTexts, static_cast<uintptr_t>(0)), 3);
     // A statement of another connection is not this connection's.
