@@ -124,7 +124,9 @@ TEST_F(Options, OpenOptionsFromTexts) {
         // Start elsewhere: every command begins from the driver's defaults.
         ASSERT_EQ(SetTexts(nullptr, 0, {"2", "1", "|", "0"}), 0);
         EXPECT_EQ(SetTexts(nullptr, 0, k.texts), k.code ? 3 : 0);
-        if (k.code) EXPECT_EQ(Codes(nullptr), std::vector<int32_t>{k.code});
+        if (k.code) {
+            EXPECT_EQ(Codes(nullptr), std::vector<int32_t>{k.code});
+        }
         EXPECT_EQ(Defaults(), k.read);
     }
     // Truth values are read without changing the host's texts.
@@ -232,8 +234,9 @@ TEST_F(Options, FieldDefinitionsAndTheirLimits) {
             const auto errors = session_->Errors(s);
             ASSERT_EQ(errors.size(), 1u);
             EXPECT_EQ(errors[0].code, k.code);
-            if (k.code == vx::MSG_BAD_DATE_TEMPLATE)
+            if (k.code == vx::MSG_BAD_DATE_TEMPLATE) {
                 EXPECT_GT(errors[0].text.size(), std::strlen("Plantilla de fecha no v\xE1lido: ")) << errors[0].text;
+            }
         }
         EXPECT_EQ(Describe(s)[0], k.described);
         End(s);
