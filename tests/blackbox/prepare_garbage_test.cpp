@@ -168,7 +168,7 @@ TEST_F(Garbage, VeryLongStatements) {
              "qty = 1" + repeat(")", 1000),
          false},
         {"select name from {A}" + repeat(" union select name from {A}", 2000), false},
-        {"select name from {A}" + repeat(" union all select name from {A}", 500), true},
+        {"select name from {A}" + repeat(" union all select name from {A}", 1000), true},
         // A token longer than a token may be.
         {"select " + std::string(10000, 'x') + " from {A}", false},
         {"select name from {A} where name = '" + std::string(10000, 'x') + "'", false},
