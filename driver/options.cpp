@@ -456,7 +456,8 @@ void SetParseString(Statement &s, const DBOPTIONTEXTS &block) {
     if (!table) BadParameter();
     char *copy = PoolCopyText(s.pool, text);
     if (!copy) RaiseError(MSG_NO_MEMORY);
-    PoolFree(s.pool, table->parseString);
+    // The old text stays in the pool until the statement ends: the table
+    // opener may have made it in ways this command does not know.
     table->parseString = copy;
 }
 
