@@ -2,6 +2,7 @@
 #include "exec/group.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -329,6 +330,8 @@ void Accumulate(Statement &s, uint16_t a, const uint8_t *value, uint32_t length)
             // the first value is taken as it is
         } else if (g.kind & (AGG_SUM | AGG_AVG)) {
             held += v;
+            // As in the evaluator's arithmetic: no infinities for results.
+            if (!std::isfinite(held)) RaiseError(MSG_FLOAT_EXCEPTION);
         } else if (g.kind & AGG_MIN) {
             held = std::min(held, v);
         } else if (g.kind & AGG_MAX) {

@@ -135,12 +135,18 @@ TEST_F(Grouping, AggregatesWithoutGroupBy) {
     for (const Case &k : cases) EXPECT_EQ(Query(k.sql), k.rows) << k.sql;
 }
 
-TEST_F(Grouping, AverageOverNoValuesIsAnError) {
+TEST_F(Grouping, AverageOverNoValuesAndOverflowingSumsAreErrors) {
     for (const char *sql : {"SELECT AVG(V) FROM {G} WHERE K = 'c'", "SELECT AVG(V) FROM {G} WHERE V > 9",
                             "SELECT AVG(DISTINCT V) FROM {G} WHERE K = 'c'"}) {
         const Rows rows = Query(sql);
         ASSERT_EQ(rows.size(), 1u) << sql;
         EXPECT_EQ(rows[0].substr(0, 5), "3972:") << sql << " -> " << rows[0];
+    }
+    // A sum beyond the largest double is refused as the arithmetic is.
+    for (const char *sql : {"SELECT SUM(V * 5 * 10 ^ 307) FROM {D}", "SELECT K, AVG(V * 5 * 10 ^ 307) FROM {D} GROUP BY K"}) {
+        const Rows rows = Query(sql);
+        ASSERT_FALSE(rows.empty()) << sql;
+        EXPECT_EQ(rows.back().substr(0, 5), "3944:") << sql << " -> " << rows.back();
     }
     // Inside a group an average over no values is simply null.
     EXPECT_EQ(Query("SELECT K, AVG(V) FROM {G} WHERE K = 'c' GROUP BY K"), (Rows{"c|NULL"}));
