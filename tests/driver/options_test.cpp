@@ -220,3 +220,65 @@ TEST_F(Inside, RefusedConditionsLeaveTheStatementAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stand-in for the dialog layer: records what it was given and applies a
+// change when asked to.
+struct FakeDialogs {
+    static inline int runs = 0;
+    static inline bool change = false;
+    static inline uint16_t unchangedSeen = 0;
+    static void Run() {
+        ++runs;
+        DialogContext &c = TheDialogContext();
+        unchangedSeen = c.block->unchanged;
+        if (change) c.block->unchanged = 0;
+    }
+};
+
+TEST_F(Inside, DialogsRunThroughTheRegisteredRunner) {
+    Statement *s = Prepare("SELECT ID, V + 1 FROM {N}");
+    ASSERT_NE(s, nullptr);
+    SetSetupDialogRunner(&FakeDialogs::Run);
+    struct Case {
+        uint16_t kind;
+        uint16_t column;
+        bool change;
+        bool reset;
+    };
+    const Case cases[] = {
+        {0, 0, true, false},  // option dialogs change the connection only
+        {2, 0, true, false},
+        {4, 1, false, false},
+        {4, 1, true, true},
+        {5, 1, false, false},
+        {5, 1, true, true},
+    };
+    const uint32_t columns[] = {1, 0};
+    for (const Case &k : cases) {
+        SCOPED_TRACE("kind " + std::to_string(k.kind));
+        Fetch(s, 2);
+        FakeDialogs::runs = 0;
+        FakeDialogs::change = k.change;
+        DBDIALOGBLOCK block{nullptr, k.kind, k.column, 7, columns};
+        ASSERT_EQ(DBSETOPTION(c_, s, OPT_DIALOG, reinterpret_cast<uintptr_t>(&block)), 0);
+        EXPECT_EQ(FakeDialogs::runs, 1);
+        EXPECT_EQ(FakeDialogs::unchangedSeen, 1);
+        EXPECT_EQ(TheDialogContext().statement, s);
+        EXPECT_EQ(TheDialogContext().connection, c_);
+        EXPECT_EQ(TheDialogContext().block, &block);
+        EXPECT_EQ((s->flags & SF_EXECUTE) != 0, k.reset);
+        int32_t fetched = 0;
+        ASSERT_EQ(DBFETCH(s, 2, 0, 0, 0, &fetched), 0);
+    }
+    // The computed column is refused before any dialog runs.
+    FakeDialogs::runs = 0;
+    DBDIALOGBLOCK computed{nullptr, 5, 2, 7, columns};
+    EXPECT_EQ(DBSETOPTION(c_, s, OPT_DIALOG, reinterpret_cast<uintptr_t>(&computed)), 3);
+    EXPECT_EQ(FakeDialogs::runs, 0);
+    SetSetupDialogRunner(nullptr);
+    EXPECT_EQ(DBENDSTMT(s, 0), 0);
+}
+
+}  // namespace
