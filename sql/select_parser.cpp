@@ -337,7 +337,14 @@ void BuildResultColumns(Statement *s, char *selectStart) {
 
 // ---- clauses ---------------------------------------------------------------------
 
-enum ClauseKind { CLAUSE_NONE = -1, CLAUSE_WHERE, CLAUSE_GROUP, CLAUSE_HAVING, CLAUSE_ORDER, kClauseKinds };
+enum ClauseKind {
+    CLAUSE_NONE = -1,
+    CLAUSE_WHERE,
+    CLAUSE_GROUP,
+    CLAUSE_HAVING,
+    CLAUSE_ORDER,
+    kClauseKinds
+};
 
 const char *const kClauseKeywords[kClauseKinds] = {"WHERE", "GROUP", "HAVING", "ORDER"};
 
