@@ -513,7 +513,8 @@ void CheckHavingFields(Statement *s, const std::string &groupBy) {
         uint16_t width = 0;
         char type = 0;
         item[0] = OP_END;
-        const uint16_t length = Compile(kGroupItemFlags, width, type, item.data(), item.size(), cursor, s);
+        const uint16_t length =
+            Compile(kGroupItemFlags, width, type, item.data(), item.size(), cursor, s);
         // A subquery in a GROUP BY item belongs to this scratch program only.
         struct EndItemSubqueries {
             const uint8_t *code;

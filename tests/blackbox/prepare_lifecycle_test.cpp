@@ -50,7 +50,8 @@ protected:
             if (rc == -5) break;
             if (rc != 0) {
                 auto e = session_->Errors(s);
-                return out + "<fetch " + std::to_string(rc) + (e.empty() ? "" : ": " + e[0].text) + ">";
+                const std::string why = e.empty() ? "" : ": " + e[0].text;
+                return out + "<fetch " + std::to_string(rc) + why + ">";
             }
             if (!out.empty()) out += '|';
             out += Text(s, 1);
