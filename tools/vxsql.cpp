@@ -26,7 +26,8 @@
 //                  numbers, logicals as true/false, NULL as null), streamed
 //   --count        print only the number of rows (fetches the last row and
 //                  asks DBCOUNT)
-//   --param VALUE  the value of the next ? parameter (repeat for each); it
+//   --param VALUE  the value of the next ? parameter (repeat for each;
+//                  N=VALUE sets parameter N); it
 //                  is offered as the parameter's type wants it: a number,
 //                  a date YYYY-MM-DD, a logical T/F, or else the text
 //   --driver PATH  the module to load (default: the one built with this
@@ -599,7 +600,7 @@ int main(int argc, char **argv) {
         else if (a == "--count") o.count = true;
         else if (a == "--driver" && i + 1 < argc) o.driver = argv[++i];
         else if (a == "--profile" && i + 1 < argc) o.profile = argv[++i];
-        else if (a == "--param" && i + 1 < argc) o.params.push_back(argv[++i]);
+        else if (a == "--param" && i + 1 < argc) vxsql::AddParameterOption(o.params, argv[++i]);
         else if (a == "-h" || a == "--help") { Usage(stdout); return 0; }
         else if (!o.haveQuery && (a == "-" || a.rfind("--", 0) != 0)) { o.query = a; o.haveQuery = true; }
         else { Usage(stderr); return 2; }

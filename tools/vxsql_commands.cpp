@@ -202,6 +202,19 @@ void Help() {
 
 }  // namespace
 
+void AddParameterOption(std::vector<std::string> &params, const std::string &arg) {
+    const size_t eq = arg.find('=');
+    const bool numbered = eq != std::string::npos && eq > 0 && eq <= 5 &&
+                          arg.find_first_not_of("0123456789") == eq;
+    const long n = numbered ? std::strtol(arg.c_str(), nullptr, 10) : 0;
+    if (n < 1 || n > 65535) {
+        params.push_back(arg);
+        return;
+    }
+    if (params.size() < static_cast<size_t>(n)) params.resize(static_cast<size_t>(n));
+    params[static_cast<size_t>(n - 1)] = arg.substr(eq + 1);
+}
+
 bool ApplyStatementOptions(const vxhost::Session &session, Statement *s, const std::string &query) {
     if (query != g_optionsQuery) {
         g_optionsQuery = query;

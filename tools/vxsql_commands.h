@@ -42,6 +42,10 @@ enum class CommandResult {
 CommandResult RunCommand(const vxhost::Session &session, const std::string &line,
                          std::vector<std::string> &params, const std::string &lastQuery);
 
+// The value of a --param option: N=VALUE (N a parameter number from 1)
+// sets parameter N, anything else is the value of the next parameter.
+void AddParameterOption(std::vector<std::string> &params, const std::string &arg);
+
 // Applies the statement commands given for `query` to its new statement,
 // in the order given. False, with the errors printed, when one fails.
 bool ApplyStatementOptions(const vxhost::Session &session, Statement *s, const std::string &query);

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "blackbox/prepare_util.h"
@@ -116,6 +119,22 @@ TEST_F(VxsqlCommands, CommandsOfAnInteractiveSession) {
     EXPECT_NE(out.find("charset=ansi header=on delimiter=,"), std::string::npos) << out;
     out = t.Line("\\nothing");
     EXPECT_NE(out.find("unknown command"), std::string::npos) << out;
+}
+
+// --param N=VALUE sets parameter N, in any order.
+TEST_F(VxsqlCommands, NumberedParameterOptions) {
+    ASSERT_TRUE(std::filesystem::exists(VxsqlPath())) << "build the vxsql target";
+    char pattern[] = "/tmp/zsqlp-XXXXXX";
+    const std::string work = ::mkdtemp(pattern);
+    const std::string sql = tables_.Sql("SELECT NAME FROM {A} WHERE QTY > ? AND CITY = ?");
+    const std::string command = "'" + VxsqlPath() + "' --profile '" + profile_.path() +
+                                "' --param 2=Rome --param 1=4 \"" + sql + "\" </dev/null >'" + work + "/out' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(work + "/out");
+    const std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(work);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(out, "NAME\n----\ncid\n(1 row)\n");
 }
 
 }  // namespace
