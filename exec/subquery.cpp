@@ -3,6 +3,7 @@
 #include "exec/subquery.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "common/text.h"
 #include "common/trap.h"
@@ -28,6 +29,15 @@ constexpr const char kFirstColumnKey[] = "1";
 constexpr int kMaxSubqueryDepth = 32;
 
 void ClearFlag(Statement &s, uint16_t flag) { s.flags = static_cast<uint16_t>(s.flags & ~flag); }
+
+// Executions of statements, counted: a subquery sorted during the current
+// one and not depending on the row of the statement that refreshes it need
+// not be sorted again for that statement's next row.
+uint64_t g_execution = 1;
+std::unordered_map<const Statement *, uint64_t> &PreparedIn() {
+    static std::unordered_map<const Statement *, uint64_t> prepared;
+    return prepared;
+}
 
 // A subquery and its UNION members, set back to "not executed".
 void ResetForRun(Statement &q) {
@@ -97,9 +107,13 @@ void PrepareNested(Statement &q) {
 
 // Runs a subquery compared by value afresh and sorts it on its first column.
 void PrepareByValue(Statement &q) {
+    PreparedIn().erase(&q);
     ResetForRun(q);
     for (Statement *m = &q; m; m = m->nextMember) GroupRows(*m);
-    if (static_cast<uint32_t>(q.rowCount) <= 1 && !q.nextMember) return;
+    if (static_cast<uint32_t>(q.rowCount) <= 1 && !q.nextMember) {
+        PreparedIn()[&q] = g_execution;
+        return;
+    }
     if (!q.orderByText || CompareTexts(q.orderByText, kFirstColumnKey) != 0) {
         char *key = PoolCopyText(q.pool, kFirstColumnKey);
         if (!key) RaiseError(MSG_SYS_NO_MEMORY);
@@ -113,6 +127,7 @@ void PrepareByValue(Statement &q) {
         throw;
     }
     ClearFlag(q, SF_BUILD_UNION);
+    PreparedIn()[&q] = g_execution;
 }
 
 void PrepareProgram(const ExprProgram *program) {
@@ -134,21 +149,28 @@ bool RunsSubquery(const ExprProgram *program, const Statement &q) {
     return false;
 }
 
+bool ReadsRowOf(const Statement &q, const Statement *r, int depth);
+
+bool ProgramReadsRowOf(const ExprProgram *program, const Statement *r, int depth) {
+    if (!program) return false;
+    for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
+        if (*pc == OP_OUTER_FIELD && StatementFromHandle(ReadRef(pc + 1)) == r) return true;
+        if (*pc == OP_EXISTS || *pc == OP_SUBQUERY) {
+            const Statement *n = StatementFromHandle(ReadRef(pc + 1));
+            if (n && ReadsRowOf(*n, r, depth + 1)) return true;
+        }
+    }
+    return false;
+}
+
 // Whether q, or a subquery inside it, reads the current row of `r`.
 bool ReadsRowOf(const Statement &q, const Statement *r, int depth) {
     if (depth > kMaxSubqueryDepth) return true;
     for (const Statement *m = &q; m; m = m->nextMember) {
-        const ExprProgram *programs[] = {m->whereProgram, m->havingProgram};
-        for (const ExprProgram *program : programs) {
-            if (!program) continue;
-            for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
-                if (*pc == OP_OUTER_FIELD && StatementFromHandle(ReadRef(pc + 1)) == r) return true;
-                if (*pc == OP_EXISTS || *pc == OP_SUBQUERY) {
-                    const Statement *n = StatementFromHandle(ReadRef(pc + 1));
-                    if (n && ReadsRowOf(*n, r, depth + 1)) return true;
-                }
-            }
-        }
+        if (ProgramReadsRowOf(m->whereProgram, r, depth) || ProgramReadsRowOf(m->havingProgram, r, depth))
+            return true;
+        for (uint16_t c = 0; c < m->columnCount; ++c)
+            if (ProgramReadsRowOf(m->columns[c].program, r, depth)) return true;
     }
     return false;
 }
@@ -323,8 +345,27 @@ bool FirstRowHook(Statement *q) {
     return FirstSubqueryRow(*q);
 }
 
+// Before an OP_SUBQUERY of a correlated statement runs: its filter's
+// subqueries are prepared for its current row, except those that read
+// neither that row nor one around it and were sorted in this execution.
 void RefreshHook(Statement *s) {
-    if (s) PrepareSubqueries(*s);
+    if (!s) return;
+    const ExprProgram *program =
+        (s->groupByText && !(s->flags & SF_GROUPING)) ? s->havingProgram : s->whereProgram;
+    if (!program) return;
+    for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
+        if (*pc != OP_EXISTS && *pc != OP_SUBQUERY) continue;
+        Statement *q = StatementFromHandle(ReadRef(pc + 1));
+        if (!q) continue;
+        if (*pc == OP_SUBQUERY) {
+            auto at = PreparedIn().find(q);
+            if (at != PreparedIn().end() && at->second == g_execution && !ReadsRowOf(*q, s, 0) &&
+                !ReadsOutside(*q, *s, 0))
+                continue;
+        }
+        PrepareNested(*q);
+        if (*pc == OP_SUBQUERY) PrepareByValue(*q);
+    }
 }
 
 }  // namespace
@@ -366,6 +407,7 @@ bool FirstSubqueryRow(Statement &q) {
 }
 
 void InstallQueryExecution() {
+    ++g_execution;
     PositionServices &p = ThePositionServices();
     if (!p.loadGroup) p.loadGroup = &LoadGroup;
     if (!p.readUnionRow) p.readUnionRow = &ReadUnionRow;

@@ -9,9 +9,11 @@
 // it: IN and = ANY by bisection (about log2 of its row count positionings),
 // the other ANY and ALL comparisons by looking at its first or last row. A
 // correlated subquery (one that reads the current row of a statement around
-// it) is prepared again for every row of that statement: the evaluator calls
-// PrepareSubqueries before it runs OP_SUBQUERY in such a statement. EXISTS
-// needs no sort: FirstSubqueryRow positions its first row.
+// it) is prepared again for every row of that statement: through its
+// refresh hook the evaluator has the subqueries of that statement's filter
+// prepared before it runs OP_SUBQUERY there (those that read neither its row
+// nor one around it are sorted only once per execution). EXISTS needs no sort: FirstSubqueryRow
+// positions its first row.
 //
 // Comparison of the tested value x with a subquery value v (first result
 // column): character values as the evaluator compares texts (blank-padded,
@@ -48,8 +50,10 @@ int SearchSubquery(Statement &q, const Value &x, uint8_t kind, uint8_t compariso
 bool FirstSubqueryRow(Statement &q);
 
 // Installs the grouping, union and subquery routines into the seams of
-// positioning, result building and the evaluator. Idempotent; the driver
-// calls it before it executes a statement.
+// positioning, result building and the evaluator, and starts a new
+// execution: a correlated statement re-sorts a subquery that does not
+// depend on its rows only once per execution. The driver calls it before it
+// executes a statement.
 void InstallQueryExecution();
 
 }  // namespace vx

@@ -104,6 +104,9 @@ TEST_F(Subqueries, ExistsAndCorrelatedSubqueries) {
         {"Y > (SELECT MIN(X) FROM {S} WHERE X > OO.K)", {"1", "2", "3"}},
         {"Y > ALL (SELECT X FROM {S} WHERE X < OO.K)", {"1", "2", "3"}},
         {"K = (SELECT COUNT(*) FROM {S} WHERE X < OO.Y)", {"2"}},
+        // Beside a correlated subquery, one that does not read the outer row.
+        {"Y > (SELECT MIN(X) FROM {S} WHERE X > OO.K) AND K IN (SELECT X FROM {S})", {"1", "3"}},
+        {"K IN (SELECT X FROM {S}) AND Y > (SELECT MIN(X) FROM {S} WHERE X > OO.K)", {"1", "3"}},
         // Three levels: the innermost reads the outermost row, so it is
         // prepared again for every row, though the middle one is not correlated.
         {"EXISTS (SELECT * FROM {S} WHERE X IN (SELECT K FROM {O} WHERE K = OO.K))", {"1", "3"}},
