@@ -18,6 +18,7 @@
 #include "platform/pool.h"
 #include "platform/settings.h"
 #include "resources/strings.h"
+#include "storage/scratch_file.h"
 #include "storage/table_def.h"
 
 namespace vx {
@@ -98,23 +99,7 @@ void ReadFile(uint16_t handle, uint64_t position, uint8_t *data, uint32_t bytes)
     }
 }
 
-void CreateGroupFile(Statement &s) {
-    char name[kMaxPathName] = {};
-    uint16_t handle = 0;
-    uint16_t id = FileOpen(name, OF_TEMPNAME | OF_CREATE, &handle);
-    if (id != 0) {
-        if (name[0]) FileDelete(name);
-        RaiseErrorText(id, name);
-    }
-    char *path = PoolCopyText(s.pool, name);
-    if (!path) {
-        FileClose(handle);
-        FileDelete(name);
-        RaiseError(MSG_SYS_NO_MEMORY);
-    }
-    s.groupFile.handle = handle;
-    s.groupFile.path = path;
-}
+void CreateGroupFile(Statement &s) { CreateScratchFile(s.pool, s.groupFile); }
 
 void ResetCounts(Statement &s) {
     for (uint16_t a = 0; a < s.aggregateCount; ++a) s.aggregates[a].count = 0;
@@ -310,13 +295,7 @@ uint32_t GroupRecordSize(const Statement &s) {
     return s.aggregateSize + uint32_t{kIdentitySize} * s.tableCount;
 }
 
-void DropGroupFile(Statement &s) {
-    if (s.groupFile.handle == 0) return;
-    FileClose(s.groupFile.handle);
-    s.groupFile.handle = 0;
-    if (s.groupFile.path) FileDelete(s.groupFile.path);
-    s.groupFile.path = nullptr;  // in the statement's pool
-}
+void DropGroupFile(Statement &s) { DropScratchFile(s.groupFile); }
 
 void Accumulate(Statement &s, uint16_t a, const uint8_t *value, uint32_t length) {
     AggregateDef &g = s.aggregates[a];

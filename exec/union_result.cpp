@@ -10,6 +10,7 @@
 #include "files/file_name.h"
 #include "platform/pool.h"
 #include "resources/strings.h"
+#include "storage/scratch_file.h"
 
 namespace vx {
 
@@ -48,32 +49,12 @@ bool DropsDuplicate(const Statement &member, bool sameMember) {
 
 }  // namespace
 
-void DropUnionFile(Statement &head) {
-    if (head.unionFile.handle == 0) return;
-    FileClose(head.unionFile.handle);
-    head.unionFile.handle = 0;
-    if (head.unionFile.path) FileDelete(head.unionFile.path);
-    head.unionFile.path = nullptr;  // in the head's pool
-}
+void DropUnionFile(Statement &head) { DropScratchFile(head.unionFile); }
 
 void CreateUnionFile(Statement &head) {
     DropUnionFile(head);
     head.materialisedRows = 0;
-    char name[kMaxPathName] = {};
-    uint16_t handle = 0;
-    uint16_t id = FileOpen(name, OF_TEMPNAME | OF_CREATE, &handle);
-    if (id != 0) {
-        if (name[0]) FileDelete(name);
-        RaiseErrorText(id, name);
-    }
-    char *path = PoolCopyText(head.pool, name);
-    if (!path) {
-        FileClose(handle);
-        FileDelete(name);
-        RaiseError(MSG_SYS_NO_MEMORY);
-    }
-    head.unionFile.handle = handle;
-    head.unionFile.path = path;
+    CreateScratchFile(head.pool, head.unionFile);
 }
 
 void UnionRecords(Statement &head, ExternalSort &sort, const SortKeys &keys) {

@@ -21,6 +21,7 @@
 #include "files/file_name.h"
 #include "platform/pool.h"
 #include "resources/strings.h"
+#include "storage/scratch_file.h"
 #include "sql/lexer.h"
 #include "sql/select_calls.h"
 #include "sql/table_ref.h"
@@ -194,14 +195,6 @@ void EndSubqueries(const uint8_t *code) {
         if (*at != OP_EXISTS && *at != OP_SUBQUERY) continue;
         if (Statement *sub = g_calls.statementFromHandle(ReadRef(at + 1))) EndParsedStatement(sub);
     }
-}
-
-void DropScratchFile(ScratchFile &f) {
-    if (f.handle == 0) return;
-    FileClose(f.handle);
-    f.handle = 0;
-    if (f.path) FileDelete(f.path);
-    f.path = nullptr;  // in the pool, freed with it
 }
 
 // ---- the select list ------------------------------------------------------------
