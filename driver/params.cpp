@@ -22,6 +22,7 @@
 
 #include "common/trap.h"
 #include "driver/driver.h"
+#include "driver/host_types.h"
 #include "driver/options.h"
 #include "expr/program.h"
 #include "platform/pool.h"
@@ -31,28 +32,23 @@
 namespace vx {
 namespace {
 
-constexpr uint16_t kHostChars = 2;
-constexpr uint16_t kHostPacked = 3;
-constexpr uint16_t kHostInt16 = 5;
-constexpr uint16_t kHostDouble = 7;
-constexpr uint16_t kHostTimestamp = 8;
 
 constexpr uint32_t kInt16Size = 2;
 constexpr uint32_t kDoubleSize = 8;
 
 bool IsHostType(uint16_t hostType) {
-    return hostType == kHostChars || hostType == kHostPacked || hostType == kHostInt16 ||
-           hostType == kHostDouble || hostType == kHostTimestamp;
+    return hostType == HOST_CHARS || hostType == HOST_PACKED || hostType == HOST_INT16 ||
+           hostType == HOST_DOUBLE || hostType == HOST_TIMESTAMP;
 }
 
 // The parameter types a host type may set.
 bool Accepts(uint16_t hostType, char type) {
     switch (hostType) {
-    case kHostChars: return type == 'C';
-    case kHostPacked:
-    case kHostDouble: return type == 'N' || type == 'F';
-    case kHostInt16: return type == 'L';
-    case kHostTimestamp: return type == 'D';
+    case HOST_CHARS: return type == 'C';
+    case HOST_PACKED:
+    case HOST_DOUBLE: return type == 'N' || type == 'F';
+    case HOST_INT16: return type == 'L';
+    case HOST_TIMESTAMP: return type == 'D';
     default: return false;
     }
 }
@@ -70,11 +66,11 @@ bool StoreValue(Statement &s, ParamDef &p, uint16_t hostType, uint32_t size, con
     if (!Accepts(hostType, p.type)) RaiseError(MSG_INCOMPATIBLE_TYPES);
 
     uint32_t bytes = kDoubleSize;
-    if (hostType == kHostChars) {
+    if (hostType == HOST_CHARS) {
         // The evaluator takes up to `width` characters of the value: a
         // shorter host text is kept zero-filled to that width.
         bytes = std::max<uint32_t>({dataLength, p.width, 1u});
-    } else if (hostType == kHostInt16) {
+    } else if (hostType == HOST_INT16) {
         bytes = kInt16Size;
     }
     void *value = PoolAllocZero(s.pool, bytes);
@@ -83,13 +79,13 @@ bool StoreValue(Statement &s, ParamDef &p, uint16_t hostType, uint32_t size, con
     if (data) {
         int32_t converted = HV_OK;
         switch (hostType) {
-        case kHostChars: std::memcpy(value, data, dataLength); break;
-        case kHostInt16: std::memcpy(value, data, kInt16Size); break;
-        case kHostDouble: std::memcpy(value, data, kDoubleSize); break;
-        case kHostPacked:
+        case HOST_CHARS: std::memcpy(value, data, dataLength); break;
+        case HOST_INT16: std::memcpy(value, data, kInt16Size); break;
+        case HOST_DOUBLE: std::memcpy(value, data, kDoubleSize); break;
+        case HOST_PACKED:
             converted = HostValueToDouble(value, data, dataLength, HOST_NUMERIC, size);
             break;
-        case kHostTimestamp:
+        case HOST_TIMESTAMP:
             converted = HostValueToDouble(value, data, dataLength, HOST_DATE, size);
             break;
         }
@@ -99,7 +95,7 @@ bool StoreValue(Statement &s, ParamDef &p, uint16_t hostType, uint32_t size, con
         }
     }
     p.value = value;
-    p.valueLength = hostType == kHostChars ? dataLength : bytes;
+    p.valueLength = hostType == HOST_CHARS ? dataLength : bytes;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "driver/host_types.h"
 #include "sql/select_parser.h"
 #include "storage/table_def.h"
 
@@ -19,13 +20,6 @@ struct ColumnDescription {
 };
 
 // Type codes of the host's column types.
-constexpr int16_t kHostChar = 2;
-constexpr int16_t kHostPackedDecimal = 3;
-constexpr int16_t kHostDouble = 7;
-constexpr int16_t kHostDate = 111;
-constexpr int16_t kHostDateB = 8;
-constexpr int16_t kHostLogical = 110;
-constexpr int16_t kHostLogicalB = 5;
 constexpr int32_t kDoubleSize = 8;
 constexpr int32_t kDateSize = 9;
 constexpr int32_t kDecimalsFactor = 65536;
@@ -34,20 +28,20 @@ constexpr int16_t kNullableUnknown = -1;
 bool Describe(const ResultColumn &col, ColumnDescription &d) {
     switch (col.type) {
     case 'C':
-        d = {kHostChar, col.width, kHostChar, col.width};
+        d = {HOST_CHARS, col.width, HOST_CHARS, col.width};
         return true;
     case 'D':
-        d = {kHostDate, kDateSize, kHostDateB, kDateSize};
+        d = {HOST_DATE_A, kDateSize, HOST_TIMESTAMP, kDateSize};
         return true;
     case 'L':
-        d = {kHostLogical, 1, kHostLogicalB, 2};
+        d = {HOST_LOGICAL_A, 1, HOST_INT16, 2};
         return true;
     case 'N':
         if (col.program) {
-            d = {kHostDouble, kDoubleSize, kHostDouble, kDoubleSize};
+            d = {HOST_DOUBLE, kDoubleSize, HOST_DOUBLE, kDoubleSize};
         } else {
             const int32_t size = col.width + kDecimalsFactor * col.decimals;
-            d = {kHostPackedDecimal, size, kHostPackedDecimal, size};
+            d = {HOST_PACKED, size, HOST_PACKED, size};
         }
         return true;
     default:
