@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/bytes.h"
 #include "exec/sort.h"
 #include "expr/convert.h"
 
@@ -44,10 +45,6 @@ const std::vector<Row> &Rows() {
         return out;
     }();
     return rows;
-}
-
-void PutBig32(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
 
 // Records as the key program would write them: character keys with NUL and

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/bytes.h"
 #include "common/trap.h"
 #include "exec/position.h"
 #include "expr/compiler.h"
@@ -365,15 +366,6 @@ void CheckKeys(Statement &s) {
 
 // ---- build mode -----------------------------------------------------------------------
 
-void PutBig32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 24);
-    p[1] = static_cast<uint8_t>(v >> 16);
-    p[2] = static_cast<uint8_t>(v >> 8);
-    p[3] = static_cast<uint8_t>(v);
-}
-uint32_t GetBig32(const uint8_t *p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 // Row count as the sort's estimate: -1 (not yet counted) as the largest.
 uint32_t EstimateOf(int32_t rowCount) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/bytes.h"
 #include "common/trap.h"
 #include "exec/position.h"
 #include "expr/convert.h"
@@ -30,18 +31,6 @@ constexpr uint32_t kNotConsumed = 0xFFFFFFFFu;
 // The largest piece one file call moves.
 constexpr uint32_t kFilePiece = 0xFFFF;
 
-void PutLittle32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-uint32_t GetLittle32(const uint8_t *p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-uint32_t GetBig32(const uint8_t *p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 bool IsDistinct(const AggregateDef &a) { return (a.kind & AGG_DISTINCT) != 0; }
 bool IsCount(const AggregateDef &a) { return (a.kind & AGG_COUNT) != 0; }

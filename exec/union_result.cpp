@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/bytes.h"
 #include "common/trap.h"
 #include "expr/handles.h"
 #include "files/file_io.h"
@@ -19,15 +20,6 @@ namespace {
 // UnionRows gathered before one write.
 constexpr uint32_t kUnionRowsPerWrite = 512;
 
-void PutLittle32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-uint32_t GetLittle32(const uint8_t *p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
 
 // Appends the gathered rows at materialisedRows and counts them in.
 void Flush(Statement &head, std::vector<uint8_t> &pending) {

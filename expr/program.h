@@ -24,6 +24,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/bytes.h"
 #include "storage/statement.h"
 
 namespace vx {
@@ -162,23 +163,15 @@ struct StackEffect {
 StackEffect StackEffectOf(const uint8_t *at);
 
 // Little-endian operand access.
-inline uint16_t ReadWord(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline uint32_t ReadRef(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+inline uint16_t ReadWord(const uint8_t *p) { return GetLittle16(p); }
+inline uint32_t ReadRef(const uint8_t *p) { return GetLittle32(p); }
 inline double ReadDouble(const uint8_t *p) {
     double d;
     std::memcpy(&d, p, sizeof d);
     return d;
 }
-inline void WriteWord(uint8_t *p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void WriteRef(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+inline void WriteWord(uint8_t *p, uint16_t v) { PutLittle16(p, v); }
+inline void WriteRef(uint8_t *p, uint32_t v) { PutLittle32(p, v); }
 inline void WriteDouble(uint8_t *p, double d) { std::memcpy(p, &d, sizeof d); }
 
 // Writes the 7-byte OP_FIELD of field `index` of `table` (owned by the

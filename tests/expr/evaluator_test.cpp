@@ -401,7 +401,9 @@ TEST(EvaluatorPrograms, CharacterConstantsAboveTheLimitAreRefused) {
         int16_t length = 0;
         testing::Raised r = testing::CatchRaise([&] { length = EvaluateExpression(nullptr, AsProgram(code.data()), out); });
         EXPECT_EQ(r.id, n == 512 ? 0 : MSG_STRING_TOO_LONG) << n;
-        if (n == 512) EXPECT_EQ(length, 512);
+        if (n == 512) {
+            EXPECT_EQ(length, 512);
+        }
     }
 }
 
