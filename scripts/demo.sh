@@ -8,7 +8,11 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 build="${BUILD_DIR:-build}"
 cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vxsql zorer01
+log="$(mktemp)"
+if ! cmake --build "$build" -j "$(nproc)" --target vxsql >"$log" 2>&1; then
+  cat "$log"; rm -f "$log"; exit 1
+fi
+rm -f "$log"
 vxsql="$(cd "$build" && pwd)/tools/vxsql"
 
 # BUILD_DIR names another build folder (default: build).
@@ -42,3 +46,7 @@ echo "== Ventas por producto (GROUP BY, ORDER BY)"
 echo
 echo "== Pedidos en CSV"
 "$vxsql" --profile "$profile" --csv "SELECT * FROM $pedidos"
+
+echo
+echo "== Lo que el controlador dice de sí mismo"
+"$vxsql" --profile "$profile" --info
