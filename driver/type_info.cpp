@@ -43,6 +43,13 @@ void DeliverText(const char *text, void *buffer, int32_t *length) {
     if (n < *length) *length = n;
 }
 
+// The bytes of a fixed-size value, or only its size when the buffer size
+// given is smaller: nothing is written past the host's buffer.
+void DeliverFixed(const void *value, int32_t size, void *buffer, int32_t *length) {
+    if (*length >= size) std::memcpy(buffer, value, static_cast<size_t>(size));
+    *length = size;
+}
+
 }  // namespace
 
 void DeliverTypeInfoColumn(const Statement *, uint16_t column, void *buffer, int32_t *length) {
@@ -50,20 +57,19 @@ void DeliverTypeInfoColumn(const Statement *, uint16_t column, void *buffer, int
     switch (c.kind) {
     case Kind::Int16: {
         int16_t v = static_cast<int16_t>(c.number);
-        std::memcpy(buffer, &v, 2);
-        *length = 2;
+        DeliverFixed(&v, sizeof v, buffer, length);
         break;
     }
     case Kind::Int32: {
         int32_t v = c.number;
-        std::memcpy(buffer, &v, 4);
-        *length = 4;
+        DeliverFixed(&v, sizeof v, buffer, length);
         break;
     }
-    case Kind::Char:
-        *static_cast<char *>(buffer) = static_cast<char>(c.number);
-        *length = 1;
+    case Kind::Char: {
+        char v = static_cast<char>(c.number);
+        DeliverFixed(&v, sizeof v, buffer, length);
         break;
+    }
     case Kind::Text:
         DeliverText(c.text, buffer, length);
         break;
