@@ -126,7 +126,9 @@ int16_t DBBINDCOL(Statement *s, uint16_t column, uint16_t, void *buffer, int32_t
     }
     rc.boundBuffer = buffer;
     rc.boundLength = length;
-    rc.boundSize = length ? static_cast<uint16_t>(*length & 0xFFFF) : 0;
+    // A negative size, like 0, binds for the length only: its low 16 bits
+    // would be a size far beyond any buffer the host has.
+    rc.boundSize = length && *length > 0 ? static_cast<uint16_t>(*length & 0xFFFF) : 0;
     return 0;
 }
 

@@ -57,3 +57,41 @@ TEST_F(Robustness, TypeInformationFixedColumnsRespectTheBufferSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// A column bound with a size of 0 or below is filled with its length only:
+// a negative size is no buffer size, and nothing is written into the buffer.
+TEST_F(Robustness, BoundColumnWithoutAPositiveSizeGetsTheLengthOnly) {
+    for (int32_t given : {0, -1, -2, -65536}) {
+        Statement *s = nullptr;
+        ASSERT_EQ(Prepare("select name from {A}", &s), 0);
+        char buffer[8];
+        std::memset(buffer, '#', sizeof buffer);
+        int32_t length = given;
+        ASSERT_EQ(Api().DBBINDCOL(s, 1, 0, buffer + 2, &length, 0), 0);
+        int32_t fetched = 0;
+        ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+        EXPECT_EQ(length, 3) << given;  // "ann"
+        EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, '#')) << given;
+        End(s);
+    }
+}
+
+// A positive size binds as many bytes as it says: the value's first bytes
+// and the marker of more to read.
+TEST_F(Robustness, BoundColumnGetsNoMoreThanItsSize) {
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare("select name from {A}", &s), 0);
+    char buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    int32_t length = 2;
+    ASSERT_EQ(Api().DBBINDCOL(s, 1, 0, buffer, &length, 0), 0);
+    int32_t fetched = 0;
+    ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(length, -1);
+    EXPECT_EQ(std::string(buffer, sizeof buffer), "an######");
+    End(s);
+}
+
+}  // namespace
