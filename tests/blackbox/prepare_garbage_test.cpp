@@ -12,15 +12,7 @@
 namespace {
 
 using vxtest::Api;
-
-int OpenDescriptors() {
-    int n = 0;
-    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)e;
-        ++n;
-    }
-    return n;
-}
+using vxtest::OpenDescriptors;
 
 class Garbage : public vxtest::StatementTest {
 protected:

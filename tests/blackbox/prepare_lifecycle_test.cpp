@@ -11,15 +11,7 @@
 namespace {
 
 using vxtest::Api;
-
-int OpenDescriptors() {
-    int n = 0;
-    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)e;
-        ++n;
-    }
-    return n;
-}
+using vxtest::OpenDescriptors;
 
 class Lifecycle : public vxtest::StatementTest {
 protected:

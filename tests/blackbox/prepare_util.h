@@ -48,6 +48,16 @@ inline int ScratchFileCount() {
     return n;
 }
 
+// Descriptors the test program holds open (tables, scratch files, ...).
+inline int OpenDescriptors() {
+    int n = 0;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
 // A directory of tables with a short name, reachable as C:\TMP\Pxxxxxx.
 class TableDir {
 public:
