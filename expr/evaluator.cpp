@@ -418,6 +418,16 @@ const uint8_t *RunConcat(Machine &m, const uint8_t *pc) {
     return pc + 1;
 }
 
+// The result of a comparison with a null operand: false when a null value
+// (VS_NULL) takes part, else unknown.
+void NullComparisonResult(Machine &m, uint32_t base, bool nullValue) {
+    if (nullValue) {
+        m.ResultLogical(base, false);
+    } else {
+        m.ResultState(base, VS_UNKNOWN);
+    }
+}
+
 const uint8_t *RunComparison(Machine &m, const uint8_t *pc) {
     const uint32_t base = m.count - 2;
     const Slot left = m.stack[base], right = m.stack[base + 1];
@@ -430,11 +440,7 @@ const uint8_t *RunComparison(Machine &m, const uint8_t *pc) {
                 return pc + 1;
             }
         }
-        if (HasNullBit(left) || HasNullBit(right)) {
-            m.ResultLogical(base, false);
-        } else {
-            m.ResultState(base, VS_UNKNOWN);
-        }
+        NullComparisonResult(m, base, HasNullBit(left) || HasNullBit(right));
         return pc + 1;
     }
     bool truth;
@@ -532,11 +538,7 @@ const uint8_t *RunList(Machine &m, const uint8_t *pc) {
     const uint32_t base = m.count - 1 - n;
     const Slot x = m.stack[base];
     if (IsNull(x)) {
-        if (HasNullBit(x)) {
-            m.ResultLogical(base, false);
-        } else {
-            m.ResultState(base, VS_UNKNOWN);
-        }
+        NullComparisonResult(m, base, HasNullBit(x));
         return next;
     }
     bool result = op == OP_ALL;
@@ -607,11 +609,7 @@ const uint8_t *RunSubquery(Machine &m, const uint8_t *pc) {
     const uint32_t base = m.count - 1;
     const Slot x = m.stack[base];
     if (IsNull(x)) {
-        if (HasNullBit(x)) {
-            m.ResultLogical(base, false);
-        } else {
-            m.ResultState(base, VS_UNKNOWN);
-        }
+        NullComparisonResult(m, base, HasNullBit(x));
         return next;
     }
     const SubqueryHooks &hooks = TheSubqueryHooks();
