@@ -2,8 +2,6 @@
 // LibMain, WEP, DBCONNECT, DBCLOSE, DBGETINFO, DBGETCAPABILITY.
 #include <cstring>
 
-#include <dlfcn.h>
-
 #include "common/globalmem.h"
 #include "common/text.h"
 #include "common/trap.h"
@@ -30,11 +28,9 @@ constexpr size_t kLanguageBuffer = 40;
 constexpr size_t kIntlCharBuffer = 2;
 constexpr uint32_t kDefaultScanRecords = 25;
 
-// Function-local, so that it exists before the load-time constructor runs.
-LibraryState &TheLibrary() {
-    static LibraryState library;
-    return library;
-}
+// The module's instance handle, set once at load. A plain pointer needs no
+// dynamic initialisation, so it exists before the load-time constructor runs.
+void *g_instance = nullptr;
 
 // Reads the five keys of [VXTXT] in VXX.INI into the driver-wide defaults.
 void ReadDriverDefaults() {
@@ -92,8 +88,6 @@ void DestroyConnection(Connection *c) {
 
 }  // namespace
 
-const LibraryState &Library() { return TheLibrary(); }
-
 void ReadLanguageSetting() {
     char language[kLanguageBuffer];
     GetProfileString("Intl", "sLanguage", "eng", language, sizeof language);
@@ -102,11 +96,8 @@ void ReadLanguageSetting() {
 }
 
 int LibMain(void *instance) {
-    LibraryState &library = TheLibrary();
-    if (library.instance) return 1;
-    library.instance = instance;
-    Dl_info info{};
-    if (::dladdr(instance, &info) && info.dli_fname) library.modulePath = info.dli_fname;
+    if (g_instance) return 1;
+    g_instance = instance;
     ReadLanguageSetting();
     return 1;
 }

@@ -1,18 +1,10 @@
-// The library's own state: set once by LibMain when the module is loaded.
+// The library's start: LibMain runs once, when the module is loaded.
 #pragma once
-
-#include <string>
 
 namespace vx {
 
-struct LibraryState {
-    void *instance = nullptr;  // the module's instance handle (an address inside it)
-    std::string modulePath;    // the loaded module's file, for files kept beside it
-};
-
-const LibraryState &Library();
-
-// Stores the instance and reads sLanguage once; 1 (the library loads).
+// Stores the instance (an address inside the module) and reads sLanguage
+// once; 1 (the library loads).
 int LibMain(void *instance);
 // Reads sLanguage of [Intl] (default "eng") and sets the collation from it.
 void ReadLanguageSetting();

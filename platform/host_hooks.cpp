@@ -1,7 +1,6 @@
 // The abort poll and the clock.
 #include "platform/host_hooks.h"
 
-#include <atomic>
 #include <ctime>
 #include <mutex>
 
