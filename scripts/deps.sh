@@ -2,8 +2,19 @@
 # Installs what the build and the tests need (Debian packages). As root it
 # runs apt-get; otherwise it prints the one install line and fails.
 set -euo pipefail
-packages=(cmake g++ make pkg-config libicu-dev libgtest-dev libgmock-dev googletest
-          libbenchmark-dev sqlite3 python3)
+packages=(
+  cmake
+  g++
+  make
+  pkg-config
+  libicu-dev
+  libgtest-dev
+  libgmock-dev
+  googletest
+  libbenchmark-dev
+  sqlite3
+  python3
+)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
 # Builds the driver and every test, then runs the tests twice: in a plain
-# build and under AddressSanitizer + UndefinedBehaviorSanitizer.
+# build and under AddressSanitizer + UndefinedBehaviorSanitizer. Then each
+# script of scripts/test.d runs in name order (checks that need a build of
+# their own, such as another sanitizer or a display); each builds only what
+# it runs. JOBS sets the build and test parallelism (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-jobs=$(nproc)
+export JOBS="${JOBS:-$(nproc)}"
 for variant in build:OFF build-asan:ON; do
   dir=${variant%%:*}
   sanitize=${variant##*:}
   echo "== $dir (sanitizers $sanitize)"
   cmake -S . -B "$dir" -DZORER_SANITIZE="$sanitize" >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
+  cmake --build "$dir" -j "$JOBS"
+  (cd "$dir" && ctest --output-on-failure -j "$JOBS" --timeout 600)
+done
+for check in scripts/test.d/*.sh; do
+  [ -e "$check" ] || continue
+  echo "== $check"
+  bash "$check"
 done
