@@ -62,6 +62,17 @@ void ReadDriverDefaults() {
         d.defaultScanRecords = kDefaultScanRecords;
     }
 
+    // Memory settings: a count of bytes; anything else keeps the default.
+    GetPrivateProfileString(section, "JoinIndexMemory", "", value, kFieldSizingBuffer,
+                            kPrivateProfile);
+    Settings().joinIndexMemory = kDefaultJoinIndexMemory;
+    if (value[0]) {
+        try {
+            Settings().joinIndexMemory = ScanUnsigned(value);
+        } catch (const DriverError &) {
+        }
+    }
+
     GetPrivateProfileString(section, "FieldGuessing", "0", value, kSettingBuffer,
                             kPrivateProfile);
     if (std::strcmp(value, "1") == 0) d.defaultFlags |= CF_GUESS_TYPES;

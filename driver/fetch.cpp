@@ -8,6 +8,7 @@
 #include "driver/transfer.h"
 #include "exec/build_result.h"
 #include "exec/group.h"
+#include "exec/join_index.h"
 #include "exec/position.h"
 #include "exec/subquery.h"
 #include "exec/union_result.h"
@@ -136,6 +137,8 @@ ExecutionServices &TheExecutionServices() {
 
 void ExecuteStatement(Statement &s) {
     InstallQueryExecution();
+    // Table files and parameters may have changed since the last execution.
+    InvalidateJoinIndexes();
     for (Statement *m = &s; m; m = m->nextMember) CheckTableFiles(*m);
 
     for (Statement *m = &s; m; m = m->nextMember) {

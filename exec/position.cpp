@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/trap.h"
+#include "exec/join_index.h"
 #include "expr/evaluator.h"
 #include "expr/program.h"
 #include "resources/strings.h"
@@ -109,12 +110,13 @@ int ScanForRow(Statement &s, uint32_t n) {
     }
 
     ScanMark mark(s);
+    JoinScan join(s);
     try {
         while (t) {
             bool goBack = false;
             if (t->currentPos == POS_EXHAUSTED) {
                 goBack = true;
-            } else if (Services().nextRecord(*t)) {
+            } else if (join.Next(*t)) {
                 if ((t->flags & TF_RESTARTED) && (t->flags & TF_OUTER))
                     t->currentPos = POS_EXHAUSTED;  // the null-extended row, tried once
                 else
@@ -140,6 +142,7 @@ int ScanForRow(Statement &s, uint32_t n) {
             if (t->nextTable) {
                 t = t->nextTable;
                 t->nextPos = t->dataStart;
+                join.Restart(*t);
                 continue;
             }
 
