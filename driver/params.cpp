@@ -116,7 +116,7 @@ extern "C" int16_t DBSETPARAM(Statement *s, uint16_t, uint16_t param, uint16_t h
     ParamDef &p = s->params[param - 1];
     FreeValue(*s, p);
     // Join indexes whose keys read parameters are built again.
-    InvalidateJoinIndexes();
+    NoteParameterChange();
     return WithTrap(s, [&]() -> int16_t {
         return StoreValue(*s, p, hostType, size, data, dataLength) ? 0 : -3;
     });

@@ -31,7 +31,8 @@ namespace vx {
 
 namespace {
 
-uint64_t g_epoch = 1;
+uint64_t g_epoch = 1;       // executions
+uint64_t g_paramEpoch = 1;  // parameter values
 JoinIndexCounts g_counts;
 
 // ---- keys ------------------------------------------------------------------------
@@ -188,6 +189,12 @@ std::vector<uint8_t> SpanProgram(const uint8_t *code, const Node &n) {
     return program;
 }
 
+bool ReadsParameters(const std::vector<uint8_t> &program) {
+    for (const uint8_t *at = program.data(); *at != OP_END; at = NextInstruction(at))
+        if (*at == OP_PARAM) return true;
+    return false;
+}
+
 // The program the scan's filter runs (as RowFilter chooses it).
 ExprProgram *FilterProgram(Statement &s) {
     return (s.groupByText && !(s.flags & SF_GROUPING)) ? s.havingProgram : s.whereProgram;
@@ -204,6 +211,7 @@ public:
         : tableKey_(std::move(tableKey)),
           probeKey_(std::move(probeKey)),
           probeReadsOuter_(probeReadsOuter),
+          keyReadsParams_(ReadsParameters(tableKey_)),
           position_(position),
           textWidth_(textWidth) {}
     ~TableIndex() { DropSpill(); }
@@ -229,12 +237,14 @@ private:
 
     const std::vector<uint8_t> tableKey_, probeKey_;
     const bool probeReadsOuter_;
+    const bool keyReadsParams_;
     const uint32_t position_;    // of the table in FROM, from 0
     const uint16_t textWidth_;   // longest text key the table's side gives
 
     // the built index
     bool built_ = false;
     uint64_t epoch_ = 0;
+    uint64_t paramEpoch_ = 0;
     std::unordered_map<std::string, std::vector<uint32_t>> buckets_;
     std::vector<uint32_t> anyKey_;  // records whose key may equal any probe
     size_t bytes_ = 0;
@@ -254,6 +264,7 @@ private:
     std::vector<uint32_t> owned_;
     size_t at_ = 0;
     uint64_t probeEpoch_ = 0;
+    uint64_t probeParamEpoch_ = 0;
     uint64_t probeSerial_ = 0;
     std::vector<int32_t> probeOuter_;  // currentPos of the tables before, at the probe
 };
@@ -426,11 +437,12 @@ void TableIndex::Build(Statement &s, TableDef &t) {
     t.currentPos = savedCurrent;
     built_ = true;
     epoch_ = g_epoch;
+    paramEpoch_ = g_paramEpoch;
     ++g_counts.built;
 }
 
 bool TableIndex::SameOuterRecords(Statement &s, uint64_t scanSerial) const {
-    if (probeEpoch_ != g_epoch) return false;
+    if (probeEpoch_ != g_epoch || probeParamEpoch_ != g_paramEpoch) return false;
     if (probeReadsOuter_ && probeSerial_ != scanSerial) return false;
     size_t i = 0;
     for (TableDef *u = s.tables; u && i < position_; u = u->nextTable, ++i)
@@ -453,6 +465,7 @@ void TableIndex::Probe(Statement &s, TableDef &, uint64_t scanSerial) {
     for (TableDef *u = s.tables; u && probeOuter_.size() < position_; u = u->nextTable)
         probeOuter_.push_back(u->currentPos);
     probeEpoch_ = g_epoch;
+    probeParamEpoch_ = g_paramEpoch;
     probeSerial_ = scanSerial;
     probeValid_ = true;
     list_ = nullptr;
@@ -486,7 +499,7 @@ void TableIndex::Probe(Statement &s, TableDef &, uint64_t scanSerial) {
 }
 
 bool TableIndex::Next(Statement &s, TableDef &t, uint64_t scanSerial) {
-    if (!built_ || epoch_ != g_epoch) Build(s, t);
+    if (!built_ || epoch_ != g_epoch || (keyReadsParams_ && paramEpoch_ != g_paramEpoch)) Build(s, t);
     if (!probed_) Probe(s, t, scanSerial);
     if (mode_ == Mode::All) return ThePositionServices().nextRecord(t);
     if (EscapePressed()) RaiseError(MSG_ABORTED);
@@ -605,6 +618,7 @@ size_t PositionOf(Statement &s, const TableDef &t) {
 }  // namespace
 
 void InvalidateJoinIndexes() { ++g_epoch; }
+void NoteParameterChange() { ++g_paramEpoch; }
 
 JoinScan::JoinScan(Statement &s) : s_(s), set_(IndexesOf(s)) {
     if (set_) {

@@ -45,8 +45,9 @@
 // analysed again when the condition's program changes (a replaced or added
 // condition), and built again after InvalidateJoinIndexes, which every
 // execution (a first fetch, after a change of condition, of fields, a
-// reopen) and every new parameter value calls, so a table file changed
-// between executions is read again.
+// reopen) calls, so a table file changed between executions is read again;
+// a new parameter value (NoteParameterChange) rebuilds the indexes whose
+// keys read parameters and makes every pass compute its probe again.
 //
 // Memory: an index holds one 4-byte offset per record and its distinct keys.
 // Beyond Settings().joinIndexMemory bytes it spills: every (key, offset)
@@ -66,9 +67,12 @@ namespace vx {
 // Least budget a setting may give (smaller values are raised to it).
 inline constexpr uint32_t kMinJoinIndexMemory = 1024;
 
-// Every index is built again before its next use: the files or the
-// parameters its keys come from may have changed.
+// Every index is built again before its next use: a new execution, whose
+// table files may have changed.
 void InvalidateJoinIndexes();
+// A parameter has a new value: indexes whose keys read parameters are built
+// again, and every probe is computed again.
+void NoteParameterChange();
 
 class JoinIndexSet;
 
