@@ -587,25 +587,25 @@ void Analyse(Statement &s, JoinIndexSet &set, const uint8_t *code) {
     }
 }
 
-// The statement's indexes for its current condition; null when none.
+// The statement's indexes for its current condition; null when none. A
+// condition that gives none keeps nothing beside the statement (it is
+// analysed again at the next scan, which costs one walk of its code).
 JoinIndexSet *IndexesOf(Statement &s) {
     ExprProgram *program = FilterProgram(s);
-    if (!program || (s.flags & SF_MATERIALISED)) return nullptr;
+    if (!program || (s.flags & SF_MATERIALISED) || !s.tables || !s.tables->nextTable) return nullptr;
     const uint8_t *code = CodeOf(program);
     const size_t length = ProgramLength(code);
     auto *set = dynamic_cast<JoinIndexSet *>(s.executionCache);
     if (set && set->program.size() == length && std::memcmp(set->program.data(), code, length) == 0)
-        return set->any ? set : nullptr;
-    if (!set) {
-        delete s.executionCache;
-        s.executionCache = nullptr;
-        auto fresh = std::make_unique<JoinIndexSet>();
-        set = fresh.get();
-        s.executionCache = fresh.release();
-    }
-    set->program.assign(code, code + length);
-    Analyse(s, *set, code);
-    return set->any ? set : nullptr;
+        return set;
+    auto fresh = std::make_unique<JoinIndexSet>();
+    fresh->program.assign(code, code + length);
+    Analyse(s, *fresh, code);
+    delete s.executionCache;
+    s.executionCache = nullptr;
+    if (!fresh->any) return nullptr;
+    s.executionCache = fresh.release();
+    return static_cast<JoinIndexSet *>(s.executionCache);
 }
 
 size_t PositionOf(Statement &s, const TableDef &t) {
