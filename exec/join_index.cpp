@@ -17,7 +17,7 @@
 
 #include "common/trap.h"
 #include "exec/position.h"
-#include "exec/sort.h"
+#include "storage/sort.h"
 #include "expr/evaluator.h"
 #include "expr/handles.h"
 #include "expr/program.h"

@@ -51,7 +51,7 @@
 //
 // Memory: an index holds one 4-byte offset per record and its distinct keys.
 // Beyond Settings().joinIndexMemory bytes it spills: every (key, offset)
-// pair goes through the external sort (exec/sort.h) into a scratch file of
+// pair goes through the external sort (storage/sort.h) into a scratch file of
 // the statement (a vx name, deleted with the statement), and each probe
 // finds its key there by bisection.
 #pragma once

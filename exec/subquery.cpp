@@ -9,6 +9,7 @@
 #include "common/trap.h"
 #include "exec/build_result.h"
 #include "exec/group.h"
+#include "exec/join_index.h"
 #include "exec/position.h"
 #include "exec/union_result.h"
 #include "expr/evaluator.h"
@@ -406,23 +407,18 @@ bool FirstSubqueryRow(Statement &q) {
     return false;
 }
 
-void InstallQueryExecution() {
+void StartExecution() {
     ++g_execution;
-    PositionServices &p = ThePositionServices();
-    if (!p.loadGroup) p.loadGroup = &LoadGroup;
-    if (!p.readUnionRow) p.readUnionRow = &ReadUnionRow;
-    ResultConsumers &r = TheResultConsumers();
-    if (!r.groupRecords) r.groupRecords = &GroupRecords;
-    if (!r.createUnionFile) r.createUnionFile = &CreateUnionFile;
-    if (!r.unionRecords) r.unionRecords = &UnionRecords;
-    const SubqueryHooks &current = TheSubqueryHooks();
-    if (!current.firstRow || !current.refresh || !current.search) {
-        SubqueryHooks hooks = current;
-        if (!hooks.firstRow) hooks.firstRow = &FirstRowHook;
-        if (!hooks.refresh) hooks.refresh = &RefreshHook;
-        if (!hooks.search) hooks.search = &SearchHook;
-        SetSubqueryHooks(hooks);
-    }
+    // Table files may have changed since the last execution.
+    InvalidateJoinIndexes();
+}
+
+void InstallSubqueryRunner() {
+    SubqueryHooks hooks = TheSubqueryHooks();
+    hooks.firstRow = &FirstRowHook;
+    hooks.refresh = &RefreshHook;
+    hooks.search = &SearchHook;
+    SetSubqueryHooks(hooks);
 }
 
 }  // namespace vx
