@@ -55,6 +55,16 @@ inline constexpr int32_t kReadDefaultsHeaderLine = 16777216;
 // The truncated-field list stays below this many characters.
 inline constexpr size_t kTruncatedListLimit = 253;
 
+// ---- shared by the option commands -------------------------------------------------
+
+// Raises MSG_BAD_PARAMETER.
+[[noreturn]] void BadParameter();
+
+// The statement of a statement command: statement commands work on prepared
+// queries only (the type-information statement has neither tables nor
+// conditions, and its row count must stay); otherwise MSG_BAD_PARAMETER.
+Statement &NeedStatement(Statement *s);
+
 // ---- the dialog seam ---------------------------------------------------------------
 
 // What option 16407 stores for the dialog procedures before it runs one.
