@@ -18,12 +18,12 @@
 #include "driver/errors.h"
 #include "driver/option_texts.h"
 #include "exec/conditions.h"
-#include "exec/group.h"
 #include "files/file_io.h"
 #include "files/file_name.h"
 #include "platform/pool.h"
 #include "resources/strings.h"
 #include "sql/table_ref.h"
+#include "storage/statement_reset.h"
 #include "storage/table_def.h"
 #include "storage/table_io.h"
 
@@ -65,14 +65,7 @@ void ReopenTables(Statement &s) {
             t->handle = handle;
         }
     }
-    for (Statement *m = &s; m; m = m->nextMember) {
-        m->flags &= static_cast<uint16_t>(~SF_MATERIALISED);
-        DropGroupFile(*m);
-        m->rowCount = -1;
-        m->groupCount = 0;
-        m->flags |= SF_EXECUTE;
-        ClearCounters(*m);
-    }
+    ResetForReopen(s);
 }
 
 void DeleteFile(const char *name) {
@@ -124,16 +117,8 @@ void ConvertDateEscapesInPlace(char *text) {
 }
 
 void ToggleDistinct(Statement &s) {
-    for (Statement *m = &s; m; m = m->nextMember) {
-        if (!(m->flags & SF_DISTINCT)) {
-            m->flags |= SF_DISTINCT | SF_EXECUTE;
-            continue;
-        }
-        m->flags &= static_cast<uint16_t>(~SF_DISTINCT);
-        if (!(m->flags & SF_MATERIALISED)) m->rowCount = -1;
-        m->flags |= SF_EXECUTE;
-        ClearCounters(*m);
-    }
+    for (Statement *m = &s; m; m = m->nextMember) m->flags ^= SF_DISTINCT;
+    ResetForDistinctToggle(s);
 }
 
 void RunDialog(Connection &c, Statement &s, DBDIALOGBLOCK &block) {

@@ -11,7 +11,8 @@
 
 #include <cstdint>
 
-#include "exec/conditions.h"  // ResetStatement, ShareParameterArray
+#include "exec/conditions.h"  // ShareParameterArray
+#include "storage/statement_reset.h"  // ResetStatement
 #include "storage/statement.h"
 #include "zorer01.h"
 
