@@ -84,10 +84,8 @@ size_t LengthOf(const uint8_t *code) { return ProgramLength(code); }
 
 bool Is(const char *token, const char *word) { return std::strcmp(token, word) == 0; }
 
-char *SkipBlanks(char *p) {
-    while (IsBlankChar(static_cast<unsigned char>(*p))) ++p;
-    return p;
-}
+// Blanks and comments before a token.
+char *SkipBlanks(char *p) { return SkipSpace(p); }
 
 // One token read at a position: its text, where it starts (after blanks)
 // and where it ends.
