@@ -146,6 +146,8 @@ struct Stmt : Handle {
 
     // Cursor position: 0 before the first row, -1 after the last, else the row.
     int64_t row = 0;
+    // The driver statement's own current row as far as known; -1 unknown.
+    int64_t driverRow = 0;
     int64_t knownRowCount = -1;
     // The values of the current row read so far (index = column - 1).
     std::vector<std::optional<Cell>> rowCells;

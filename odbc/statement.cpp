@@ -369,6 +369,7 @@ int16_t DriverFetch(Stmt *s, uint16_t orientation, int32_t row) {
 
 SQLRETURN FetchFailed(Stmt *s, int16_t rc) {
     s->row = 0;
+    s->driverRow = -1;
     if (rc == kDriverAborted) return s->Error("HY008", kTextAborted, kMessageAborted);
     if (TakeDriverErrors(s->dbc, s->statement, s) == 0)
         s->Error("HY000", "The driver failed to fetch (code " + std::to_string(rc) + ")");
@@ -393,14 +394,19 @@ SQLRETURN MoveTo(Stmt *s, int64_t target) {
         s->row = -1;
         return SQL_NO_DATA;
     }
-    int16_t rc = target == s->row + 1 && s->row >= 0 ? DriverFetch(s, 1, 0)
-                                                     : DriverFetch(s, 5, static_cast<int32_t>(target));
+    // Forward steps go row by row; anything else asks for the row by number.
+    int16_t rc = target == s->driverRow + 1 ? DriverFetch(s, 1, 0) : DriverFetch(s, 5, static_cast<int32_t>(target));
     if (rc == kDriverNoRow) {
         s->row = -1;
+        s->driverRow = -1;
         return SQL_NO_DATA;
     }
-    if (rc != 0) return FetchFailed(s, rc);
+    if (rc != 0) {
+        s->driverRow = -1;
+        return FetchFailed(s, rc);
+    }
     s->row = target;
+    s->driverRow = target;
     return SQL_SUCCESS;
 }
 
@@ -415,6 +421,7 @@ SQLRETURN CountRows(Stmt *s, int64_t *count) {
             else if (rc != 0) return FetchFailed(s, rc);
             else s->knownRowCount = s->dbc->api().DBCOUNT(s->statement);
             s->row = s->knownRowCount > 0 ? s->knownRowCount : -1;
+            s->driverRow = s->knownRowCount > 0 ? s->knownRowCount : -1;
         }
     }
     *count = s->knownRowCount;
@@ -526,6 +533,7 @@ SQLRETURN Execute(Stmt *s) {
     s->fresh = false;
     s->cursorOpen = true;
     s->row = 0;
+    s->driverRow = 0;
     s->knownRowCount = -1;
     ForgetRow(s);
     return SQL_SUCCESS;
