@@ -9,6 +9,7 @@
 #include <odbcinst.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 
 #include "host/host.h"
 #include "odbc/core.h"
+#include "odbc/escapes.h"
 #include "odbc/working_directory.h"
 
 namespace vxodbc {
@@ -23,10 +25,15 @@ namespace vxodbc {
 // The statement whose driver call runs on this thread; the abort poll
 // answers its cancel flag.
 thread_local std::atomic<bool> *runningCancelFlag = nullptr;
+// The end of the running call's query timeout, when it has one.
+thread_local std::optional<std::chrono::steady_clock::time_point> runningDeadline;
 
 namespace {
 
-int AbortPoll(void *) { return runningCancelFlag && runningCancelFlag->load() ? 1 : 0; }
+int AbortPoll(void *) {
+    if (runningCancelFlag && runningCancelFlag->load()) return 1;
+    return runningDeadline && std::chrono::steady_clock::now() >= *runningDeadline ? 1 : 0;
+}
 
 // The driver library, loaded once per process: libzorer01.so beside this
 // library, else the one the host library names.
@@ -520,7 +527,7 @@ SQLRETURN EndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
 
 SQLRETURN NativeSql(Dbc *d, const std::string &text, const TextOut &out, SQLLEN *length) {
     if (!d->connected()) return d->Error("08003", "Connection not open");
-    return PutText(d, text, out, length);
+    return PutText(d, TranslateEscapes(text), out, length);
 }
 
 SQLRETURN PrepareOnDriver(Dbc *d, const std::string &ansiText, Statement **result, Handle *h) {

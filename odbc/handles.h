@@ -17,6 +17,7 @@
 #include <sqlext.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -157,6 +158,7 @@ struct Stmt : Handle {
     bool readDone = false;
 
     std::atomic<bool> cancelRequested{false};
+    bool timedOut = false;  // the last abort came from the query timeout
 
     // Attributes.
     SQLULEN cursorType = SQL_CURSOR_FORWARD_ONLY;

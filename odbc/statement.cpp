@@ -6,14 +6,17 @@
 // execution starts from the first row with the parameter values of that
 // moment. Values are read from the driver once per row and column
 // (DBGETDATA) and converted here to the C type the client asks for.
+#include <chrono>
 #include <cstring>
 
 #include "host/values.h"
 #include "odbc/core.h"
+#include "odbc/escapes.h"
 
 namespace vxodbc {
 
 extern thread_local std::atomic<bool> *runningCancelFlag;
+extern thread_local std::optional<std::chrono::steady_clock::time_point> runningDeadline;
 
 namespace {
 
@@ -252,6 +255,10 @@ SQLRETURN SetParameters(Stmt *s) {
         std::vector<HostForm> forms;
         SQLRETURN rc = ParameterForms(s, s->params[n - 1], &forms);
         if (!SQL_SUCCEEDED(rc)) return rc;
+        for (const HostForm &f : forms)
+            if (f.bytes.size() > 0xFFFF)
+                return s->Error("22001", "String data, right truncated: parameter " + std::to_string(n) +
+                                             " is longer than 65535 bytes");
         int16_t code = 0;
         for (size_t i = 0; i < forms.size(); ++i) {
             const HostForm &f = forms[i];
@@ -356,13 +363,19 @@ SQLRETURN CurrentCell(Stmt *s, SQLUSMALLINT column, const Cell **cell) {
 
 // ---- positioning -----------------------------------------------------------------------
 
-// One driver fetch, with the statement's cancel flag watched by the abort poll.
+// One driver fetch, with the statement's cancel flag and query timeout
+// watched by the abort poll. An abort says which of the two it was.
 int16_t DriverFetch(Stmt *s, uint16_t orientation, int32_t row) {
     int32_t fetched = 0;
     s->cancelRequested = false;
+    s->timedOut = false;
     runningCancelFlag = &s->cancelRequested;
+    if (s->queryTimeout)
+        runningDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(s->queryTimeout);
     int16_t rc = s->dbc->api().DBFETCH(s->statement, orientation, 0, 0, row, &fetched);
     runningCancelFlag = nullptr;
+    runningDeadline.reset();
+    if (rc == kDriverAborted && !s->cancelRequested) s->timedOut = true;
     s->cancelRequested = false;
     return rc;
 }
@@ -370,6 +383,7 @@ int16_t DriverFetch(Stmt *s, uint16_t orientation, int32_t row) {
 SQLRETURN FetchFailed(Stmt *s, int16_t rc) {
     s->row = 0;
     s->driverRow = -1;
+    if (rc == kDriverAborted && s->timedOut) return s->Error("HYT00", "Timeout expired");
     if (rc == kDriverAborted) return s->Error("HY008", kTextAborted, kMessageAborted);
     if (TakeDriverErrors(s->dbc, s->statement, s) == 0)
         s->Error("HY000", "The driver failed to fetch (code " + std::to_string(rc) + ")");
@@ -504,7 +518,7 @@ SQLRETURN Prepare(Stmt *s, const std::string &text) {
     if (s->cursorOpen) return s->Error("24000", "Invalid cursor state");
     DropResult(s);
     std::string ansi;
-    if (!ToDriverText(text, &ansi))
+    if (!ToDriverText(TranslateEscapes(text), &ansi))
         return s->Error("22018", "The statement holds a character that Windows-1252 cannot represent");
     s->text = TrimStatement(ansi);
     if (s->text.empty()) return s->Error("42000", "Syntax error or access violation: empty statement");

@@ -144,7 +144,9 @@ TEST_F(ConnectionTest, DriverMessagesBecomeStandardStates) {
             << c.sql;
         EXPECT_STREQ(reinterpret_cast<char *>(state), c.state) << c.sql;
         EXPECT_EQ(native, c.native) << c.sql;
-        if (c.text) EXPECT_STREQ(reinterpret_cast<char *>(message), c.text) << c.sql;
+        if (c.text) {
+            EXPECT_STREQ(reinterpret_cast<char *>(message), c.text) << c.sql;
+        }
     }
     // The same through SQLGetDiagField.
     SQLINTEGER count = 0;

@@ -84,9 +84,15 @@ TEST_F(HandleTest, HandlesOfTheWrongKindAreInvalid) {
     for (const auto &[name, call] : CallsWith()) {
         bool onStatement = std::find(statementCalls.begin(), statementCalls.end(), name) != statementCalls.end();
         bool onEnvironment = std::string(name).find("Env") != std::string::npos;
-        if (!onStatement) EXPECT_EQ(call(stmt), SQL_INVALID_HANDLE) << name << " with a statement";
-        if (!onEnvironment) EXPECT_EQ(call(env), SQL_INVALID_HANDLE) << name << " with the environment";
-        if (onStatement || onEnvironment) EXPECT_EQ(call(dbc), SQL_INVALID_HANDLE) << name << " with the connection";
+        if (!onStatement) {
+            EXPECT_EQ(call(stmt), SQL_INVALID_HANDLE) << name << " with a statement";
+        }
+        if (!onEnvironment) {
+            EXPECT_EQ(call(env), SQL_INVALID_HANDLE) << name << " with the environment";
+        }
+        if (onStatement || onEnvironment) {
+            EXPECT_EQ(call(dbc), SQL_INVALID_HANDLE) << name << " with the connection";
+        }
     }
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_STMT, dbc), SQL_INVALID_HANDLE);
     EXPECT_EQ(SQLFreeHandle(SQL_HANDLE_ENV, stmt), SQL_INVALID_HANDLE);

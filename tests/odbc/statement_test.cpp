@@ -18,6 +18,25 @@ TEST_F(StatementTest, RowsOfAQueryAsText) {
     EXPECT_EQ(Rows("SELECT ID FROM PEOPLE.CSV WHERE ID = 2;"), (std::vector<std::string>{"2"}));
 }
 
+TEST_F(StatementTest, DateEscapes) {
+    const struct {
+        const char *sql;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"SELECT ID FROM PEOPLE.CSV WHERE DAY = {d '2024-02-29'}", {"2"}},
+        {"SELECT ID FROM PEOPLE.CSV WHERE DAY < { D '2000-01-01' }", {"3"}},
+        {"SELECT ID FROM PEOPLE.CSV WHERE DAY = {ts '1999-12-31 10:20:30'}", {"3"}},
+        {"SELECT ID FROM PEOPLE.CSV WHERE NAME = '{d ''2024-02-29''}'", {}},  // quoted: left alone
+        {"SELECT ID FROM PEOPLE.CSV WHERE DAY = {12/31/1999}", {"3"}},        // the driver's own literal
+    };
+    for (const auto &c : cases) EXPECT_EQ(Rows(c.sql), c.rows) << c.sql;
+    SQLCHAR native[128];
+    SQLINTEGER length = 0;
+    ASSERT_EQ(SQLNativeSql(dbc, (SQLCHAR *)"SELECT {d '2024-02-29'}", SQL_NTS, native, sizeof native, &length),
+              SQL_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char *>(native), "SELECT [d '2024-02-29 00:00:00.000000']");
+}
+
 TEST_F(StatementTest, DescribedTypes) {
     ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR *)"SELECT ID, NAME, AMOUNT, DAY, AMOUNT * 2, ID > 1 FROM PEOPLE.CSV", SQL_NTS),
               SQL_SUCCESS)
@@ -353,6 +372,16 @@ TEST_F(StatementTest, CancelFromAnotherThreadStopsALongQuery) {
     // The statement stays usable.
     ASSERT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM N300.TXT"), (std::vector<std::string>{"300"}));
+}
+
+TEST_F(StatementTest, QueryTimeoutStopsALongQuery) {
+    std::string rows = "N\n";
+    for (int i = 0; i < 300; ++i) rows += std::to_string(i) + "\n";
+    Write("N300.TXT", rows);
+    ASSERT_EQ(SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(1), 0), SQL_SUCCESS);
+    ASSERT_EQ(Exec("SELECT A.N FROM N300.TXT A, N300.TXT B, N300.TXT C WHERE A.N + B.N + C.N < 0"), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_ERROR);
+    EXPECT_EQ(StmtState(), "HYT00");
 }
 
 TEST_F(StatementTest, MoreResultsEndsTheResult) {
