@@ -6,6 +6,7 @@ Python's pyodbc, through the Driver Manager with a private registration
 usage: clients_test.py LIBZORER01ODBC.SO EXAMPLES_DIR
 """
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -19,7 +20,15 @@ DRIVER = EXAMPLES = None
 
 def setUpModule():
     global HOME
-    HOME = tempfile.mkdtemp(prefix="odbcclients")
+    # A DOS 8.3 name: the driver would see a longer one through an alias that
+    # shifts while other tests create directories beside it.
+    while True:
+        HOME = os.path.join(tempfile.gettempdir(), "oc%06x" % random.getrandbits(24))
+        try:
+            os.mkdir(HOME, 0o700)
+            break
+        except FileExistsError:
+            pass
     with open(os.path.join(HOME, "odbcinst.ini"), "w") as f:
         f.write("[ZORER01]\nDescription=Text tables\nDriver=%s\n" % DRIVER)
     with open(os.path.join(HOME, "odbc.ini"), "w") as f:

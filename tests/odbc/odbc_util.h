@@ -6,10 +6,12 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,19 @@
 
 namespace odbctest {
 
+// A new directory under the temporary directory whose name is a DOS 8.3
+// name ("od" and six lower-case hex digits): the driver sees a longer name
+// through an alias that shifts while other tests create and delete their
+// directories beside it.
 inline std::string MakeTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "odbctestXXXXXX").string();
-    char *made = ::mkdtemp(pattern.data());
-    return made ? std::string(made) : std::string();
+    static std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[16];
+        std::snprintf(name, sizeof name, "od%06x", static_cast<unsigned>(random() & 0xFFFFFF));
+        std::string path = (std::filesystem::temp_directory_path() / name).string();
+        if (::mkdir(path.c_str(), 0700) == 0) return path;
+    }
+    return std::string();
 }
 
 // A table of three rows: a number with decimals, texts with accents
