@@ -13,6 +13,7 @@
 
 #include "common/trap.h"
 #include "exec/group.h"
+#include "exec/join_index.h"
 #include "exec/union_result.h"
 #include "expr/evaluator.h"
 #include "expr/program.h"
@@ -111,12 +112,13 @@ int ScanForRow(Statement &s, uint32_t n) {
     }
 
     ScanMark mark(s);
+    JoinScan join(s);
     try {
         while (t) {
             bool goBack = false;
             if (t->currentPos == POS_EXHAUSTED) {
                 goBack = true;
-            } else if (Services().nextRecord(*t)) {
+            } else if (join.Next(*t)) {
                 if ((t->flags & TF_RESTARTED) && (t->flags & TF_OUTER))
                     t->currentPos = POS_EXHAUSTED;  // the null-extended row, tried once
                 else
@@ -142,6 +144,7 @@ int ScanForRow(Statement &s, uint32_t n) {
             if (t->nextTable) {
                 t = t->nextTable;
                 t->nextPos = t->dataStart;
+                join.Restart(*t);
                 continue;
             }
 

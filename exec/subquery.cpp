@@ -9,6 +9,7 @@
 #include "common/trap.h"
 #include "exec/build_result.h"
 #include "exec/group.h"
+#include "exec/join_index.h"
 #include "exec/position.h"
 #include "exec/union_result.h"
 #include "expr/evaluator.h"
@@ -383,7 +384,11 @@ bool FirstSubqueryRow(Statement &q) {
     return false;
 }
 
-void StartExecution() { ++g_execution; }
+void StartExecution() {
+    ++g_execution;
+    // Table files may have changed since the last execution.
+    InvalidateJoinIndexes();
+}
 
 void InstallSubqueryRunner() {
     SubqueryHooks hooks = TheSubqueryHooks();

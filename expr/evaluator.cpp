@@ -751,7 +751,14 @@ uint32_t NeededValues(const uint8_t *pc) {
 // ==== the entry point ===========================================================
 
 int16_t EvaluateExpression(Statement *statement, const ExprProgram *program, void *output) {
+    uint8_t tag = 0;
+    return EvaluateExpressionTag(statement, program, output, tag);
+}
+
+int16_t EvaluateExpressionTag(Statement *statement, const ExprProgram *program, void *output,
+                              uint8_t &tag) {
     using namespace detail;
+    tag = VS_NULL;
     Machine m;
     m.statement = statement;
     const Handler *handlers = Handlers().entries;
@@ -762,6 +769,7 @@ int16_t EvaluateExpression(Statement *statement, const ExprProgram *program, voi
     }
     if (m.count == 0) return 0;
     const Slot &result = m.stack[0];
+    tag = result.tag;
     if (result.tag & VS_NULL) return 0;
     if (result.tag == VS_UNKNOWN) return -1;
     auto *out = static_cast<uint8_t *>(output);
