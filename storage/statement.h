@@ -83,6 +83,7 @@ struct ResultColumn {
     char type;              // 'C', 'N', 'D', 'L'
     uint16_t width;
     uint8_t decimals;
+    char *alias;            // the name given with AS (statement pool), null when none
 };
 
 // A scratch file of a statement (group file, union-result file).

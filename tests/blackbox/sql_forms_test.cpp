@@ -30,6 +30,23 @@ protected:
         Rows rows;
         const char *older;
     };
+    // The column names DBDESCRIBECOL gives, joined by '|', or the error.
+    std::string Names(const std::string &sql) {
+        Statement *s = nullptr;
+        if (Prepare(sql, &s) != 0) return ErrorText(Errors());
+        std::string names;
+        for (int16_t c = 1; c <= Api().DBNUMCOLS(s); ++c) {
+            char name[100];
+            int16_t length = sizeof name, typeA = 0, typeB = 0, nullable = 0;
+            int32_t sizeA = 0, sizeB = 0;
+            Api().DBDESCRIBECOL(s, static_cast<uint16_t>(c), name, &length, &typeA, &sizeA, &typeB,
+                                &sizeB, &nullable);
+            names += (c > 1 ? "|" : "") + std::string(name, static_cast<size_t>(length));
+        }
+        End(s);
+        return names;
+    }
+
     void CheckSame(const std::vector<Same> &cases) {
         for (const Same &c : cases) {
             EXPECT_EQ(Query(c.sql), c.rows) << c.sql;
@@ -70,6 +87,77 @@ TEST_F(SqlForms, CommentErrors) {
               "3908: Falta el cierre */ de un comentario");
     // `a-- b` is now `a` and a comment: the rest of the line is gone
     EXPECT_EQ(PrepareError("SELECT ID-- 1 FROM {CLI}"), "3900: Falta la cl\xe1usula SQL: FROM");
+}
+
+// ---- column aliases ----------------------------------------------------------------
+
+// An alias changes the column's name only: the rows are those of the
+// statement without it.
+TEST_F(SqlForms, AliasesNameColumns) {
+    struct Case {
+        const char *sql;
+        const char *names;
+        const char *older;
+    };
+    const Case cases[] = {
+        {"SELECT ID AS CLAVE, NOMBRE FROM {CLI}", "CLAVE|NOMBRE", "SELECT ID, NOMBRE FROM {CLI}"},
+        {"SELECT ID + 1 AS siguiente FROM {CLI}", "SIGUIENTE", "SELECT ID + 1 FROM {CLI}"},
+        {"SELECT ID + 1 AS `Siguiente` FROM {CLI}", "Siguiente", "SELECT ID + 1 FROM {CLI}"},
+        {"SELECT UPPER(NOMBRE) AS \"Nombre grande\" FROM {CLI}", "Nombre grande",
+         "SELECT UPPER(NOMBRE) FROM {CLI}"},
+        {"SELECT C.NOMBRE AS N, P.NUM AS P FROM {CLI} C, {PED} P WHERE C.ID = P.CLI", "N|P",
+         "SELECT C.NOMBRE, P.NUM FROM {CLI} C, {PED} P WHERE C.ID = P.CLI"},
+        {"SELECT COUNT(*) AS TOTAL FROM {CLI}", "TOTAL", "SELECT COUNT(*) FROM {CLI}"},
+        {"SELECT (ID) AS X FROM {CLI}", "X", "SELECT (ID) FROM {CLI}"},
+        {"SELECT ID AS ID FROM {CLI}", "ID", "SELECT ID FROM {CLI}"},
+        // an alias in a subquery or a union member names nothing the host sees
+        {"SELECT NOMBRE FROM {CLI} WHERE ID IN (SELECT CLI AS C FROM {PED})", "NOMBRE",
+         "SELECT NOMBRE FROM {CLI} WHERE ID IN (SELECT CLI FROM {PED})"},
+        {"SELECT ID AS K FROM {CLI} UNION SELECT NUM AS Q FROM {PED}", "K",
+         "SELECT ID FROM {CLI} UNION SELECT NUM FROM {PED}"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Names(c.sql), c.names) << c.sql;
+        EXPECT_EQ(Query(c.sql), Query(c.older)) << c.sql;
+    }
+}
+
+TEST_F(SqlForms, AliasesInOrderBy) {
+    CheckSame({
+        {"SELECT NOMBRE, ID * -1 AS M FROM {CLI} ORDER BY M", {"Inigo|-4", "Lucia|-3", "Jose|-2", "Ana|-1"},
+         "SELECT NOMBRE, ID * -1 FROM {CLI} ORDER BY 2"},
+        {"SELECT NOMBRE AS N FROM {CLI} ORDER BY N DESC", {"Lucia", "Jose", "Inigo", "Ana"},
+         "SELECT NOMBRE FROM {CLI} ORDER BY NOMBRE DESC"},
+        {"SELECT CIUDAD AS C, NOMBRE AS N FROM {CLI} ORDER BY C, N ASC",
+         {"Bilbao|Lucia", "Madrid|Inigo", "Madrid|Jose", "Sevilla|Ana"},
+         "SELECT CIUDAD, NOMBRE FROM {CLI} ORDER BY 1, 2"},
+        // the alias counts before a field of the same name
+        {"SELECT NOMBRE AS ID, ID AS NOMBRE FROM {CLI} ORDER BY ID", {"Ana|1", "Inigo|4", "Jose|2", "Lucia|3"},
+         "SELECT NOMBRE, ID FROM {CLI} ORDER BY 1"},
+        // a name that is no alias, or one inside an expression, is a field as before
+        {"SELECT NOMBRE AS N FROM {CLI} ORDER BY ID DESC", {"Inigo", "Lucia", "Jose", "Ana"},
+         "SELECT NOMBRE FROM {CLI} ORDER BY ID DESC"},
+        // a union chain is ordered by column numbers only: the name becomes one
+        {"SELECT ID * -1 AS K FROM {CLI} UNION SELECT NUM FROM {PED} WHERE NUM < 103 ORDER BY K",
+         {"-4", "-3", "-2", "-1", "101", "102"},
+         "SELECT ID * -1 FROM {CLI} UNION SELECT NUM FROM {PED} WHERE NUM < 103 ORDER BY 1"},
+    });
+    EXPECT_EQ(Query("SELECT ID AS K FROM {CLI} ORDER BY K + 1").front().substr(0, 4), "3923");
+}
+
+// Forms that were valid before and look like an alias keep their meaning;
+// broken aliases are refused.
+TEST_F(SqlForms, AliasEdges) {
+    tables_.Write("AS.TXT", "AS,B\n1,2\n");
+    EXPECT_EQ(Names("SELECT AS FROM {AS}"), "AS");
+    EXPECT_EQ(Names("SELECT AS AS X FROM {AS}"), "X");
+    EXPECT_EQ(Names("SELECT T.AS AS X FROM {AS} T"), "X");
+    EXPECT_EQ(Names("SELECT T.AS FROM {AS} T"), "AS");
+    EXPECT_EQ(Query("SELECT T.AS B FROM {AS} T").front().substr(0, 4), "3925");
+    EXPECT_EQ(Names("SELECT ID AS 5 FROM {CLI}"), "3913: Nombre de columna incorrecto detr\xe1s de AS: 5");
+    EXPECT_EQ(Names("SELECT * AS X FROM {CLI}"), "3913: Nombre de columna incorrecto detr\xe1s de AS: X");
+    EXPECT_EQ(Names("SELECT ID AS FROM {CLI}").substr(0, 4), "3925");
+    EXPECT_EQ(Names("SELECT ID AS X Y FROM {CLI}").substr(0, 4), "3925");
 }
 
 }  // namespace
