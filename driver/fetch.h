@@ -34,6 +34,10 @@ inline constexpr int16_t kFetchAborted = 2;
 bool ComputeTargetRow(uint16_t orientation, uint32_t currentRow, int32_t rowCount, int32_t row,
                       uint32_t &target);
 
+// How many of `resultRows` rows of the result the host sees: all, or for a
+// statement with LIMIT and OFFSET those between the offset and the limit.
+uint32_t ShownRows(const Statement &s, uint32_t resultRows);
+
 // The execution steps of grouping, subqueries and materialised results,
 // built elsewhere; a null entry means the step is not available, and a
 // statement that needs it gets a clear error instead of a wrong result.

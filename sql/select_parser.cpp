@@ -428,6 +428,32 @@ void CompileWhere(Statement *s, Clauses &clauses) {
     clauses.text[CLAUSE_WHERE].clear();
 }
 
+// LIMIT n [OFFSET m] at `p` (on the word LIMIT), which must end the text:
+// the row limit and offset of the statement's cursor. Only the statement
+// the host prepares has a cursor of its own: a subquery's LIMIT is refused.
+void ReadLimit(Statement *s, char *p) {
+    if (s->parent) RaiseError(MSG_LIMIT_PLACE);
+    Token t;
+    auto count = [&](char *at) -> uint32_t {
+        ReadAt(t, at);
+        // Only whole numbers: 5.5, .5 and 1E3 are no row counts.
+        for (const char *c = t.text; *c; ++c)
+            if (!IsDigitChar(static_cast<unsigned char>(*c)))
+                RaiseErrorText(MSG_LIMIT_VALUE, t.text);
+        if (t.empty()) RaiseErrorText(MSG_LIMIT_VALUE, "");
+        return ScanUnsigned(t.text);
+    };
+    ReadAt(t, p);  // LIMIT
+    s->rowLimit = count(t.end);
+    s->limited = true;
+    ReadAt(t, t.end);
+    if (Is(t.text, "OFFSET")) {
+        s->rowOffset = count(t.end);
+        ReadAt(t, t.end);
+    }
+    if (!t.empty()) RaiseError(MSG_LIMIT_PLACE);
+}
+
 // Cuts the clauses of `s` from `p` (just after its FROM list) and parses
 // its UNION members. For a member, `stop` receives the position where its
 // text ends (its chain's ORDER, or the end of the text).
@@ -459,6 +485,14 @@ void CutClauses(Connection *c, Statement *s, uint8_t unionKind, char *p, Clauses
         if (t->empty()) {
             endClause();
             stop = t->start;
+            return;
+        }
+        if (depth == 0 && StartsLimit(t->text, t->end)) {
+            // LIMIT ends the whole chain: a member hands it back to the
+            // chain's first statement.
+            endClause();
+            stop = t->start;
+            if (unionKind == UNION_KIND_NONE) ReadLimit(s, t->start);
             return;
         }
         if (depth == 0) {

@@ -381,7 +381,8 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
     char alias[kTokenBufferSize];
     const char *save = cursor;
     ReadToken(alias, cursor, TOKEN_STATEMENT);
-    bool hasAlias = alias[0] != 0 && !Is(alias, ",") && !IsReservedAfterTable(alias);
+    bool hasAlias = alias[0] != 0 && !Is(alias, ",") && !IsReservedAfterTable(alias) &&
+                    !StartsLimit(alias, cursor);
     if (!hasAlias) cursor = save;
     LinkTable(statement, table, path, hasAlias ? alias : nullptr, file);
 }
@@ -389,6 +390,13 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
 }  // namespace
 
 // ---- reading ---------------------------------------------------------------------------
+
+bool StartsLimit(const char *token, const char *after) {
+    if (!Is(token, "LIMIT")) return false;
+    char next[kTokenBufferSize];
+    ReadToken(next, after, TOKEN_STATEMENT | TOKEN_TRUNCATE);
+    return IsDigitChar(static_cast<unsigned char>(next[0]));
+}
 
 TableDef &ReadTableReference(Statement &statement, const char *&cursor) {
     char name[kTokenBufferSize];

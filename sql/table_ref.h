@@ -19,7 +19,8 @@
 // '(', ')' and ',' are stepped over, so empty options are harmless. The type
 // options describe the fields in order and form one run that ends the list.
 // The alias is the token after the reference unless it is empty, ',' or one
-// of ALL DISTINCT FROM WHERE ORDER GROUP HAVING UNION; it is kept as read.
+// of ALL DISTINCT FROM WHERE ORDER GROUP HAVING UNION, or LIMIT followed by
+// a number; it is kept as read.
 // Options not given take the connection's defaults.
 //
 // Reading opens the table (the file, its first line, parse string, names,
@@ -39,6 +40,11 @@ namespace vx {
 // returns it. The cursor is left before the token that follows the
 // reference (',' for the next one).
 TableDef &ReadTableReference(Statement &statement, const char *&cursor);
+
+// Whether `token`, read just before `after`, is the word LIMIT followed by
+// a number: the LIMIT clause. LIMIT followed by anything else is a name
+// (an alias, a field) as it always was.
+bool StartsLimit(const char *token, const char *after);
 
 // The table references of the statement as text, in FROM order, separated
 // by ", ": each as path (HeaderLine=0|1[, CharSet=IBMPC|ANSI][, Delimiter=TAB|"c"]

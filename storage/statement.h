@@ -143,4 +143,10 @@ struct Statement {
     uint16_t paramCount;
     vx::ParamDef *params;       // shared with subqueries
     vx::ResultColumn *columns;  // columnCount entries, select-list order
+    // LIMIT n OFFSET m of a prepared statement: the host sees rows m + 1 to
+    // m + n of the result as rows 1 to n. Only the statement DBPREPARE made
+    // has them; members and subqueries never do.
+    bool limited;
+    uint32_t rowLimit;
+    uint32_t rowOffset;
 };

@@ -160,4 +160,94 @@ TEST_F(SqlForms, AliasEdges) {
     EXPECT_EQ(Names("SELECT ID AS X Y FROM {CLI}").substr(0, 4), "3925");
 }
 
+// ---- LIMIT and OFFSET -----------------------------------------------------------------
+
+TEST_F(SqlForms, LimitAndOffset) {
+    CheckSame({
+        {"SELECT ID FROM {CLI} LIMIT 2", {"1", "2"}, ""},
+        {"SELECT ID FROM {CLI} LIMIT 2 OFFSET 1", {"2", "3"}, "SELECT ID FROM {CLI} WHERE ID BETWEEN 2 AND 3"},
+        {"SELECT ID FROM {CLI} LIMIT 10", {"1", "2", "3", "4"}, "SELECT ID FROM {CLI}"},
+        {"SELECT ID FROM {CLI} LIMIT 10 OFFSET 3", {"4"}, ""},
+        {"SELECT ID FROM {CLI} LIMIT 0", {}, ""},
+        {"SELECT ID FROM {CLI} LIMIT 2 OFFSET 4", {}, ""},
+        {"SELECT ID FROM {CLI} LIMIT 1 OFFSET 4294967295", {}, ""},
+        {"SELECT ID FROM {CLI} WHERE ID > 1 ORDER BY ID DESC LIMIT 2", {"4", "3"}, ""},
+        {"SELECT DISTINCT CIUDAD FROM {CLI} LIMIT 1 OFFSET 1", {"Madrid"}, ""},
+        {"SELECT CIUDAD, COUNT(*) FROM {CLI} GROUP BY CIUDAD LIMIT 1 OFFSET 1", {"Madrid|2"}, ""},
+        {"SELECT COUNT(*) FROM {CLI} LIMIT 1", {"4"}, "SELECT COUNT(*) FROM {CLI}"},
+        {"SELECT C.ID, P.NUM FROM {CLI} C, {PED} P WHERE C.ID = P.CLI LIMIT 2", {"1|101", "1|103"}, ""},
+        // the limit belongs to the whole union chain, after its ORDER BY
+        {"SELECT ID FROM {CLI} UNION SELECT NUM FROM {PED} LIMIT 3 OFFSET 2", {"3", "4", "101"}, ""},
+        {"SELECT ID FROM {CLI} UNION ALL SELECT NUM FROM {PED} ORDER BY 1 LIMIT 2", {"1", "2"}, ""},
+        {"SELECT ID FROM {CLI} L LIMIT 1", {"1"}, ""},
+        {"SELECT ID FROM {CLI} (HEADERLINE=1) LIMIT 1", {"1"}, ""},
+        // LIMIT without a number after it is an alias as before
+        {"SELECT LIMIT.ID FROM {CLI} LIMIT WHERE LIMIT.ID = 3", {"3"}, ""},
+        {"SELECT LIMIT.ID FROM {CLI} LIMIT LIMIT 1", {"1"}, ""},
+        {"SELECT ID FROM {CLI} WHERE ID IN (SELECT LIMIT.CLI FROM {PED} LIMIT)", {"1", "2"}, ""},
+    });
+}
+
+TEST_F(SqlForms, LimitErrors) {
+    struct Case {
+        const char *sql;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"SELECT ID FROM {CLI} LIMIT 2 WHERE ID = 1", "3909: LIMIT solo puede ir al final de la consulta"},
+        {"SELECT ID FROM {CLI} LIMIT 2 ORDER BY ID", "3909: LIMIT solo puede ir al final de la consulta"},
+        {"SELECT ID FROM {CLI} LIMIT 2, 3", "3909: LIMIT solo puede ir al final de la consulta"},
+        {"SELECT ID FROM {CLI} WHERE ID IN (SELECT CLI FROM {PED} LIMIT 1)",
+         "3909: LIMIT solo puede ir al final de la consulta"},
+        {"SELECT ID FROM {CLI} LIMIT 2 UNION SELECT NUM FROM {PED}",
+         "3909: LIMIT solo puede ir al final de la consulta"},
+        {"SELECT ID FROM {CLI} LIMIT 2.5", "3910: Valor incorrecto en LIMIT u OFFSET: 2.5"},
+        {"SELECT ID FROM {CLI} LIMIT 2 OFFSET", "3910: Valor incorrecto en LIMIT u OFFSET: "},
+        {"SELECT ID FROM {CLI} LIMIT 2 OFFSET -1", "3910: Valor incorrecto en LIMIT u OFFSET: -"},
+        {"SELECT ID FROM {CLI} WHERE LIMIT 2", "3905: Se ha encontrado una cl\xe1usula de SQL vac\xed" "a"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(PrepareError(c.sql), c.error) << c.sql;
+    EXPECT_EQ(PrepareError("SELECT ID FROM {CLI} LIMIT 4294967296").substr(0, 4), "2701");
+}
+
+// Every orientation works on the rows shown; nothing past the last one is
+// read: the third row here would raise an error.
+TEST_F(SqlForms, LimitedCursor) {
+    tables_.Write("T.TXT", "K\n1\n2\n3\n4\n");
+    tables_.Write("U.TXT", "K\n1\n2\n3\n3\n");
+    const std::string query = "SELECT K FROM {T} WHERE K = (SELECT K FROM {U} WHERE U.K = T.K)";
+    EXPECT_EQ(Query(query).back().substr(0, 4), "3996");
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare(query + " LIMIT 2", &s), 0);
+    int32_t fetched = 0;
+    auto fetch = [&](uint16_t orientation, int32_t row) -> std::string {
+        const int16_t rc = Api().DBFETCH(s, orientation, 0, 0, row, &fetched);
+        return rc == 0 ? Value(s, 1) : std::to_string(rc);
+    };
+    EXPECT_EQ(fetch(3, 0), "2");  // last
+    EXPECT_EQ(Api().DBCOUNT(s), 2);
+    EXPECT_EQ(fetch(1, 0), "-5");  // next, past the last row shown
+    EXPECT_EQ(fetch(1, 0), "1");
+    EXPECT_EQ(fetch(5, 3), "-5");  // absolute
+    EXPECT_EQ(fetch(5, 2), "2");
+    EXPECT_EQ(fetch(4, 0), "1");  // prior
+    EXPECT_EQ(fetch(4, 0), "-5");
+    EXPECT_EQ(fetch(2, 0), "1");  // first
+    EXPECT_EQ(fetch(6, 1), "2");  // relative
+    EXPECT_EQ(fetch(6, 1), "-5");
+    End(s);
+
+    ASSERT_EQ(Prepare("SELECT K FROM {T} LIMIT 2 OFFSET 1", &s), 0);
+    EXPECT_EQ(fetch(1, 0), "2");
+    EXPECT_EQ(Api().DBCOUNT(s), 1);
+    EXPECT_EQ(fetch(3, 0), "3");
+    EXPECT_EQ(fetch(2, 0), "2");
+    EXPECT_EQ(fetch(5, 3), "-5");
+    End(s);
+    ASSERT_EQ(Prepare("SELECT K FROM {T} LIMIT 0", &s), 0);
+    EXPECT_EQ(fetch(3, 0), "-5");
+    EXPECT_EQ(fetch(1, 0), "-5");
+    End(s);
+}
+
 }  // namespace
