@@ -22,6 +22,7 @@
 #include "platform/pool.h"
 #include "resources/strings.h"
 #include "storage/scratch_file.h"
+#include "sql/joins.h"
 #include "sql/lexer.h"
 #include "sql/select_calls.h"
 #include "sql/table_ref.h"
@@ -421,8 +422,16 @@ void CompileCondition(Statement *s, const std::string &text, uint16_t flags, Exp
 // The WHERE condition, compiled once. Its bind parameters are numbered as
 // it is compiled, so it is compiled before any UNION member that follows it
 // in the text: parameters then count in the order they are written.
+// The conditions of JOIN ... ON stand before it.
 void CompileWhere(Statement *s, Clauses &clauses) {
-    if (!clauses.present[CLAUSE_WHERE] || s->whereProgram) return;
+    if (s->whereProgram) return;
+    if (s->joinCondition) {
+        std::string &where = clauses.text[CLAUSE_WHERE];
+        where = clauses.present[CLAUSE_WHERE] ? std::string(s->joinCondition) + " AND (" + where + ")"
+                                              : std::string(s->joinCondition);
+        clauses.present[CLAUSE_WHERE] = true;
+    }
+    if (!clauses.present[CLAUSE_WHERE]) return;
     CompileCondition(s, clauses.text[CLAUSE_WHERE], EXPR_WHERE, s->whereProgram, SF_OWNS_WHERE,
                      MSG_NO_MEMORY);
     clauses.text[CLAUSE_WHERE].clear();
@@ -763,18 +772,34 @@ Statement *ParseSelect(Connection *c, char *&cursor, uint8_t unionKind, Statemen
             p = t->end;
             if (Is(t->text, "FROM")) break;
         }
-        // FROM tableref {, tableref}
+        // FROM tableref { , tableref | join-words tableref ON condition }
+        std::vector<JoinClause> joins;
+        JoinKind kind = JOIN_NONE;
         for (;;) {
             const char *ref = p;
-            ReadTableReference(*s, ref);
+            TableDef &table = ReadTableReference(*s, ref, kind != JOIN_NONE);
             p = const_cast<char *>(ref);
+            if (kind != JOIN_NONE) joins.push_back({kind, &table, ReadJoinCondition(p)});
             ReadAt(*t, p);
-            if (!Is(t->text, ",")) break;
-            p = t->end;
+            if (Is(t->text, ",")) {
+                kind = JOIN_NONE;
+                p = t->end;
+                continue;
+            }
+            const char *words = t->start;
+            kind = ReadJoinWords(words);
+            if (kind == JOIN_NONE) break;
+            p = const_cast<char *>(words);
         }
         char *clausesStart = p;
 
         BuildResultColumns(s, selectStart);
+        if (!joins.empty()) {
+            const std::string condition = JoinCondition(s, joins);
+            s->joinCondition = PoolCopyText(s->pool, condition.c_str());
+            if (!s->joinCondition) RaiseError(MSG_NO_MEMORY);
+            OrderJoinedTables(s, joins);
+        }
 
         auto clauses = std::make_unique<Clauses>();
         char *stop = nullptr;

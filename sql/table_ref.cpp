@@ -300,7 +300,7 @@ void CutDelimitedFields(TableDef &table, const LineBuffer &first, bool header) {
 }
 
 void OpenTable(Statement &statement, const char *name, const TableOptions &options,
-               char *parseText, const char *afterReference, const char *&cursor) {
+               char *parseText, const char *afterReference, const char *&cursor, bool joined) {
     const Connection &connection = *statement.connection;
     Pool *pool = statement.pool;
 
@@ -382,7 +382,13 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
     const char *save = cursor;
     ReadToken(alias, cursor, TOKEN_STATEMENT);
     bool hasAlias = alias[0] != 0 && !Is(alias, ",") && !IsReservedAfterTable(alias) &&
-                    !StartsLimit(alias, cursor);
+                    !StartsLimit(alias, cursor) && !(joined && Is(alias, "ON"));
+    if (hasAlias && IsJoinWord(alias)) {
+        // JOIN, INNER, LEFT, RIGHT and OUTER are aliases unless they begin
+        // a join: then reading them as an alias would have failed.
+        const char *words = save;
+        if (ReadJoinWords(words) != JOIN_NONE) hasAlias = false;
+    }
     if (!hasAlias) cursor = save;
     LinkTable(statement, table, path, hasAlias ? alias : nullptr, file);
 }
@@ -398,7 +404,37 @@ bool StartsLimit(const char *token, const char *after) {
     return IsDigitChar(static_cast<unsigned char>(next[0]));
 }
 
-TableDef &ReadTableReference(Statement &statement, const char *&cursor) {
+bool IsJoinWord(const char *token) {
+    static const char *const kWords[] = {"JOIN", "INNER", "LEFT", "RIGHT", "OUTER"};
+    for (const char *word : kWords)
+        if (Is(token, word)) return true;
+    return false;
+}
+
+JoinKind ReadJoinWords(const char *&cursor) {
+    const char *p = cursor;
+    char token[kTokenBufferSize];
+    ReadToken(token, p, TOKEN_STATEMENT | TOKEN_TRUNCATE);
+    JoinKind kind = JOIN_INNER;
+    if (Is(token, "INNER") || Is(token, "LEFT") || Is(token, "RIGHT")) {
+        kind = Is(token, "LEFT") ? JOIN_LEFT : Is(token, "RIGHT") ? JOIN_RIGHT : JOIN_INNER;
+        ReadToken(token, p, TOKEN_STATEMENT | TOKEN_TRUNCATE);
+        if (kind != JOIN_INNER && Is(token, "OUTER")) ReadToken(token, p, TOKEN_STATEMENT | TOKEN_TRUNCATE);
+    }
+    if (!Is(token, "JOIN")) return JOIN_NONE;
+    // A table reference must follow: a file name, not the end, a separator
+    // or a word that continues the statement.
+    const char *after = p;
+    char name[kTokenBufferSize];
+    ReadToken(name, after, TOKEN_FILE_NAME | TOKEN_TRUNCATE);
+    if (name[0] == '\0' || Is(name, ",") || Is(name, "(") || Is(name, ")") || Is(name, "/") ||
+        IsReservedAfterTable(name) || StartsLimit(name, after))
+        return JOIN_NONE;
+    cursor = p;
+    return kind;
+}
+
+TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joined) {
     char name[kTokenBufferSize];
     ReadToken(name, cursor, TOKEN_FILE_NAME);
 
@@ -415,7 +451,7 @@ TableDef &ReadTableReference(Statement &statement, const char *&cursor) {
     char *parseText = options.parseAt
                           ? ReadParseText(options.parseAt, afterReference, statement.pool)
                           : nullptr;
-    OpenTable(statement, name, options, parseText, afterReference, cursor);
+    OpenTable(statement, name, options, parseText, afterReference, cursor, joined);
     TableDef *last = statement.tables;
     while (last->nextTable) last = last->nextTable;
     return *last;

@@ -146,6 +146,9 @@ struct Statement {
     // LIMIT n OFFSET m of a prepared statement: the host sees rows m + 1 to
     // m + n of the result as rows 1 to n. Only the statement DBPREPARE made
     // has them; members and subqueries never do.
+    // The conditions of JOIN ... ON, which stand before the WHERE condition
+    // (null without joins); a condition the host sets later keeps them.
+    char *joinCondition;
     bool limited;
     uint32_t rowLimit;
     uint32_t rowOffset;

@@ -5,6 +5,8 @@
 // alike keep their meaning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ protected:
         tables_.Write("CLI.TXT", "ID,NOMBRE,CIUDAD\n1,Ana,Sevilla\n2,Jose,Madrid\n3,Lucia,Bilbao\n4,Inigo,Madrid\n");
         tables_.Write("PED.TXT", "NUM,CLI,CANT\n101,1,250\n102,2,12\n103,1,40\n104,9,7\n");
         tables_.Write("DATA--1.TXT", "N\n5\n");
+        tables_.Write("CIU.TXT", "NOMBRE,PAIS\nMadrid,ES\nSevilla,ES\nOporto,PT\n");
     }
 
     // A new form, its rows, and an older statement that gives the same rows
@@ -248,6 +251,114 @@ TEST_F(SqlForms, LimitedCursor) {
     EXPECT_EQ(fetch(3, 0), "-5");
     EXPECT_EQ(fetch(1, 0), "-5");
     End(s);
+}
+
+// ---- JOIN ... ON ---------------------------------------------------------------------
+
+// A join gives the rows, in the same order, of the comma join with its
+// condition in WHERE and the outer-join marks.
+TEST_F(SqlForms, JoinsAreCommaJoins) {
+    const Rows left = {"Ana|101", "Ana|103", "Jose|102", "Lucia|NULL", "Inigo|NULL"};
+    CheckSame({
+        {"SELECT C.NOMBRE, P.NUM FROM {CLI} C JOIN {PED} P ON C.ID = P.CLI",
+         {"Ana|101", "Ana|103", "Jose|102"},
+         "SELECT C.NOMBRE, P.NUM FROM {CLI} C, {PED} P WHERE C.ID = P.CLI"},
+        {"SELECT C.NOMBRE, P.NUM FROM {CLI} C INNER JOIN {PED} P ON C.ID = P.CLI AND P.CANT > 20 "
+         "WHERE C.ID < 3 OR P.NUM = 102",
+         {"Ana|101", "Ana|103"},
+         "SELECT C.NOMBRE, P.NUM FROM {CLI} C, {PED} P WHERE (C.ID = P.CLI AND P.CANT > 20) AND "
+         "(C.ID < 3 OR P.NUM = 102)"},
+        {"SELECT C.NOMBRE, P.NUM FROM {CLI} C JOIN {PED} P ON C.ID = P.CLI OR P.NUM = 104 WHERE C.ID = 4",
+         {"Inigo|104"}, ""},
+        {"SELECT C.NOMBRE, P.NUM FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI", left,
+         "SELECT C.NOMBRE, P.NUM FROM {CLI} C, {PED} P WHERE C.ID *= P.CLI"},
+        {"SELECT C.NOMBRE, P.NUM FROM {CLI} C LEFT OUTER JOIN {PED} P ON (P.CLI = C.ID)", left,
+         "SELECT C.NOMBRE, P.NUM FROM {CLI} C, {PED} P WHERE P.CLI =* C.ID"},
+        {"SELECT C.NOMBRE, P.NUM FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI AND C.ID + 100 = P.NUM",
+         {"Ana|101", "Jose|102", "Lucia|NULL", "Inigo|NULL"},
+         "SELECT C.NOMBRE, P.NUM FROM {CLI} C, {PED} P WHERE C.ID *= P.CLI AND C.ID + 100 *= P.NUM"},
+        {"SELECT C.NOMBRE FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI WHERE P.NUM IS NULL",
+         {"Lucia", "Inigo"}, "SELECT C.NOMBRE FROM {CLI} C, {PED} P WHERE C.ID *= P.CLI AND P.NUM IS NULL"},
+        {"SELECT C.NOMBRE, P.NUM FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI WHERE P.CANT > 30",
+         {"Ana|101", "Ana|103"}, ""},
+        // a right join reads the joined table first; * keeps the written order
+        {"SELECT P.NUM, C.NOMBRE FROM {PED} P RIGHT JOIN {CLI} C ON P.CLI = C.ID",
+         {"101|Ana", "103|Ana", "102|Jose", "NULL|Lucia", "NULL|Inigo"},
+         "SELECT P.NUM, C.NOMBRE FROM {CLI} C, {PED} P WHERE C.ID *= P.CLI"},
+        {"SELECT * FROM {CIU} X RIGHT OUTER JOIN {CLI} C ON X.NOMBRE = C.CIUDAD",
+         {"Sevilla|ES|1|Ana|Sevilla", "Madrid|ES|2|Jose|Madrid", "NULL|NULL|3|Lucia|Bilbao",
+          "Madrid|ES|4|Inigo|Madrid"}, ""},
+        // three tables, joins and commas mixed
+        {"SELECT C.NOMBRE, X.PAIS, P.NUM FROM {CLI} C JOIN {CIU} X ON C.CIUDAD = X.NOMBRE "
+         "LEFT JOIN {PED} P ON C.ID = P.CLI",
+         {"Ana|ES|101", "Ana|ES|103", "Jose|ES|102", "Inigo|ES|NULL"},
+         "SELECT C.NOMBRE, X.PAIS, P.NUM FROM {CLI} C, {CIU} X, {PED} P "
+         "WHERE C.CIUDAD = X.NOMBRE AND C.ID *= P.CLI"},
+        {"SELECT C.NOMBRE, P.NUM, X.PAIS FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI, {CIU} X "
+         "WHERE X.NOMBRE = C.CIUDAD AND X.PAIS = 'ES'",
+         {"Ana|101|ES", "Ana|103|ES", "Jose|102|ES", "Inigo|NULL|ES"}, ""},
+        {"SELECT C.NOMBRE, P.NUM FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI ORDER BY 2 LIMIT 2",
+         {"Lucia|NULL", "Inigo|NULL"}, ""},
+        // joins in a subquery and in a union member
+        {"SELECT NOMBRE FROM {CLI} WHERE ID IN (SELECT P.CLI FROM {PED} P JOIN {CLI} C ON P.CLI = C.ID)",
+         {"Ana", "Jose"}, ""},
+        {"SELECT ID FROM {CLI} WHERE ID = 4 UNION SELECT P.NUM FROM {PED} P LEFT JOIN {CLI} C "
+         "ON P.CLI = C.ID WHERE C.ID IS NULL",
+         {"4", "104"}, ""},
+    });
+}
+
+// JOIN, INNER, LEFT, RIGHT and OUTER stay aliases wherever they were.
+TEST_F(SqlForms, JoinWordsStayAliases) {
+    CheckSame({
+        {"SELECT LEFT.NOMBRE FROM {CLI} LEFT WHERE LEFT.ID = 1", {"Ana"}, ""},
+        {"SELECT JOIN.NOMBRE FROM {CLI} JOIN, {PED} INNER WHERE JOIN.ID = INNER.CLI AND INNER.NUM = 102",
+         {"Jose"}, ""},
+        {"SELECT RIGHT.NOMBRE FROM {CLI} RIGHT ORDER BY RIGHT.ID DESC LIMIT 1", {"Inigo"}, ""},
+        {"SELECT OUTER.NOMBRE, P.NUM FROM {CLI} OUTER JOIN {PED} P ON OUTER.ID = P.CLI WHERE P.NUM = 102",
+         {"Jose|102"}, ""},
+        {"SELECT LEFT.NOMBRE, P.NUM FROM {CLI} LEFT LEFT JOIN {PED} P ON LEFT.ID = P.CLI WHERE LEFT.ID > 2",
+         {"Lucia|NULL", "Inigo|NULL"}, ""},
+        {"SELECT ON.NOMBRE FROM {CLI} ON, {PED} P WHERE ON.ID = P.CLI AND P.NUM = 101", {"Ana"}, ""},
+    });
+}
+
+TEST_F(SqlForms, JoinErrors) {
+    struct Case {
+        const char *sql;
+        const char *error;
+    };
+    const std::string refused = "3911: Condici\xf3n ON que no se puede expresar como reuni\xf3n externa: ";
+    const Case cases[] = {
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON C.ID > P.CLI", "C.ID > P.CLI"},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI OR P.NUM = 1", "C.ID = P.CLI OR P.NUM = 1"},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON (C.ID = P.CLI OR C.ID = P.NUM)",
+         "C.ID = P.CLI OR C.ID = P.NUM"},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI AND P.CANT = 7", "P.CANT = 7"},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI AND C.ID = 1", "C.ID = 1"},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON C.ID = C.ID", "C.ID = C.ID"},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON C.ID + P.CLI = P.NUM", "C.ID + P.CLI = P.NUM"},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI AND P.CANT BETWEEN 1 AND 9",
+         "P.CANT BETWEEN 1"},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON C.ID = (SELECT MAX(CLI) FROM {PED})",
+         "C.ID = (SELECT MAX(CLI) FROM "},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON EXISTS (SELECT * FROM {PED})", "EXISTS (SELECT"},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON NOT C.ID = P.CLI", "NOT C.ID = P.CLI"},
+    };
+    for (const Case &c : cases) {
+        const std::string error = PrepareError(c.sql);
+        EXPECT_EQ(error.substr(0, std::min(error.size(), refused.size() + std::strlen(c.error))),
+                  refused + c.error) << c.sql;
+    }
+    EXPECT_EQ(PrepareError("SELECT * FROM {CLI} C JOIN {PED} P WHERE C.ID = P.CLI"),
+              "3900: Falta la cl\xe1usula SQL: ON");
+    EXPECT_EQ(PrepareError("SELECT * FROM {CLI} C JOIN {PED} P"), "3900: Falta la cl\xe1usula SQL: ON");
+    EXPECT_EQ(PrepareError("SELECT * FROM {CLI} C JOIN {PED} P ON WHERE C.ID = 1").substr(0, 4), "3905");
+    EXPECT_EQ(PrepareError("SELECT * FROM {CLI} C, {CIU} X RIGHT JOIN {PED} P ON C.ID = P.CLI"),
+              "3912: Error de sintaxis en JOIN: RIGHT JOIN");
+    EXPECT_EQ(PrepareError("SELECT * FROM {CLI} C JOIN {PED} P ON C.ID = Q.CLI").substr(0, 4), "3923");
+    // an inner join takes any condition
+    EXPECT_EQ(PrepareError("SELECT * FROM {CLI} C JOIN {PED} P ON C.ID > P.CLI OR P.NUM = 1"), "");
 }
 
 }  // namespace
