@@ -316,9 +316,31 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
     TableFile file;
     OpenTableFile(name, path, file);
 
+    // The character set: the connection's, or the CHARSET option's (ANSI or
+    // WINDOWS, UTF8, anything else IBM PC text).
+    uint8_t charset = connection.flags & CF_UTF8 ? TF_UTF8 : connection.flags & CF_OEM ? TF_OEM : 0;
+    if (options.charsetValue) {
+        charset = Is(options.charsetValue, "WINDOWS") || Is(options.charsetValue, "ANSI") ? 0
+                  : Is(options.charsetValue, "UTF8")                                      ? TF_UTF8
+                                                                                          : TF_OEM;
+    }
+
     LineBuffer first;
     ReadTableLine(file.handle(), 0, !fixed, first);
     uint32_t headerLength = first.length + first.endLength;
+    if (charset == TF_UTF8) {
+        // Names, field counts and the parse string built from the first
+        // line see its characters; headerLength stays in file bytes.
+        char *text = first.data.get();
+        uint32_t length = first.length;
+        if (length >= kUtf8ByteOrderMarkLength &&
+            std::memcmp(text, kUtf8ByteOrderMark, kUtf8ByteOrderMarkLength) == 0) {
+            length -= kUtf8ByteOrderMarkLength;
+            std::memmove(text, text + kUtf8ByteOrderMarkLength, length);
+        }
+        first.length = static_cast<uint32_t>(Utf8TextToAnsi(text, length, text));
+        text[first.length] = '\0';
+    }
 
     char *parse = nullptr;
     uint32_t fieldCount;
@@ -334,15 +356,10 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
 
     TableDef &table = *NewTableDef(pool, static_cast<uint16_t>(fieldCount));
     table.delimiter = delimiter;
-    if (connection.flags & CF_OEM) table.flags |= TF_OEM;
+    table.flags |= charset;
     table.handle = file.handle();
     table.parseString = parse;
     table.dataStart = header ? static_cast<uint16_t>(headerLength) : 0;
-    if (options.charsetValue) {
-        table.flags &= static_cast<uint8_t>(~TF_OEM);
-        if (!Is(options.charsetValue, "WINDOWS") && !Is(options.charsetValue, "ANSI"))
-            table.flags |= TF_OEM;
-    }
     if (table.flags & TF_OEM) OemToAnsi(first.data.get(), first.data.get(), first.length);
 
     if (fixed)
@@ -485,16 +502,17 @@ char *ShrinkBuffer(char *buffer, uint32_t size) {
 char *WriteTableReferences(const Statement &statement, uint16_t forceCharset) {
     uint32_t tables = statement.tableCount ? statement.tableCount : 1;
     GlobalText text(kReferenceTextPerTable * tables);
-    const bool defaultOem = (Settings().defaults.defaultFlags & CF_OEM) != 0;
+    const uint8_t defaults = Settings().defaults.defaultFlags;
+    const uint8_t defaultCharset = defaults & CF_UTF8 ? TF_UTF8 : defaults & CF_OEM ? TF_OEM : 0;
     for (const TableDef *table = statement.tables; table; table = table->nextTable) {
         if (table != statement.tables) text.Append(", ");
         text.Append(table->path ? table->path : "");
         text.Append(" (HeaderLine=");
         text.Append(table->dataStart != 0 ? "1" : "0");
-        const bool oem = (table->flags & TF_OEM) != 0;
-        if (forceCharset == 1 || oem != defaultOem) {
+        const uint8_t charset = table->flags & (TF_OEM | TF_UTF8);
+        if (forceCharset == 1 || charset != defaultCharset) {
             text.Append(", CharSet=");
-            text.Append(oem ? "IBMPC" : "ANSI");
+            text.Append(charset == TF_UTF8 ? "UTF8" : charset == TF_OEM ? "IBMPC" : "ANSI");
         }
         if (!IsFixedWidth(*table)) {
             text.Append(", Delimiter=");

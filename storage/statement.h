@@ -35,6 +35,7 @@ struct ErrorRecord;   // one reported error (driver/errors.h)
 inline constexpr uint8_t CF_OEM = 0x01;          // tables are IBM PC (OEM) text
 inline constexpr uint8_t CF_HEADER_LINE = 0x02;  // the first line holds the field names
 inline constexpr uint8_t CF_GUESS_TYPES = 0x08;  // sizing also guesses data types
+inline constexpr uint8_t CF_UTF8 = 0x10;         // tables are UTF-8 text (CF_OEM is then clear)
 
 // The connection's scratch file of row positions (see storage/row_store.h).
 struct RowStoreCache;  // the two page buffers (storage/row_store.h)
