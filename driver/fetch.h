@@ -38,17 +38,6 @@ bool ComputeTargetRow(uint16_t orientation, uint32_t currentRow, int32_t rowCoun
 // statement with LIMIT and OFFSET those between the offset and the limit.
 uint32_t ShownRows(const Statement &s, uint32_t resultRows);
 
-// The execution steps of grouping, subqueries and materialised results,
-// built elsewhere; a null entry means the step is not available, and a
-// statement that needs it gets a clear error instead of a wrong result.
-struct ExecutionServices {
-    void (*prepareSubqueries)(Statement &s);
-    void (*groupRows)(Statement &s);
-    void (*buildResult)(Statement &s, int mode);
-};
-
-ExecutionServices &TheExecutionServices();
-
 // Runs the execution steps of the first fetch (the statement must have
 // SF_EXECUTE set). Raises.
 void ExecuteStatement(Statement &s);

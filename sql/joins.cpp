@@ -12,11 +12,11 @@
 #include <set>
 
 #include "common/trap.h"
-#include "expr/compiler.h"  // the compile flags
+#include "expr/compiler.h"
+#include "expr/handles.h"
+#include "expr/lexer.h"
 #include "expr/program.h"
 #include "resources/strings.h"
-#include "sql/lexer.h"
-#include "sql/select_calls.h"
 #include "sql/select_parser.h"
 
 namespace vx {
@@ -105,10 +105,6 @@ bool IsOtherOperator(const std::string &t) {
 // A side with a subquery is refused.
 std::set<const TableDef *> TablesOf(Statement *s, const std::string &side,
                                     const std::string &conjunct) {
-    const SelectParserCalls &calls = TheSelectParserCalls();
-    if (!calls.compile || !calls.grammar || !calls.next || !calls.tableFromHandle ||
-        !calls.statementFromHandle)
-        RaiseErrorText(MSG_SQL_SYNTAX, "SELECT");
     size_t size = side.size() * kOuterFieldInstrSize + 64;
     if (size > 0xFFFF) size = 0xFFFF;
     std::vector<uint8_t> code(size);
@@ -123,16 +119,16 @@ std::set<const TableDef *> TablesOf(Statement *s, const std::string &side,
         uint16_t count;
         ~GiveBackParameters() { s->paramCount = count; }
     } giveBack{s, paramsBefore};
-    calls.compile(EXPR_WHERE, calls.grammar(), width, type, code.data(), code.size(), cursor, s);
+    CompileExpression(EXPR_WHERE, TheExprGrammar(), width, type, code.data(), code.size(), cursor, s);
 
     std::set<const TableDef *> tables;
     bool subquery = false;
-    for (const uint8_t *at = code.data(); *at != OP_END; at = calls.next(at)) {
+    for (const uint8_t *at = code.data(); *at != OP_END; at = NextInstruction(at)) {
         if (*at == OP_FIELD) {
-            tables.insert(calls.tableFromHandle(ReadRef(at + 1)));
+            tables.insert(TableFromHandle(ReadRef(at + 1)));
         } else if (*at == OP_EXISTS || *at == OP_SUBQUERY) {
             subquery = true;
-            if (Statement *sub = calls.statementFromHandle(ReadRef(at + 1))) EndParsedStatement(sub);
+            if (Statement *sub = StatementFromHandle(ReadRef(at + 1))) EndParsedStatement(sub);
         }
     }
     if (subquery) Refuse(conjunct);

@@ -1,5 +1,5 @@
 // Tests of the tokenizer and the decimal-text conversions.
-#include "sql/lexer.h"
+#include "expr/lexer.h"
 
 #include <gtest/gtest.h>
 

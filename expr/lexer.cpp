@@ -1,4 +1,4 @@
-// The tokenizer and the decimal-text conversions (see sql/lexer.h).
+// The tokenizer and the decimal-text conversions (see expr/lexer.h).
 //
 // One pass over the text, one character at a time. A token is assembled in
 // the caller's buffer by a small writer that applies the length limit; the
@@ -17,7 +17,7 @@
 //   ( + )                         the outer-join marker
 //   ?                             parameter: '?' [ letter name-characters ]
 //   anything else                 that one character
-#include "sql/lexer.h"
+#include "expr/lexer.h"
 
 #include <array>
 #include <cstring>
