@@ -67,7 +67,7 @@ void EnterStatement(Connection *c, Statement *s) {
 }  // namespace
 
 // Rewrites every date escape clause [d 'YYYY-MM-DD HH:MM:SS.FFFFFF'] outside
-// quoted text into the driver's date literal {MM/DD/YY} (or {MM/DD/YYYY}
+// quoted text and comments into the driver's date literal {MM/DD/YY} (or {MM/DD/YYYY}
 // for a year outside 19xx). A bracket that starts no complete clause stays.
 std::string ConvertDateEscapes(const char *text);
 
@@ -86,6 +86,17 @@ std::string ConvertDateEscapes(const char *text) {
             quote = ch;
             ++i;
             continue;
+        }
+        // A comment is passed over whole: a quote in it opens nothing. Two
+        // minus signs right after a name may end a file name (X--), so only
+        // those after a blank are taken for a comment here.
+        const char *at = out.c_str() + i;
+        if (ch == '/' || (ch == '-' && (i == 0 || IsBlankChar(static_cast<unsigned char>(out[i - 1]))))) {
+            const char *after = SkipSpace(at);
+            if (after != at) {
+                i = static_cast<size_t>(after - out.c_str());
+                continue;
+            }
         }
         if (ch != '[') {
             ++i;

@@ -81,6 +81,9 @@ TEST_F(SqlForms, CommentsAreBlanks) {
         // two minus signs without a blank after them keep their meaning
         {"SELECT NOMBRE FROM {CLI} WHERE ID = --2", {"Jose"}, ""},
         {"SELECT N FROM {DATA--1} -- the file name keeps its minus signs", {"5"}, ""},
+        // a quote in a comment opens no text for the date escapes after it
+        {"SELECT ID FROM {CLI} -- it's\nWHERE [d '1999-01-01 00:00:00.000000'] < [d '2000-02-03 00:00:00.000000'] AND ID = 1 /* ' */",
+         {"1"}, "SELECT ID FROM {CLI} WHERE ID = 1"},
         {"SELECT ID--1 FROM {CLI} WHERE ID = 1", {"2"}, ""},
     });
 }
