@@ -15,6 +15,8 @@ namespace vx {
 namespace {
 
 constexpr int kEndOfFile = -1;
+// UTF-8 tables: the bytes looked at ahead for a run of ASCII characters.
+constexpr uint32_t kAsciiWindow = 64;
 constexpr unsigned char CR = '\r';
 constexpr unsigned char LF = '\n';
 
@@ -74,13 +76,19 @@ public:
         return reinterpret_cast<const unsigned char *>(table_.blockBuffer) + index_;
     }
     uint32_t Left() const {
-        const uint32_t left = valid_ > index_ ? valid_ - index_ : 0;
-        if (!utf8_) return left;
+        if (!utf8_) return valid_ > index_ ? valid_ - index_ : 0;
         if (pendingAt_ < pendingEnd_) return 0;
-        const unsigned char *data = Data();
-        uint32_t ascii = 0;
-        while (ascii < left && data[ascii] < 0x80) ++ascii;
-        return ascii;
+        // The end of the ASCII run is found once per run, not at every call,
+        // and a window at a time: a record rarely needs the rest of a block.
+        if (asciiEnd_ <= index_ || asciiEnd_ > valid_ || asciiBlock_ != table_.blockNumber) {
+            const auto *data = reinterpret_cast<const unsigned char *>(table_.blockBuffer);
+            const uint32_t stop = valid_ - index_ > kAsciiWindow ? index_ + kAsciiWindow : valid_;
+            uint32_t end = index_;
+            while (end < stop && data[end] < 0x80) ++end;
+            asciiEnd_ = end;
+            asciiBlock_ = table_.blockNumber;
+        }
+        return asciiEnd_ > index_ ? asciiEnd_ - index_ : 0;
     }
     void Advance(uint32_t k) {
         index_ += k;
@@ -166,6 +174,8 @@ private:
     uint32_t index_ = 0;
     uint32_t valid_ = 0;  // bytes of the current block; 0 after the end of file
     uint64_t position_ = 0;
+    mutable uint32_t asciiEnd_ = 0;    // Left(): end of the ASCII run in block asciiBlock_
+    mutable uint32_t asciiBlock_ = 0;
     bool lacking_ = false;
     unsigned char pending_[3] = {};
     uint8_t pendingAt_ = 0;
