@@ -60,17 +60,30 @@ std::string Trimmed(const std::string &text) {
     return text.substr(pieces.front().start, pieces.back().end - pieces.front().start);
 }
 
-// The text without parentheses that enclose all of it.
-std::string Unwrapped(std::string text) {
-    for (;;) {
-        text = Trimmed(text);
-        const std::vector<Piece> pieces = Pieces(text);
-        if (pieces.size() < 2 || pieces.front().text != "(" || pieces.back().text != ")") return text;
-        // The first parenthesis must close at the last token.
-        for (size_t k = 1; k + 1 < pieces.size(); ++k)
-            if (pieces[k].depth == 1 && pieces[k].text == ")") return text;
-        text = text.substr(pieces.front().end, pieces.back().start - pieces.front().end);
+// The text without the parentheses that enclose all of it (any number of
+// pairs, peeled in one pass over its tokens).
+std::string Unwrapped(const std::string &text) {
+    const std::vector<Piece> pieces = Pieces(text);
+    if (pieces.empty()) return {};
+    // The token each '(' is closed by.
+    std::vector<size_t> closing(pieces.size(), 0);
+    std::vector<size_t> open;
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        if (pieces[k].text == "(") {
+            open.push_back(k);
+        } else if (pieces[k].text == ")" && !open.empty()) {
+            closing[open.back()] = k;
+            open.pop_back();
+        }
     }
+    size_t first = 0;
+    size_t last = pieces.size() - 1;
+    while (first < last && pieces[first].text == "(" && closing[first] == last) {
+        ++first;
+        --last;
+    }
+    if (first > last) return {};
+    return text.substr(pieces[first].start, pieces[last].end - pieces[first].start);
 }
 
 // The parts of a condition between its ANDs outside parentheses.
