@@ -162,6 +162,21 @@ TEST_F(Utf8Files, LackingCharactersAreReported) {
     End(s);
 }
 
+// A fixed-width table without a parse string takes its columns from the
+// first line: its characters, not its bytes.
+TEST_F(Utf8Files, ColumnsFromTheFirstLine) {
+    profile_.Write("VXX.INI", "[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=\nFieldGuessing=0\n");
+    session_ = std::make_unique<vxhost::Session>(vxtest::Driver());
+    tables_.Write("XU.TXT", "\xEF\xBB\xBF" "A\xC3\x91O  CIUDAD  PA\xC3\x8DS\n1999 M\xC3\xA1laga  ES\n2001 K\xC3\xB6ln    DE\n");
+    tables_.Write("XW.TXT", "A\xD1O  CIUDAD  PA\xCDS\n1999 M\xE1laga  ES\n2001 K\xF6ln    DE\n");
+    const Rows rows = {"1999 M\xE1laga  ES", "2001 K\xF6ln    DE"};
+    EXPECT_EQ(Query("SELECT * FROM {XU} (CHARSET=UTF8)"), rows);
+    EXPECT_EQ(Query("SELECT * FROM {XW}"), rows);
+    const std::string widths = Widths("SELECT * FROM {XW}");
+    EXPECT_EQ(Widths("SELECT * FROM {XU} (CHARSET=UTF8)"), widths);
+    EXPECT_EQ(widths, "A\xD1O  CIUDAD  PA\xCDS:2:17");  // one column of 17 characters
+}
+
 // CharSet=UTF8 in VXX.INI makes UTF-8 the default; written references name
 // the character set that differs from it.
 TEST_F(Utf8Files, Utf8AsTheDefault) {
