@@ -87,6 +87,13 @@ struct ResultColumn {
     char *alias;            // the name given with AS (statement pool), null when none
 };
 
+// What execution keeps beside a statement between fetches and drops with it
+// (the join indexes of exec/join_index.h). Deleted through this base, so
+// that the layers below execution can end a statement.
+struct ExecutionCache {
+    virtual ~ExecutionCache() = default;
+};
+
 // A scratch file of a statement (group file, union-result file).
 struct ScratchFile {
     uint16_t handle = 0;  // 0 when there is none
@@ -144,12 +151,13 @@ struct Statement {
     uint16_t paramCount;
     vx::ParamDef *params;       // shared with subqueries
     vx::ResultColumn *columns;  // columnCount entries, select-list order
-    // LIMIT n OFFSET m of a prepared statement: the host sees rows m + 1 to
-    // m + n of the result as rows 1 to n. Only the statement DBPREPARE made
-    // has them; members and subqueries never do.
+    vx::ExecutionCache *executionCache;  // owned; null until execution keeps something
     // The conditions of JOIN ... ON, which stand before the WHERE condition
     // (null without joins); a condition the host sets later keeps them.
     char *joinCondition;
+    // LIMIT n OFFSET m of a prepared statement: the host sees rows m + 1 to
+    // m + n of the result as rows 1 to n. Only the statement DBPREPARE made
+    // has them; members and subqueries never do.
     bool limited;
     uint32_t rowLimit;
     uint32_t rowOffset;
