@@ -170,6 +170,13 @@ bool ShrinkCondition(Statement &s, ExprProgram *&slot, size_t length) {
 // A new condition in place of the old one (null text: none).
 void ReplaceCondition(Statement &s, const char *text) {
     const ConditionTarget target = TargetOf(s);
+    // The conditions of JOIN ... ON belong to the FROM list: a new WHERE
+    // condition stands beside them, and no condition leaves them alone.
+    std::string withJoins;
+    if (target.where && s.joinCondition) {
+        withJoins = text ? std::string(s.joinCondition) + " AND (" + text + ")" : s.joinCondition;
+        text = withJoins.c_str();
+    }
     if (!text) {
         DropCondition(s, target);
         if (target.where) RefreshOuterJoins(s);
