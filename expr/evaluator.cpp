@@ -214,7 +214,6 @@ void PushField(Machine &m, uint32_t handle, uint16_t index) {
     switch (field.type) {
         case 'N':
         case 'F': {
-            uint8_t packed[PackedSize(kMaxPackedPrecision)];
             unsigned precision = field.width;
             if (precision == 0) precision = 1;
             if (precision > kMaxPackedPrecision) precision = kMaxPackedPrecision;
@@ -228,10 +227,11 @@ void PushField(Machine &m, uint32_t handle, uint16_t index) {
                 buffer[n] = '\0';
                 number = buffer;
             }
-            if (FieldTextToPacked(number, precision, field.decimals, packed) != 0) {
+            double value;
+            if (FieldTextToNumber(number, precision, field.decimals, &value) != 0) {
                 return m.PushState(VS_NULL);
             }
-            return m.PushNumber(PackedToNumber(packed, precision, field.decimals), VT_NUMBER);
+            return m.PushNumber(value, VT_NUMBER);
         }
         case 'D': {
             double day;
