@@ -322,13 +322,4 @@ int PositionRow(Statement &s, uint32_t n, bool direct) {
     return ScanForRow(s, n);
 }
 
-void ResetScan(Statement &s) {
-    s.currentRow = 0;
-    s.rowCount = -1;
-    s.rowsFound = 0;
-    SetCandidateCounters(s, 0);
-    s.materialisedRows = 0;
-    for (TableDef *t = s.tables; t; t = t->nextTable) t->nextPos = t->dataStart;
-}
-
 }  // namespace vx
