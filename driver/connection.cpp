@@ -7,6 +7,7 @@
 #include "common/trap.h"
 #include "driver/driver.h"
 #include "driver/library.h"
+#include "driver/options.h"
 #include "platform/collate.h"
 #include "platform/profile.h"
 #include "platform/settings.h"
@@ -95,10 +96,14 @@ void ReadLanguageSetting() {
     SetCollationLanguage(language);
 }
 
+// Option 16407 shows the setup dialogs of this module.
+void RunDriverDialog() { RunSetupDialog(g_instance); }
+
 int LibMain(void *instance) {
     if (g_instance) return 1;
     g_instance = instance;
     ReadLanguageSetting();
+    SetSetupDialogRunner(&RunDriverDialog);
     return 1;
 }
 
