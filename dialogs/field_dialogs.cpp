@@ -150,6 +150,12 @@ void AcceptParseLine(VxWindow *w) {
     TableDef *t = ParseLineTable();
     if (!t) RaiseError(MSG_NO_DIALOGS);
     ReplaceParseString(*TheDialogContext().statement, *t, line.get());
+    // The table has no fields until it is opened anew from the new string,
+    // so its references carry the string alone. The columns of this
+    // statement still point at the old fields: their buffers stay, emptied.
+    for (uint16_t k = 0; k < t->fieldCount; ++k)
+        if (t->fields[k].value) t->fields[k].value[0] = '\0';
+    t->fieldCount = 0;
     TheDialogContext().block->unchanged = 0;
     EndDialog(w, 1);
 }

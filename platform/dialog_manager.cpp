@@ -501,6 +501,7 @@ bool HeadlessBackend::RunModal(VxWindow *dialog, DialogHost &host) {
         }
     }
     reports_.push_back(ReportDialog(dialog));
+    if (!dialog->ended) host.Key(dialog, DialogKey::Escape);
     if (!dialog->ended) EndDialog(dialog, -1);
     return true;
 }

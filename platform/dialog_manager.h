@@ -162,8 +162,10 @@ struct DialogReport {
 };
 
 // Runs each dialog against a script of user actions instead of showing it:
-// the font is 6 x 13 pixels, the screen 1024 x 768 unless set. A dialog the
-// script leaves open is closed with the result -1 (no procedure call).
+// the font is 6 x 13 pixels, the screen 1024 x 768 unless set. The report
+// of each dialog is taken when its script is done; a dialog the script
+// leaves open is then cancelled as Escape does (and ended with -1 if its
+// procedure does not end it).
 // Before each action the hook `beforeAction` (if set) runs with the dialog,
 // so a test can look at the state between actions.
 class HeadlessBackend final : public DialogBackend {
