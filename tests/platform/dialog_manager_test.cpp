@@ -130,15 +130,14 @@ TEST_F(Manager, NoTemplateOrNoBackendIsMinusOne) {
 }
 
 TEST_F(Manager, HookSeesF1WithTheFocusedControl) {
-    static const VxWindow *focusSeen = nullptr;
+    static int focusSeen = 0;
     uintptr_t hook = SetWindowsHook([](int16_t code, uint16_t, const VxMessage *m) -> int32_t {
-        if (code == MSGF_DIALOGBOX && m->message == WM_KEYDOWN && m->wParam == VK_F1) focusSeen = m->window;
+        if (code == MSGF_DIALOGBOX && m->message == WM_KEYDOWN && m->wParam == VK_F1) focusSeen = m->window->id;
         return 1;
     });
     ASSERT_EQ(Run({ClickOn(323), PressKey(DialogKey::F1), PressKey(DialogKey::Escape)}), IDCANCEL);
     UnhookWindowsHook(hook);
-    ASSERT_NE(focusSeen, nullptr);
-    EXPECT_EQ(focusSeen->id, 323);
+    EXPECT_EQ(focusSeen, 323);
 }
 
 }  // namespace
