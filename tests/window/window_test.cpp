@@ -70,9 +70,9 @@ protected:
         lib_ = std::make_unique<vxhost::DriverLibrary>(ZORER01_SO_PATH);
         lib_->api().VxSetProfileDirectory(dir_.c_str());
         session_ = std::make_unique<vxhost::Session>(*lib_);
-        std::string dos = "C:\\TMP\\" + dir_.substr(5) + "\\F.TXT";
-        for (char &ch : dos) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        const std::string sql = "SELECT * FROM " + dos + " (HEADERLINE=0, PARSE=\"[ID][NAME ][CITY   ]\")";
+        dos_ = "C:\\TMP\\" + dir_.substr(5) + "\\F.TXT";
+        for (char &ch : dos_) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        const std::string sql = "SELECT * FROM " + dos_ + " (HEADERLINE=0, PARSE=\"[ID][NAME ][CITY   ]\")";
         ASSERT_EQ(api().DBPREPARE(c(), sql.c_str(), 0, &s_), 0) << sql;
     }
     void TearDown() override {
@@ -105,7 +105,7 @@ protected:
         return rc;
     }
 
-    std::string dir_;
+    std::string dir_, dos_;
     std::unique_ptr<vxhost::DriverLibrary> lib_;
     std::unique_ptr<vxhost::Session> session_;
     Statement *s_ = nullptr;
@@ -180,6 +180,63 @@ TEST_F(Windows, DefineFieldTakesTypedValues) {
     ASSERT_EQ(api().DBDESCRIBECOL(s_, 1, name, &nameLength, &typeA, &sizeA, &typeB, &sizeB, &nullable), 0);
     EXPECT_EQ(sizeA & 0xFFFF, 7);  // width, and the decimals above it
     EXPECT_EQ(sizeA >> 16, 2);
+}
+
+// Pictures of every dialog and of a help window, written into the folder
+// ZORER_SCREENSHOTS names (scripts/screenshots.sh); skipped without it.
+TEST_F(Windows, Screenshots) {
+    const char *folder = std::getenv("ZORER_SCREENSHOTS");
+    if (!folder || !*folder) GTEST_SKIP() << "ZORER_SCREENSHOTS not set";
+    const std::string out = folder;
+    auto shoot = [&](const std::string &id, const std::string &name) {
+        Shell("sleep 0.3; import -window " + id + " '" + out + "/" + name + ".png'");
+    };
+    // Open options: delimited, then fixed width.
+    Show(0, "Opciones de apertura", [&](const std::string &id) {
+        shoot(id, "open-options-delimited");
+        Keys("alt+f");
+        shoot(id, "open-options-fixed");
+        Keys("Escape");
+    });
+    Show(2, "Opciones de almacenamiento", [&](const std::string &id) {
+        shoot(id, "save-options");
+        Keys("Escape");
+    });
+    // Parse line: the sample line's fields guessed.
+    Show(4, "lisis:$", [&](const std::string &id) {
+        Keys("alt+b");
+        Keys("alt+l");
+        Type("01ANA  MADRID   1992");
+        Keys("alt+a");
+        shoot(id, "parse-line");
+        Keys("F1");
+        std::string help = FindWindow("lisis$");
+        if (!help.empty()) {
+            shoot(help, "help-parse-line");
+            PointInto(help);
+            Keys("Escape");
+        }
+        PointInto(id);
+        Keys("Escape");
+    });
+    // Define field for a date.
+    Statement *date = nullptr;
+    std::string sql = "SELECT * FROM " + dos_ + " (HEADERLINE=0, PARSE=\"[ID][NAME ][CITY   ]\", NUM(2), CHAR(5), DATE(\"DD/MM/YYYY\"))";
+    ASSERT_EQ(api().DBPREPARE(c(), sql.c_str(), 0, &date), 0) << sql;
+    std::swap(date, s_);
+    const uint32_t third[] = {3, 0};
+    block_ = DBDIALOGBLOCK{nullptr, 5, 3, 7, third};
+    std::thread actor([&] {
+        std::string id = FindWindow("Definir campo");
+        if (id.empty()) return;
+        PointInto(id);
+        shoot(id, "define-field-date");
+        Keys("Escape");
+    });
+    api().DBSETOPTION(c(), s_, kDialog, reinterpret_cast<uintptr_t>(&block_));
+    actor.join();
+    std::swap(date, s_);
+    api().DBENDSTMT(date, 0);
 }
 
 }  // namespace
