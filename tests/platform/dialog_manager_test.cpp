@@ -98,18 +98,17 @@ TEST_F(Manager, KeysAndMnemonics) {
 }
 
 TEST_F(Manager, MnemonicOnAStaticSelectsTheTextThatTypingReplaces) {
-    VxWindow *seen = nullptr;
+    int seen = 0;
     bool selected = false;
     backend_.beforeAction = [&](VxWindow *dialog, size_t step) {
-        if (step == 1) {
-            seen = GetFocus(dialog);
-            selected = seen && seen->selectAll;
+        if (step == 1 && GetFocus(dialog)) {
+            seen = GetFocus(dialog)->id;
+            selected = GetFocus(dialog)->selectAll;
         }
     };
     SetDialogBackend(&backend_);
     ASSERT_EQ(Run({PressAlt('d'), TypeInto(324, "12345"), PressKey(DialogKey::Enter)}), IDOK);
-    ASSERT_NE(seen, nullptr);
-    EXPECT_EQ(seen->id, 324);
+    EXPECT_EQ(seen, 324);
     EXPECT_TRUE(selected);
     EXPECT_EQ(backend_.reports().back().Find(324)->text, "123");  // cut to the limit
     EXPECT_EQ(g_log, (std::vector<std::string>{"324/768", "1/0"}));
