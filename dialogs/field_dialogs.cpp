@@ -20,7 +20,7 @@
 #include "resources/strings.h"
 #include "sql/dependencies.h"
 #include "sql/field_definition.h"
-#include "sql/lexer.h"
+#include "expr/lexer.h"
 #include "sql/parse_string.h"
 #include "storage/table_def.h"
 

@@ -13,7 +13,7 @@
 #include "platform/profile.h"
 #include "platform/settings.h"
 #include "resources/strings.h"
-#include "sql/lexer.h"
+#include "expr/lexer.h"
 
 namespace vx {
 namespace {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "dialogs/setup_dialogs.h"
+#include "exec/conditions.h"  // ResetStatement, ShareParameterArray
 #include "storage/statement.h"
 #include "zorer01.h"
 
@@ -63,17 +64,5 @@ inline constexpr size_t kTruncatedListLimit = 253;
 // place); while none is registered, option 16407 raises MSG_NO_DIALOGS.
 using SetupDialogRunner = void (*)();
 void SetSetupDialogRunner(SetupDialogRunner runner);
-
-// ---- shared steps --------------------------------------------------------------------
-
-// Makes the statement and its UNION members execute again at the next
-// fetch: scans restart, counters and the current row are 0, the row count
-// is unknown, nothing is materialised.
-void ResetStatement(Statement &s);
-
-// Gives the UNION members of `s` and the subqueries of their programs, at
-// any depth, the parameter array `s` holds now (compiling a later `?` may
-// have moved it while they kept the old one).
-void ShareParameterArray(Statement &s);
 
 }  // namespace vx
