@@ -2,7 +2,7 @@
 # Pictures of the setup dialogs and of a help window, taken under Xvfb from
 # the real window backend: build/screenshots/*.png (open options delimited
 # and fixed width, save options, parse line with a guessed line, define
-# field for a date, the parse line's help topic).
+# field for a date, the parse line's help topic, a warning box).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh

@@ -182,6 +182,29 @@ TEST_F(Windows, DefineFieldTakesTypedValues) {
     EXPECT_EQ(sizeA >> 16, 2);
 }
 
+TEST_F(Windows, RefusedOkShowsAWarningAndTheDialogStaysOpen) {
+    bool warned = false, openAfter = false;
+    ASSERT_EQ(Show(0, "Opciones de apertura", [&](const std::string &) {
+                  Keys("alt+d");
+                  Type(";;");
+                  Keys("Return");
+                  std::string box = FindWindow("^Advertencia$");
+                  warned = !box.empty();
+                  if (warned) {
+                      PointInto(box);
+                      Keys("Return");
+                  }
+                  std::string dialog = FindWindow("Opciones de apertura");
+                  openAfter = !dialog.empty();
+                  PointInto(dialog);
+                  Keys("Escape");
+              }),
+              0);
+    EXPECT_TRUE(warned);
+    EXPECT_TRUE(openAfter);
+    EXPECT_EQ(Options() & 0xFF, ',');
+}
+
 // Pictures of every dialog and of a help window, written into the folder
 // ZORER_SCREENSHOTS names (scripts/screenshots.sh); skipped without it.
 TEST_F(Windows, Screenshots) {
@@ -200,6 +223,17 @@ TEST_F(Windows, Screenshots) {
     });
     Show(2, "Opciones de almacenamiento", [&](const std::string &id) {
         shoot(id, "save-options");
+        // A refused delimiter: the warning box.
+        Keys("alt+d");
+        Type(";;");
+        Keys("Return");
+        std::string box = FindWindow("^Advertencia$");
+        if (!box.empty()) {
+            shoot(box, "warning");
+            PointInto(box);
+            Keys("Return");
+        }
+        PointInto(id);
         Keys("Escape");
     });
     // Parse line: the sample line's fields guessed.
