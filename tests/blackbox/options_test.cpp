@@ -426,8 +426,15 @@ TEST_F(Options, DialogsWithoutADisplay) {
     EXPECT_EQ(Option(s, kDialog, static_cast<uintptr_t>(0)), 3);
     EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_BAD_PARAMETER});
     EXPECT_FALSE(All(s, 2).empty());  // the statement still fetches
+    // A display that cannot be opened: the window backend declines.
+    ::setenv("DISPLAY", ":987", 1);
+    DBDIALOGBLOCK open{nullptr, 0, 1, 7, columns};
+    EXPECT_EQ(Option(s, kDialog, &open), 3);
+    EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_NO_DIALOGS});
+    EXPECT_FALSE(All(s, 2).empty());
     End(s);
     if (display) ::setenv("DISPLAY", saved.c_str(), 1);
+    else ::unsetenv("DISPLAY");
 }
 
 // ---- the channel itself -----------------------------------------------------------------------

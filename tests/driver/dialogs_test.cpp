@@ -362,8 +362,13 @@ TEST_F(Dialogs, KindsWithoutADialogAndNoBackendGive1208) {
     SetDialogBackend(nullptr);
     EXPECT_EQ(Run(s, kOpen, {}), 3);
     EXPECT_EQ(LastErrorId(s), MSG_NO_DIALOGS);
+    // A display but no window backend beside the module.
+    ::setenv("DISPLAY", ":987", 1);
+    EXPECT_EQ(Run(s, kSave, {}), 3);
+    EXPECT_EQ(LastErrorId(s), MSG_NO_DIALOGS);
     SetDialogBackend(&backend_);
     if (display) ::setenv("DISPLAY", saved.c_str(), 1);
+    else ::unsetenv("DISPLAY");
     // The driver goes on working.
     int32_t fetched = 0;
     EXPECT_EQ(DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
