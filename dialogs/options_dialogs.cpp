@@ -78,13 +78,21 @@ void ShowConnection(VxWindow *w, const Connection &c) {
     CenterDialog(w);
     LimitItemText(w, ID_DELIMITER, kDelimiterLimit);
     CheckRadioButton(w, ID_DELIMITED, ID_FIXED, c.delimiter == kFixedWidth ? ID_FIXED : ID_DELIMITED);
-    CheckRadioButton(w, ID_ANSI, ID_OEM, (c.flags & CF_OEM) ? ID_OEM : ID_ANSI);
+    // A UTF-8 connection has no button of its own: neither is checked, and
+    // the character set stays UTF-8 unless the user picks one.
+    CheckRadioButton(w, ID_ANSI, ID_OEM, (c.flags & CF_UTF8) ? 0 : (c.flags & CF_OEM) ? ID_OEM : ID_ANSI);
     CheckDlgButton(w, ID_HEADER_LINE, (c.flags & CF_HEADER_LINE) != 0);
     ShowDelimiter(w, c.delimiter);
 }
 
 void FocusCharacterSet(VxWindow *w) {
     SetFocus(GetDlgItem(w, IsDlgButtonChecked(w, ID_OEM) ? ID_OEM : ID_ANSI));
+}
+
+// CF_OEM from the buttons; a choice of either button also ends UTF-8.
+void StoreCharacterSet(VxWindow *w, Connection &c) {
+    if (IsDlgButtonChecked(w, ID_ANSI) || IsDlgButtonChecked(w, ID_OEM)) SetFlag(c.flags, CF_UTF8, false);
+    SetFlag(c.flags, CF_OEM, IsDlgButtonChecked(w, ID_OEM));
 }
 
 Connection *DialogConnection() { return TheDialogContext().connection; }
@@ -103,7 +111,7 @@ void InitOpenOptions(VxWindow *w, const Connection &c) {
 }
 
 void AcceptOpenOptions(VxWindow *w, Connection &c) {
-    SetFlag(c.flags, CF_OEM, IsDlgButtonChecked(w, ID_OEM));
+    StoreCharacterSet(w, c);
     SetFlag(c.flags, CF_HEADER_LINE, IsDlgButtonChecked(w, ID_HEADER_LINE));
     c.flags &= static_cast<uint8_t>(~CF_GUESS_TYPES);
     c.delimiter = ReadDelimiter(w);
@@ -125,7 +133,7 @@ void InitSaveOptions(VxWindow *w, const Connection &c) {
 }
 
 void AcceptSaveOptions(VxWindow *w, Connection &c) {
-    SetFlag(c.flags, CF_OEM, IsDlgButtonChecked(w, ID_OEM));
+    StoreCharacterSet(w, c);
     SetFlag(c.flags, CF_HEADER_LINE, IsDlgButtonChecked(w, ID_HEADER_LINE));
     c.delimiter = ReadDelimiter(w);
     if (IsDlgButtonChecked(w, ID_FIXED)) c.delimiter = kFixedWidth;
@@ -183,10 +191,12 @@ void WriteDefaults(const Connection &c) {
     char section[kMessageBufferSize];
     LoadMessage(section, STR_SECTION);
     DriverDefaults &d = Settings().defaults;
-    d.defaultFlags &= static_cast<uint8_t>(~(CF_OEM | CF_HEADER_LINE | CF_GUESS_TYPES));
+    d.defaultFlags &= static_cast<uint8_t>(~(CF_OEM | CF_UTF8 | CF_HEADER_LINE | CF_GUESS_TYPES));
 
-    d.defaultFlags |= c.flags & CF_OEM;
-    WritePrivateProfileString(section, "CharSet", (c.flags & CF_OEM) ? "IBMPC" : "ANSI", kPrivateProfile);
+    d.defaultFlags |= c.flags & (CF_OEM | CF_UTF8);
+    WritePrivateProfileString(section, "CharSet",
+                              (c.flags & CF_UTF8) ? "UTF8" : (c.flags & CF_OEM) ? "IBMPC" : "ANSI",
+                              kPrivateProfile);
     d.defaultFlags |= c.flags & CF_HEADER_LINE;
     WritePrivateProfileString(section, "HeaderLine", (c.flags & CF_HEADER_LINE) ? "1" : "0",
                               kPrivateProfile);

@@ -20,6 +20,10 @@ packages=(
   xdotool
   fonts-dejavu-core
   imagemagick
+  unixodbc
+  unixodbc-dev
+  odbcinst
+  python3-pyodbc
 )
 missing=()
 for p in "${packages[@]}"; do

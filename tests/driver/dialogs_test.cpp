@@ -253,6 +253,38 @@ TEST_F(Dialogs, OpenOptionsRefusalsKeepTheDialogOpen) {
     EXPECT_EQ(c_->delimiter, ';');
 }
 
+// A UTF-8 connection has no character-set button: neither is checked, OK
+// keeps UTF-8, a choice of either button ends it; the defaults say UTF8.
+TEST_F(Dialogs, Utf8ConnectionsKeepTheirCharacterSetUnlessOneIsChosen) {
+    Statement *s = Prepare("SELECT * FROM {N}");
+    struct Case {
+        uint16_t kind;
+        Script script;
+        uint8_t flags;
+    };
+    const Case cases[] = {
+        {kOpen, {}, CF_UTF8},
+        {kSave, {}, CF_UTF8},
+        {kOpen, {ClickOn(300)}, 0},
+        {kSave, {ClickOn(301)}, CF_OEM},
+    };
+    for (const Case &k : cases) {
+        c_->flags = CF_UTF8;
+        c_->delimiter = ',';
+        Script script = k.script;
+        script.push_back(ClickOn(IDOK));
+        ASSERT_EQ(Run(s, k.kind, script), 0);
+        EXPECT_TRUE(Last().ended);
+        EXPECT_EQ(c_->flags & (CF_UTF8 | CF_OEM), k.flags);
+    }
+    c_->flags = CF_UTF8;
+    ASSERT_EQ(Run(s, kOpen, {ClickOn(307), ClickOn(IDOK)}), 0);
+    EXPECT_NE(Profile().find("CharSet=UTF8\n"), std::string::npos) << Profile();
+    ASSERT_EQ(Run(s, kOpen, {PressKey(DialogKey::Escape)}), 0);
+    EXPECT_FALSE(Last().Find(300)->checked);
+    EXPECT_FALSE(Last().Find(301)->checked);
+}
+
 TEST_F(Dialogs, FormatButtonsEnableTheDelimiterControls) {
     struct Case {
         uint16_t kind;
