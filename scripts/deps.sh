@@ -14,6 +14,12 @@ packages=(
   libbenchmark-dev
   sqlite3
   python3
+  libfltk1.3-dev
+  xvfb
+  xauth
+  xdotool
+  fonts-dejavu-core
+  imagemagick
   unixodbc
   unixodbc-dev
   odbcinst
