@@ -14,6 +14,8 @@ packages=(
   libbenchmark-dev
   sqlite3
   python3
+  clang
+  libclang-rt-dev
 )
 missing=()
 for p in "${packages[@]}"; do
