@@ -251,6 +251,8 @@ int ListDirectory(const std::string &dir, std::vector<DirEntryName> *entries) {
 
 uint16_t DirectoryError(int error) {
     if (error == EACCES || error == EPERM) return MSG_ACCESS_DENIED;
+    // No descriptor left to list it with: the directory is there all the same.
+    if (error == EMFILE || error == ENFILE) return MSG_TOO_MANY_FILES;
     return MSG_PATH_NOT_FOUND;
 }
 
@@ -680,6 +682,22 @@ int FileExists(const char *name) {
 
 // ---- opening ----------------------------------------------------------------------
 
+namespace {
+
+// Whether the process has no descriptor left. A name then fails to resolve
+// in whatever way its first step needs a descriptor (the profile with the
+// drive map, a directory listing), and that is not the reason to report.
+bool OutOfDescriptors() {
+    int fd = TheFileCalls().open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd >= 0) {
+        TheFileCalls().close(fd);
+        return false;
+    }
+    return errno == EMFILE || errno == ENFILE;
+}
+
+}  // namespace
+
 uint16_t FileOpen(char *name, uint16_t flags, uint16_t *handle) {
     *handle = 0;
     const uint16_t failure = (flags & OF_CREATE) ? MSG_CANNOT_CREATE : MSG_CANNOT_OPEN;
@@ -715,7 +733,7 @@ uint16_t FileOpen(char *name, uint16_t flags, uint16_t *handle) {
         uint16_t found = ResolveDosName(work, &host);
         bool creating = (flags & OF_CREATE) != 0;
         if (found != 0 && !(creating && found == MSG_FILE_NOT_FOUND)) {
-            SetLastSystemMessage(found);
+            SetLastSystemMessage(OutOfDescriptors() ? MSG_TOO_MANY_FILES : found);
             return failure;
         }
         struct stat st;

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <set>
+#include <vector>
 
 #include "files/file_calls.h"
 #include "files/file_io.h"
@@ -136,7 +140,7 @@ TEST_F(FileIo, ClosingHandlesAndBadHandles) {
     EXPECT_EQ(FileClose(h), MSG_BAD_HANDLE);
     char buffer[4];
     uint16_t count;
-    for (uint16_t bad : {h, uint16_t{0}, uint16_t{kMaxFileHandles + 1}, uint16_t{0xFFFF}}) {
+    for (uint16_t bad : {h, uint16_t{0}, uint16_t{4000}, uint16_t{0xFFFF}}) {
         EXPECT_EQ(FileReadAt(bad, 0, buffer, 4, &count), MSG_BAD_HANDLE) << bad;
         EXPECT_EQ(FileWriteAt(bad, 0, buffer, 4), MSG_BAD_HANDLE) << bad;
         uint64_t size;
@@ -190,6 +194,91 @@ TEST_F(FileIo, AFullHandleTableIsTooManyFiles) {
     EXPECT_EQ(Open("D:\\X.TXT", 0, &h), 0);
     EXPECT_EQ(h, freed);
     for (uint16_t each : handles) EXPECT_EQ(FileClose(each), 0);
+}
+
+// The table is not the limit: as many handles as the process may open
+// descriptors (here 2500 at once, well past the table's first size).
+class DescriptorLimit {
+public:
+    DescriptorLimit() { ::getrlimit(RLIMIT_NOFILE, &saved_); }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    // Sets the soft limit (at most the hard one); false when it cannot.
+    bool Set(rlim_t soft) {
+        rlimit l = saved_;
+        l.rlim_cur = std::min(soft, saved_.rlim_max);
+        return l.rlim_cur == soft && ::setrlimit(RLIMIT_NOFILE, &l) == 0;
+    }
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(FileIo, ManyFilesOpenAtOnce) {
+    DescriptorLimit limit;
+    if (!limit.Set(4096)) GTEST_SKIP() << "the hard limit on descriptors is below 4096";
+    MakeFile("x.txt", "abc");
+    std::vector<uint16_t> handles;
+    for (int i = 0; i < 2500; ++i) {
+        uint16_t h = 0;
+        ASSERT_EQ(Open("D:\\X.TXT", 0, &h), 0) << i << " " << LastSystemMessage();
+        handles.push_back(h);
+    }
+    EXPECT_EQ(std::set<uint16_t>(handles.begin(), handles.end()).size(), handles.size());
+    EXPECT_EQ(Read(handles.back(), 0, 3), "abc");
+    for (uint16_t h : handles) EXPECT_EQ(FileClose(h), 0);
+    EXPECT_EQ(OpenFileCount(), 0);
+}
+
+// At the process's limit an open fails with MSG_CANNOT_OPEN and the reason
+// MSG_TOO_MANY_FILES; closing one handle makes room again.
+TEST_F(FileIo, TheProcessDescriptorLimitIsTooManyFiles) {
+    MakeFile("x.txt", "abc");
+    int used = 0;
+    for (int fd = 0; fd < 65536; ++fd) used += ::fcntl(fd, F_GETFD) != -1;
+    DescriptorLimit limit;
+    ASSERT_TRUE(limit.Set(static_cast<rlim_t>(used + 16)));
+    std::vector<uint16_t> handles;
+    uint16_t h = 0, rc = 0;
+    while ((rc = Open("D:\\X.TXT", 0, &h)) == 0) handles.push_back(h);
+    EXPECT_EQ(rc, MSG_CANNOT_OPEN);
+    EXPECT_EQ(LastSystemMessage(), MSG_TOO_MANY_FILES);
+    EXPECT_GE(handles.size(), 8u);
+    ASSERT_EQ(FileClose(handles.back()), 0);
+    handles.pop_back();
+    EXPECT_EQ(Open("D:\\X.TXT", 0, &h), 0);
+    handles.push_back(h);
+    for (uint16_t each : handles) EXPECT_EQ(FileClose(each), 0);
+}
+
+// ---- files changed under their readers -------------------------------------------
+
+// The stamp changes with the size or the modification time; dropping the
+// windows makes a sequential read see the file as it is now.
+TEST_F(FileIo, StampsAndDroppedWindows) {
+    MakeFile("x.txt", Pattern(5000));
+    uint16_t h = 0;
+    ASSERT_EQ(Open("D:\\X.TXT", 0, &h), 0);
+    FileStamp before, after;
+    ASSERT_EQ(FileStampOf(h, &before), 0);
+    EXPECT_EQ(before.size, 5000u);
+    EXPECT_EQ(Read(h, 0, 100), Pattern(5000).substr(0, 100));  // fills a window
+
+    // Rewritten in place (same inode), same size, another time.
+    {
+        std::fstream f(Host("x.txt"), std::ios::in | std::ios::out | std::ios::binary);
+        f.write("ZZZZ", 4);
+    }
+    timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Host("x.txt").c_str(), times, 0), 0);
+    ASSERT_EQ(FileStampOf(h, &after), 0);
+    EXPECT_EQ(after.size, 5000u);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(Read(h, 0, 4), Pattern(5000).substr(0, 4));  // the window is still the old bytes
+    FileDropWindows(h);
+    EXPECT_EQ(Read(h, 0, 4), "ZZZZ");
+    FileDropWindows(0);  // no handle: nothing
+    EXPECT_EQ(FileClose(h), 0);
+    EXPECT_EQ(FileStampOf(h, &after), MSG_BAD_HANDLE);
 }
 
 // ---- system errors ------------------------------------------------------------------
