@@ -3,6 +3,8 @@
 // open. Run under the sanitizer build as well.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -146,6 +148,9 @@ TEST_F(Garbage, VeryLongStatements) {
         for (int i = 0; i < n; ++i) out += piece;
         return out;
     };
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    const bool roomFor2001 = files.rlim_cur > 2200;
     const Case cases[] = {
         // 10,000 select-list tokens: 5,000 columns.
         {"select name" + repeat(", name", 4999) + " from {A}", true},
@@ -159,7 +164,9 @@ TEST_F(Garbage, VeryLongStatements) {
         {"select name from {A} where " + repeat("exists (select name from {A} where ", 1000) +
              "qty = 1" + repeat(")", 1000),
          false},
-        {"select name from {A}" + repeat(" union select name from {A}", 2000), false},
+        // 2,001 members hold 2,001 table files open: as many as the
+        // process may open descriptors.
+        {"select name from {A}" + repeat(" union select name from {A}", 2000), roomFor2001},
         {"select name from {A}" + repeat(" union all select name from {A}", 1000), true},
         // A token longer than a token may be.
         {"select " + std::string(10000, 'x') + " from {A}", false},
