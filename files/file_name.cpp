@@ -450,12 +450,28 @@ int CreateScratchFile(std::string *dosName, std::string *hostPath) {
             SetLastSystemMessage(MSG_PATH_NOT_FOUND);
             return -1;
         }
+        // Nothing opens a scratch file again by name: it leaves the
+        // directory at once and lives by its descriptor, so that it goes
+        // with the process however the process ends.
+        if (TheFileCalls().unlink(path.c_str()) != 0) {
+            SetLastSystemMessage(ErrnoMessage(errno));
+            TheFileCalls().close(fd);
+            return -1;
+        }
         *dosName = dos;
         *hostPath = path;
         return fd;
     }
     SetLastSystemMessage(MSG_IO_ERROR);
     return -1;
+}
+
+// What names a scratch file that could not be made: the scratch directory
+// followed by "vx", in the driver's character set.
+std::string ScratchNameStem() {
+    std::string stem = Utf8ToAnsi(JoinHost(TempDirectory(), "vx"));
+    if (stem.size() >= kMaxPathName) stem.resize(kMaxPathName - 1);
+    return stem;
 }
 
 }  // namespace
@@ -707,7 +723,10 @@ uint16_t FileOpen(char *name, uint16_t flags, uint16_t *handle) {
     if (flags & OF_TEMPNAME) {
         std::string dos;
         fd = CreateScratchFile(&dos, &scratchPath);
-        if (fd < 0) return failure;
+        if (fd < 0) {
+            CopyTextMax(name, ScratchNameStem().c_str(), kMaxPathName);
+            return failure;
+        }
         CopyTextMax(name, dos.c_str(), kMaxPathName);
         FullPathName(name);
     }
@@ -718,10 +737,7 @@ uint16_t FileOpen(char *name, uint16_t flags, uint16_t *handle) {
     AnsiUpper(work);
     AnsiToOem(work, work, TextLength(work));
     if (uint16_t refused = CheckName(work, failure)) {
-        if (fd >= 0) {
-            TheFileCalls().close(fd);
-            if (!scratchPath.empty()) TheFileCalls().unlink(scratchPath.c_str());
-        }
+        if (fd >= 0) TheFileCalls().close(fd);
         SetLastSystemMessage(0);
         return refused;
     }
@@ -760,7 +776,6 @@ uint16_t FileOpen(char *name, uint16_t flags, uint16_t *handle) {
     uint16_t h = files_internal::RegisterDescriptor(fd);
     if (h == 0) {
         TheFileCalls().close(fd);
-        if (!scratchPath.empty()) TheFileCalls().unlink(scratchPath.c_str());
         SetLastSystemMessage(MSG_TOO_MANY_FILES);
         return failure;
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -504,7 +505,22 @@ TEST_F(FileIo, DeleteRemovesFilesAndToleratesMissingOnes) {
 
 // ---- scratch files ------------------------------------------------------------------------
 
-TEST_F(FileIo, ScratchFilesAreUniquePrivateAndNamedForDeletion) {
+// The scratch files the process holds open after they left their directory:
+// host path (as it was) -> the /proc path of the descriptor, which still
+// reaches the file.
+std::map<std::string, std::string> OpenUnlinkedFiles(const std::string &dir) {
+    std::map<std::string, std::string> files;
+    for (const auto &e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(e.path(), error).string();
+        const size_t deleted = target.find(" (deleted)");
+        if (!error && target.rfind(dir + "/", 0) == 0 && deleted != std::string::npos)
+            files[target.substr(0, deleted)] = e.path().string();
+    }
+    return files;
+}
+
+TEST_F(FileIo, ScratchFilesAreUniquePrivateAndLeaveTheirDirectoryAtOnce) {
     auto isScratchName = [](const std::string &n) {
         return n.size() == 8 && n.compare(0, 2, "vx") == 0 &&
                std::all_of(n.begin() + 2, n.end(), [](char c) {
@@ -523,13 +539,13 @@ TEST_F(FileIo, ScratchFilesAreUniquePrivateAndNamedForDeletion) {
             // Named through the temporary drive: no alias of a directory above.
             EXPECT_EQ(std::string(name).substr(0, 5), "Z:\\VX") << name;
             EXPECT_EQ(std::string(name).size(), 11u) << name;
+            // No longer in the directory: nothing can be left behind by name.
             std::string host;
-            ASSERT_EQ(HostPathOf(name, &host), 0) << name;
-            EXPECT_EQ(fs::path(host).parent_path(), Host("tmp"));
-            EXPECT_TRUE(isScratchName(fs::path(host).filename().string())) << host;
-            EXPECT_EQ(fs::status(host).permissions() & fs::perms::all,
-                      fs::perms::owner_read | fs::perms::owner_write);
-            EXPECT_EQ(fs::file_size(host), 0u);
+            EXPECT_EQ(HostPathOf(name, &host), MSG_FILE_NOT_FOUND) << name;
+            EXPECT_TRUE(ScratchEntries().empty());
+            uint64_t size = 1;
+            EXPECT_EQ(FileSize(h, &size), 0);
+            EXPECT_EQ(size, 0u);
             // Writable and readable through the handle.
             EXPECT_EQ(FileWriteAt(h, 0, "row", 3), 0);
             char back[3];
@@ -538,10 +554,69 @@ TEST_F(FileIo, ScratchFilesAreUniquePrivateAndNamedForDeletion) {
             EXPECT_EQ(std::string(back, count), "row");
         }
     }
-    EXPECT_EQ(ScratchEntries().size(), dosNames.size());
+    // Each lives by its descriptor: made in the scratch directory, private.
+    const auto open = OpenUnlinkedFiles(Host("tmp"));
+    EXPECT_EQ(open.size(), dosNames.size());
+    for (const auto &[host, proc] : open) {
+        EXPECT_TRUE(isScratchName(fs::path(host).filename().string())) << host;
+        EXPECT_EQ(fs::status(proc).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::file_size(proc), 3u);
+    }
     for (uint16_t h : handles) EXPECT_EQ(FileClose(h), 0);
-    for (const std::string &name : dosNames) EXPECT_EQ(FileDelete(name.c_str()), 0);
+    EXPECT_TRUE(OpenUnlinkedFiles(Host("tmp")).empty());
     EXPECT_TRUE(ScratchEntries().empty());
+}
+
+// A scratch file that cannot be made (a read-only or full scratch
+// directory) fails with the open flags' message; the name it reports is
+// the scratch directory followed by "vx", never empty, and nothing is left.
+int g_scratchError = 0;
+int FailingScratchOpen(const char *path, int flags, mode_t mode) {
+    if (flags & O_EXCL) {
+        errno = g_scratchError;
+        return -1;
+    }
+    return ::open(path, flags, mode);
+}
+int FailingUnlink(const char *) {
+    errno = EPERM;
+    return -1;
+}
+
+TEST_F(FileIo, ScratchFilesThatCannotBeMadeNameTheScratchDirectory) {
+    struct Case {
+        int error;
+        uint16_t flags;
+        uint16_t id;
+        uint16_t reason;
+    };
+    const Case cases[] = {
+        {EROFS, OF_TEMPNAME | OF_CREATE, MSG_CANNOT_CREATE, MSG_ACCESS_DENIED},
+        {ENOSPC, OF_TEMPNAME | OF_READWRITE, MSG_CANNOT_OPEN, MSG_DISK_FULL},
+        {EACCES, OF_TEMPNAME | OF_READWRITE, MSG_CANNOT_OPEN, MSG_ACCESS_DENIED},
+    };
+    for (const Case &k : cases) {
+        FileCallsOverride calls;
+        calls->open = FailingScratchOpen;
+        g_scratchError = k.error;
+        char name[kMaxPathName] = "";
+        uint16_t h = 1;
+        EXPECT_EQ(FileOpen(name, k.flags, &h), k.id) << k.error;
+        EXPECT_EQ(h, 0);
+        EXPECT_EQ(std::string(name), Host("tmp") + "/vx") << k.error;
+        EXPECT_EQ(LastSystemMessage(), k.reason) << k.error;
+    }
+    // Made but not unlinked: refused and closed, nothing left behind.
+    FileCallsOverride calls;
+    calls->unlink = FailingUnlink;
+    char name[kMaxPathName] = "";
+    uint16_t h = 1;
+    EXPECT_EQ(FileOpen(name, OF_TEMPNAME | OF_CREATE, &h), MSG_CANNOT_CREATE);
+    EXPECT_EQ(std::string(name), Host("tmp") + "/vx");
+    EXPECT_EQ(LastSystemMessage(), MSG_ACCESS_DENIED);
+    EXPECT_EQ(OpenFileCount(), 0);
+    EXPECT_TRUE(OpenUnlinkedFiles(Host("tmp")).empty());
 }
 
 int existsCalls = 0;
@@ -562,7 +637,6 @@ TEST_F(FileIo, ScratchNameTakenByAnotherFileIsPassedOver) {
     ASSERT_EQ(FileOpen(name, OF_TEMPNAME | OF_CREATE, &h), 0);
     EXPECT_EQ(existsCalls, 3);
     EXPECT_EQ(FileClose(h), 0);
-    EXPECT_EQ(FileDelete(name), 0);
 }
 
 TEST_F(FileIo, ScratchDirectoryFallsBackToTmp) {
@@ -585,11 +659,8 @@ TEST_F(FileIo, ScratchDirectoryOutsideEveryDriveGetsALetterOfItsOwn) {
     ASSERT_EQ(FileOpen(name, OF_TEMPNAME | OF_READWRITE, &h), 0);
     EXPECT_EQ(std::string(name).substr(0, 3), "Y:\\") << name;
     EXPECT_EQ(std::string(name).size(), 3u + 8u);
-    std::string host;
-    EXPECT_EQ(HostPathOf(name, &host), 0);
-    EXPECT_EQ(fs::path(host).parent_path(), Host("tmp"));
+    EXPECT_EQ(OpenUnlinkedFiles(Host("tmp")).size(), 1u);
     EXPECT_EQ(FileClose(h), 0);
-    EXPECT_EQ(FileDelete(name), 0);
     EXPECT_TRUE(ScratchEntries().empty());
 }
 
