@@ -13,7 +13,8 @@ if ! command -v clang++ >/dev/null; then
   exit 0
 fi
 cmake -S . -B build-fuzz -DZORER_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build-fuzz -j "${JOBS:-4}" --target "${targets[@]/#/fuzz_}" >/dev/null
+cmake --build build-fuzz -j "${JOBS:-4}" --target "${targets[@]/#/fuzz_}" \
+    >build-fuzz/build.log 2>&1 || { tail -n 40 build-fuzz/build.log; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for t in "${targets[@]}"; do
