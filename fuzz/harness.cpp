@@ -115,14 +115,31 @@ InputScope::~InputScope() {
 }
 
 void CheckNoScratchLeft(const char *where) {
-    DIR *d = ::opendir(Work().scratch.c_str());
-    if (!d) return;
-    while (dirent *e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        std::fprintf(stderr, "scratch file %s left after %s\n", e->d_name, where);
-        std::abort();
+    const std::string &dir = Work().scratch;
+    if (DIR *d = ::opendir(dir.c_str())) {
+        while (dirent *e = ::readdir(d)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+            std::fprintf(stderr, "scratch file %s left after %s\n", e->d_name, where);
+            std::abort();
+        }
+        ::closedir(d);
     }
-    ::closedir(d);
+    // Scratch files leave the directory as they are made: one still open
+    // after the connection closed would show as a descriptor linked to it.
+    if (DIR *d = ::opendir("/proc/self/fd")) {
+        while (dirent *e = ::readdir(d)) {
+            char link[64], target[4096];
+            std::snprintf(link, sizeof link, "/proc/self/fd/%s", e->d_name);
+            const ssize_t n = ::readlink(link, target, sizeof target - 1);
+            if (n <= 0) continue;
+            target[n] = 0;
+            if (std::strncmp(target, dir.c_str(), dir.size()) == 0 && target[dir.size()] == '/') {
+                std::fprintf(stderr, "scratch file %s still open after %s\n", target, where);
+                std::abort();
+            }
+        }
+        ::closedir(d);
+    }
 }
 
 void CheckCode(const char *call, int rc, std::initializer_list<int> allowed) {

@@ -80,7 +80,8 @@ private:
     int previous_ = -1;  // a descriptor of the directory to go back to
 };
 
-// Aborts when the scratch directory holds any file.
+// Aborts when the scratch directory holds any file, or the process still
+// holds a scratch file open.
 void CheckNoScratchLeft(const char *where);
 
 // Aborts unless `rc` is one of `allowed`.
