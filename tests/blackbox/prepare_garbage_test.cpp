@@ -10,6 +10,7 @@
 #include <string>
 
 #include "blackbox/prepare_util.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -148,9 +149,6 @@ TEST_F(Garbage, VeryLongStatements) {
         for (int i = 0; i < n; ++i) out += piece;
         return out;
     };
-    rlimit files{};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    const bool roomFor2001 = files.rlim_cur > 2200;
     const Case cases[] = {
         // 10,000 select-list tokens: 5,000 columns.
         {"select name" + repeat(", name", 4999) + " from {A}", true},
@@ -164,9 +162,7 @@ TEST_F(Garbage, VeryLongStatements) {
         {"select name from {A} where " + repeat("exists (select name from {A} where ", 1000) +
              "qty = 1" + repeat(")", 1000),
          false},
-        // 2,001 members hold 2,001 table files open: as many as the
-        // process may open descriptors.
-        {"select name from {A}" + repeat(" union select name from {A}", 2000), roomFor2001},
+        {"select name from {A}" + repeat(" union select name from {A}", 2000), false},
         {"select name from {A}" + repeat(" union all select name from {A}", 1000), true},
         // A token longer than a token may be.
         {"select " + std::string(10000, 'x') + " from {A}", false},
@@ -183,6 +179,41 @@ TEST_F(Garbage, VeryLongStatements) {
             EXPECT_NE(code, 0) << k.sql.substr(0, 60);
         EXPECT_EQ(OpenDescriptors(), descriptors_) << k.sql.substr(0, 60);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A UNION chain is parsed member inside member: beyond 1024 members it is
+// refused as too large, before the recursion could exhaust the stack (each
+// member holds its table open, so the process may open enough files here).
+TEST_F(Garbage, LongUnionChainsAreRefusedAsTooLarge) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max < 4096) GTEST_SKIP() << "the hard limit on descriptors is below 4096";
+    struct Restore {
+        rlimit saved;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+    } restore{saved};
+    rlimit wide = saved;
+    wide.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &wide), 0);
+
+    auto chain = [](int members) {
+        std::string sql = "select name from {A}";
+        for (int i = 1; i < members; ++i) sql += " union all select name from {A}";
+        return sql;
+    };
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare(chain(1025), &s), 0) << Errors()[0].text;
+    End(s);
+    for (int members : {1026, 3000}) {
+        EXPECT_EQ(Outcome(chain(members)), vx::MSG_TOKEN_TOO_LONG) << members;
+        EXPECT_EQ(OpenDescriptors(), descriptors_) << members;
+    }
+    Prepare(chain(1026));
+    EXPECT_EQ(Errors()[0].text, "Orden demasiado grande: UNION");
 }
 
 }  // namespace
