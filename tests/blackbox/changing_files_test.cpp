@@ -58,6 +58,14 @@ TEST_F(ChangingFiles, RewrittenInPlaceBetweenPrepareAndFetch) {
         End(s);
     }
 
+    // The table of a subquery is checked with its statement's.
+    tables_.Write("T.TXT", Numbered(2000));
+    Statement *q = Must("SELECT NAME FROM {A} WHERE QTY IN (SELECT A FROM {T})");
+    ASSERT_NE(q, nullptr);
+    tables_.Write("T.TXT", "A,B\n7,x\n");
+    EXPECT_EQ(All(q), Rows{"cid"});
+    End(q);
+
     tables_.Write("T.TXT", Numbered(2000));
     Statement *s = Must("SELECT A, B FROM {T}");
     ASSERT_NE(s, nullptr);
@@ -118,6 +126,12 @@ TEST_F(ChangingFiles, ManyConnectionsWithAnOpenTable) {
         ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0) << "connection " << i + 1;
     }
 
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' own checks need descriptors (a pipe to probe memory):
+    // the process cannot be run out of them here.
+    sessions.clear();
+    return;
+#endif
     // Now at the limit (the count includes the descriptor it reads them
     // through): the next open table fails by name.
     vxhost::Session last(vxtest::Driver());
