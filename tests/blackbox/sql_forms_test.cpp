@@ -53,7 +53,9 @@ protected:
     void CheckSame(const std::vector<Same> &cases) {
         for (const Same &c : cases) {
             EXPECT_EQ(Query(c.sql), c.rows) << c.sql;
-            if (*c.older) EXPECT_EQ(Query(c.older), c.rows) << c.older;
+            if (*c.older) {
+                EXPECT_EQ(Query(c.older), c.rows) << c.older;
+            }
         }
     }
 };
