@@ -43,7 +43,7 @@ void StoreConnectionDefaults(const Connection &c) {
 
     d.defaultFlags |= c.flags & (CF_OEM | CF_UTF8);
     WritePrivateProfileString(section, "CharSet",
-                              (c.flags & CF_UTF8) ? "UTF8" : (c.flags & CF_OEM) ? "IBMPC" : "ANSI",
+                              (c.flags & CF_OEM) ? "IBMPC" : (c.flags & CF_UTF8) ? "UTF8" : "ANSI",
                               kPrivateProfile);
     d.defaultFlags |= c.flags & CF_HEADER_LINE;
     WritePrivateProfileString(section, "HeaderLine", (c.flags & CF_HEADER_LINE) ? "1" : "0",
