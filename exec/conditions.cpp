@@ -42,15 +42,12 @@ namespace {
 
 // Ends every subquery an OP_EXISTS or OP_SUBQUERY of the program names.
 void EndProgramSubqueries(const ExprProgram *program) {
-    if (!program) return;
-    for (const uint8_t *at = CodeOf(program); *at != OP_END; at = NextInstruction(at)) {
-        if (*at != OP_EXISTS && *at != OP_SUBQUERY) continue;
-        if (Statement *sub = StatementFromHandle(ReadRef(at + 1))) EndParsedStatement(sub);
-    }
+    for (const uint8_t *at : Instructions(program))
+        if (Statement *sub = SubqueryOf(at)) EndParsedStatement(sub);
 }
 
 bool HasSubqueries(const uint8_t *code) {
-    for (const uint8_t *at = code; *at != OP_END; at = NextInstruction(at))
+    for (const uint8_t *at : Instructions(code))
         if (*at == OP_EXISTS || *at == OP_SUBQUERY) return true;
     return false;
 }
@@ -61,11 +58,8 @@ bool HasSubqueries(const uint8_t *code) {
 void ShareParams(Statement &m, ParamDef *params, uint16_t count);
 
 void ShareParamsOfProgram(const ExprProgram *program, ParamDef *params, uint16_t count) {
-    if (!program) return;
-    for (const uint8_t *at = CodeOf(program); *at != OP_END; at = NextInstruction(at)) {
-        if (*at != OP_EXISTS && *at != OP_SUBQUERY) continue;
-        if (Statement *sub = StatementFromHandle(ReadRef(at + 1))) ShareParams(*sub, params, count);
-    }
+    for (const uint8_t *at : Instructions(program))
+        if (Statement *sub = SubqueryOf(at)) ShareParams(*sub, params, count);
 }
 
 void ShareParams(Statement &s, ParamDef *params, uint16_t count) {

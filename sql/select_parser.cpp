@@ -77,8 +77,7 @@ uint16_t Compile(uint16_t flags, uint16_t &width, char &type, uint8_t *output, s
                  char *&cursor, Statement *s) {
     return CompileExpression(flags, TheExprGrammar(), width, type, output, size, cursor, s);
 }
-const uint8_t *Next(const uint8_t *at) { return NextInstruction(at); }
-uint8_t *Next(uint8_t *at) { return const_cast<uint8_t *>(NextInstruction(at)); }
+uint8_t *Next(uint8_t *at) { return NextInstruction(at); }
 size_t LengthOf(const uint8_t *code) { return ProgramLength(code); }
 
 // ---- tokens --------------------------------------------------------------------
@@ -188,10 +187,8 @@ void CompileToSlot(Statement *s, const std::string &text, uint16_t flags, size_t
 // Raises nothing: it runs while errors are being handled.
 void EndSubqueries(const uint8_t *code) {
     if (!code) return;
-    for (const uint8_t *at = code; *at != OP_END; at = NextInstruction(at)) {
-        if (*at != OP_EXISTS && *at != OP_SUBQUERY) continue;
-        if (Statement *sub = StatementFromHandle(ReadRef(at + 1))) EndParsedStatement(sub);
-    }
+    for (const uint8_t *at : Instructions(code))
+        if (Statement *sub = SubqueryOf(at)) EndParsedStatement(sub);
 }
 
 // ---- the select list ------------------------------------------------------------
@@ -631,7 +628,7 @@ void CheckHavingFields(Statement *s, const std::string &groupBy) {
             }
         }
     }
-    for (const uint8_t *at = copy.data(); *at != OP_END; at = Next(at))
+    for (const uint8_t *at : Instructions(copy.data()))
         if (*at == OP_FIELD) RaiseError(MSG_HAVING_FIELDS);
 }
 
@@ -838,7 +835,7 @@ bool IsOuterJoinedTable(const ExprProgram *program, const TableDef *table) {
     std::vector<bool> stack;
     auto tableOf = &TableFromHandle;
     auto effectOf = &StackEffectOf;
-    for (const uint8_t *at = CodeOf(program); *at != OP_END; at = Next(at)) {
+    for (const uint8_t *at : Instructions(program)) {
         switch (*at) {
         case OP_FIELD:
             stack.push_back(tableOf(ReadRef(at + 1)) == table);
