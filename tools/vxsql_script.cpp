@@ -1,0 +1,84 @@
+// The script splitter: comments removed outside quotes, statements cut at ';'.
+#include "tools/vxsql_script.h"
+
+namespace vxsql {
+
+std::string Trim(const std::string &s) {
+    const size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return "";
+    const size_t b = s.find_last_not_of(" \t\r\n");
+    return s.substr(a, b - a + 1);
+}
+
+void ScriptSplitter::Append(char c, int lineNumber) {
+    if (Trim(pending_).empty() && c != ' ' && c != '\t' && c != '\n' && c != '\r') startLine_ = lineNumber;
+    pending_ += c;
+}
+
+void ScriptSplitter::EndStatement() {
+    std::string text = Trim(pending_);
+    if (!text.empty()) ready_.push_back({text, startLine_});
+    pending_.clear();
+    startLine_ = 0;
+}
+
+void ScriptSplitter::AddLine(const std::string &line, int lineNumber) {
+    const size_t n = line.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = line[i];
+        const char next = i + 1 < n ? line[i + 1] : '\0';
+        if (blockComment_) {
+            if (c == '*' && next == '/') {
+                blockComment_ = false;
+                ++i;
+            }
+            continue;
+        }
+        if (quote_) {
+            Append(c, lineNumber);
+            if (c == quote_) quote_ = 0;  // a doubled quote closes and opens again
+            continue;
+        }
+        if (c == '\'' || c == '"' || c == '`') {
+            quote_ = c;
+            Append(c, lineNumber);
+        } else if (c == '/' && next == '*') {
+            blockComment_ = true;
+            pending_ += ' ';
+            ++i;
+        } else if (c == '-' && next == '-' && (i + 2 == n || line[i + 2] == ' ' || line[i + 2] == '\t')) {
+            break;
+        } else if (c == ';') {
+            EndStatement();
+        } else {
+            Append(c, lineNumber);
+        }
+    }
+    if (!blockComment_) pending_ += '\n';
+}
+
+bool ScriptSplitter::Take(ScriptStatement &out) {
+    if (ready_.empty()) return false;
+    out = std::move(ready_.front());
+    ready_.pop_front();
+    return true;
+}
+
+bool ScriptSplitter::Finish(ScriptStatement &out) {
+    EndStatement();
+    quote_ = 0;
+    blockComment_ = false;
+    return Take(out);
+}
+
+bool ScriptSplitter::Idle() const { return ready_.empty() && !quote_ && !blockComment_ && Trim(pending_).empty(); }
+
+void ScriptSplitter::Clear() {
+    pending_.clear();
+    startLine_ = 0;
+    quote_ = 0;
+    blockComment_ = false;
+    ready_.clear();
+}
+
+}  // namespace vxsql
