@@ -103,7 +103,7 @@ std::string Hint(int32_t code, const std::string &text, const HintFacts &facts) 
         if (const size_t dot = field.rfind('.'); dot != std::string::npos) field = field.substr(dot + 1);
         if (field.size() >= 2 && field.front() == '`' && field.back() == '`') field = field.substr(1, field.size() - 2);
         for (const std::string &h : facts.headers)
-            if (h != field && Upper(h) == Upper(field))
+            if (h != Upper(h) && Upper(h) == Upper(field))
                 return "hint: the header line names it " + h + "; write `" + h +
                        "` in back quotes to keep its case and blanks";
         return "";
