@@ -165,7 +165,7 @@ void WarnAfterQuery(Shell &shell, Statement *s, const std::string &query) {
     }
     for (const std::string &name : TableNameCandidates(query)) {
         const std::string host = HostPathOfDosName(name);
-        if (host.empty()) continue;
+        if (host.empty() || !shell.checked.insert(host).second) continue;
         for (FileWarning w : CheckTableFile(host)) {
             const std::string key = std::to_string(static_cast<int>(w)) + ":" + host;
             if (shell.warned.insert(key).second) std::fprintf(stderr, "%s\n", WarningText(w, name).c_str());

@@ -53,6 +53,7 @@ struct Shell {
     std::vector<std::string> lastFields;  // field names of the last query's tables
     TableSettings table;
     std::set<std::string> warned;     // warnings given: kind and file
+    std::set<std::string> checked;    // table files looked at for warnings
     int readDepth = 0;                // \read nesting
     bool quit = false;                // \q was given
     std::function<bool(const std::string &question)> confirm;  // \delete asks here

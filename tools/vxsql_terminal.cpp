@@ -58,6 +58,13 @@ void OnSignal(int signal) {
     errno = saved;
 }
 
+// Ctrl-\ still ends vxsql at once; the terminal is put back first.
+void RestoreTerminalAndDie(int signal) {
+    if (g_terminalChanged) ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedTerminal);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 void DrainWake() {
     char buffer[64];
     while (g_wake[0] >= 0 && ::read(g_wake[0], buffer, sizeof buffer) > 0) {
@@ -79,6 +86,7 @@ void InstallSignalHandlers(bool interactive) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked read returns and the stop is seen
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
+    std::signal(SIGQUIT, RestoreTerminalAndDie);
 }
 
 int StopSignal() { return g_stop; }

@@ -82,6 +82,17 @@ class OnATerminal(Scratch):
         self.assertEqual(t.wait(15), 130)
         self.assertEqual(self.scratch_files(), [])
 
+    def test_wide_results_are_cut_to_the_terminal(self):
+        self.write("WIDE.TXT", "ID,TEXT\n1,%s\n" % ("x" * 150))
+        self.write_profile("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldGuessing=1\n")
+        t, _ = self.start()
+        t.line("\\nullvalue NULL")
+        out = t.line("SELECT ID, TEXT, CTOD(NULL) FROM WIDE.TXT;")
+        rows = [l for l in out.split("\r\n") if l.startswith(" 1 |")]
+        self.assertEqual(len(rows), 1, out)
+        self.assertLessEqual(len(rows[0]), 100)
+        self.assertIn("x\u2026 | NULL", rows[0])
+
     def test_set_keeps_earlier_options(self):
         t, _ = self.start()
         t.line("\\set delimiter=;")
