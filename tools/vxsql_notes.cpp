@@ -22,12 +22,6 @@ std::string Argument(const std::string &text) {
     return colon == std::string::npos ? "" : text.substr(colon + 2);
 }
 
-// The last part of a DOS or host path.
-std::string LastPart(const std::string &path) {
-    const size_t at = path.find_last_of("\\/:");
-    return at == std::string::npos ? path : path.substr(at + 1);
-}
-
 bool LongerThan83(const std::string &name) {
     const size_t dot = name.find('.');
     const std::string base = name.substr(0, dot);
@@ -42,6 +36,16 @@ bool HasSlashPath(const std::string &query) {
 }
 
 }  // namespace
+
+std::string LastPart(const std::string &path) {
+    const size_t at = path.find_last_of("\\/:");
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+std::string FolderPart(const std::string &path) {
+    const size_t at = path.find_last_of("\\/");
+    return at == std::string::npos ? "" : path.substr(0, at == 2 && path[1] == ':' ? 3 : at);
+}
 
 std::vector<std::string> TableNameCandidates(const std::string &query) {
     std::vector<std::string> words;
@@ -125,6 +129,9 @@ std::string Hint(int32_t code, const std::string &text, const HintFacts &facts) 
         if (HasSlashPath(facts.query))
             return "hint: table names are DOS names: write the DOS form, e.g. C:\\TMP\\DATA.CSV, or run vxsql "
                    "from the file's folder";
+        if ((code == kMsgCannotOpen || code == kMsgFileNotFound) && !facts.alias.empty())
+            return "hint: names longer than 8.3 are reached through their short alias: write " + facts.alias +
+                   " for " + facts.aliasOf + " (\\ls lists them)";
         if ((code == kMsgCannotOpen || code == kMsgFileNotFound) && LongerThan83(LastPart(argument)))
             return "hint: names longer than 8.3 are reached through their short alias, which \\ls shows "
                    "(e.g. LONGNA~1.CSV)";

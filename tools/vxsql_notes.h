@@ -28,7 +28,13 @@ struct HintFacts {
     std::string query;                 // the statement (UTF-8)
     std::vector<std::string> headers;  // header names of the query's table files
     bool atFileLimit = false;          // the process cannot open another file
+    std::string alias;                 // the DOS name of the host file a long name means
+    std::string aliasOf;               // that host file's name
 };
+
+// The last part of a DOS or host path, and what stands before it.
+std::string LastPart(const std::string &path);
+std::string FolderPart(const std::string &path);
 
 // One English line that says more about message `code` with text `text`
 // (UTF-8), or "" when vxsql has nothing to add.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <fstream>
 
 #include "host/text.h"
@@ -250,6 +251,17 @@ void PrintDriverErrors(Shell &shell, Statement *s, const std::string &query) {
                 if (host.empty()) continue;
                 for (const std::string &h : HeaderNames(host)) facts.headers.push_back(vxhost::AnsiToUtf8(h));
             }
+        if (e.code == kMsgCannotOpen || e.code == kMsgFileNotFound) {
+            // A host file of that folder whose name, written out, is the long name.
+            const size_t colon = text.rfind(": ");
+            const std::string path = colon == std::string::npos ? "" : text.substr(colon + 2);
+            const std::string folder = HostPathOfDosName(FolderPart(path));
+            for (const DosEntry &entry : folder.empty() ? std::vector<DosEntry>() : ListDosEntries(folder))
+                if (strcasecmp(entry.hostName.c_str(), LastPart(path).c_str()) == 0 && entry.dosName != entry.hostName) {
+                    facts.alias = entry.dosName;
+                    facts.aliasOf = entry.hostName;
+                }
+        }
         const std::string hint = Hint(e.code, text, facts);
         if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
     }

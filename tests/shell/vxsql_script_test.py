@@ -220,12 +220,13 @@ class Warnings(Scratch):
 class Hints(Scratch):
     def test_hints_for_common_messages(self):
         self.write("MIX.TXT", "Id,Nombre Completo\n1,Ana\n")
-        self.write("Long Name.csv", "N\n1\n")
+        self.write("longfilename.csv", "N\n1\n")
         cases = (
             ("SELECT NOMBRE FROM CLI.TXT WHERE NOMBRE > 3", "3924: ", "declare its type"),
             ("SELECT Id FROM MIX.TXT", "3903: ", "the header line names it Id; write `Id` in back quotes"),
             ("SELECT * FROM ./CLI.TXT", "", "write the DOS form, e.g. C:\\TMP\\DATA.CSV"),
             ("SELECT * FROM LONGNAME1.CSV", "30040: ", "short alias, which \\ls shows"),
+            ("SELECT * FROM LONGFILENAME.CSV", "30040: ", "write LONGFI~1.CSV for longfilename.csv (\\ls lists them)"),
             ("SELECT * FROM CLI.TXT LIMIT 3", "3902: ", "not part of the driver's SQL dialect"),
         )
         self.write_profile("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\n")
