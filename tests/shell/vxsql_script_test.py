@@ -86,6 +86,8 @@ class Flags(Scratch):
         self.assertTrue(out.endswith("(2 rows, \\limit reached)\n"), out)
         rc, out, _ = self.run_vxsql("--limit", "5", "--csv", "SELECT ID FROM CLI.TXT")
         self.assertEqual(out, "ID\n1\n2\n12\n")
+        rc, out, _ = self.run_vxsql("--limit", "1", "--line", "SELECT ID, NOMBRE FROM CLI.TXT")
+        self.assertEqual(out, "    ID = 1\nNOMBRE = Ana\n\n(1 row, \\limit reached)\n")
 
 
 class Commands(Scratch):

@@ -93,6 +93,14 @@ class OnATerminal(Scratch):
         self.assertLessEqual(len(rows[0]), 100)
         self.assertIn("x\u2026 | NULL", rows[0])
 
+    def test_delete_asks_for_confirmation(self):
+        self.write("GONE.TXT", "x\n")
+        t, _ = self.start()
+        for answer, kept in (("n", True), ("", True), ("y", False)):
+            self.assertIn("delete GONE.TXT? [y/N] ", t.line("\\delete GONE.TXT", wait_for="[y/N] "))
+            t.line(answer)
+            self.assertEqual(os.path.exists(os.path.join(self.dir, "GONE.TXT")), kept, answer)
+
     def test_set_keeps_earlier_options(self):
         t, _ = self.start()
         t.line("\\set delimiter=;")
