@@ -41,6 +41,10 @@ class OnATerminal(Scratch):
         t, _ = self.start()
         out = t.line(UP + UP)  # \q, then the query
         self.assertIn("Roma", out)
+        t.line("SELECT NOMBRE FROM CLI.TXT WHERE ID = 2;")
+        t.send("\x12CIUDAD")  # Ctrl-R finds the query again
+        t.until("CIUDAD FROM", 5)
+        self.assertIn("Roma", t.line(""))
 
     def test_completion_of_a_keyword_and_a_file_name(self):
         self.write("PEDIDOS.TXT", "N\n5\n")
