@@ -327,8 +327,10 @@ LineEditor::LineEditor(Completer completer) : state_(std::make_unique<State>()) 
     el_set(s.el, EL_PROMPT, PromptOf);
     el_set(s.el, EL_HIST, history, s.history);
     el_set(s.el, EL_GETCFN, GetChar);
-    el_set(s.el, EL_ADDFN, "vx-complete", "complete a word", OnComplete);
-    el_set(s.el, EL_ADDFN, "vx-interrupt", "clear the line", OnInterrupt);
+    // The wide form: the narrow one keeps copies of the names that el_end
+    // never frees.
+    el_wset(s.el, EL_ADDFN, L"vx-complete", L"complete a word", OnComplete);
+    el_wset(s.el, EL_ADDFN, L"vx-interrupt", L"clear the line", OnInterrupt);
     el_set(s.el, EL_BIND, "^I", "vx-complete", nullptr);
     el_set(s.el, EL_BIND, "^C", "vx-interrupt", nullptr);
     el_set(s.el, EL_BIND, "^R", "em-inc-search-prev", nullptr);

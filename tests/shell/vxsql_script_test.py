@@ -1,6 +1,8 @@
 """vxsql on pipes: scripts, flags, backslash commands, warnings and hints."""
 
 import os
+import subprocess
+import sys
 import unittest
 
 from vxsql_support import Scratch
@@ -244,13 +246,14 @@ class Hints(Scratch):
         self.assertEqual(rc, 1)
         self.assertNotIn("hint: ", err)
 
+    # The sanitizers check the type of a thrown error through a pipe of
+    # their own, which the limit refuses: they take every error for a fault.
+    @unittest.skipIf(os.environ.get("VXSQL_SANITIZED") == "1", "not under the sanitizers")
     def test_running_out_of_open_files(self):
-        import resource
         script = ("import resource, subprocess, sys\n"
                   "resource.setrlimit(resource.RLIMIT_NOFILE, (12, 12))\n"
                   "sys.exit(subprocess.call(sys.argv[1:]))\n")
         tables = ", ".join("CLI.TXT T%d" % i for i in range(12))
-        import subprocess, sys
         p = subprocess.run([sys.executable, "-c", script, os.environ["VXSQL"], "--profile", self.profile,
                             "SELECT T0.ID FROM " + tables], cwd=self.dir, env=self.env(),
                            capture_output=True, timeout=60)
