@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "expr/convert.h"
-#include "sql/lexer.h"
+#include "expr/lexer.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "exec/sort.h"
 #include "expr/convert.h"
+#include "storage/sort.h"
 
 namespace {
 

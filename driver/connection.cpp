@@ -7,11 +7,13 @@
 #include "common/trap.h"
 #include "driver/driver.h"
 #include "driver/library.h"
+#include "exec/subquery.h"
+#include "expr/lexer.h"
 #include "platform/collate.h"
 #include "platform/profile.h"
 #include "platform/settings.h"
 #include "resources/strings.h"
-#include "sql/lexer.h"
+#include "sql/select_parser.h"
 #include "storage/row_store.h"
 
 namespace vx {
@@ -98,6 +100,10 @@ void ReadLanguageSetting() {
 int LibMain(void *instance) {
     if (g_instance) return 1;
     g_instance = instance;
+    // The expression engine reaches the parser and the query execution for
+    // subqueries through its hooks.
+    InstallSubqueryParser();
+    InstallSubqueryRunner();
     ReadLanguageSetting();
     return 1;
 }

@@ -21,21 +21,6 @@ namespace {
 
 bool IsMember(const Statement &s, uint16_t flag) { return (s.flags & flag) != 0; }
 
-void PrepareSubqueriesOf(Statement &m) {
-    ExecutionServices &x = TheExecutionServices();
-    if (!x.prepareSubqueries) RaiseErrorText(MSG_SQL_SYNTAX, "SELECT");
-    x.prepareSubqueries(m);
-}
-
-void GroupRowsOf(Statement &m) {
-    ExecutionServices &x = TheExecutionServices();
-    if (x.groupRows) {
-        x.groupRows(m);
-    } else if (m.groupByText || m.aggregateCount > 0) {
-        RaiseError(MSG_NO_GROUP_BY);
-    }
-}
-
 // A table file deleted or moved since the statement was prepared would
 // still be read through its open handle: refuse it when execution starts.
 void CheckTableFiles(Statement &m) {
@@ -129,20 +114,15 @@ bool ComputeTargetRow(uint16_t orientation, uint32_t currentRow, int32_t rowCoun
     }
 }
 
-ExecutionServices &TheExecutionServices() {
-    static ExecutionServices services{PrepareSubqueries, GroupRows, BuildResult};
-    return services;
-}
-
 void ExecuteStatement(Statement &s) {
-    InstallQueryExecution();
+    StartExecution();
     for (Statement *m = &s; m; m = m->nextMember) CheckTableFiles(*m);
 
     for (Statement *m = &s; m; m = m->nextMember) {
         if (!IsMember(*m, SF_SUBQUERIES) || IsMember(*m, SF_CORRELATED)) continue;
         if (m->groupByText) m->flags |= SF_GROUPING;
         try {
-            PrepareSubqueriesOf(*m);
+            PrepareSubqueries(*m);
         } catch (...) {
             m->flags &= static_cast<uint16_t>(~SF_GROUPING);
             throw;
@@ -153,9 +133,9 @@ void ExecuteStatement(Statement &s) {
     if (!(IsMember(s, SF_MATERIALISED) && !s.nextMember)) {
         s.materialisedRows = 0;
         for (Statement *m = &s; m; m = m->nextMember) {
-            GroupRowsOf(*m);
+            GroupRows(*m);
             if (m->havingProgram && IsMember(*m, SF_SUBQUERIES) && !IsMember(*m, SF_CORRELATED))
-                PrepareSubqueriesOf(*m);
+                PrepareSubqueries(*m);
             m->flags &= static_cast<uint16_t>(~SF_SUBQUERIES);
         }
         // A plain aggregate result is complete: grouping produced it.
@@ -164,11 +144,8 @@ void ExecuteStatement(Statement &s) {
     }
 
     if (s.orderByText || IsMember(s, SF_DISTINCT) || s.nextMember) {
-        ExecutionServices &x = TheExecutionServices();
-        if (!x.buildResult)
-            RaiseErrorText(MSG_SQL_SYNTAX, s.nextMember ? "UNION" : s.orderByText ? "ORDER BY" : "DISTINCT");
         if (s.nextMember && s.materialisedRows == 0) s.flags |= SF_BUILD_UNION;
-        x.buildResult(s, BUILD_RESULT);
+        BuildResult(s, BUILD_RESULT);
     }
     s.flags &= static_cast<uint16_t>(~(SF_EXECUTE | SF_BUILD_UNION));
 }

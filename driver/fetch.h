@@ -34,17 +34,6 @@ inline constexpr int16_t kFetchAborted = 2;
 bool ComputeTargetRow(uint16_t orientation, uint32_t currentRow, int32_t rowCount, int32_t row,
                       uint32_t &target);
 
-// The execution steps of grouping, subqueries and materialised results,
-// built elsewhere; a null entry means the step is not available, and a
-// statement that needs it gets a clear error instead of a wrong result.
-struct ExecutionServices {
-    void (*prepareSubqueries)(Statement &s);
-    void (*groupRows)(Statement &s);
-    void (*buildResult)(Statement &s, int mode);
-};
-
-ExecutionServices &TheExecutionServices();
-
 // Runs the execution steps of the first fetch (the statement must have
 // SF_EXECUTE set). Raises.
 void ExecuteStatement(Statement &s);

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "exec/conditions.h"  // ResetStatement, ShareParameterArray
 #include "storage/statement.h"
 #include "zorer01.h"
 
@@ -69,17 +70,5 @@ DialogContext &TheDialogContext();
 // is registered, option 16407 raises MSG_NO_DIALOGS.
 using SetupDialogRunner = void (*)();
 void SetSetupDialogRunner(SetupDialogRunner runner);
-
-// ---- shared steps --------------------------------------------------------------------
-
-// Makes the statement and its UNION members execute again at the next
-// fetch: scans restart, counters and the current row are 0, the row count
-// is unknown, nothing is materialised.
-void ResetStatement(Statement &s);
-
-// Gives the UNION members of `s` and the subqueries of their programs, at
-// any depth, the parameter array `s` holds now (compiling a later `?` may
-// have moved it while they kept the old one).
-void ShareParameterArray(Statement &s);
 
 }  // namespace vx

@@ -1,7 +1,6 @@
 // Entry points that create statements or answer about them without running
 // them: DBPREPARE (with the date-escape conversion that runs before parsing),
-// DBEXECUTE, DBCOUNT, DBNATIVESQL. Also the registration of the SELECT
-// parser with the expression engine, which parses subqueries through it.
+// DBEXECUTE, DBCOUNT, DBNATIVESQL.
 #include <cstring>
 #include <string>
 
@@ -9,15 +8,9 @@
 #include "common/trap.h"
 #include "driver/driver.h"
 #include "driver/options.h"
-#include "exec/build_result.h"
-#include "expr/compiler.h"
-#include "expr/handles.h"
-#include "expr/program.h"
-#include "expr/subquery_hooks.h"
+#include "expr/lexer.h"
 #include "platform/pool.h"
 #include "resources/strings.h"
-#include "sql/lexer.h"
-#include "sql/select_calls.h"
 #include "sql/select_parser.h"
 
 namespace vx {
@@ -26,11 +19,6 @@ namespace {
 // A date escape clause holds a timestamp of exactly this many characters:
 // YYYY-MM-DD HH:MM:SS.FFFFFF.
 constexpr size_t kTimestampLength = 26;
-// Subqueries nest at most as deep as parenthesised expressions.
-constexpr unsigned kMaxSubqueryDepth = 25;
-
-unsigned g_subqueryDepth = 0;
-
 bool IsQuoteChar(char c) { return c == '\'' || c == '"' || c == '`'; }
 
 // The date literal of a timestamp: {MM/DD/YY} for a year 19YY, else {MM/DD/YYYY}.
@@ -64,45 +52,6 @@ size_t ClauseLength(const char *at, const char **timestamp) {
     *timestamp = ts;
     return static_cast<size_t>(ts + kTimestampLength + 2 - at);
 }
-
-Statement *ParseSubquery(char *text, Statement *enclosing) {
-    if (g_subqueryDepth >= kMaxSubqueryDepth) RaiseError(MSG_NESTING_TOO_DEEP);
-    struct Depth {
-        Depth() { ++g_subqueryDepth; }
-        ~Depth() { --g_subqueryDepth; }
-    } depth;
-    char *cursor = text;
-    return ParseSelect(enclosing->connection, cursor, UNION_KIND_NONE, enclosing);
-}
-
-void CheckAtPrepare(Statement *s) { BuildResult(*s, BUILD_CHECK); }
-const uint8_t *NextOf(const uint8_t *at) { return NextInstruction(at); }
-
-// The SELECT parser reaches the compiler, the program walkers, the handles
-// and the result builder's check mode through its table; the expression
-// engine parses and ends subqueries through its hooks.
-struct RegisterParser {
-    RegisterParser() {
-        SelectParserCalls calls;
-        calls.compile = &CompileExpression;
-        calls.grammar = &TheExprGrammar;
-        calls.next = &NextOf;
-        calls.programLength = &ProgramLength;
-        calls.stackEffect = &StackEffectOf;
-        calls.tableHandle = &TableHandle;
-        calls.tableFromHandle = &TableFromHandle;
-        calls.statementFromHandle = &StatementFromHandle;
-        calls.releaseHandles = &ReleaseStatementHandles;
-        calls.prepareCheck = &CheckAtPrepare;
-        SetSelectParserCalls(calls);
-
-        // The other hooks belong to the query execution; keep whatever it set.
-        SubqueryHooks hooks = TheSubqueryHooks();
-        hooks.parse = &ParseSubquery;
-        hooks.end = &EndParsedStatement;
-        SetSubqueryHooks(hooks);
-    }
-} g_registerParser;
 
 // Enters a new statement at the end of the connection's array.
 void EnterStatement(Connection *c, Statement *s) {

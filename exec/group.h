@@ -42,7 +42,7 @@
 #include <cstdint>
 
 #include "exec/build_result.h"
-#include "exec/sort.h"
+#include "storage/sort.h"
 #include "storage/statement.h"
 
 namespace vx {
@@ -55,7 +55,7 @@ inline constexpr uint32_t kAggregateCountSize = 4;
 // without aggregates and without GROUP BY.
 void GroupRows(Statement &s);
 
-// The grouping pass's consumer (installed into exec/build_result.h): the
+// The grouping pass's consumer (called by exec/build_result.h): the
 // group-break procedure over the sorted records.
 void GroupRecords(Statement &s, ExternalSort &sort, const SortKeys &keys);
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/trap.h"
+#include "exec/group.h"
+#include "exec/union_result.h"
 #include "expr/evaluator.h"
 #include "expr/program.h"
 #include "files/file_io.h"
@@ -198,8 +200,6 @@ PositionServices DefaultPositionServices() {
     d.evaluate = EvaluateService;
     d.readRecord = ReadRecordService;
     d.nextRecord = NextRecordService;
-    d.loadGroup = nullptr;
-    d.readUnionRow = nullptr;
     return d;
 }
 
@@ -227,8 +227,7 @@ bool LoadRow(Statement &s, uint32_t r, int mode) {
     // Beyond the candidates a grouped statement's row r is group r; no
     // entry of it has been written yet.
     if (IsMaterialised(s) && r > s.candidateCount) {
-        if (!Services().loadGroup) RaiseError(MSG_NO_GROUP_BY);
-        Services().loadGroup(s, r);
+        LoadGroup(s, r);
         return true;
     }
     int32_t first = ReadEntry(s, base);
@@ -240,8 +239,7 @@ bool LoadRow(Statement &s, uint32_t r, int mode) {
         return false;
     }
     if (IsMaterialised(s)) {
-        if (!Services().loadGroup) RaiseError(MSG_NO_GROUP_BY);
-        Services().loadGroup(s, static_cast<uint32_t>(first));
+        LoadGroup(s, static_cast<uint32_t>(first));
         return true;
     }
     uint32_t i = 0;
@@ -284,10 +282,9 @@ int PositionRow(Statement &s, uint32_t n, bool direct) {
     // A union result: the row comes from the member the union file names.
     if (s.materialisedRows != 0 && !direct) {
         if (n > s.materialisedRows) return 0;
-        if (!Services().readUnionRow) RaiseError(MSG_IO_ERROR);
         Statement *member = nullptr;
         uint32_t row = 0;
-        Services().readUnionRow(s, n, member, row);
+        ReadUnionRow(s, n, member, row);
         // The head is a member too: its currentRow counts union rows, not its own.
         if (member == &s) s.currentRow = 0;
         if (!member || PositionRow(*member, row, true) != 1) RaiseError(MSG_IO_ERROR);

@@ -21,11 +21,8 @@
 // fields of that table are null.
 //
 // Grouped (SF_MATERIALISED) statements step through their groups with
-// LoadGroup, and a union result reads its rows from the union-result file;
-// both belong to the grouping and union code, which this module reaches
-// through PositionServices (installed by exec/subquery.h
-// InstallQueryExecution; while an entry is null its path raises a clear
-// error instead of giving a wrong row).
+// LoadGroup (exec/group.h), and a union result reads its rows from the
+// union-result file (exec/union_result.h ReadUnionRow).
 //
 // Errors: read and store errors, Escape (MSG_ABORTED from NextRecord) and
 // evaluator errors are raised through; the statement keeps the rows found
@@ -71,10 +68,6 @@ struct PositionServices {
     uint32_t (*readRecord)(TableDef &t, uint32_t offset);
     // The next record of a scan; true at the end of the table.
     bool (*nextRecord)(TableDef &t);
-    // Loads group `group` of a grouped statement into its field buffers.
-    void (*loadGroup)(Statement &s, uint32_t group);
-    // Reads record n of the union-result file: the member and its row.
-    void (*readUnionRow)(Statement &s, uint32_t n, Statement *&member, uint32_t &row);
 };
 
 PositionServices &ThePositionServices();

@@ -406,23 +406,14 @@ bool FirstSubqueryRow(Statement &q) {
     return false;
 }
 
-void InstallQueryExecution() {
-    ++g_execution;
-    PositionServices &p = ThePositionServices();
-    if (!p.loadGroup) p.loadGroup = &LoadGroup;
-    if (!p.readUnionRow) p.readUnionRow = &ReadUnionRow;
-    ResultConsumers &r = TheResultConsumers();
-    if (!r.groupRecords) r.groupRecords = &GroupRecords;
-    if (!r.createUnionFile) r.createUnionFile = &CreateUnionFile;
-    if (!r.unionRecords) r.unionRecords = &UnionRecords;
-    const SubqueryHooks &current = TheSubqueryHooks();
-    if (!current.firstRow || !current.refresh || !current.search) {
-        SubqueryHooks hooks = current;
-        if (!hooks.firstRow) hooks.firstRow = &FirstRowHook;
-        if (!hooks.refresh) hooks.refresh = &RefreshHook;
-        if (!hooks.search) hooks.search = &SearchHook;
-        SetSubqueryHooks(hooks);
-    }
+void StartExecution() { ++g_execution; }
+
+void InstallSubqueryRunner() {
+    SubqueryHooks hooks = TheSubqueryHooks();
+    hooks.firstRow = &FirstRowHook;
+    hooks.refresh = &RefreshHook;
+    hooks.search = &SearchHook;
+    SetSubqueryHooks(hooks);
 }
 
 }  // namespace vx

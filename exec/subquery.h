@@ -49,11 +49,14 @@ int SearchSubquery(Statement &q, const Value &x, uint8_t kind, uint8_t compariso
 // first row: true when it has one. For EXISTS.
 bool FirstSubqueryRow(Statement &q);
 
-// Installs the grouping, union and subquery routines into the seams of
-// positioning, result building and the evaluator, and starts a new
-// execution: a correlated statement re-sorts a subquery that does not
-// depend on its rows only once per execution. The driver calls it before it
-// executes a statement.
-void InstallQueryExecution();
+// Starts a new execution: a correlated statement re-sorts a subquery that
+// does not depend on its rows only once per execution. The driver calls it
+// before it executes a statement.
+void StartExecution();
+
+// Installs FirstSubqueryRow, the correlated refresh and SearchSubquery as
+// the evaluator's subquery hooks (expr/subquery_hooks.h), keeping the
+// parser's. The library calls it once when it loads.
+void InstallSubqueryRunner();
 
 }  // namespace vx

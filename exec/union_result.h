@@ -29,7 +29,7 @@
 #include <cstdint>
 
 #include "exec/build_result.h"
-#include "exec/sort.h"
+#include "storage/sort.h"
 #include "storage/statement.h"
 
 namespace vx {

@@ -3,7 +3,7 @@
 //
 // An operator-precedence parser driven by the grammar descriptor's operator
 // and function tables (expr/grammar.cpp). It reads the text through the
-// caller's cursor with ReadToken (sql/lexer.h) and writes into the caller's
+// caller's cursor with ReadToken (expr/lexer.h) and writes into the caller's
 // buffer, never past `outputSize` bytes. The operands that refer to the
 // statement (field names, result-column numbers, aggregates, subqueries,
 // bind parameters) are resolved against `statement` and register what the

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "expr/compiler.h"
+#include "expr/lexer.h"
 #include "expr/program.h"
-#include "sql/lexer.h"
 #include "storage/statement.h"
 
 namespace vx::detail {

@@ -13,8 +13,8 @@
 #include "expr/handles.h"
 #include "expr/subquery_hooks.h"
 #include "platform/collate.h"
-#include "platform/virid.h"
 #include "platform/settings.h"
+#include "platform/virid.h"
 #include "resources/strings.h"
 #include "storage/table_def.h"
 
@@ -615,7 +615,10 @@ const uint8_t *RunSubquery(Machine &m, const uint8_t *pc) {
     const SubqueryHooks &hooks = TheSubqueryHooks();
     if (!sub || !hooks.search) NoSubqueryRunner();
     Statement *s = m.statement;
-    if (s && (s->flags & SF_CORRELATED) && s->whereProgram && hooks.refresh) hooks.refresh(s);
+    if (s && (s->flags & SF_CORRELATED) && s->whereProgram) {
+        if (!hooks.refresh) NoSubqueryRunner();
+        hooks.refresh(s);
+    }
     uint8_t kind = op;
     if (op != OP_IN_LIST && op != OP_ANY && op != OP_ALL) {
         if (sub->rowCount > 1) RaiseError(MSG_SUBQUERY_ROWS);

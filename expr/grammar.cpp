@@ -1,7 +1,7 @@
 // The expression vocabulary: the operator and function tables that drive
 // the compiler (expr/compiler.cpp), in the order the compiler searches them.
+#include "expr/lexer.h"
 #include "expr/program.h"
-#include "sql/lexer.h"
 
 namespace vx {
 namespace {

@@ -5,10 +5,14 @@
 // x > ANY (SELECT ...), x = (SELECT ...)) and must have them parsed into
 // statements of their own; the evaluator must position them, search their
 // results and refresh correlated ones. Those routines belong to the SELECT
-// parser and to the query execution, which sit above this folder, so they
-// register themselves here when the driver starts. While a hook is missing,
-// a subquery fails with a clear error instead of a crash: compiling or
-// running one raises MSG_SQL_SYNTAX with the argument "SELECT".
+// parser (sql/select_parser.h InstallSubqueryParser) and to the query
+// execution (exec/subquery.h InstallSubqueryRunner), which sit above this
+// folder: the library installs them once when it loads (LibMain), and tests
+// put stand-ins here. A missing hook is an internal error, never a skipped
+// step: compiling or running a subquery without its hook raises
+// MSG_SQL_SYNTAX with the argument "SELECT". Only the ending of subqueries
+// while an error unwinds, which must not raise, passes over a missing ender
+// (no subquery can have been parsed without the parser's hooks).
 #pragma once
 
 #include <cstdint>

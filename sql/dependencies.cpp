@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "sql/select_calls.h"
+#include "expr/handles.h"
 
 namespace vx {
 namespace {
@@ -17,10 +17,9 @@ bool IsPlain(const ResultColumn &c) { return !c.program && c.table; }
 
 // The table of the first OP_FIELD of a program, or null.
 TableDef *FirstFieldTable(const ExprProgram *program) {
-    const SelectParserCalls &calls = TheSelectParserCalls();
-    if (!program || !calls.next || !calls.tableFromHandle) return nullptr;
-    for (const uint8_t *at = CodeOf(program); *at != OP_END; at = calls.next(at))
-        if (*at == OP_FIELD) return calls.tableFromHandle(ReadRef(at + 1));
+    if (!program) return nullptr;
+    for (const uint8_t *at = CodeOf(program); *at != OP_END; at = NextInstruction(at))
+        if (*at == OP_FIELD) return TableFromHandle(ReadRef(at + 1));
     return nullptr;
 }
 
@@ -40,11 +39,10 @@ TableDef *ColumnTable(const Statement &statement, uint16_t column) {
 }
 
 bool ProgramUsesField(const ExprProgram *program, const TableDef *table, uint16_t fieldIndex) {
-    const SelectParserCalls &calls = TheSelectParserCalls();
-    if (!program || !table || !calls.next || !calls.tableFromHandle) return false;
-    for (const uint8_t *at = CodeOf(program); *at != OP_END; at = calls.next(at)) {
+    if (!program || !table) return false;
+    for (const uint8_t *at = CodeOf(program); *at != OP_END; at = NextInstruction(at)) {
         if (*at != OP_FIELD) continue;
-        if (ReadWord(at + 1 + kRefSize) == fieldIndex && calls.tableFromHandle(ReadRef(at + 1)) == table)
+        if (ReadWord(at + 1 + kRefSize) == fieldIndex && TableFromHandle(ReadRef(at + 1)) == table)
             return true;
     }
     return false;

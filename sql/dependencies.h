@@ -8,9 +8,7 @@
 // statement (ColumnDependencies), so that a change meant for one column does
 // not silently change other columns, the WHERE condition or the sort order.
 //
-// Programs are walked through the parser's call table (sql/select_calls.h),
-// whose `next` and `tableFromHandle` entries must be set; without them no
-// program is found to use any field. Nothing here allocates or raises.
+// Nothing here allocates or raises.
 #pragma once
 
 #include <cstdint>

@@ -15,18 +15,20 @@
 
 #include "common/text.h"
 #include "common/trap.h"
-#include "expr/compiler.h"  // the compile flags
+#include "expr/compiler.h"
+#include "expr/handles.h"
+#include "expr/lexer.h"
 #include "expr/program.h"
+#include "expr/subquery_hooks.h"
 #include "files/file_io.h"
 #include "files/file_name.h"
 #include "platform/pool.h"
 #include "resources/strings.h"
-#include "storage/scratch_file.h"
-#include "sql/lexer.h"
-#include "sql/select_calls.h"
+#include "sql/sort_keys.h"
 #include "sql/table_ref.h"
 #include "sql/union_columns.h"
 #include "storage/row_store.h"
+#include "storage/scratch_file.h"
 #include "storage/table_io.h"
 
 namespace vx {
@@ -63,33 +65,27 @@ constexpr uint16_t kStatementMode = TOKEN_STATEMENT | TOKEN_TRUNCATE;
 // GROUP BY items are compiled as the keys of the grouping are.
 constexpr uint16_t kGroupItemFlags = EXPR_GROUP_BY | EXPR_ORDER_KEY;
 
-SelectParserCalls g_calls;
+// Subqueries nest at most as deep as parenthesised expressions.
+constexpr unsigned kMaxSubqueryDepth = 25;
 
-// ---- the routines of the layers around ------------------------------------------
+unsigned g_subqueryDepth = 0;
 
-template <class F>
-F Need(F f) {
-    if (!f) RaiseErrorText(MSG_SQL_SYNTAX, "SELECT");
-    return f;
-}
+// ---- the expression engine ------------------------------------------------------
 
 uint16_t Compile(uint16_t flags, uint16_t &width, char &type, uint8_t *output, size_t size,
                  char *&cursor, Statement *s) {
-    const ExprGrammar &grammar = Need(g_calls.grammar)();
-    return Need(g_calls.compile)(flags, grammar, width, type, output, size, cursor, s);
+    return CompileExpression(flags, TheExprGrammar(), width, type, output, size, cursor, s);
 }
-const uint8_t *Next(const uint8_t *at) { return Need(g_calls.next)(at); }
-uint8_t *Next(uint8_t *at) { return const_cast<uint8_t *>(Need(g_calls.next)(at)); }
-size_t LengthOf(const uint8_t *code) { return Need(g_calls.programLength)(code); }
+const uint8_t *Next(const uint8_t *at) { return NextInstruction(at); }
+uint8_t *Next(uint8_t *at) { return const_cast<uint8_t *>(NextInstruction(at)); }
+size_t LengthOf(const uint8_t *code) { return ProgramLength(code); }
 
 // ---- tokens --------------------------------------------------------------------
 
 bool Is(const char *token, const char *word) { return std::strcmp(token, word) == 0; }
 
-char *SkipBlanks(char *p) {
-    while (IsBlankChar(static_cast<unsigned char>(*p))) ++p;
-    return p;
-}
+// Blanks and comments before a token.
+char *SkipBlanks(char *p) { return SkipSpace(p); }
 
 // One token read at a position: its text, where it starts (after blanks)
 // and where it ends.
@@ -190,10 +186,10 @@ void CompileToSlot(Statement *s, const std::string &text, uint16_t flags, size_t
 // Ends every subquery statement an OP_EXISTS or OP_SUBQUERY of `code` names.
 // Raises nothing: it runs while errors are being handled.
 void EndSubqueries(const uint8_t *code) {
-    if (!code || !g_calls.next || !g_calls.statementFromHandle) return;
-    for (const uint8_t *at = code; *at != OP_END; at = g_calls.next(at)) {
+    if (!code) return;
+    for (const uint8_t *at = code; *at != OP_END; at = NextInstruction(at)) {
         if (*at != OP_EXISTS && *at != OP_SUBQUERY) continue;
-        if (Statement *sub = g_calls.statementFromHandle(ReadRef(at + 1))) EndParsedStatement(sub);
+        if (Statement *sub = StatementFromHandle(ReadRef(at + 1))) EndParsedStatement(sub);
     }
 }
 
@@ -552,11 +548,7 @@ char *CopyClause(Statement *s, const std::string &text) {
     return copy;
 }
 
-void RunPrepareCheck(Statement *s) {
-    // The result builder's check mode. Skipped while the query execution
-    // layer has registered none.
-    if (g_calls.prepareCheck) g_calls.prepareCheck(s);
-}
+void RunPrepareCheck(Statement *s) { CheckSortKeys(*s); }
 
 // Everything after the clauses were cut: conditions, outer joins, checks.
 void FinishStatement(Statement *s, Clauses &clauses) {
@@ -591,8 +583,22 @@ void FinishStatement(Statement *s, Clauses &clauses) {
 
 // ---- entry ---------------------------------------------------------------------------
 
-void SetSelectParserCalls(const SelectParserCalls &calls) { g_calls = calls; }
-const SelectParserCalls &TheSelectParserCalls() { return g_calls; }
+Statement *ParseSubquery(char *text, Statement *enclosing) {
+    if (g_subqueryDepth >= kMaxSubqueryDepth) RaiseError(MSG_NESTING_TOO_DEEP);
+    struct Depth {
+        Depth() { ++g_subqueryDepth; }
+        ~Depth() { --g_subqueryDepth; }
+    } depth;
+    char *cursor = text;
+    return ParseSelect(enclosing->connection, cursor, UNION_KIND_NONE, enclosing);
+}
+
+void InstallSubqueryParser() {
+    SubqueryHooks hooks = TheSubqueryHooks();
+    hooks.parse = &ParseSubquery;
+    hooks.end = &EndParsedStatement;
+    SetSubqueryHooks(hooks);
+}
 
 void ExpectWord(const char *word, char *&cursor) {
     char token[kTokenBufferSize];
@@ -661,8 +667,8 @@ Statement *ParseSelect(Connection *c, char *&cursor, uint8_t unionKind, Statemen
 bool IsOuterJoinedTable(const ExprProgram *program, const TableDef *table) {
     if (!program) return false;
     std::vector<bool> stack;
-    auto tableOf = Need(g_calls.tableFromHandle);
-    auto effectOf = Need(g_calls.stackEffect);
+    auto tableOf = &TableFromHandle;
+    auto effectOf = &StackEffectOf;
     for (const uint8_t *at = CodeOf(program); *at != OP_END; at = Next(at)) {
         switch (*at) {
         case OP_FIELD:
@@ -712,7 +718,7 @@ void EndParsedStatement(Statement *s) {
         }
         DropScratchFile(s->unionFile);
     }
-    if (g_calls.releaseHandles) g_calls.releaseHandles(s);
+    ReleaseStatementHandles(s);
     PoolDestroy(s->pool);
 }
 

@@ -15,7 +15,7 @@
 // It opens every table of the FROM list, builds one result column per
 // select-list item (a `*` or `q.*` item gives one column per field),
 // compiles the computed items, WHERE and HAVING, keeps the GROUP BY and
-// ORDER BY texts, checks them with the result builder's check mode, parses
+// ORDER BY texts, checks them (sql/sort_keys.h CheckSortKeys), parses
 // the UNION members by calling itself and reconciles their columns, marks
 // the outer-joined tables, and creates the connection's row-store file on
 // first use. Nothing is read from the tables beyond what opening them needs.
@@ -52,6 +52,15 @@ inline constexpr uint8_t UNION_KIND_ALL = 2;       // a member after UNION ALL
 // of the chain, or at the end of the text); otherwise it is not changed.
 // Raises on every error, after ending what it built.
 Statement *ParseSelect(Connection *c, char *&cursor, uint8_t unionKind, Statement *containing);
+
+// Parses the zero-terminated text of one SELECT as a subquery of
+// `enclosing` (the compiler's subquery hook, expr/subquery_hooks.h).
+// Subqueries nest at most 25 deep: deeper raises MSG_NESTING_TOO_DEEP.
+Statement *ParseSubquery(char *text, Statement *enclosing);
+
+// Installs ParseSubquery and EndParsedStatement as the compiler's subquery
+// hooks, keeping the others. The library calls it once when it loads.
+void InstallSubqueryParser();
 
 // Reads one token (statement mode) and raises MSG_MISSING_CLAUSE with
 // `word` when the token is not that word.

@@ -9,11 +9,11 @@
 #include "common/globalmem.h"
 #include "common/text.h"
 #include "common/trap.h"
+#include "expr/lexer.h"
 #include "platform/codepage.h"
 #include "platform/pool.h"
 #include "platform/settings.h"
 #include "resources/strings.h"
-#include "sql/lexer.h"
 #include "sql/parse_string.h"
 #include "storage/table_open.h"
 

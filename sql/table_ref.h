@@ -1,6 +1,6 @@
 // Table references: one item of a FROM list, read and written.
 //
-// Grammar of one reference (tokens of sql/lexer.h; option words and
+// Grammar of one reference (tokens of expr/lexer.h; option words and
 // unquoted values are case-insensitive):
 //
 //     reference := file-name [ '(' option-list ')' ] [ alias ]

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "common/trap.h"
+#include "expr/handles.h"
 #include "expr/program.h"
 #include "platform/pool.h"
 #include "resources/strings.h"
-#include "sql/select_calls.h"
 
 namespace vx {
 namespace {
@@ -25,9 +25,7 @@ void GiveFieldProgram(Statement *owner, ResultColumn &col) {
     auto *code = static_cast<uint8_t *>(PoolAlloc(owner->pool, kFieldProgramSize));
     if (!code) RaiseError(MSG_NO_MEMORY);
     code[0] = OP_FIELD;
-    const auto tableHandle = TheSelectParserCalls().tableHandle;
-    if (!tableHandle) RaiseErrorText(MSG_SQL_SYNTAX, "SELECT");
-    WriteRef(code + 1, tableHandle(col.table, owner));
+    WriteRef(code + 1, TableHandle(col.table, owner));
     WriteWord(code + 1 + kRefSize, col.fieldIndex);
     code[kFieldInstrSize] = OP_END;
     col.program = AsProgram(code);
@@ -39,9 +37,7 @@ void PadColumn(Statement *owner, ResultColumn &col, uint16_t blanks) {
     if (blanks == 0) return;
     GiveFieldProgram(owner, col);
     void *block = col.program;
-    const auto programLength = TheSelectParserCalls().programLength;
-    if (!programLength) RaiseErrorText(MSG_SQL_SYNTAX, "SELECT");
-    const uint32_t length = static_cast<uint32_t>(programLength(CodeOf(col.program)));
+    const uint32_t length = static_cast<uint32_t>(ProgramLength(CodeOf(col.program)));
     if (!PoolResize(owner->pool, &block, length + blanks + kBlankTailExtra))
         RaiseError(MSG_NO_MEMORY);
     uint8_t *at = static_cast<uint8_t *>(block) + length - 1;  // the old OP_END

@@ -12,13 +12,14 @@
 
 #include "common/trap.h"
 #include "exec/build_result.h"
-#include "exec/sort_scratch_dir.h"
+#include "exec/group.h"
 #include "exec/position.h"
+#include "exec/union_result.h"
 #include "expr/compiler.h"
 #include "expr/convert.h"
 #include "expr/handles.h"
-#include "expr/subquery_hooks.h"
 #include "expr/program.h"
+#include "expr/subquery_hooks.h"
 #include "files/file_calls.h"
 #include "files/file_io.h"
 #include "platform/host_hooks.h"
@@ -26,6 +27,7 @@
 #include "platform/settings.h"
 #include "resources/strings.h"
 #include "storage/row_store.h"
+#include "storage/sort_scratch_dir.h"
 #include "storage/statement.h"
 #include "storage/table_def.h"
 
@@ -111,7 +113,6 @@ protected:
         s_->flags = SF_EXECUTE;
         s_->rowCount = -1;
         savedServices_ = ThePositionServices();
-        savedConsumers_ = TheResultConsumers();
         ThePositionServices().readRecord = MemoryReadRecord;
         ThePositionServices().nextRecord = MemoryNextRecord;
         ThePositionServices().entryAddress = MemoryEntryAddress;
@@ -126,7 +127,6 @@ protected:
         Settings().localeCollation = false;
         EXPECT_TRUE(ScratchFiles().empty());
         Tables().clear();
-        TheResultConsumers() = savedConsumers_;
         for (Statement *m = s_->nextMember; m; m = m->nextMember) ReleaseStatementHandles(m);
         ReleaseStatementHandles(s_);
         PoolDestroy(pool_);
@@ -234,7 +234,6 @@ protected:
     std::vector<std::unique_ptr<MemoryTable>> memory_;
     std::unique_ptr<vxtest::ScratchDirectory> scratch_;
     PositionServices savedServices_{};
-    ResultConsumers savedConsumers_{};
     std::vector<std::string> ScratchFiles() const { return scratch_->ScratchFiles(); }
 };
 
@@ -365,10 +364,9 @@ TEST_F(BuildTest, DistinctAndUnionKeepRoomForTheirDescriptorsBeyondSixtyThreeKey
     }
 }
 
-// Subquery statements made by a stand-in parser, and those ended.
+// Subquery statements made by a stand-in parser, with their handles.
 struct SubqueryLog {
     std::vector<Statement *> made;
-    std::vector<Statement *> ended;
 };
 SubqueryLog &TheSubqueryLog() {
     static SubqueryLog log;
@@ -383,19 +381,18 @@ Statement *StandInSubqueryParser(char *, Statement *enclosing) {
     TheSubqueryLog().made.push_back(sub);
     return sub;
 }
-void RecordEndedStatement(Statement *s) { TheSubqueryLog().ended.push_back(s); }
 
 TEST_F(BuildTest, SubqueriesOfWrittenKeysEndWithTheKeys) {
     AddTable("C:\\T.TXT", {{"A", 'C', 10}});
     SubqueryHooks saved = TheSubqueryHooks();
     SubqueryHooks hooks = saved;
     hooks.parse = StandInSubqueryParser;
-    hooks.end = RecordEndedStatement;
     SetSubqueryHooks(hooks);
     TheSubqueryLog() = SubqueryLog{};
     AddExpressionColumn("EXISTS (SELECT X FROM U)");  // the column owns this one
     ASSERT_EQ(TheSubqueryLog().made.size(), 1u);
     Statement *columns = TheSubqueryLog().made[0];
+    const uint32_t columnsHandle = StatementHandle(columns);
     struct Case {
         const char *orderBy;
         SortPurpose purpose;
@@ -410,23 +407,23 @@ TEST_F(BuildTest, SubqueriesOfWrittenKeysEndWithTheKeys) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.orderBy);
         size_t before = TheSubqueryLog().made.size();
-        TheSubqueryLog().ended.clear();
+        std::vector<uint32_t> made;
         {
             SortKeys keys;
             CompileSortKeys(*s_, c.orderBy, c.purpose, -1, keys);
-            EXPECT_TRUE(TheSubqueryLog().ended.empty());
+            for (size_t k = before; k < TheSubqueryLog().made.size(); ++k)
+                made.push_back(StatementHandle(TheSubqueryLog().made[k]));
+            // Alive while the keys are.
+            for (uint32_t h : made) EXPECT_NE(StatementFromHandle(h), nullptr);
         }
-        std::vector<Statement *> made(TheSubqueryLog().made.begin() + static_cast<long>(before),
-                                      TheSubqueryLog().made.end());
         EXPECT_EQ(made.size(), c.made);
-        EXPECT_EQ(TheSubqueryLog().ended, made);
-        for (Statement *e : TheSubqueryLog().ended) EXPECT_NE(e, columns);
+        // Ended with the keys: their handles no longer resolve.
+        for (uint32_t h : made) EXPECT_EQ(StatementFromHandle(h), nullptr);
+        EXPECT_EQ(StatementFromHandle(columnsHandle), columns);
     }
     SetSubqueryHooks(saved);
-    for (Statement *sub : TheSubqueryLog().made) {
-        ReleaseStatementHandles(sub);
-        PoolDestroy(sub->pool);
-    }
+    ReleaseStatementHandles(columns);
+    PoolDestroy(columns->pool);
 }
 
 // ---- check mode -------------------------------------------------------------------------
@@ -622,78 +619,68 @@ TEST_F(BuildTest, MemoryFailuresRaiseTheirMessages) {
     EXPECT_EQ(Column(t, 0), (std::vector<std::string>{"a", "b"}));
 }
 
-// What the union and grouping consumers were handed.
-struct Handed {
-    bool fileCreated = false;
-    std::vector<std::string> records;  // one line per record
-};
-Handed &TheHanded() {
-    static Handed h;
-    return h;
-}
-
 TEST_F(BuildTest, UnionMembersShareOneSort) {
-    // SELECT A FROM T1 UNION SELECT A FROM T2: the members' rows sorted
+    // SELECT A FROM T1 UNION ALL SELECT A FROM T2: the members' rows sorted
     // together by their columns, then by member ordinal and row.
     MemoryTable &t1 = AddTable("C:\\T1.TXT", {{"A", 'C', 4}});
     t1.rows = {{"b"}, {"a"}, {"d"}};
     AddFieldColumn(0);
     auto *member = PoolNew<Statement>(pool_);
     member->pool = pool_;
-    member->flags = SF_EXECUTE | SF_UNION;
+    member->flags = SF_EXECUTE | SF_UNION_ALL;  // every record stays
     member->rowCount = -1;
     MemoryTable &t2 = AddTableTo(*member, "C:\\T2.TXT", {{"A", 'C', 4}});
     t2.rows = {{"a"}, {"c"}};
     AddFieldColumn(0, nullptr, member);
     s_->nextMember = member;
     s_->flags = SF_EXECUTE | SF_BUILD_UNION;
-    TheHanded() = Handed{};
-    TheResultConsumers().createUnionFile = [](Statement &head) {
-        TheHanded().fileCreated = true;
-        head.materialisedRows = 0;
-    };
-    TheResultConsumers().unionRecords = [](Statement &head, ExternalSort &sort, const SortKeys &keys) {
-        while (const uint8_t *r = sort.Next()) {
-            Statement *m = UnionRecordMember(keys, r);
-            std::string line = reinterpret_cast<const char *>(r);
-            line += " " + std::to_string(UnionRecordOrdinal(keys, r)) + " " +
-                    std::to_string(UnionRecordRow(keys, r)) + (m == &head ? " head" : " member");
-            TheHanded().records.push_back(line);
-            ++head.materialisedRows;
-        }
-    };
     BuildResult(*s_, BUILD_RESULT);
-    EXPECT_TRUE(TheHanded().fileCreated);
-    EXPECT_EQ(TheHanded().records, (std::vector<std::string>{"a 1 2 head", "a 2 1 member", "b 1 1 head",
-                                                             "c 2 2 member", "d 1 3 head"}));
     EXPECT_EQ(s_->rowCount, 5);
+    ASSERT_EQ(s_->materialisedRows, 5u);
+    // The union-result file: the value, member and row of each record in order.
+    std::vector<std::string> records;
+    for (uint32_t n = 1; n <= s_->materialisedRows; ++n) {
+        Statement *m = nullptr;
+        uint32_t row = 0;
+        ReadUnionRow(*s_, n, m, row);
+        MemoryTable &from = m == s_ ? t1 : t2;
+        ASSERT_GE(row, 1u);
+        records.push_back(from.rows[row - 1][0] + " " + std::to_string(row) +
+                          (m == s_ ? " head" : " member"));
+    }
+    EXPECT_EQ(records, (std::vector<std::string>{"a 2 head", "a 1 member", "b 1 head",
+                                                 "c 2 member", "d 3 head"}));
+    DropUnionFile(*s_);
 }
 
 TEST_F(BuildTest, GroupingPassHandsKeysAndAggregateArguments) {
     // SELECT A, SUM(B) FROM T GROUP BY A: records ordered by A, each with
-    // B's value in key form after the key.
+    // B's value, so that the group breaks sum each group's values.
     MemoryTable &t = AddTable("C:\\T.TXT", {{"A", 'C', 4}, {"B", 'N', 5}});
     t.rows = {{"y", "1"}, {"x", "2"}, {"y", "3"}};
     AddFieldColumn(0);
     AddExpressionColumn("SUM(B)");
     ASSERT_EQ(s_->aggregateCount, 1);
     SetGroupBy("A");
-    s_->flags = SF_EXECUTE | SF_GROUPING;
-    TheHanded() = Handed{};
-    TheResultConsumers().groupRecords = [](Statement &, ExternalSort &sort, const SortKeys &keys) {
-        const KeyItem &arg = keys.items[keys.firstAggregateItem];
-        while (const uint8_t *r = sort.Next()) {
-            uint8_t number[8];
-            std::memcpy(number, r + arg.keyOffset, 8);
-            KeyToNumber(number);
-            double d;
-            std::memcpy(&d, number, 8);
-            TheHanded().records.push_back(std::string(reinterpret_cast<const char *>(r)) + "=" +
-                                          std::to_string(static_cast<int>(d)));
-        }
+    GroupRows(*s_);
+    ASSERT_EQ(s_->groupCount, 2u);
+    struct Group {
+        std::string key;
+        uint32_t count;
+        double sum;
     };
-    BuildResult(*s_, BUILD_RESULT);
-    EXPECT_EQ(TheHanded().records, (std::vector<std::string>{"x=2", "y=1", "y=3"}));
+    const Group groups[] = {{"x", 1, 2}, {"y", 2, 4}};
+    for (uint32_t g = 1; g <= 2; ++g) {
+        SCOPED_TRACE(g);
+        LoadGroup(*s_, g);
+        const AggregateDef &sum = s_->aggregates[0];
+        EXPECT_EQ(t.table->fields[0].value, groups[g - 1].key);
+        EXPECT_EQ(sum.count, groups[g - 1].count);
+        double d;
+        std::memcpy(&d, sum.accumulator, 8);
+        EXPECT_EQ(d, groups[g - 1].sum);
+    }
+    DropGroupFile(*s_);
 }
 
 TEST_F(BuildTest, GroupingRecordsCarryEveryAggregateArgument) {
@@ -730,18 +717,6 @@ TEST_F(BuildTest, GroupingRecordsCarryEveryAggregateArgument) {
     EXPECT_EQ(keys.descriptors[1].offset, keys.items[keys.firstAggregateItem + 3].keyOffset);
     EXPECT_EQ(keys.descriptors[1].length, 11);
     EXPECT_EQ(keys.recordLength, offset + 4);
-}
-
-TEST_F(BuildTest, GroupingAndUnionNeedTheirConsumers) {
-    TheResultConsumers() = ResultConsumers{};
-    MemoryTable &t = AddTable("C:\\T.TXT", {{"A", 'C', 10}});
-    t.rows = {{"a"}};
-    AddFieldColumn(0);
-    SetGroupBy("A");
-    s_->flags = SF_EXECUTE | SF_GROUPING;
-    EXPECT_EQ(RaisedBy([&] { BuildResult(*s_, BUILD_RESULT); }), MSG_SQL_SYNTAX);
-    s_->flags = SF_EXECUTE | SF_BUILD_UNION;
-    EXPECT_EQ(RaisedBy([&] { BuildResult(*s_, BUILD_RESULT); }), MSG_SQL_SYNTAX);
 }
 
 // ---- large sorts -----------------------------------------------------------------------------

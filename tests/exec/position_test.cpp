@@ -3,6 +3,7 @@
 // rowCount as an upper bound, and an interrupted scan.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "common/trap.h"
+#include "exec/group.h"
 #include "exec/position.h"
+#include "files/file_name.h"
 #include "platform/pool.h"
 #include "resources/strings.h"
 #include "storage/row_store.h"
@@ -58,6 +61,7 @@ struct Fixture {
     int escapeAfter = -1;  // NextRecord raises MSG_ABORTED after this many calls
 
     Connection connection{};
+    char groupName[kMaxPathName] = {};
 
     // The statement's rows go to a real row store of its own connection.
     Fixture() {
@@ -67,6 +71,7 @@ struct Fixture {
         s.connection = &connection;
     }
     ~Fixture() {
+        DropGroupFile(s);
         ThePositionServices() = saved;
         current = nullptr;
         ReleaseRowStoreChunks(&s);
@@ -124,6 +129,25 @@ struct Fixture {
         }
         tables.push_back(std::move(m));
         return *tables.back();
+    }
+
+    // A group file of `count` groups without aggregates; the last row of
+    // group g is record (g - 1) % n of the first table's n records. After
+    // Start.
+    void Groups(uint32_t count) {
+        uint16_t handle = 0;
+        ASSERT_EQ(FileOpen(groupName, OF_TEMPNAME | OF_CREATE, &handle), 0);
+        s.groupFile.handle = handle;
+        s.groupFile.path = groupName;
+        const uint32_t n = static_cast<uint32_t>(tables.front()->records.size());
+        for (uint32_t g = 1; g <= count; ++g) {
+            const uint32_t offset = kStart + (g - 1) % n * kStride;
+            const uint8_t identity[4] = {static_cast<uint8_t>(offset >> 24), static_cast<uint8_t>(offset >> 16),
+                                         static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset)};
+            WriteGroup(s, identity, -1);
+        }
+        s.groupCursor = 0;
+        s.groupCount = count;
     }
 
     // Prepares the statement and installs the fakes.
@@ -444,7 +468,7 @@ TEST(PositionRow, RecordGoneFromTheFileIsAnError) {
 
 // ---- grouped results ------------------------------------------------------------------------
 
-TEST(PositionRow, GroupedResultWithoutHelperRaisesClearly) {
+TEST(PositionRow, GroupedResultWithoutGroupFileRaisesClearly) {
     Fixture f;
     f.Add({"a"});
     f.Start();
@@ -454,7 +478,7 @@ TEST(PositionRow, GroupedResultWithoutHelperRaisesClearly) {
         PositionRow(f.s, 1, false);
         FAIL() << "no error";
     } catch (const DriverError &e) {
-        EXPECT_EQ(e.id(), MSG_NO_GROUP_BY);
+        EXPECT_EQ(e.id(), MSG_IO_ERROR);
     }
 }
 
@@ -463,34 +487,36 @@ TEST(PositionRow, PlainGroupedResultAddressesGroupsDirectly) {
     f.Add({"a"});
     f.Start();
     f.s.flags |= SF_MATERIALISED;
-    f.s.groupCount = 3;
-    static std::vector<uint32_t> loaded;
-    loaded.clear();
-    ThePositionServices().loadGroup = [](Statement &, uint32_t g) { loaded.push_back(g); };
+    f.Groups(3);
+    // A loaded group names itself in the first table's position.
+    std::vector<int32_t> loaded;
     EXPECT_EQ(PositionRow(f.s, 2, false), 1);
+    loaded.push_back(f.s.tables->currentPos);
     EXPECT_EQ(PositionRow(f.s, 3, false), 1);
+    loaded.push_back(f.s.tables->currentPos);
     EXPECT_EQ(PositionRow(f.s, 4, false), 0);
-    EXPECT_EQ(loaded, (std::vector<uint32_t>{2, 3}));
+    EXPECT_EQ(loaded, (std::vector<int32_t>{2, 3}));
 }
 
 TEST(PositionRow, HavingStepsThroughGroupsAndStoresThePassingOnes) {
     Fixture f;
+    // Group g's last row is record g - 1, whose value is g.
+    f.Add({"1", "2", "3", "4"});
     f.Start();
     f.s.flags |= SF_MATERIALISED;
-    f.s.groupCount = 4;
+    f.Groups(4);
     f.s.groupByText = const_cast<char *>("X");
     static char program = 0;
     f.s.havingProgram = reinterpret_cast<ExprProgram *>(&program);
-    static uint32_t group;
-    ThePositionServices().loadGroup = [](Statement &, uint32_t g) { group = g; };
     ThePositionServices().evaluate = [](Statement &, ExprProgram *, void *out) -> int16_t {
+        const int group = std::atoi(current->tables.front()->value);
         static_cast<unsigned char *>(out)[0] = group % 2 == 0;  // even groups pass
         return 1;
     };
     ASSERT_EQ(PositionRow(f.s, 2, false), 1);
-    EXPECT_EQ(group, 4u);
+    EXPECT_EQ(f.s.tables->currentPos, 4);
     ASSERT_EQ(PositionRow(f.s, 1, false), 1);
-    EXPECT_EQ(group, 2u);  // loaded through the stored group number
+    EXPECT_EQ(f.s.tables->currentPos, 2);  // loaded through the stored group number
     EXPECT_EQ(PositionRow(f.s, 3, false), 0);
     EXPECT_EQ(f.s.rowCount, 2);
 }

@@ -10,10 +10,13 @@
 #include <optional>
 #include <vector>
 
+#include "exec/group.h"
 #include "exec/position.h"
 #include "exec/subquery.h"
 #include "expr/program.h"
+#include "files/file_name.h"
 #include "storage/statement.h"
+#include "storage/table_def.h"
 
 namespace vx {
 namespace {
@@ -28,6 +31,8 @@ struct SortedSubquery {
     double accumulator = 0;
     ResultColumn column{};
     uint8_t program[4] = {OP_AGGREGATE, 0, 0, OP_END};
+    TableDef table{};
+    char groupName[kMaxPathName] = {};
     PositionServices saved = ThePositionServices();
 
     explicit SortedSubquery(std::vector<std::optional<double>> values) {
@@ -48,14 +53,29 @@ struct SortedSubquery {
         q.groupCount = static_cast<uint32_t>(g_values.size());
         q.rowCount = static_cast<int32_t>(g_values.size());
         q.resultSource = &q;
-        ThePositionServices().loadGroup = [](Statement &s, uint32_t g) {
+        q.tables = &table;
+        q.tableCount = 1;
+        q.aggregateSize = aggregate.width + kAggregateCountSize;
+        // Group g: the g-th value (none for a null), its last row at offset 1.
+        uint16_t handle = 0;
+        EXPECT_EQ(FileOpen(groupName, OF_TEMPNAME | OF_CREATE, &handle), 0);
+        q.groupFile.handle = handle;
+        q.groupFile.path = groupName;
+        const uint8_t identity[4] = {0, 0, 0, 1};
+        for (const std::optional<double> &v : g_values) {
+            if (v) Accumulate(q, 0, reinterpret_cast<const uint8_t *>(&*v), sizeof(double));
+            WriteGroup(q, identity, -1);
+        }
+        q.groupCursor = 0;
+        ThePositionServices().readRecord = [](TableDef &, uint32_t offset) -> uint32_t {
             ++g_loads;
-            const std::optional<double> &v = g_values.at(g - 1);
-            s.aggregates[0].count = v ? 1 : 0;
-            if (v) std::memcpy(s.aggregates[0].accumulator, &*v, sizeof(double));
+            return offset + 1;
         };
     }
-    ~SortedSubquery() { ThePositionServices() = saved; }
+    ~SortedSubquery() {
+        DropGroupFile(q);
+        ThePositionServices() = saved;
+    }
 
     bool Holds(double x, uint8_t kind, uint8_t comparison) {
         const Value tested{VT_NUMBER, reinterpret_cast<const uint8_t *>(&x), sizeof x};

@@ -558,6 +558,17 @@ TEST_F(SubqueryRunTest, WithoutRunnerHooksSubqueriesAreAClearError) {
     SetSubqueryHooks(SubqueryHooks{});
     EXPECT_EQ(testing::CatchRaise([&] { Run(Subquery(Num(7), {OP_EQ})); }),
               (Raised{MSG_SQL_SYNTAX, "SELECT"}));
+    // A correlated statement without the refresh is refused, not run stale.
+    SubqueryHooks hooks;
+    hooks.firstRow = FirstRowStandIn;
+    hooks.search = SearchStandIn;
+    SetSubqueryHooks(hooks);
+    s->flags |= SF_CORRELATED;
+    uint8_t where[] = {OP_BOOL_CONST, 1, OP_END};
+    s->whereProgram = AsProgram(where);
+    EXPECT_EQ(testing::CatchRaise([&] { Run(Subquery(Num(7), {OP_EQ})); }),
+              (Raised{MSG_SQL_SYNTAX, "SELECT"}));
+    EXPECT_EQ(runner.searches, 0);
 }
 
 }  // namespace

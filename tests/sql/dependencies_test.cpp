@@ -8,35 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "expr/handles.h"
+#include "expr/program.h"
 #include "sql/dependencies.h"
-#include "sql/select_calls.h"
 
 namespace {
 
 using namespace vx;
 
-// Handles of the stand-in registry: table k of the fixture is handle k + 1.
+// Table k of the fixture (from 1) and its handle in the driver's registry.
 std::vector<TableDef *> g_tables;
-
-TableDef *TableOf(uint32_t handle) {
-    return handle >= 1 && handle <= g_tables.size() ? g_tables[handle - 1] : nullptr;
-}
-
-// Instruction lengths of the few opcodes these programs use.
-const uint8_t *NextOf(const uint8_t *at) {
-    switch (*at) {
-    case OP_FIELD: return at + kFieldInstrSize;
-    case OP_NUM_CONST: return at + kDoubleInstrSize;
-    default: return at + 1;
-    }
-}
+std::vector<uint32_t> g_handles;
 
 // A program as the compiler lays it out.
 class Code {
 public:
     Code &Field(uint32_t table, uint16_t index) {
         bytes_.push_back(OP_FIELD);
-        for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(table >> (8 * i)));
+        const uint32_t handle = g_handles[table - 1];
+        for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(handle >> (8 * i)));
         bytes_.push_back(static_cast<uint8_t>(index));
         bytes_.push_back(static_cast<uint8_t>(index >> 8));
         return *this;
@@ -64,16 +54,10 @@ private:
 
 class Dependencies : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_ = TheSelectParserCalls();
-        SelectParserCalls calls = saved_;
-        calls.next = &NextOf;
-        calls.tableFromHandle = &TableOf;
-        SetSelectParserCalls(calls);
-    }
     void TearDown() override {
-        SetSelectParserCalls(saved_);
+        ReleaseStatementHandles(&statement_);
         g_tables.clear();
+        g_handles.clear();
     }
 
     // A table of the given field names; a parse string makes it fixed width.
@@ -90,6 +74,7 @@ protected:
             t.prevTable = g_tables.back();
         }
         g_tables.push_back(&t);
+        g_handles.push_back(TableHandle(&t, &statement_));
         statement_.tables = g_tables.front();
         statement_.tableCount = static_cast<uint16_t>(g_tables.size());
         return static_cast<uint32_t>(g_tables.size());
@@ -116,9 +101,11 @@ protected:
 
     // An empty statement again.
     void Reset() {
+        ReleaseStatementHandles(&statement_);
         statement_ = Statement{};
         columns_.clear();
         g_tables.clear();
+        g_handles.clear();
     }
 
     // The answers for columns 1..n.
@@ -141,7 +128,6 @@ private:
         statement_.columnCount = static_cast<uint16_t>(columns_.size());
     }
 
-    SelectParserCalls saved_;
     std::deque<TableDef> tables_;
     std::deque<std::vector<FieldDef>> fields_;
     std::deque<std::vector<uint8_t>> programs_;

@@ -1,28 +1,25 @@
-// The SELECT parser on its own: select-list classification and * expansion,
-// clause cutting in any order, UNION chains, outer-joined tables, the HAVING
-// field check, the prepare-time checks and the ending of what was built.
+// The SELECT parser with the expression compiler it calls: select-list
+// classification and * expansion, clause cutting in any order, UNION
+// chains, outer-joined tables, the HAVING field check, the prepare-time
+// checks and the ending of what was built.
 //
-// The routines of the layers above the parser are replaced through its call
-// table by a small stand-in compiler that understands just enough: a name
-// (optionally qualified), a number or a quoted text, optionally compared
-// with =, *= or =* to another such operand. Its programs are real programs
-// of those instructions, so the parser's walks over them are the real ones.
+// What the parser handed the compiler shows in the programs it kept: each
+// is compared byte for byte with the program the compiler makes of the
+// expected text against the same statement.
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "../storage/table_fixture.h"
 #include "common/trap.h"
 #include "expr/compiler.h"
+#include "expr/handles.h"
 #include "expr/program.h"
 #include "files/file_io.h"
 #include "platform/pool.h"
 #include "resources/strings.h"
-#include "sql/lexer.h"
-#include "sql/select_calls.h"
 #include "sql/select_parser.h"
 #include "sql/union_columns.h"
 #include "storage/row_store.h"
@@ -32,168 +29,53 @@ namespace {
 using namespace vx;
 using vx::testing::ScratchDir;
 
-// ---- the stand-ins ------------------------------------------------------------
-
-struct Compiled {
-    std::string text;
-    uint16_t flags;
-};
-std::vector<Compiled> g_compiled;
-std::vector<uint16_t> g_checkFlags;  // statement flags at each prepare-time check
-std::map<uint32_t, TableDef *> g_tables;
-
-uint32_t FakeTableHandle(TableDef *table, Statement *) {
-    for (const auto &[handle, t] : g_tables)
-        if (t == table) return handle;
-    const uint32_t handle = static_cast<uint32_t>(g_tables.size() + 1);
-    g_tables[handle] = table;
-    return handle;
-}
-TableDef *FakeTableFromHandle(uint32_t handle) {
-    auto it = g_tables.find(handle);
-    return it == g_tables.end() ? nullptr : it->second;
-}
-Statement *FakeStatementFromHandle(uint32_t) { return nullptr; }
-void FakeRelease(Statement *) {}
-
-const uint8_t *FakeNext(const uint8_t *at) {
-    switch (*at) {
-    case OP_FIELD: return at + kFieldInstrSize;
-    case OP_NUM_CONST: return at + kDoubleInstrSize;
-    case OP_STR_CONST: return at + 2 + std::strlen(reinterpret_cast<const char *>(at + 1));
-    default: return at + 1;
-    }
-}
-size_t FakeLength(const uint8_t *code) {
-    const uint8_t *at = code;
-    while (*at != OP_END) at = FakeNext(at);
-    return static_cast<size_t>(at - code) + 1;
-}
-StackEffect FakeEffect(const uint8_t *at) {
-    switch (*at) {
-    case OP_FIELD:
-    case OP_NUM_CONST:
-    case OP_STR_CONST: return {0, 1};
-    case OP_EQ:
-    case OP_CONCAT: return {2, 1};
-    default: return {0, 0};
-    }
+// The bytes of a program, OP_END included (empty for none).
+std::vector<uint8_t> BytesOf(const ExprProgram *program) {
+    if (!program) return {};
+    const uint8_t *code = CodeOf(program);
+    return std::vector<uint8_t>(code, code + ProgramLength(code));
 }
 
-// One operand: writes its instruction, gives its type and width.
-void FakeOperand(const char *&p, Statement *s, std::vector<uint8_t> &code, char &type,
-                 uint16_t &width) {
-    char token[kTokenBufferSize];
-    ReadToken(token, p, TOKEN_STATEMENT);
-    if (IsDigitChar(static_cast<unsigned char>(token[0]))) {
-        code.push_back(OP_NUM_CONST);
-        uint8_t d[8];
-        WriteDouble(d, std::atof(token));
-        code.insert(code.end(), d, d + 8);
-        type = 'N';
-        width = 8;
-        return;
-    }
-    if (token[0] == '\'') {
-        code.push_back(OP_STR_CONST);
-        const size_t n = std::strlen(token) - 2;
-        code.insert(code.end(), token + 1, token + 1 + n);
-        code.push_back(0);
-        type = 'C';
-        width = static_cast<uint16_t>(n);
-        return;
-    }
-    std::string qualifier, name = token;
-    const char *save = p;
-    ReadToken(token, p, TOKEN_STATEMENT);
-    if (std::strcmp(token, ".") == 0) {
-        qualifier = name;
-        ReadToken(token, p, TOKEN_STATEMENT);
-        name = token;
-    } else {
-        p = save;
-    }
-    for (TableDef *t = s->tables; t; t = t->nextTable) {
-        if (!qualifier.empty() && !(t->alias && qualifier == t->alias)) continue;
-        for (uint16_t k = 0; k < t->fieldCount; ++k) {
-            if (name != t->fields[k].name) continue;
-            code.push_back(OP_FIELD);
-            uint8_t ref[6];
-            WriteRef(ref, FakeTableHandle(t, s));
-            WriteWord(ref + 4, k);
-            code.insert(code.end(), ref, ref + 6);
-            type = t->fields[k].type;
-            width = t->fields[k].width;
-            return;
-        }
-    }
-    RaiseErrorText(MSG_EXPR_FIELD_NOT_FOUND, name.c_str());
+// The program the compiler makes of `text` against `s` with `flags`.
+std::vector<uint8_t> CompiledBytes(Statement *s, const std::string &text, uint16_t flags) {
+    std::string copy = text;
+    char *cursor = copy.data();
+    uint8_t out[1024];
+    uint16_t width = 0;
+    char type = 0;
+    const uint16_t n =
+        CompileExpression(flags, TheExprGrammar(), width, type, out, sizeof out, cursor, s);
+    return std::vector<uint8_t>(out, out + n);
 }
 
-uint16_t FakeCompile(uint16_t flags, const ExprGrammar &, uint16_t &width, char &type,
-                     uint8_t *output, size_t outputSize, char *&cursor, Statement *s) {
-    g_compiled.push_back({cursor, flags});
-    const char *p = cursor;
-    std::vector<uint8_t> code;
-    FakeOperand(p, s, code, type, width);
-    char token[kTokenBufferSize];
-    const char *save = p;
-    ReadToken(token, p, TOKEN_STATEMENT);
-    const bool right = std::strcmp(token, "*=") == 0, left = std::strcmp(token, "=*") == 0;
-    if (right || left || std::strcmp(token, "=") == 0) {
-        char t2;
-        uint16_t w2;
-        FakeOperand(p, s, code, t2, w2);
-        if (right) code.push_back(OP_OJ_RIGHT);
-        if (left) code.push_back(OP_OJ_LEFT);
-        code.push_back(OP_EQ);
-        type = 'L';
-        width = 1;
-    } else {
-        p = save;
-    }
-    code.push_back(OP_END);
-    if (code.size() > outputSize) RaiseError(MSG_TOKEN_TOO_LONG);
-    std::memcpy(output, code.data(), code.size());
-    cursor += p - cursor;
-    return static_cast<uint16_t>(code.size());
+// The statement the first OP_SUBQUERY or OP_EXISTS of a program names.
+Statement *FirstSubquery(const ExprProgram *program) {
+    if (!program) return nullptr;
+    for (const uint8_t *at = CodeOf(program); *at != OP_END; at = NextInstruction(at))
+        if (*at == OP_SUBQUERY || *at == OP_EXISTS) return StatementFromHandle(ReadRef(at + 1));
+    return nullptr;
 }
 
-const ExprGrammar &FakeGrammar() {
-    static const ExprGrammar grammar{};
-    return grammar;
+// The type letters of a statement's bind parameters, in their order.
+std::string ParamTypes(const Statement *s) {
+    std::string out;
+    for (uint16_t k = 0; k < s->paramCount; ++k) out += s->params[k].type;
+    return out;
 }
-
-void FakeCheck(Statement *s) { g_checkFlags.push_back(s->flags); }
 
 // ---- the fixture ------------------------------------------------------------------
 
 class Parser : public ::testing::Test {
 protected:
     void SetUp() override {
-        SelectParserCalls calls;
-        calls.compile = &FakeCompile;
-        calls.grammar = &FakeGrammar;
-        calls.next = &FakeNext;
-        calls.programLength = &FakeLength;
-        calls.stackEffect = &FakeEffect;
-        calls.tableHandle = &FakeTableHandle;
-        calls.tableFromHandle = &FakeTableFromHandle;
-        calls.statementFromHandle = &FakeStatementFromHandle;
-        calls.releaseHandles = &FakeRelease;
-        calls.prepareCheck = &FakeCheck;
-        saved_ = TheSelectParserCalls();
-        SetSelectParserCalls(calls);
-        g_compiled.clear();
-        g_checkFlags.clear();
-        g_tables.clear();
-
+        InstallSubqueryParser();  // as the library does when it loads
         dir_.Write("A.TXT", "NAME,QTY,CITY\nann,3,Rome\nbob,15,Oslo\n");
         dir_.Write("B.TXT", "NAME,CODE,Mixed Case\nann,x1,q\n");
         dir_.Write("W.TXT", "LONGNAME,K\nabcdefghijklmno,1\n");
         pools_ = PoolLiveCount();
         blocks_ = PoolLiveBlocks();
         files_ = OpenFileCount();
+        handles_ = LiveHandleCount();
         connection_.pool = PoolCreate();
         connection_.flags = CF_HEADER_LINE | CF_GUESS_TYPES;
         connection_.delimiter = ',';
@@ -206,7 +88,7 @@ protected:
         EXPECT_EQ(PoolLiveCount(), pools_);
         EXPECT_EQ(PoolLiveBlocks(), blocks_);
         EXPECT_EQ(OpenFileCount(), files_);
-        SetSelectParserCalls(saved_);
+        EXPECT_EQ(LiveHandleCount(), handles_);
         ClearPendingError();
     }
 
@@ -232,8 +114,7 @@ protected:
     Connection connection_{};
     std::string text_;
     std::vector<Statement *> made_;
-    SelectParserCalls saved_;
-    size_t pools_ = 0, blocks_ = 0;
+    size_t pools_ = 0, blocks_ = 0, handles_ = 0;
     uint16_t files_ = 0;
 };
 
@@ -244,45 +125,36 @@ TEST_F(Parser, SelectItemsAreClassified) {
         const char *item;
         uint16_t flags;        // of the first column
         const char *compiled;  // the text handed to the compiler, or null for a plain item
+        const char *error;     // what the compiler makes of that text, when it refuses it
     };
     const Case cases[] = {
-        {"name", 0, nullptr},
-        {"a.name", COL_QUALIFIED, nullptr},
-        {"`A`.`NAME`", COL_QUALIFIED, nullptr},
-        {"*", COL_STAR, nullptr},
-        {"a.*", COL_QUALIFIED | COL_STAR, nullptr},
-        {"qty = 1", COL_EXPRESSION, "qty = 1"},
-        {"(name)", COL_EXPRESSION, "(name)"},
-        {"'x'", COL_EXPRESSION, "'x'"},
-        {"1", COL_EXPRESSION, "1"},
-        {"null", COL_EXPRESSION, "null"},
-        {"name qty", COL_EXPRESSION, "name qty"},
-        {"a.name.x", COL_QUALIFIED | COL_EXPRESSION, "a.name.x"},
-        {"   city   ", 0, nullptr},
-        {"qty   =   3   ", COL_EXPRESSION, "qty   =   3"},
+        {"name", 0, nullptr, nullptr},
+        {"a.name", COL_QUALIFIED, nullptr, nullptr},
+        {"`A`.`NAME`", COL_QUALIFIED, nullptr, nullptr},
+        {"*", COL_STAR, nullptr, nullptr},
+        {"a.*", COL_QUALIFIED | COL_STAR, nullptr, nullptr},
+        {"qty = 1", COL_EXPRESSION, "qty = 1", nullptr},
+        {"(name)", COL_EXPRESSION, "(name)", nullptr},
+        {"'x'", COL_EXPRESSION, "'x'", nullptr},
+        {"1", COL_EXPRESSION, "1", nullptr},
+        {"null", COL_EXPRESSION, "null", nullptr},
+        {"name qty", COL_EXPRESSION, "name qty", "3925 QTY"},
+        {"a.name.x", COL_QUALIFIED | COL_EXPRESSION, "a.name.x", "3925 ."},
+        {"   city   ", 0, nullptr, nullptr},
+        {"qty   =   3   ", COL_EXPRESSION, "qty   =   3", nullptr},
     };
     for (const Case &k : cases) {
-        g_compiled.clear();
         const std::string sql = std::string("select ") + k.item + " , qty from A.TXT a";
-        Statement *s = nullptr;
-        try {
-            s = Parse(sql);
-        } catch (const DriverError &e) {
-            // The stand-in compiler knows too little for some items; the
-            // classification happened before it was called.
-            ASSERT_NE(k.compiled, nullptr) << sql << " raised " << e.id();
-            ASSERT_FALSE(g_compiled.empty()) << sql;
-            EXPECT_EQ(g_compiled[0].text, k.compiled) << sql;
+        if (k.error) {
+            // The compiler's refusal names the text it was handed.
+            EXPECT_EQ(ErrorOf(sql), k.error) << sql;
             continue;
         }
+        Statement *s = Parse(sql);
         EXPECT_EQ(s->columns[0].itemFlags, k.flags) << sql;
         if (k.compiled) {
-            ASSERT_FALSE(g_compiled.empty()) << sql;
-            EXPECT_EQ(g_compiled[0].text, k.compiled) << sql;
-            EXPECT_EQ(g_compiled[0].flags, 0) << sql;
-            EXPECT_NE(s->columns[0].program, nullptr) << sql;
+            EXPECT_EQ(BytesOf(s->columns[0].program), CompiledBytes(s, k.compiled, 0)) << sql;
         } else {
-            EXPECT_TRUE(g_compiled.empty()) << sql;
             EXPECT_EQ(s->columns[0].program, nullptr) << sql;
         }
     }
@@ -356,7 +228,7 @@ TEST_F(Parser, Errors) {
 TEST_F(Parser, ClausesInAnyOrder) {
     struct Case {
         const char *sql;
-        const char *where;  // text compiled for WHERE, or null
+        const char *where;  // text compiled for WHERE
         const char *groupBy;
         const char *orderBy;
     };
@@ -367,44 +239,51 @@ TEST_F(Parser, ClausesInAnyOrder) {
          "name desc"},
         {"select name from A.TXT group by name, city order by 1 where  qty = 3  ", "qty = 3",
          "name, city", "1"},
-        {"select name from A.TXT where name = (x) order by 1", "name = (x)", nullptr, "1"},
-        // A subquery keeps its own clauses inside the outer WHERE.
-        {"select name from A.TXT where name = (select name from B.TXT where code = 1 order by 1)"
-         " order by 2",
-         "name = (select name from B.TXT where code = 1 order by 1)", nullptr, "2"},
+        {"select name from A.TXT where name = (city) order by 1", "name = (city)", nullptr, "1"},
     };
     for (const Case &k : cases) {
-        g_compiled.clear();
-        Statement *s = nullptr;
-        try {
-            s = Parse(k.sql);
-        } catch (const DriverError &) {
-            // The stand-in compiler cannot compile a subquery; the text it
-            // was given is what matters.
-        }
-        const Compiled *where = nullptr;
-        for (const Compiled &c : g_compiled)
-            if (c.flags == EXPR_WHERE) where = &c;
-        ASSERT_NE(where, nullptr) << k.sql;
-        EXPECT_EQ(where->text, k.where) << k.sql;
-        if (!s) continue;
+        Statement *s = Parse(k.sql);
+        EXPECT_EQ(BytesOf(s->whereProgram), CompiledBytes(s, k.where, EXPR_WHERE)) << k.sql;
         EXPECT_STREQ(s->groupByText, k.groupBy) << k.sql;
         EXPECT_STREQ(s->orderByText, k.orderBy) << k.sql;
         EXPECT_TRUE(s->flags & SF_OWNS_WHERE) << k.sql;
     }
+    // A subquery keeps its own clauses inside the outer WHERE.
+    Statement *s = Parse(
+        "select name from A.TXT where name = (select name from B.TXT where code = 'x1' order by 1)"
+        " order by name");
+    EXPECT_STREQ(s->orderByText, "name");
+    Statement *sub = FirstSubquery(s->whereProgram);
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->parent, s);
+    EXPECT_STREQ(sub->orderByText, "1");
+    EXPECT_NE(sub->whereProgram, nullptr);
 }
 
 TEST_F(Parser, PrepareTimeChecks) {
+    struct Case {
+        const char *sql;
+        const char *error;
+    };
+    const Case cases[] = {
+        // The GROUP BY list is checked as the grouping pass compiles it...
+        {"select name from A.TXT group by name", "ok"},
+        {"select name, count(*) from A.TXT group by name", "ok"},
+        {"select city from A.TXT group by name", "3971 "},
+        {"select name from A.TXT group by name desc desc", "3906 DESC"},
+        // ... and the ORDER BY list as the sort of the whole statement does.
+        {"select distinct name from A.TXT order by name", "ok"},
+        {"select distinct name from A.TXT order by city", "3990 "},
+        {"select name from A.TXT order by city, name asc", "ok"},
+        {"select name from A.TXT order by city name", "3906 NAME"},
+    };
+    for (const Case &k : cases) {
+        std::string got = ErrorOf(k.sql);
+        EXPECT_EQ(got, k.error) << k.sql;
+    }
+    // The grouping pass's flag is set for its check only.
     Statement *s = Parse("select name from A.TXT group by name");
-    ASSERT_EQ(g_checkFlags.size(), 2u);  // the GROUP BY list, then the whole statement
-    EXPECT_TRUE(g_checkFlags[0] & SF_GROUPING);
-    EXPECT_FALSE(g_checkFlags[1] & SF_GROUPING);
     EXPECT_FALSE(s->flags & SF_GROUPING);
-
-    g_checkFlags.clear();
-    Parse("select distinct name from A.TXT order by name");
-    ASSERT_EQ(g_checkFlags.size(), 1u);
-    EXPECT_TRUE(g_checkFlags[0] & SF_DISTINCT);
 }
 
 TEST_F(Parser, HavingUsesFieldsOnlyThroughGroupItems) {
@@ -484,7 +363,7 @@ TEST_F(Parser, UnionChains) {
     Statement *m = s->nextMember;
     EXPECT_TRUE(m->flags & SF_UNION);
     // WHERE of a member stays with the member.
-    s = Parse("select name from A.TXT where qty = 3 union select name from B.TXT where code = 1 "
+    s = Parse("select name from A.TXT where qty = 3 union select name from B.TXT where code = 'x1' "
               "order by 1");
     EXPECT_NE(s->whereProgram, nullptr);
     EXPECT_NE(s->nextMember->whereProgram, nullptr);
@@ -496,25 +375,20 @@ TEST_F(Parser, UnionChains) {
 TEST_F(Parser, ConditionsCompileInTextOrder) {
     struct Case {
         const char *sql;
-        const char *order;  // the WHERE texts as compiled, '|'-separated
+        const char *params;  // the parameters' types: a number for QTY, a text for CODE
     };
     const Case cases[] = {
-        {"select name from A.TXT where qty = 1 union select name from B.TXT where code = 2",
-         "qty = 1|code = 2"},
-        {"select name from A.TXT where qty = 1 union select name from B.TXT where code = 2 "
-         "union all select name from A.TXT where qty = 3",
-         "qty = 1|code = 2|qty = 3"},
-        {"select name from A.TXT union select name from B.TXT where code = 2 order by 1 "
-         "where qty = 1",
-         "code = 2|qty = 1"},
+        {"select name from A.TXT where qty = ? union select name from B.TXT where code = ?", "NC"},
+        {"select name from A.TXT where qty = ? union select name from B.TXT where code = ? "
+         "union all select name from A.TXT where qty = ?",
+         "NCN"},
+        {"select name from A.TXT union select name from B.TXT where code = ? order by 1 "
+         "where qty = ?",
+         "CN"},
     };
     for (const Case &k : cases) {
-        g_compiled.clear();
-        Parse(k.sql);
-        std::string order;
-        for (const Compiled &c : g_compiled)
-            if (c.flags == EXPR_WHERE) order += (order.empty() ? "" : "|") + c.text;
-        EXPECT_EQ(order, k.order) << k.sql;
+        Statement *s = Parse(k.sql);
+        EXPECT_EQ(ParamTypes(s), k.params) << k.sql;
     }
 }
 
@@ -549,9 +423,9 @@ TEST_F(Parser, FailuresAndEndingFreeEverything) {
 TEST_F(Parser, MemoryFailuresAtEveryStep) {
     OpenRowStore(&connection_);  // the connection's part exists beforehand
     const std::string sql =
-        "select a.name, qty = 3, b.* from A.TXT a, B.TXT b where qty = 3 "
-        "group by a.name, b.code having a.name = 'x' "
-        "union all select city, qty = 1, a.name, a.name, code from A.TXT a, B.TXT b "
+        "select a.name, b.*, count(*) from A.TXT a, B.TXT b where qty = 3 "
+        "group by a.name, b.name, b.code, b.`Mixed Case` having a.name = 'x' "
+        "union all select city, a.name, code, `Mixed Case`, qty + 1 from A.TXT a, B.TXT b "
         "order by 1";
     const size_t pools = PoolLiveCount();
     const size_t blocks = PoolLiveBlocks();
@@ -587,19 +461,22 @@ protected:
         ResultColumn col{};
     };
     void SetUp() override {
-        SelectParserCalls calls;
-        calls.programLength = &FakeLength;
-        calls.tableHandle = &FakeTableHandle;
-        saved_ = TheSelectParserCalls();
-        SetSelectParserCalls(calls);
-        g_tables.clear();
         pools_ = PoolLiveCount();
+        handles_ = LiveHandleCount();
     }
     void TearDown() override {
-        for (Member &m : members_) PoolDestroy(m.s.pool);
+        Clear();
         EXPECT_EQ(PoolLiveCount(), pools_);
-        SetSelectParserCalls(saved_);
+        EXPECT_EQ(LiveHandleCount(), handles_);
         ClearPendingError();
+    }
+    // Ends the members made so far.
+    void Clear() {
+        for (Member &m : members_) {
+            ReleaseStatementHandles(&m.s);
+            PoolDestroy(m.s.pool);
+        }
+        members_.clear();
     }
     // A member with a plain field column (program null) or a computed one.
     Statement *Add(char type, uint16_t width, bool computed, uint8_t decimals = 0) {
@@ -633,7 +510,7 @@ protected:
         if (!p) return "plain";
         const uint8_t *c = CodeOf(p);
         std::string out;
-        for (const uint8_t *at = c; *at != OP_END; at = FakeNext(at)) {
+        for (const uint8_t *at = c; *at != OP_END; at = NextInstruction(at)) {
             if (*at == OP_FIELD) out += "field" + std::to_string(ReadWord(at + 5)) + " ";
             else if (*at == OP_STR_CONST)
                 out += "'" + std::string(reinterpret_cast<const char *>(at + 1)) + "' ";
@@ -649,8 +526,7 @@ protected:
         return v;
     }();
     TableDef table_{};
-    SelectParserCalls saved_;
-    size_t pools_ = 0;
+    size_t pools_ = 0, handles_ = 0;
 };
 
 TEST_F(Reconcile, CharacterColumnsArePaddedToTheWidest) {
@@ -694,7 +570,7 @@ TEST_F(Reconcile, NumericColumns) {
         {5, true, 9, true, 9, 9, "'v' end", "'v' end"},
     };
     for (const Case &k : cases) {
-        members_.clear();
+        Clear();
         Add('N', k.w0, k.c0);
         Add('N', k.w1, k.c1);
         Run();
@@ -702,9 +578,8 @@ TEST_F(Reconcile, NumericColumns) {
         EXPECT_EQ(Col(1).width, k.width1) << k.w0 << "/" << k.w1;
         EXPECT_EQ(Code(0), k.code0) << k.w0 << "/" << k.w1;
         EXPECT_EQ(Code(1), k.code1) << k.w0 << "/" << k.w1;
-        for (Member &m : members_) PoolDestroy(m.s.pool);
     }
-    members_.clear();
+    Clear();
     // Other decimals alone make the columns computed.
     Add('N', 8, false, 2);
     Add('N', 8, false, 0);
@@ -723,8 +598,7 @@ TEST_F(Reconcile, TypesMustAgree) {
         {'D', 'D', true},  {'L', 'L', true},  {'F', 'N', true},
     };
     for (const Case &k : cases) {
-        for (Member &m : members_) PoolDestroy(m.s.pool);
-        members_.clear();
+        Clear();
         Add(k.a, 8, false);
         Add(k.b, k.a == 'D' ? 12 : 8, false);
         bool raised = false;

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "common/trap.h"
-#include "exec/sort_scratch_dir.h"
-#include "exec/sort.h"
 #include "files/file_calls.h"
 #include "files/file_io.h"
 #include "platform/collate.h"
 #include "platform/host_hooks.h"
 #include "platform/settings.h"
 #include "resources/strings.h"
+#include "storage/sort.h"
+#include "storage/sort_scratch_dir.h"
 
 namespace vx {
 namespace {

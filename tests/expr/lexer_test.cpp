@@ -1,5 +1,5 @@
 // Tests of the tokenizer and the decimal-text conversions.
-#include "sql/lexer.h"
+#include "expr/lexer.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +223,38 @@ INSTANTIATE_TEST_SUITE_P(FileNames, TokenTable, ::testing::Values(
     TokenCase{"na\xefve+1#$.txt", F, {"NA\xcfVE+1#$.TXT"}},
     TokenCase{"12.txt", F, {"12.TXT"}}));
 
+// Comments are blanks between tokens, in every mode; inside a token
+// (quoted text, brace group, file name) they are characters like others.
+INSTANTIATE_TEST_SUITE_P(Comments, TokenTable, ::testing::Values(
+    TokenCase{"a /* x */ b", E, {"A", "B"}},
+    TokenCase{"a/*x*/b", E, {"A", "B"}},
+    TokenCase{"/**/a/***/", S, {"A"}},
+    TokenCase{"a /* x\n y */ b", S, {"A", "B"}},
+    TokenCase{"a /* /* x */ b", E, {"A", "B"}},  // no nesting
+    TokenCase{"a -- x y\nb", S, {"A", "B"}},
+    TokenCase{"a --\tx\r\nb", S, {"A", "B"}},
+    TokenCase{"a --\nb", S, {"A", "B"}},
+    TokenCase{"a --", E, {"A"}},
+    TokenCase{"-- only", S, {}},
+    TokenCase{"a -- x /* y\nb */", E, {"A", "B", "*", "/"}},
+    TokenCase{"a /* -- */ b", E, {"A", "B"}},
+    // two minus signs not followed by a blank or the line end are operators
+    TokenCase{"a--5", E, {"A", "-", "-", "5"}},
+    TokenCase{"--5", E, {"-", "-", "5"}},
+    TokenCase{"a---b", E, {"A", "-", "-", "-", "B"}},
+    TokenCase{"a-/b", E, {"A", "-", "/", "B"}},
+    TokenCase{"a/ *b", E, {"A", "/", "*", "B"}},
+    TokenCase{"a*/b", E, {"A", "*", "/", "B"}},
+    // inside tokens
+    TokenCase{"'a -- b' /* c */", E, {"'a -- b'"}},
+    TokenCase{"'/* x */'", S, {"'/* x */'"}},
+    TokenCase{"`a/*b`", E, {"`a/*b`"}},
+    TokenCase{"{d /* x */}", E, {"{d /* x */}"}},
+    TokenCase{"data--1.txt -- x", F, {"DATA--1.TXT"}},
+    TokenCase{"a.txt/*x*/", F, {"A.TXT"}},
+    TokenCase{"/* x */a.txt", F, {"A.TXT"}},
+    TokenCase{"-- x\na.txt", F, {"A.TXT"}}));
+
 // Every byte alone, in every mode: a blank is the end, a quote or a brace
 // opens a text left unfinished, and anything else is one token of that
 // byte, upper-cased.
@@ -374,7 +406,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, ErrorTable, ::testing::Values(
     ErrorCase{std::string(90, '7'), E, MSG_TOKEN_TOO_LONG, std::string(79, '7')},
     ErrorCase{"c:\\" + k100, F, MSG_TOKEN_TOO_LONG, "c:\\" + std::string(76, 'n')},
     ErrorCase{"." + k100, O, MSG_TOKEN_TOO_LONG, "." + std::string(78, 'n')},
-    ErrorCase{"?" + k100, E, MSG_TOKEN_TOO_LONG, "?" + std::string(78, 'n')}));
+    ErrorCase{"?" + k100, E, MSG_TOKEN_TOO_LONG, "?" + std::string(78, 'n')},
+    // a comment left open: nothing is read
+    ErrorCase{"/* x", E, MSG_COMMENT_NOT_CLOSED, ""},
+    ErrorCase{" /*/", S, MSG_COMMENT_NOT_CLOSED, ""},
+    ErrorCase{"-- x\n/*", F, MSG_COMMENT_NOT_CLOSED, ""}));
 
 // An over-long token is raised as it was typed (not yet upper-cased).
 TEST(ReadToken, TooLongTokenKeepsExactly79Characters) {

@@ -1,6 +1,6 @@
 // The external sort: buffer sizing, in-memory sorting, runs and merging.
-// See exec/sort.h for the algorithm.
-#include "exec/sort.h"
+// See storage/sort.h for the algorithm.
+#include "storage/sort.h"
 
 #include <algorithm>
 #include <cstring>

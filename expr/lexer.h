@@ -2,7 +2,8 @@
 // of decimal text to unsigned integers.
 //
 // ReadToken works directly on a zero-terminated Windows-1252 text through a
-// cursor the caller owns. Each call skips blanks, copies one token into the
+// cursor the caller owns. Each call skips blanks and comments (SkipSpace),
+// copies one token into the
 // caller's buffer as a zero-terminated text and leaves the cursor on the
 // first character after the token (trailing blanks are not consumed; at the
 // end of the text the cursor stays on the terminating zero and the token is
@@ -62,6 +63,23 @@ inline void ReadToken(char *buffer, char *&cursor, uint16_t mode) {
     ReadToken(buffer, c, mode);
     cursor = const_cast<char *>(c);
 }
+
+// ---- space between tokens -----------------------------------------------------
+
+// The position of the first character at or after `p` that is neither a
+// blank nor part of a comment. Comments count as blanks between tokens:
+//
+//     /* ... */       up to the first */ (no nesting)
+//     -- ...          to the end of the line, but only when the two minus
+//                     signs are followed by a space, a TAB, a line end or
+//                     the end of the text, so that --5 stays two minus
+//                     signs and a minus sign (and DATA--1.TXT a file name)
+//
+// Inside a token nothing is a comment: quoted texts, brace groups and file
+// names keep every character. A /* without its */ raises
+// MSG_COMMENT_NOT_CLOSED.
+const char *SkipSpace(const char *p);
+inline char *SkipSpace(char *p) { return const_cast<char *>(SkipSpace(static_cast<const char *>(p))); }
 
 // ---- character classes ---------------------------------------------------------
 

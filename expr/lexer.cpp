@@ -1,11 +1,11 @@
-// The tokenizer and the decimal-text conversions (see sql/lexer.h).
+// The tokenizer and the decimal-text conversions (see expr/lexer.h).
 //
 // One pass over the text, one character at a time. A token is assembled in
 // the caller's buffer by a small writer that applies the length limit; the
 // cursor is written back only when the token is complete, so a raise leaves
 // the caller's cursor untouched.
 //
-// The token grammar, by first character (after blanks):
+// The token grammar, by first character (after blanks and comments):
 //
 //   mode FILE_NAME, not ( ) , /   file name: every byte above 0x20 but , / ( ) ;
 //   digit                         number:  digits [ '.' digits ]
@@ -17,9 +17,10 @@
 //   ( + )                         the outer-join marker
 //   ?                             parameter: '?' [ letter name-characters ]
 //   anything else                 that one character
-#include "sql/lexer.h"
+#include "expr/lexer.h"
 
 #include <array>
+#include <cstring>
 
 #include "common/text.h"
 #include "common/trap.h"
@@ -197,7 +198,33 @@ const char *ContinueBrace(TokenWriter &w, const char *p) {
     }
 }
 
+// Whether a "--" at `p` starts a comment: the character after the two minus
+// signs must be a space, a TAB, a line end or the end of the text.
+bool StartsLineComment(const char *p) {
+    if (p[0] != '-' || p[1] != '-') return false;
+    const char after = p[2];
+    return after == ' ' || after == '\t' || after == '\n' || after == '\r' || after == '\0';
+}
+
 }  // namespace
+
+// ---- space between tokens -----------------------------------------------------
+
+const char *SkipSpace(const char *p) {
+    for (;;) {
+        while (Blank(*p)) ++p;
+        if (p[0] == '/' && p[1] == '*') {
+            const char *close = std::strstr(p + 2, "*/");
+            if (!close) RaiseError(MSG_COMMENT_NOT_CLOSED);
+            p = close + 2;
+        } else if (StartsLineComment(p)) {
+            p += 2;
+            while (*p != '\0' && *p != '\n' && *p != '\r') ++p;
+        } else {
+            return p;
+        }
+    }
+}
 
 // ---- ReadToken -------------------------------------------------------------------
 
@@ -206,8 +233,7 @@ void ReadToken(char *buffer, const char *&cursor, uint16_t modeWord) {
     TokenWriter w(buffer, mode != TOKEN_LITERAL, (modeWord & TOKEN_TRUNCATE) != 0);
     const bool statementExtras = mode == TOKEN_STATEMENT || mode == TOKEN_LITERAL;
 
-    const char *p = cursor;
-    while (Blank(*p)) ++p;
+    const char *p = SkipSpace(cursor);
     if (*p == '\0') {
         w.Finish(false);
         cursor = p;
