@@ -30,7 +30,10 @@ void ScriptSplitter::AddLine(const std::string &line, int lineNumber) {
         if (blockComment_) {
             if (c == '*' && next == '/') {
                 blockComment_ = false;
+                comment_.clear();
                 ++i;
+            } else {
+                comment_ += c;
             }
             continue;
         }
@@ -44,6 +47,8 @@ void ScriptSplitter::AddLine(const std::string &line, int lineNumber) {
             Append(c, lineNumber);
         } else if (c == '/' && next == '*') {
             blockComment_ = true;
+            comment_ = "/*";
+            commentLine_ = lineNumber;
             pending_ += ' ';
             ++i;
         } else if (c == '-' && next == '-' && (i + 2 == n || line[i + 2] == ' ' || line[i + 2] == '\t')) {
@@ -54,7 +59,8 @@ void ScriptSplitter::AddLine(const std::string &line, int lineNumber) {
             Append(c, lineNumber);
         }
     }
-    if (!blockComment_) pending_ += '\n';
+    if (blockComment_) comment_ += '\n';
+    else pending_ += '\n';
 }
 
 bool ScriptSplitter::Take(ScriptStatement &out) {
@@ -65,19 +71,28 @@ bool ScriptSplitter::Take(ScriptStatement &out) {
 }
 
 bool ScriptSplitter::Finish(ScriptStatement &out) {
+    if (blockComment_) {
+        if (Trim(pending_).empty()) startLine_ = 0;
+        pending_ += comment_;
+        if (startLine_ == 0) startLine_ = commentLine_;
+    }
     EndStatement();
     quote_ = 0;
     blockComment_ = false;
+    comment_.clear();
     return Take(out);
 }
 
 bool ScriptSplitter::Idle() const { return ready_.empty() && !quote_ && !blockComment_ && Trim(pending_).empty(); }
+
+bool ScriptSplitter::CanEnd() const { return !quote_ && !blockComment_ && !Trim(pending_).empty(); }
 
 void ScriptSplitter::Clear() {
     pending_.clear();
     startLine_ = 0;
     quote_ = 0;
     blockComment_ = false;
+    comment_.clear();
     ready_.clear();
 }
 

@@ -32,11 +32,16 @@ public:
     // The next complete statement, oldest first; false when none is ready.
     bool Take(ScriptStatement &out);
     // The text left after the last ';' when it holds more than blanks (an
-    // unfinished last statement); the splitter is empty afterwards.
+    // unfinished last statement); the splitter is empty afterwards. A
+    // comment still open is given back as written, so that the driver
+    // reports it.
     bool Finish(ScriptStatement &out);
     // True when no statement text, open quote or open comment is pending:
     // the next line may be a command.
     bool Idle() const;
+    // True when statement text is pending outside quotes and comments (an
+    // empty line on the terminal may end it).
+    bool CanEnd() const;
     // Forgets everything pending (Ctrl-C at the prompt).
     void Clear();
 
@@ -48,6 +53,8 @@ private:
     int startLine_ = 0;
     char quote_ = 0;
     bool blockComment_ = false;
+    std::string comment_;  // the text of the open /* comment, from its "/*"
+    int commentLine_ = 0;
     std::deque<ScriptStatement> ready_;
 };
 

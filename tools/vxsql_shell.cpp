@@ -452,7 +452,7 @@ int RunScript(Shell &shell, LineSource &source, const std::string &name, bool in
         }
         split.AddLine(line, lineNumber);
         ScriptStatement st;
-        if (interactive && Trim(line).empty() && !split.Idle() && split.Finish(st)) run(st);
+        if (interactive && Trim(line).empty() && split.CanEnd() && split.Finish(st)) run(st);
         while (split.Take(st))
             if (run(st) != 0 && !interactive) return StopSignal() ? 128 + StopSignal() : 1;
     }

@@ -32,6 +32,13 @@ class Scripts(Scratch):
             self.assertIn("vxsql: %s, line 3: the statement failed; the script stops" % name, err)
             self.assertEqual(out.count("(1 row)"), 1, out)
 
+    def test_a_comment_never_closed_is_the_driver_s_error(self):
+        rc, out, err = self.run_vxsql(stdin="SELECT ID FROM CLI.TXT WHERE ID = 1;\n/* open\nSELECT 2 FROM CLI.TXT;\n")
+        self.assertEqual(rc, 1)
+        self.assertEqual(out.count("(1 row)"), 1)
+        self.assertIn("3908: ", err)
+        self.assertIn("line 2: the statement failed", err)
+
     def test_read_runs_a_file_and_stops_a_loop(self):
         self.write("one.sql", "SELECT NOMBRE FROM CLI.TXT WHERE ID = 2;\n")
         self.write("loop.sql", "\\read loop.sql\n")
@@ -231,7 +238,7 @@ class Hints(Scratch):
             ("SELECT * FROM ./CLI.TXT", "", "write the DOS form, e.g. C:\\TMP\\DATA.CSV"),
             ("SELECT * FROM LONGNAME1.CSV", "30040: ", "short alias, which \\ls shows"),
             ("SELECT * FROM LONGFILENAME.CSV", "30040: ", "write LONGFI~1.CSV for longfilename.csv (\\ls lists them)"),
-            ("SELECT * FROM CLI.TXT LIMIT 3", "3902: ", "not part of the driver's SQL dialect"),
+            ("SELECT * FROM CLI.TXT C EXTRA", "3902: ", "not part of the driver's SQL dialect"),
         )
         self.write_profile("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\n")
         for sql, message, hint in cases:

@@ -49,7 +49,9 @@ TEST(ScriptSplitter, CutsStatementsAndRemovesComments) {
         {";;  ;", {}},
         {"-- only a comment\n/* and another */", {}},
         {"SELECT 'open\nquote;", {"1:SELECT 'open\nquote;"}},
-        {"SELECT 1 /* never closed; SELECT 2;", {"1:SELECT 1"}},
+        // A comment never closed goes to the driver as written, which refuses it.
+        {"SELECT 1 /* never closed; SELECT 2;", {"1:SELECT 1  /* never closed; SELECT 2;"}},
+        {"SELECT 1;\n/* open\nstill", {"1:SELECT 1", "2:/* open\nstill"}},
     };
     for (const auto &c : cases) EXPECT_EQ(Split(c.script), c.statements) << c.script;
 }
@@ -67,6 +69,13 @@ TEST(ScriptSplitter, IdleOnlyBetweenStatements) {
     EXPECT_TRUE(split.Idle());
     split.AddLine("-- a comment only", 3);
     EXPECT_TRUE(split.Idle());
+    EXPECT_FALSE(split.CanEnd());
+    split.AddLine("SELECT 'a", 4);
+    EXPECT_FALSE(split.CanEnd());  // inside a quoted text
+    split.AddLine("b' /* c", 5);
+    EXPECT_FALSE(split.CanEnd());  // inside a comment
+    split.AddLine("*/", 6);
+    EXPECT_TRUE(split.CanEnd());
 }
 
 TEST(Output, CutsToTheWidthWithAnEllipsis) {
