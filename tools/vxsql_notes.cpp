@@ -113,12 +113,12 @@ std::string Hint(int32_t code, const std::string &text, const HintFacts &facts) 
         return "";
     }
     case kMsgIncompatibleTypes:
-        return "hint: a field read as text does not compare with a number or a date; declare its type in the "
-               "table reference (e.g. NUM(8,2)) or turn type guessing on (\\set guess=on, or vxsql -g)";
+        return "hint: if a field is read as text, it does not compare with a number or a date; declare its type "
+               "in the table reference (e.g. NUM(8,2)) or turn type guessing on (\\set guess=on, or vxsql -g)";
     case kMsgExtraCharacters:
     case kMsgTrailingText:
-        return "hint: the text from there on is not part of the driver's SQL dialect (\\help lists what vxsql "
-               "itself understands)";
+        return "hint: the text from there on is not part of the driver's SQL dialect; the statement must end "
+               "after its last clause";
     case kMsgCannotOpen:
     case kMsgTooManyFiles:
     case kMsgFileNotFound:
