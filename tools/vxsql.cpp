@@ -168,9 +168,9 @@ private:
 class StreamLines : public vxsql::LineSource {
 public:
     Read Get(bool, std::string &line) override {
-        if (!std::getline(std::cin, line)) return Read::End;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return Read::Line;
+        bool tooLong = false;
+        if (vxsql::ReadScriptLine(std::cin, line, tooLong)) return Read::Line;
+        return tooLong ? Read::TooLong : Read::End;
     }
 };
 

@@ -78,10 +78,12 @@ std::vector<std::string> TableNameCandidates(const std::string &query) {
 }
 
 std::vector<std::string> HeaderNames(const std::string &hostPath) {
+    // The first line, or its first 64 KiB.
     std::ifstream in(hostPath, std::ios::binary);
-    std::string line;
-    if (!std::getline(in, line)) return {};
-    if (line.size() > 65536) line.resize(65536);
+    std::string line(65536, '\0');
+    in.read(line.data(), static_cast<std::streamsize>(line.size()));
+    line.resize(static_cast<size_t>(in.gcount()));
+    line = line.substr(0, line.find('\n'));
     std::vector<std::string> names;
     std::string name;
     for (size_t i = 0; i <= line.size(); ++i) {

@@ -10,6 +10,30 @@ std::string Trim(const std::string &s) {
     return s.substr(a, b - a + 1);
 }
 
+bool ReadScriptLine(std::istream &in, std::string &line, bool &tooLong) {
+    line.clear();
+    tooLong = false;
+    std::streambuf *buffer = in.rdbuf();
+    if (!buffer || !in.good()) return false;
+    for (;;) {
+        const int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(std::ios::eofbit);
+            if (line.empty()) return false;
+            break;
+        }
+        if (c == '\n') break;
+        if (line.size() >= kLongestScriptLine) {
+            tooLong = true;
+            in.setstate(std::ios::failbit);
+            return false;
+        }
+        line += static_cast<char>(c);
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
 void ScriptSplitter::Append(char c, int lineNumber) {
     if (Trim(pending_).empty() && c != ' ' && c != '\t' && c != '\n' && c != '\r') startLine_ = lineNumber;
     pending_ += c;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <deque>
+#include <istream>
 #include <string>
 
 namespace vxsql {
@@ -57,6 +58,13 @@ private:
     int commentLine_ = 0;
     std::deque<ScriptStatement> ready_;
 };
+
+// Reads one line of a script (without its line end; a CR before the LF is
+// dropped). False at the end of the input, or when the line runs longer
+// than kLongestScriptLine bytes (`tooLong` is then set and the rest of the
+// input is not read).
+inline constexpr size_t kLongestScriptLine = 1 << 20;
+bool ReadScriptLine(std::istream &in, std::string &line, bool &tooLong);
 
 // Leading and trailing blanks, tabs and line ends removed.
 std::string Trim(const std::string &s);

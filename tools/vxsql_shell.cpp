@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "host/text.h"
 #include "platform/profile.h"
@@ -432,6 +434,11 @@ int RunScript(Shell &shell, LineSource &source, const std::string &name, bool in
         }
         if (r == LineSource::Read::End) break;
         ++lineNumber;
+        if (r == LineSource::Read::TooLong) {
+            std::fprintf(stderr, "vxsql: %s, line %d: longer than %zu bytes; the script stops\n", name.c_str(),
+                         lineNumber, kLongestScriptLine);
+            return 1;
+        }
         if (split.Idle()) {
             const std::string trimmed = Trim(line);
             if (trimmed == "quit" || trimmed == "exit" || trimmed == ".quit" || trimmed == ".exit") {
@@ -468,9 +475,9 @@ class FileLines : public LineSource {
 public:
     explicit FileLines(std::istream &in) : in_(in) {}
     Read Get(bool, std::string &line) override {
-        if (!std::getline(in_, line)) return Read::End;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        return Read::Line;
+        bool tooLong = false;
+        if (ReadScriptLine(in_, line, tooLong)) return Read::Line;
+        return tooLong ? Read::TooLong : Read::End;
     }
 
 private:
@@ -484,6 +491,11 @@ int RunScriptFile(Shell &shell, const std::string &path) {
     if (shell.readDepth >= kDeepestRead) {
         std::fprintf(stderr, "vxsql: \\read nested more than %d deep: %s\n", kDeepestRead, path.c_str());
         return 1;
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        std::fprintf(stderr, "vxsql: cannot read %s: it is a folder\n", path.c_str());
+        return 2;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {

@@ -78,7 +78,7 @@ int RunStatement(Shell &shell, const std::string &query);
 class LineSource {
 public:
     virtual ~LineSource() = default;
-    enum class Read { Line, Interrupted, End };
+    enum class Read { Line, Interrupted, End, TooLong };
     // `continued`: a statement is being typed (the continuation prompt).
     virtual Read Get(bool continued, std::string &line) = 0;
 };

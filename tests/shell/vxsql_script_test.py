@@ -52,6 +52,15 @@ class Scripts(Scratch):
         rc, out, err = self.run_vxsql("-f", "missing.sql")
         self.assertEqual(rc, 2)
         self.assertIn("cannot read missing.sql", err)
+        rc, out, err = self.run_vxsql("-f", "prof")
+        self.assertEqual(rc, 2)
+        self.assertIn("cannot read prof: it is a folder", err)
+
+    def test_a_line_beyond_a_mebibyte_stops_the_script(self):
+        rc, out, err = self.run_vxsql(stdin="SELECT 1 FROM CLI.TXT WHERE ID = 1;\nSELECT '" + "x" * (1 << 20) + "'\n")
+        self.assertEqual(rc, 1)
+        self.assertEqual(out.count("(1 row)"), 1)
+        self.assertIn("standard input, line 2: longer than 1048576 bytes; the script stops", err)
 
 
 class Flags(Scratch):

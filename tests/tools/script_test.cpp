@@ -78,6 +78,30 @@ TEST(ScriptSplitter, IdleOnlyBetweenStatements) {
     EXPECT_TRUE(split.CanEnd());
 }
 
+TEST(ScriptLines, LinesEndAtLfWithoutTheirCr) {
+    const struct {
+        std::string input;
+        std::vector<std::string> lines;
+        bool tooLong;
+    } cases[] = {
+        {"", {}, false},
+        {"a\nb", {"a", "b"}, false},
+        {"a\r\n\r\nb\n", {"a", "", "b"}, false},
+        {"a\rb\n", {"a\rb"}, false},
+        {"ok\n" + std::string(vxsql::kLongestScriptLine, 'x') + "\n", {"ok", std::string(vxsql::kLongestScriptLine, 'x')}, false},
+        {"ok\n" + std::string(vxsql::kLongestScriptLine + 1, 'x') + "\nnever", {"ok"}, true},
+    };
+    for (const auto &c : cases) {
+        std::istringstream in(c.input);
+        std::vector<std::string> lines;
+        std::string line;
+        bool tooLong = false;
+        while (vxsql::ReadScriptLine(in, line, tooLong)) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines) << c.input.substr(0, 20);
+        EXPECT_EQ(tooLong, c.tooLong) << c.input.substr(0, 20);
+    }
+}
+
 TEST(Output, CutsToTheWidthWithAnEllipsis) {
     EXPECT_EQ(vxsql::CutToWidth("abcdef", 6), "abcdef");
     EXPECT_EQ(vxsql::CutToWidth("abcdef", 4), "abc\xE2\x80\xA6");
