@@ -156,7 +156,7 @@ public:
     Read Get(bool continued, std::string &line) override {
         switch (editor_.Get(continued ? "   ...> " : "vxsql> ", line)) {
         case vxsql::LineEditor::Read::Line: editor_.Remember(line); return Read::Line;
-        case vxsql::LineEditor::Read::Interrupted: std::fputs("\n", stdout); return Read::Interrupted;
+        case vxsql::LineEditor::Read::Interrupted: return Read::Interrupted;
         default: return Read::End;
         }
     }

@@ -25,17 +25,17 @@ std::vector<DosEntry> ListDosEntries(const std::string &hostDir) {
     std::vector<DosEntry> entries;
     std::error_code error;
     const std::filesystem::path dir = std::filesystem::absolute(hostDir, error);
-    if (error) return entries;
-    for (const auto &e : std::filesystem::directory_iterator(dir, error)) {
-        const std::string dos = vx::DosPathOf(e.path().string());
-        if (dos.empty()) continue;
+    std::vector<vx::DosEntryName> named;
+    if (error || vx::DosNamesOf(dir.string(), &named) != 0) return entries;
+    for (const vx::DosEntryName &n : named) {
+        if (n.dos.empty()) continue;
         DosEntry d;
-        const size_t slash = dos.rfind('\\');
-        d.dosName = vxhost::AnsiToUtf8(slash == std::string::npos ? dos : dos.substr(slash + 1));
-        d.hostName = e.path().filename().string();
+        d.dosName = vxhost::AnsiToUtf8(n.dos);
+        d.hostName = n.host;
+        const std::filesystem::path path = dir / n.host;
         std::error_code ignored;
-        d.directory = e.is_directory(ignored);
-        if (!d.directory) d.size = e.file_size(ignored);
+        d.directory = std::filesystem::is_directory(path, ignored);
+        if (!d.directory) d.size = std::filesystem::file_size(path, ignored);
         if (ignored) d.size = 0;
         entries.push_back(d);
     }

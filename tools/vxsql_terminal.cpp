@@ -351,7 +351,11 @@ LineEditor::Read LineEditor::Get(const char *prompt, std::string &line) {
         std::fputs(prompt, stdout);
         std::fflush(stdout);
         char buffer[4096];
-        if (!std::fgets(buffer, sizeof buffer, stdin)) return TakeInterrupt() ? Read::Interrupted : Read::End;
+        if (!std::fgets(buffer, sizeof buffer, stdin)) {
+            if (!TakeInterrupt()) return Read::End;
+            std::fputs("\n", stdout);
+            return Read::Interrupted;
+        }
         line = buffer;
     } else {
         int count = 0;

@@ -49,7 +49,9 @@ class OnATerminal(Scratch):
     def test_completion_of_a_keyword_and_a_file_name(self):
         self.write("PEDIDOS.TXT", "N\n5\n")
         t, _ = self.start()
-        for keys in ("SEL\t* FROM PED\t;", "select n from ped\t;", "SELECT N FROM PEDIDOS.TXT WHERE N = 5 OR\t N = 6;"):
+        t.line("SELECT * FROM CLI.TXT WHERE ID = 1;")  # the fields of its tables complete next
+        for keys in ("SELECT NOMB\t FROM CLI.TXT WHERE CIU\t = 'Roma';", "SEL\t* FROM PED\t;",
+                     "select n from ped\t;", "SELECT N FROM PEDIDOS.TXT WHERE N = 5 OR\t N = 6;"):
             out = t.line(keys)
             self.assertIn("(1 row)", out, keys)
 
