@@ -1,4 +1,4 @@
-// The condition commands of DBSETOPTION and the statement resets they use.
+// The condition commands of DBSETOPTION.
 //
 // The condition commands compile a new WHERE (or, for a grouped statement,
 // HAVING) condition. Replacing it resets the statement. Adding one to an
@@ -36,17 +36,9 @@ constexpr size_t kProgramSizeMax = 0xFFFF;
 
 }  // namespace
 
-// ---- statements -----------------------------------------------------------------------
-
-void ClearCounters(Statement &m) {
-    m.rowsFound = 0;
-    m.candidatesUsed = 0;
-    m.candidateCursor = 0;
-    m.candidateCount = 0;
-    m.currentRow = 0;
-}
-
 namespace {
+
+// ---- statements -----------------------------------------------------------------------
 
 // Ends every subquery an OP_EXISTS or OP_SUBQUERY of the program names.
 void EndProgramSubqueries(const ExprProgram *program) {
@@ -282,16 +274,5 @@ void AddCondition(Statement &s, const char *text) {
 }
 
 void ShareParameterArray(Statement &s) { ShareParams(s, s.params, s.paramCount); }
-
-void ResetStatement(Statement &s) {
-    for (Statement *m = &s; m; m = m->nextMember) {
-        for (TableDef *t = m->tables; t; t = t->nextTable) t->nextPos = t->dataStart;
-        m->rowCount = -1;
-        m->flags |= SF_EXECUTE;
-        ClearCounters(*m);
-        m->groupCount = 0;
-        m->flags &= static_cast<uint16_t>(~SF_MATERIALISED);
-    }
-}
 
 }  // namespace vx

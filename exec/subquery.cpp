@@ -9,6 +9,7 @@
 #include "common/trap.h"
 #include "exec/build_result.h"
 #include "exec/group.h"
+#include "exec/join_index.h"
 #include "exec/position.h"
 #include "exec/union_result.h"
 #include "expr/evaluator.h"
@@ -16,6 +17,7 @@
 #include "expr/subquery_hooks.h"
 #include "platform/pool.h"
 #include "resources/strings.h"
+#include "storage/statement_reset.h"
 #include "storage/table_def.h"
 
 namespace vx {
@@ -37,20 +39,6 @@ uint64_t g_execution = 1;
 std::unordered_map<const Statement *, uint64_t> &PreparedIn() {
     static std::unordered_map<const Statement *, uint64_t> prepared;
     return prepared;
-}
-
-// A subquery and its UNION members, set back to "not executed".
-void ResetForRun(Statement &q) {
-    for (Statement *m = &q; m; m = m->nextMember) {
-        for (TableDef *t = m->tables; t; t = t->nextTable) t->nextPos = t->dataStart;
-        m->rowCount = -1;
-        m->flags = static_cast<uint16_t>((m->flags | SF_EXECUTE) & ~SF_MATERIALISED);
-        m->currentRow = 0;
-        m->rowsFound = m->candidatesUsed = m->candidateCursor = m->candidateCount = 0;
-        m->groupCount = 0;
-        m->groupCursor = 0;
-        m->materialisedRows = 0;
-    }
 }
 
 void PrepareProgram(const ExprProgram *program);
@@ -108,7 +96,7 @@ void PrepareNested(Statement &q) {
 // Runs a subquery compared by value afresh and sorts it on its first column.
 void PrepareByValue(Statement &q) {
     PreparedIn().erase(&q);
-    ResetForRun(q);
+    ResetSubqueryForRun(q);
     for (Statement *m = &q; m; m = m->nextMember) GroupRows(*m);
     if (static_cast<uint32_t>(q.rowCount) <= 1 && !q.nextMember) {
         PreparedIn()[&q] = g_execution;
@@ -406,7 +394,11 @@ bool FirstSubqueryRow(Statement &q) {
     return false;
 }
 
-void StartExecution() { ++g_execution; }
+void StartExecution() {
+    ++g_execution;
+    // Table files may have changed since the last execution.
+    InvalidateJoinIndexes();
+}
 
 void InstallSubqueryRunner() {
     SubqueryHooks hooks = TheSubqueryHooks();

@@ -16,6 +16,7 @@
 #include "platform/settings.h"
 #include "platform/virid.h"
 #include "resources/strings.h"
+#include "storage/statement_reset.h"
 #include "storage/table_def.h"
 
 namespace vx {
@@ -566,24 +567,12 @@ const uint8_t *RunList(Machine &m, const uint8_t *pc) {
 
 [[noreturn]] void NoSubqueryRunner() { RaiseErrorText(MSG_SQL_SYNTAX, "SELECT"); }
 
-// A statement and its UNION chain, made ready for a fresh run.
-void ResetForRun(Statement *s) {
-    for (; s; s = s->nextMember) {
-        for (TableDef *t = s->tables; t; t = t->nextTable) t->nextPos = t->dataStart;
-        s->currentRow = 0;
-        s->rowCount = -1;
-        s->rowsFound = s->candidatesUsed = s->candidateCursor = s->candidateCount = 0;
-        s->materialisedRows = 0;
-        s->flags = static_cast<uint16_t>((s->flags | SF_EXECUTE) & ~SF_MATERIALISED);
-    }
-}
-
 const uint8_t *RunExists(Machine &m, const uint8_t *pc) {
     Statement *sub = StatementFromHandle(ReadRef(pc + 1));
     const SubqueryHooks &hooks = TheSubqueryHooks();
     if (!sub || !hooks.firstRow) NoSubqueryRunner();
     const bool found = hooks.firstRow(sub);
-    ResetForRun(sub);
+    ResetForExists(sub);
     m.PushLogical(found);
     return pc + 5;
 }
@@ -762,7 +751,14 @@ uint32_t NeededValues(const uint8_t *pc) {
 // ==== the entry point ===========================================================
 
 int16_t EvaluateExpression(Statement *statement, const ExprProgram *program, void *output) {
+    uint8_t tag = 0;
+    return EvaluateExpressionTag(statement, program, output, tag);
+}
+
+int16_t EvaluateExpressionTag(Statement *statement, const ExprProgram *program, void *output,
+                              uint8_t &tag) {
     using namespace detail;
+    tag = VS_NULL;
     Machine m;
     m.statement = statement;
     const Handler *handlers = Handlers().entries;
@@ -773,6 +769,7 @@ int16_t EvaluateExpression(Statement *statement, const ExprProgram *program, voi
     }
     if (m.count == 0) return 0;
     const Slot &result = m.stack[0];
+    tag = result.tag;
     if (result.tag & VS_NULL) return 0;
     if (result.tag == VS_UNKNOWN) return -1;
     auto *out = static_cast<uint8_t *>(output);

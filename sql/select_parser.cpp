@@ -711,6 +711,8 @@ void EndParsedStatement(Statement *s) {
             t->handle = 0;
         }
         ReleaseRowStoreChunks(s);
+        delete s->executionCache;
+        s->executionCache = nullptr;
         DropScratchFile(s->groupFile);
         if (s->nextMember) {
             EndParsedStatement(s->nextMember);

@@ -85,6 +85,13 @@ struct ResultColumn {
     uint8_t decimals;
 };
 
+// What execution keeps beside a statement between fetches and drops with it
+// (the join indexes of exec/join_index.h). Deleted through this base, so
+// that the layers below execution can end a statement.
+struct ExecutionCache {
+    virtual ~ExecutionCache() = default;
+};
+
 // A scratch file of a statement (group file, union-result file).
 struct ScratchFile {
     uint16_t handle = 0;  // 0 when there is none
@@ -142,4 +149,5 @@ struct Statement {
     uint16_t paramCount;
     vx::ParamDef *params;       // shared with subqueries
     vx::ResultColumn *columns;  // columnCount entries, select-list order
+    vx::ExecutionCache *executionCache;  // owned; null until execution keeps something
 };
