@@ -86,10 +86,7 @@ void Help() {
         "are removed; an unfinished last statement runs; the first error stops the script (status 1).\n"
         "\nCommands (in scripts and on the terminal):\n",
         stdout);
-    for (const vxsql::Command &c : vxsql::Commands()) {
-        const std::string head = "\\" + std::string(c.name) + (*c.arguments ? " " : "") + c.arguments;
-        std::printf("  %-24s%s\n", head.c_str(), c.summary);
-    }
+    vxsql::PrintCommandList(stdout);
     std::fputs(
         "\nExamples:\n"
         "  vxsql -H -g \"SELECT NOMBRE FROM CLIENTES.TXT WHERE ID > 10\"\n"
@@ -188,7 +185,7 @@ int RunInteractive(vxsql::Shell &shell) {
     TerminalLines lines(editor);
     shell.confirm = Confirm;
     const int rc = vxsql::RunScript(shell, lines, "terminal", true);
-    std::fputs("\n", stdout);
+    if (!shell.quit) std::fputs("\n", stdout);  // after Ctrl-D, the prompt's line ends
     return rc;
 }
 

@@ -1,6 +1,7 @@
 // vxsql's backslash commands: the command table and its handlers.
 #include "tools/vxsql_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -429,7 +430,7 @@ const std::vector<Command> kCommands = {
     {"ls", "[DIR]", "files with the DOS names to write in a query, and sizes", ListFiles},
     {"describe", "FILE [(OPTIONS)]", "the fields, types and widths the driver sees", DescribeFile},
     {"set", "KEY=VALUE...", "table options: charset=ansi|ibmpc format=delimited|fixed delimiter=C|tab\n"
-                            "                          header=on|off scan=N guess=on|off, default stores them",
+                            "header=on|off scan=N guess=on|off; default stores them in the profile",
      SetTableOptions},
     {"options", "", "every setting: table options and how rows are shown", ShowOptions},
     {"reset", "", "the table options of the profile again", ResetOptions},
@@ -448,10 +449,7 @@ const std::vector<Command> kCommands = {
 
 CommandResult Help(Shell &, const std::string &) {
     std::printf("Statements end with ';' (or an empty line on the terminal). Commands:\n");
-    for (const Command &c : kCommands) {
-        const std::string head = "\\" + std::string(c.name) + (*c.arguments ? " " : "") + c.arguments;
-        std::printf("  %-24s%s\n", head.c_str(), c.summary);
-    }
+    PrintCommandList(stdout);
     std::printf("Comments: /* ... */ and -- to the line end. Escape or Ctrl-C stops a running query.\n");
     return CommandResult::Done;
 }
@@ -459,6 +457,21 @@ CommandResult Help(Shell &, const std::string &) {
 }  // namespace
 
 const std::vector<Command> &Commands() { return kCommands; }
+
+void PrintCommandList(std::FILE *to) {
+    auto head = [](const Command &c) { return "\\" + std::string(c.name) + (*c.arguments ? " " : "") + c.arguments; };
+    size_t width = 0;
+    for (const Command &c : kCommands) width = std::max(width, head(c).size());
+    for (const Command &c : kCommands) {
+        std::string summary = c.summary;
+        // A summary of several lines continues under its first line.
+        for (size_t at = summary.find('\n'); at != std::string::npos; at = summary.find('\n', at + 1)) {
+            const size_t next = summary.find_first_not_of(' ', at + 1);
+            summary.replace(at + 1, next - at - 1, std::string(width + 4, ' '));
+        }
+        std::fprintf(to, "  %-*s  %s\n", static_cast<int>(width), head(c).c_str(), summary.c_str());
+    }
+}
 
 std::string TableSettingsText(const TableSettings &t) {
     const std::string delimiter = t.delimiter == 0 ? "fixed width" : t.delimiter == '\t' ? "TAB"

@@ -12,6 +12,7 @@
 // such command given since it was typed; a new query starts without them.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct Command {
 
 // Every command, in the order \help lists them.
 const std::vector<Command> &Commands();
+// The list \help prints: each command with its arguments and summary.
+void PrintCommandList(std::FILE *to);
 
 // Runs the command on `line` (trimmed), or answers NotCommand.
 CommandResult RunCommand(Shell &shell, const std::string &line);
