@@ -98,6 +98,12 @@ class Flags(Scratch):
         self.assertIn("(2 rows)", out)
         self.assertEqual(self.read("prof/VXX.INI"), before)
 
+    def test_a_driver_that_cannot_be_loaded(self):
+        rc, out, err = self.run_vxsql("--driver", os.path.join(self.dir, "none.so"), "SELECT 1")
+        self.assertEqual(rc, 1)
+        self.assertIn("vxsql: ", err)
+        self.assertIn("none.so", err)
+
     def test_limit_stops_after_n_rows(self):
         rc, out, _ = self.run_vxsql("--limit", "2", "SELECT ID FROM CLI.TXT")
         self.assertEqual(rc, 0)
@@ -136,6 +142,18 @@ class Commands(Scratch):
             self.assertEqual(rc, 1, command)
             self.assertIn("line 1: the command failed", err, command)
             self.assertNotIn("rows", out, command)
+
+    def test_parameters_truncation_and_quit(self):
+        self.write("CUT.TXT", "A\nab\nabcdefghij\n")
+        self.write_profile("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldSizing=1\n")
+        rc, out, err = self.session("\\param 1 ab\n\\param\nSELECT A FROM CUT.TXT WHERE A = ?;\n\\truncated\n"
+                                    "\\noparams\n\\param\n\\q\nSELECT never FROM CUT.TXT;\n")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("?1 = ab\n", out)
+        self.assertIn("ab\nab\n(2 rows)", out)  # the second value was cut to the width sized
+        self.assertIn("(no parameters)\n", out)
+        self.assertIn("1204: ", err)  # \truncated names the field
+        self.assertNotIn("never", out + err)
 
     def test_help_and_its_other_names(self):
         for command in ("\\help", "\\h", "\\?", ".help", "help"):
