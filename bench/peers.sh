@@ -52,6 +52,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/profile" "$work/scratch"
 ln -s "$data" "$work/data"
 printf '[Intl]\nsLanguage=enu\n' >"$work/profile/WIN.INI"
+# The data is plain ASCII: read as ANSI text, with no IBM PC conversion.
+printf '[VXTXT]\nCharSet=ANSI\n' >"$work/profile/VXX.INI"
 
 dos() { echo "C:$1" | tr '/' '\\' | tr '[:lower:]' '[:upper:]'; }
 big="$(dos "$work/data/big_1m.csv") (HEADERLINE=1, DELIMITER=\",\", NUM(7), CHAR(12), CHAR(12), NUM(10,2), DATE(\"MM/DD/YYYY\")) B"

@@ -54,9 +54,10 @@ void ReadDriverDefaults() {
     char value[kFieldSizingBuffer];
 
     GetPrivateProfileString(section, "CharSet", "OEM", value, kSettingBuffer, kPrivateProfile);
-    if (CompareNoCase(value, "ANSI") == 0 || CompareNoCase(value, "WINDOWS") == 0)
-        d.defaultFlags &= ~CF_OEM;
-    else
+    d.defaultFlags &= ~(CF_OEM | CF_UTF8);
+    if (CompareNoCase(value, "UTF8") == 0)
+        d.defaultFlags |= CF_UTF8;
+    else if (CompareNoCase(value, "ANSI") != 0 && CompareNoCase(value, "WINDOWS") != 0)
         d.defaultFlags |= CF_OEM;
 
     GetPrivateProfileString(section, "HeaderLine", "0", value, kSettingBuffer, kPrivateProfile);

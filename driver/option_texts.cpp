@@ -38,11 +38,12 @@ void StoreConnectionDefaults(const Connection &c) {
     char tab[kMessageBufferSize];
     LoadMessage(tab, STR_TAB);
     DriverDefaults &d = Settings().defaults;
-    constexpr uint8_t kTableOptions = CF_OEM | CF_HEADER_LINE | CF_GUESS_TYPES;
+    constexpr uint8_t kTableOptions = CF_OEM | CF_UTF8 | CF_HEADER_LINE | CF_GUESS_TYPES;
     d.defaultFlags &= static_cast<uint8_t>(~kTableOptions);
 
-    d.defaultFlags |= c.flags & CF_OEM;
-    WritePrivateProfileString(section, "CharSet", (c.flags & CF_OEM) ? "IBMPC" : "ANSI",
+    d.defaultFlags |= c.flags & (CF_OEM | CF_UTF8);
+    WritePrivateProfileString(section, "CharSet",
+                              (c.flags & CF_UTF8) ? "UTF8" : (c.flags & CF_OEM) ? "IBMPC" : "ANSI",
                               kPrivateProfile);
     d.defaultFlags |= c.flags & CF_HEADER_LINE;
     WritePrivateProfileString(section, "HeaderLine", (c.flags & CF_HEADER_LINE) ? "1" : "0",
@@ -79,8 +80,8 @@ private:
 
 void SetCharacterSet(Connection &c, const char *text) {
     switch (ScanWidth(text)) {
-    case 1: c.flags &= static_cast<uint8_t>(~CF_OEM); return;
-    case 2: c.flags |= CF_OEM; return;
+    case 1: c.flags &= static_cast<uint8_t>(~(CF_OEM | CF_UTF8)); return;
+    case 2: c.flags = static_cast<uint8_t>((c.flags | CF_OEM) & ~CF_UTF8); return;
     default: BadParameter();
     }
 }
@@ -168,7 +169,7 @@ void SetFieldDefinition(Statement &s, const DBOPTIONTEXTS &block) {
 
 void CopyDriverDefaults(Connection &c) {
     const DriverDefaults &d = Settings().defaults;
-    constexpr uint8_t kTableOptions = CF_OEM | CF_HEADER_LINE | CF_GUESS_TYPES;
+    constexpr uint8_t kTableOptions = CF_OEM | CF_UTF8 | CF_HEADER_LINE | CF_GUESS_TYPES;
     c.flags = static_cast<uint8_t>((c.flags & ~kTableOptions) | (d.defaultFlags & kTableOptions));
     c.delimiter = d.defaultDelimiter;
     c.scanRecords = d.defaultScanRecords;

@@ -8,6 +8,7 @@
 #include "common/trap.h"
 #include "driver/date_escapes.h"
 #include "driver/driver.h"
+#include "driver/fetch.h"
 #include "driver/options.h"
 #include "expr/lexer.h"
 #include "platform/pool.h"
@@ -79,9 +80,10 @@ int32_t DBCOUNT(Statement *s) {
     if (!IsLiveStatement(s)) return -6;
     if (s->orderByText && (s->flags & SF_EXECUTE)) return 0;
     if ((s->flags & SF_MATERIALISED) && !s->havingProgram && !(s->flags & SF_DISTINCT))
-        return s->rowCount;
-    return s->materialisedRows != 0 ? static_cast<int32_t>(s->materialisedRows)
-                                    : static_cast<int32_t>(s->rowsFound);
+        return s->rowCount < 0 ? s->rowCount
+                               : static_cast<int32_t>(ShownRows(*s, static_cast<uint32_t>(s->rowCount)));
+    return static_cast<int32_t>(
+        ShownRows(*s, s->materialisedRows != 0 ? s->materialisedRows : s->rowsFound));
 }
 
 int16_t DBNATIVESQL(Statement *s, char *buffer, int16_t *length) {

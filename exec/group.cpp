@@ -102,8 +102,8 @@ bool IsOneRowResult(const Statement &s) {
     for (uint16_t c = 0; c < s.columnCount; ++c) {
         const ResultColumn &col = s.columns[c];
         if (!col.program) return false;
-        for (const uint8_t *pc = CodeOf(col.program); *pc != OP_END && *pc != OP_AGGREGATE;
-             pc = NextInstruction(pc)) {
+        for (const uint8_t *pc : Instructions(col.program)) {
+            if (*pc == OP_AGGREGATE) break;
             if (*pc == OP_FIELD || *pc == OP_OUTER_FIELD) return false;
         }
     }

@@ -309,6 +309,8 @@ void TableIndex::Add(Statement &s, const Key &key, uint32_t offset) {
     }
     std::vector<uint32_t> &v = found->second;
     const size_t before = v.capacity();
+    // Grown by an eighth, not doubled: the offsets are most of the index.
+    if (v.size() == v.capacity()) v.reserve(v.size() + std::max<size_t>(16, v.size() / 8));
     v.push_back(offset);
     bytes_ += (v.capacity() - before) * sizeof(uint32_t);
     uint32_t budget = Settings().joinIndexMemory;

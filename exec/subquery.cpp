@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "common/text.h"
+#include "common/scope_guard.h"
 #include "common/trap.h"
 #include "exec/build_result.h"
 #include "exec/group.h"
@@ -54,13 +55,11 @@ bool ReadsOutside(const Statement &n, const Statement &q, int depth);
 // Whether `program`, or a subquery it runs, reads the current row of a
 // statement that encloses q from outside.
 bool ProgramReadsOutside(const ExprProgram *program, const Statement &q, int depth) {
-    if (!program) return false;
-    for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
+    for (const uint8_t *pc : Instructions(program)) {
         if (*pc == OP_OUTER_FIELD) {
             if (EnclosesFromOutside(StatementFromHandle(ReadRef(pc + 1)), q)) return true;
-        } else if (*pc == OP_EXISTS || *pc == OP_SUBQUERY) {
-            const Statement *n = StatementFromHandle(ReadRef(pc + 1));
-            if (n && ReadsOutside(*n, q, depth + 1)) return true;
+        } else if (const Statement *n = SubqueryOf(pc)) {
+            if (ReadsOutside(*n, q, depth + 1)) return true;
         }
     }
     return false;
@@ -108,21 +107,16 @@ void PrepareByValue(Statement &q) {
         q.orderByText = key;
     }
     if (q.nextMember) q.flags |= SF_BUILD_UNION;
-    try {
+    {
+        ScopeExit clear([&q] { ClearFlag(q, SF_BUILD_UNION); });
         BuildResult(q, BUILD_RESULT);
-    } catch (...) {
-        ClearFlag(q, SF_BUILD_UNION);
-        throw;
     }
-    ClearFlag(q, SF_BUILD_UNION);
     PreparedIn()[&q] = g_execution;
 }
 
 void PrepareProgram(const ExprProgram *program) {
-    if (!program) return;
-    for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
-        if (*pc != OP_EXISTS && *pc != OP_SUBQUERY) continue;
-        Statement *q = StatementFromHandle(ReadRef(pc + 1));
+    for (const uint8_t *pc : Instructions(program)) {
+        Statement *q = SubqueryOf(pc);
         if (!q) continue;
         PrepareNested(*q);
         if (*pc == OP_SUBQUERY) PrepareByValue(*q);
@@ -131,22 +125,18 @@ void PrepareProgram(const ExprProgram *program) {
 
 // Whether `program` runs subquery q itself.
 bool RunsSubquery(const ExprProgram *program, const Statement &q) {
-    if (!program) return false;
-    for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc))
-        if (*pc == OP_SUBQUERY && StatementFromHandle(ReadRef(pc + 1)) == &q) return true;
+    for (const uint8_t *pc : Instructions(program))
+        if (*pc == OP_SUBQUERY && SubqueryOf(pc) == &q) return true;
     return false;
 }
 
 bool ReadsRowOf(const Statement &q, const Statement *r, int depth);
 
 bool ProgramReadsRowOf(const ExprProgram *program, const Statement *r, int depth) {
-    if (!program) return false;
-    for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
+    for (const uint8_t *pc : Instructions(program)) {
         if (*pc == OP_OUTER_FIELD && StatementFromHandle(ReadRef(pc + 1)) == r) return true;
-        if (*pc == OP_EXISTS || *pc == OP_SUBQUERY) {
-            const Statement *n = StatementFromHandle(ReadRef(pc + 1));
-            if (n && ReadsRowOf(*n, r, depth + 1)) return true;
-        }
+        if (const Statement *n = SubqueryOf(pc))
+            if (ReadsRowOf(*n, r, depth + 1)) return true;
     }
     return false;
 }
@@ -340,10 +330,8 @@ void RefreshHook(Statement *s) {
     if (!s) return;
     const ExprProgram *program =
         (s->groupByText && !(s->flags & SF_GROUPING)) ? s->havingProgram : s->whereProgram;
-    if (!program) return;
-    for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
-        if (*pc != OP_EXISTS && *pc != OP_SUBQUERY) continue;
-        Statement *q = StatementFromHandle(ReadRef(pc + 1));
+    for (const uint8_t *pc : Instructions(program)) {
+        Statement *q = SubqueryOf(pc);
         if (!q) continue;
         if (*pc == OP_SUBQUERY) {
             auto at = PreparedIn().find(q);

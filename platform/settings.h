@@ -18,7 +18,7 @@ struct DriverDefaults {
 
 // Bytes one table's join index may hold before it spills to a scratch file
 // (VXX.INI [VXTXT] JoinIndexMemory).
-inline constexpr uint32_t kDefaultJoinIndexMemory = 4u << 20;
+inline constexpr uint32_t kDefaultJoinIndexMemory = 8u << 20;
 
 // Bytes one sort buffer may take (VXX.INI [VXTXT] SortMemory).
 inline constexpr uint32_t kDefaultSortMemory = 4u << 20;

@@ -15,6 +15,10 @@ packages=(
   libbenchmark-dev
   sqlite3
   python3
+  unixodbc
+  unixodbc-dev
+  odbcinst
+  python3-pyodbc
 )
 missing=()
 for p in "${packages[@]}"; do
