@@ -268,8 +268,10 @@ CommandResult SetTableOptions(Shell &shell, const std::string &a) {
         if (key == "default") {
             storeDefault = true;
         } else if (key == "charset") {
-            if (value != "ansi" && value != "ibmpc") return Fail("vxsql: charset=ansi|ibmpc");
-            wanted.ibmpc = value == "ibmpc";
+            if (value != "ansi" && value != "ibmpc" && value != "utf8") return Fail("vxsql: charset=ansi|ibmpc|utf8");
+            if (value == "utf8" && !wanted.utf8Default)
+                return Fail("vxsql: charset=utf8 needs CharSet=UTF8 in VXX.INI; a table takes it with CHARSET=UTF8");
+            wanted.charset = value == "ibmpc" ? Charset::IbmPc : value == "utf8" ? Charset::Utf8 : Charset::Ansi;
         } else if (key == "format") {
             if (value != "delimited" && value != "fixed") return Fail("vxsql: format=delimited|fixed");
             wanted.delimiter = value == "fixed" ? 0 : wanted.delimiter ? wanted.delimiter : ',';
@@ -429,7 +431,7 @@ const std::vector<Command> kCommands = {
     {"limit", "N", "stop after N rows (0: every row)", SetLimit},
     {"ls", "[DIR]", "files with the DOS names to write in a query, and sizes", ListFiles},
     {"describe", "FILE [(OPTIONS)]", "the fields, types and widths the driver sees", DescribeFile},
-    {"set", "KEY=VALUE...", "table options: charset=ansi|ibmpc format=delimited|fixed delimiter=C|tab\n"
+    {"set", "KEY=VALUE...", "table options: charset=ansi|ibmpc|utf8 format=delimited|fixed delimiter=C|tab\n"
                             "header=on|off scan=N guess=on|off; default stores them in the profile",
      SetTableOptions},
     {"options", "", "every setting: table options and how rows are shown", ShowOptions},
@@ -476,7 +478,8 @@ void PrintCommandList(std::FILE *to) {
 std::string TableSettingsText(const TableSettings &t) {
     const std::string delimiter = t.delimiter == 0 ? "fixed width" : t.delimiter == '\t' ? "TAB"
                                                                    : std::string(1, static_cast<char>(t.delimiter));
-    return std::string("charset=") + (t.ibmpc ? "ibmpc" : "ansi") + " header=" + OnOffText(t.header) +
+    const char *charset = t.charset == Charset::IbmPc ? "ibmpc" : t.charset == Charset::Utf8 ? "utf8" : "ansi";
+    return std::string("charset=") + charset + " header=" + OnOffText(t.header) +
            " delimiter=" + vxhost::AnsiToUtf8(delimiter) + " scan=" + std::to_string(t.scan) +
            " guess=" + OnOffText(t.guess);
 }

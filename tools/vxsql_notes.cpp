@@ -77,6 +77,42 @@ std::vector<std::string> TableNameCandidates(const std::string &query) {
     return words;
 }
 
+std::vector<TableReference> ParseTableReferences(const std::string &text) {
+    std::vector<TableReference> refs;
+    std::string part;
+    int depth = 0;
+    char quote = 0;
+    auto flush = [&] {
+        const std::string p = part.substr(part.find_first_not_of(' ') == std::string::npos ? part.size()
+                                                                                           : part.find_first_not_of(' '));
+        part.clear();
+        if (p.empty()) return;
+        TableReference r;
+        r.path = p.substr(0, p.find_first_of(" ("));
+        const size_t at = p.find("CharSet=");
+        if (at != std::string::npos) r.charset = p.substr(at + 8, p.find_first_of(",)", at) - at - 8);
+        refs.push_back(r);
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            flush();
+            continue;
+        }
+        part += c;
+    }
+    flush();
+    return refs;
+}
+
 std::vector<std::string> HeaderNames(const std::string &hostPath) {
     // The first line, or its first 64 KiB.
     std::ifstream in(hostPath, std::ios::binary);

@@ -48,6 +48,15 @@ std::vector<std::string> TableNameCandidates(const std::string &query);
 // quotes removed), for the field-name hint.
 std::vector<std::string> HeaderNames(const std::string &hostPath);
 
+// A table of a statement as the driver's table references name it.
+struct TableReference {
+    std::string path;     // the DOS name
+    std::string charset;  // ANSI, IBMPC or UTF8
+};
+// The references of the text of option 16393 (with the character set
+// forced): "PATH (HeaderLine=1, CharSet=ANSI, ...) ALIAS, PATH (...)".
+std::vector<TableReference> ParseTableReferences(const std::string &text);
+
 enum class FileWarning { NoLineEndAtEnd, LooksLikeUtf8 };
 // What the driver will do silently with the file at `hostPath`.
 std::vector<FileWarning> CheckTableFile(const std::string &hostPath);

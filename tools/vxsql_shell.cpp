@@ -26,6 +26,7 @@ namespace vxsql {
 namespace {
 
 constexpr uint16_t kOptionTexts = 16405, kReadDefaults = 16424, kTruncated = 16428, kFieldNames = 16422;
+constexpr uint16_t kReferences = 16393;
 constexpr int32_t kOem = 65536, kHeaderLine = 16777216;
 // DBFETCH's answer when the abort poll stopped the scan (nothing is recorded).
 constexpr int16_t kAborted = 2;
@@ -153,7 +154,7 @@ std::vector<std::string> TableFields(const vxhost::Session &session, Statement *
 }
 
 // Warnings about what the driver did silently, each once per file and run.
-void WarnAfterQuery(Shell &shell, Statement *s, const std::string &query) {
+void WarnAfterQuery(Shell &shell, Statement *s) {
     if (shell.quiet) return;
     const vxhost::DriverApi &api = shell.session.api();
     if (s && api.DBSETOPTION(shell.session.connection(), s, kTruncated, 0) != 0) {
@@ -166,12 +167,22 @@ void WarnAfterQuery(Shell &shell, Statement *s, const std::string &query) {
                 std::fprintf(stderr, "%s\n", CutFieldsWarning(fields).c_str());
         }
     }
-    for (const std::string &name : TableNameCandidates(query)) {
-        const std::string host = HostPathOfDosName(name);
-        if (host.empty() || !shell.checked.insert(host).second) continue;
+    // The statement's tables as the driver opened them, with the character
+    // set each is read in.
+    DBTEXTRESULT block{1, nullptr};
+    if (!s || api.DBSETOPTION(shell.session.connection(), s, kReferences, reinterpret_cast<uintptr_t>(&block)) != 0) {
+        shell.session.Errors(s);
+        return;
+    }
+    const std::string references = block.result ? vxhost::AnsiToUtf8(block.result) : "";
+    if (block.result) api.VxFreeText(block.result);
+    for (const TableReference &table : ParseTableReferences(references)) {
+        const std::string host = HostPathOfDosName(table.path);
+        if (host.empty() || !shell.checked.insert(host + ":" + table.charset).second) continue;
         for (FileWarning w : CheckTableFile(host)) {
+            if (w == FileWarning::LooksLikeUtf8 && table.charset == "UTF8") continue;
             const std::string key = std::to_string(static_cast<int>(w)) + ":" + host;
-            if (shell.warned.insert(key).second) std::fprintf(stderr, "%s\n", WarningText(w, name).c_str());
+            if (shell.warned.insert(key).second) std::fprintf(stderr, "%s\n", WarningText(w, table.path).c_str());
         }
     }
 }
@@ -200,7 +211,10 @@ void ReadTableSettings(Shell &shell) {
     int32_t v = 0;
     shell.session.api().DBSETOPTION(shell.session.connection(), nullptr, kReadDefaults, reinterpret_cast<uintptr_t>(&v));
     shell.table.delimiter = v & 0xFFFF;
-    shell.table.ibmpc = (v & kOem) != 0;
+    char charset[10] = {};
+    vx::GetPrivateProfileString("VXTXT", "CharSet", "OEM", charset, sizeof charset, "VXX.INI");
+    shell.table.utf8Default = strcasecmp(charset, "UTF8") == 0;
+    shell.table.charset = (v & kOem) ? Charset::IbmPc : shell.table.utf8Default ? Charset::Utf8 : Charset::Ansi;
     shell.table.header = (v & kHeaderLine) != 0;
     shell.table.scan = ReadScanRecords();
     char guess[10] = {};
@@ -210,7 +224,9 @@ void ReadTableSettings(Shell &shell) {
 
 bool SendTableSettings(Shell &shell, const TableSettings &wanted, const std::string &delimiterText, bool storeDefault) {
     std::string texts[7];
-    texts[0] = wanted.ibmpc ? "2" : "1";
+    // UTF-8 comes with the driver's defaults when the profile says so: the
+    // character set is then left out.
+    if (wanted.charset != Charset::Utf8) texts[0] = wanted.charset == Charset::IbmPc ? "2" : "1";
     texts[1] = wanted.delimiter == 0 && delimiterText.empty() ? "2" : "1";
     if (texts[1] == "1")
         texts[2] = !delimiterText.empty() ? delimiterText
@@ -325,7 +341,7 @@ int RunStatement(Shell &shell, const std::string &query) {
             return 1;
         }
         std::fprintf(out, "%d\n", api.DBCOUNT(s));
-        WarnAfterQuery(shell, s, query);
+        WarnAfterQuery(shell, s);
         timer();
         return 0;
     }
@@ -408,7 +424,7 @@ int RunStatement(Shell &shell, const std::string &query) {
                      limited ? ", \\limit reached" : "");
     }
     std::fflush(out);
-    WarnAfterQuery(shell, s, query);
+    WarnAfterQuery(shell, s);
     timer();
     return 0;
 }

@@ -25,8 +25,12 @@ enum class Mode { Table, Csv, Json, Line, Count };
 // The connection's table options as vxsql last sent them. The option
 // command starts from the driver's defaults, so every change sends all of
 // them again.
+enum class Charset { Ansi, IbmPc, Utf8 };
+
 struct TableSettings {
-    bool ibmpc = false;
+    Charset charset = Charset::IbmPc;
+    bool utf8Default = false;  // the profile says CharSet=UTF8 (the option
+                               // command can keep it, not choose it)
     int delimiter = ',';  // 0: fixed width
     bool header = false;
     unsigned scan = 25;   // records sized (0: all)

@@ -188,6 +188,22 @@ class Commands(Scratch):
         rc, out, err = self.session("\\set delimiter=; guess=off\n\\reset\n")
         self.assertEqual(out.splitlines()[-1], "charset=ansi header=on delimiter=, scan=25 guess=on")
 
+    def test_set_keeps_a_utf8_profile(self):
+        self.write("U8.TXT", "A\ncaf\xc3\xa9\n".encode("latin-1"), binary=True)
+        self.write_profile("[VXTXT]\nCharSet=UTF8\nHeaderLine=1\nDelimiter=,\n")
+        rc, out, err = self.session("\\options\n\\set guess=on\nSELECT A FROM U8.TXT;\n\\set charset=ansi\n\\set charset=utf8\n")
+        self.assertEqual(rc, 0, err)
+        lines = out.splitlines()
+        self.assertTrue(lines[0].startswith("charset=utf8 header=on"), lines[0])
+        self.assertTrue(lines[2].startswith("charset=utf8 "), lines[2])
+        self.assertIn("caf\u00e9", out)
+        self.assertTrue(lines[-2].startswith("charset=ansi "), lines[-2])
+        self.assertTrue(lines[-1].startswith("charset=utf8 "), lines[-1])
+        self.write_profile("[VXTXT]\nCharSet=ANSI\n")
+        rc, out, err = self.session("\\set charset=utf8\n")
+        self.assertEqual(rc, 1)
+        self.assertIn("charset=utf8 needs CharSet=UTF8 in VXX.INI", err)
+
     def test_refused_set_keeps_the_earlier_settings(self):
         rc, out, err = self.session("\\set delimiter=;\n\\set guess=off delimiter=;;\n")
         self.assertIn("1207: ", err)
@@ -244,15 +260,18 @@ class Warnings(Scratch):
         self.assertEqual(len(warnings), 3, err)
         self.assertIn("values of A were cut to the field width; declare CHAR(n)", warnings[0])
         self.assertIn("FieldSizing", warnings[0])
-        self.assertIn("the last line of NOEOL.TXT has no line end", warnings[1])
+        self.assertIn("NOEOL.TXT has no line end", warnings[1])
         self.assertIn("U8.TXT looks like UTF-8 text", warnings[2])
         rc, out, err = self.run_vxsql("-q", stdin=script)
         self.assertEqual(err, "")
 
     def test_no_warning_for_clean_files(self):
         self.write("OK.TXT", "A\ncaf\xe9\n")  # Windows-1252
-        rc, out, err = self.run_vxsql("SELECT A FROM OK.TXT")
-        self.assertEqual((rc, err), (0, ""))
+        self.write("U8.TXT", "A\ncaf\xc3\xa9\n".encode("latin-1"), binary=True)
+        for sql in ("SELECT A FROM OK.TXT", "SELECT A FROM U8.TXT (CHARSET=UTF8)"):
+            rc, out, err = self.run_vxsql(sql)
+            self.assertEqual((rc, err), (0, ""), sql)
+            self.assertIn("caf\u00e9", out, sql)
 
 
 class Hints(Scratch):

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "tools/vxsql_notes.h"
 #include "tools/vxsql_output.h"
 #include "tools/vxsql_script.h"
 
@@ -100,6 +101,19 @@ TEST(ScriptLines, LinesEndAtLfWithoutTheirCr) {
         EXPECT_EQ(lines, c.lines) << c.input.substr(0, 20);
         EXPECT_EQ(tooLong, c.tooLong) << c.input.substr(0, 20);
     }
+}
+
+TEST(Notes, TableReferencesGiveEachTablesPathAndCharacterSet) {
+    const auto refs = vxsql::ParseTableReferences(
+        "C:\\A\\T.TXT (HeaderLine=1, CharSet=ANSI, Delimiter=\",\", NUM(5), CHAR(3)) T, "
+        "D:\\U8.TXT (HeaderLine=0, CharSet=UTF8, Delimiter=\"(\", DATE(\"MM/DD/YY\")), C:\\F.TXT (CharSet=IBMPC)");
+    ASSERT_EQ(refs.size(), 3u);
+    EXPECT_EQ(refs[0].path, "C:\\A\\T.TXT");
+    EXPECT_EQ(refs[0].charset, "ANSI");
+    EXPECT_EQ(refs[1].path, "D:\\U8.TXT");
+    EXPECT_EQ(refs[1].charset, "UTF8");
+    EXPECT_EQ(refs[2].charset, "IBMPC");
+    EXPECT_TRUE(vxsql::ParseTableReferences("").empty());
 }
 
 TEST(Output, CutsToTheWidthWithAnEllipsis) {
