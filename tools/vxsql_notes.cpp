@@ -224,8 +224,8 @@ std::string WarningText(FileWarning w, const std::string &dosName) {
                " has no line end, so its last record is not read; end the file with a line break";
     case FileWarning::LooksLikeUtf8:
         return "warning: " + dosName +
-               " looks like UTF-8 text but is read as ANSI or IBM PC text; letters beyond ASCII show wrong "
-               "(convert it with iconv -f UTF-8 -t CP1252)";
+               " looks like UTF-8 text but is read as ANSI or IBM PC text, so letters beyond ASCII show wrong; "
+               "write CHARSET=UTF8 in its table reference";
     }
     return "";
 }

@@ -262,6 +262,7 @@ class Warnings(Scratch):
         self.assertIn("FieldSizing", warnings[0])
         self.assertIn("NOEOL.TXT has no line end", warnings[1])
         self.assertIn("U8.TXT looks like UTF-8 text", warnings[2])
+        self.assertIn("write CHARSET=UTF8 in its table reference", warnings[2])
         rc, out, err = self.run_vxsql("-q", stdin=script)
         self.assertEqual(err, "")
 
