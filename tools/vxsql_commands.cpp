@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "host/text.h"
+#include "tools/vxsql_dialogs.h"
 #include "tools/vxsql_files.h"
 #include "tools/vxsql_notes.h"
 #include "tools/vxsql_output.h"
@@ -417,6 +418,19 @@ CommandResult Truncated(Shell &shell, const std::string &) {
     return CommandResult::Done;
 }
 
+// The setup dialogs (tools/vxsql_dialogs.h); after OK the last query runs again.
+CommandResult Dialog(Shell &shell, const std::string &a) {
+    const CommandResult r = RunDialogCommand(
+        shell.session, a, [&] { return PrepareLast(shell); },
+        [&](Statement *s) { PrintDriverErrors(shell, s, shell.lastQuery); });
+    if (r != CommandResult::Rerun) return r;
+    if (shell.lastQuery.empty()) {
+        if (Statement *s = TakeDialogStatement()) shell.session.api().DBENDSTMT(s, 0);
+        return CommandResult::Done;
+    }
+    return RunStatement(shell, shell.lastQuery) == 0 ? CommandResult::Done : CommandResult::Failed;
+}
+
 // ---- the table ---------------------------------------------------------------------------
 
 const std::vector<Command> kCommands = {
@@ -447,6 +461,7 @@ const std::vector<Command> kCommands = {
     {"refs", "", "the last query's table references as text", References},
     {"fields", "[N]", "the field names of its N-th table", Fields},
     {"truncated", "", "the fields whose values were cut short", Truncated},
+    {"dialog", "open|save|parse [N]|field N [M..]", "the setup dialogs, then the query again", Dialog},
 };
 
 CommandResult Help(Shell &, const std::string &) {

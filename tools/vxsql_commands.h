@@ -26,6 +26,7 @@ enum class CommandResult {
     Done,        // the command ran
     Failed,      // the command failed (its error is printed)
     Quit,        // leave vxsql
+    Rerun,       // run the last query again (a handler's helper may answer it)
 };
 
 struct Command {

@@ -16,6 +16,7 @@
 #include "host/text.h"
 #include "platform/profile.h"
 #include "tools/vxsql_commands.h"
+#include "tools/vxsql_dialogs.h"
 #include "tools/vxsql_files.h"
 #include "tools/vxsql_notes.h"
 #include "tools/vxsql_output.h"
@@ -306,9 +307,12 @@ int RunStatement(Shell &shell, const std::string &query) {
         TakeInterrupt();
         return 1;
     };
-    Statement *s = nullptr;
+    // After a setup dialog the statement it changed (or made) runs instead,
+    // its parameters and options already given.
+    Statement *s = TakeDialogStatement();
+    const bool prepared = s == nullptr;
     errno = 0;
-    if (api.DBPREPARE(session.connection(), text.c_str(), 0, &s) != 0) {
+    if (!s && api.DBPREPARE(session.connection(), text.c_str(), 0, &s) != 0) {
         watch.Clear();
         PrintDriverErrors(shell, nullptr, query);
         return 1;
@@ -319,8 +323,8 @@ int RunStatement(Shell &shell, const std::string &query) {
         ~StatementEnd() { api.DBENDSTMT(s, 0); }
     } end{api, s};
 
-    if (!SetParameters(shell, s, query)) return 1;
-    if (!ApplyStatementOptions(session, s, query)) return 1;
+    if (prepared && !SetParameters(shell, s, query)) return 1;
+    if (prepared && !ApplyStatementOptions(session, s, query)) return 1;
 
     std::vector<Column> columns;
     if (!Describe(api, s, columns)) {
