@@ -51,7 +51,7 @@ class OnATerminal(Scratch):
         t, _ = self.start()
         t.line("SELECT * FROM CLI.TXT WHERE ID = 1;")  # the fields of its tables complete next
         for keys in ("SELECT NOMB\t FROM CLI.TXT WHERE CIU\t = 'Roma';", "SEL\t* FROM PED\t;",
-                     "select n from ped\t;", "SELECT N FROM PEDIDOS.TXT WHERE N = 5 OR\t N = 6;"):
+                     "select n from ped\t;", "SELECT N FROM PEDIDOS.TXT WHERE N BETW\t4 AND 6;"):
             out = t.line(keys)
             self.assertIn("(1 row)", out, keys)
 
