@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "common/scope_guard.h"
 #include "common/trap.h"
 #include "driver/driver.h"
 #include "driver/transfer.h"
@@ -180,13 +181,8 @@ void ExecuteStatement(Statement &s) {
     for (Statement *m = &s; m; m = m->nextMember) {
         if (!IsMember(*m, SF_SUBQUERIES) || IsMember(*m, SF_CORRELATED)) continue;
         if (m->groupByText) m->flags |= SF_GROUPING;
-        try {
-            PrepareSubqueries(*m);
-        } catch (...) {
-            m->flags &= static_cast<uint16_t>(~SF_GROUPING);
-            throw;
-        }
-        m->flags &= static_cast<uint16_t>(~SF_GROUPING);
+        ScopeExit clear([m] { m->flags &= static_cast<uint16_t>(~SF_GROUPING); });
+        PrepareSubqueries(*m);
     }
 
     if (!(IsMember(s, SF_MATERIALISED) && !s.nextMember)) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/scope_guard.h"
 #include "common/trap.h"
 #include "expr/compiler.h"
 #include "expr/handles.h"
@@ -126,19 +127,17 @@ size_t CompileBehind(Statement &s, const ConditionTarget &target, uint8_t *&bloc
     uint16_t width = 0;
     char type = 0;
     uint8_t *code = block + keep;
-    try {
-        const uint16_t length = CompileExpression(target.compileFlags, TheExprGrammar(), width,
-                                                  type, code, size - keep - 1, cursor, &s);
-        if (type != TYPE_LOGICAL) {
-            EndProgramSubqueries(AsProgram(code));
-            RaiseError(MSG_WHERE_NOT_LOGICAL);
-        }
-        return length - 1u;
-    } catch (...) {
+    ScopeFailure undo([&] {
         block[keep] = OP_END;
         s.paramCount = paramsBefore;
-        throw;
+    });
+    const uint16_t length = CompileExpression(target.compileFlags, TheExprGrammar(), width, type,
+                                              code, size - keep - 1, cursor, &s);
+    if (type != TYPE_LOGICAL) {
+        EndProgramSubqueries(AsProgram(code));
+        RaiseError(MSG_WHERE_NOT_LOGICAL);
     }
+    return length - 1u;
 }
 
 // Outer-join sides of the tables under the statement's WHERE program;
@@ -190,12 +189,12 @@ void ReplaceCondition(Statement &s, const char *text) {
     block[0] = OP_END;
     ParamDef *const paramsBefore = s.params;
     size_t length;
-    try {
+    {
+        ScopeFailure undo([&] {
+            PoolFree(s.pool, block);
+            SyncParams(s, paramsBefore);
+        });
         length = CompileBehind(s, target, block, 0, text);
-    } catch (...) {
-        PoolFree(s.pool, block);
-        SyncParams(s, paramsBefore);
-        throw;
     }
     DropCondition(s, target);
     *target.slot = AsProgram(block);
@@ -244,12 +243,12 @@ void AddCondition(Statement &s, const char *text) {
     const size_t keep = ProgramLength(block) - 1;
     ParamDef *const paramsBefore = s.params;
     size_t length;
-    try {
+    {
+        ScopeFailure undo([&] {
+            slot = AsProgram(block);  // grown, perhaps moved; the old code as it was
+            SyncParams(s, paramsBefore);
+        });
         length = CompileBehind(s, target, block, keep, text);
-    } catch (...) {
-        slot = AsProgram(block);  // grown, perhaps moved; the old code as it was
-        SyncParams(s, paramsBefore);
-        throw;
     }
     slot = AsProgram(block);
     s.flags |= target.ownsFlag;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "common/text.h"
+#include "common/scope_guard.h"
 #include "common/trap.h"
 #include "exec/build_result.h"
 #include "exec/group.h"
@@ -106,13 +107,10 @@ void PrepareByValue(Statement &q) {
         q.orderByText = key;
     }
     if (q.nextMember) q.flags |= SF_BUILD_UNION;
-    try {
+    {
+        ScopeExit clear([&q] { ClearFlag(q, SF_BUILD_UNION); });
         BuildResult(q, BUILD_RESULT);
-    } catch (...) {
-        ClearFlag(q, SF_BUILD_UNION);
-        throw;
     }
-    ClearFlag(q, SF_BUILD_UNION);
     PreparedIn()[&q] = g_execution;
 }
 

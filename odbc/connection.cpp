@@ -151,6 +151,12 @@ void ReadDsn(const std::string &dsn, ConnectSettings *s, bool haveDirectory) {
             if (auto v = read(k.name)) s->*k.field = Trim(*v);
 }
 
+// A DSN is known when odbc.ini has a section of that name with keys.
+bool DsnExists(const std::string &dsn) {
+    char keys[256] = {};
+    return SQLGetPrivateProfileString(dsn.c_str(), nullptr, "", keys, sizeof keys, "odbc.ini") > 0 && keys[0];
+}
+
 bool Truth(const std::string &v, std::string *out) {
     std::string u;
     for (char c : v) u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -400,6 +406,7 @@ SQLRETURN GetEnvAttr(Env *e, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
 SQLRETURN Connect(Dbc *d, const std::string &dsn) {
     if (d->connected()) return d->Error("08002", "Connection name in use");
     if (dsn.empty()) return d->Error("IM002", "Data source name not found and no default driver specified");
+    if (!DsnExists(dsn)) return d->Error("IM002", "Data source name not found: " + dsn);
     ConnectSettings s;
     s.dsn = dsn;
     ReadDsn(dsn, &s, false);
@@ -429,7 +436,10 @@ SQLRETURN DriverConnect(Dbc *d, const std::string &connection, const TextOut &ou
                 if (SameKey(p.key, k.name)) s.*k.field = p.value;
         }
     }
-    if (!s.dsn.empty()) ReadDsn(s.dsn, &s, haveDirectory);
+    if (!s.dsn.empty()) {
+        if (!DsnExists(s.dsn)) return d->Error("IM002", "Data source name not found: " + s.dsn);
+        ReadDsn(s.dsn, &s, haveDirectory);
+    }
     std::string complete = !s.dsn.empty() ? "DSN=" + Braced(s.dsn) : "DRIVER=" + Braced(driverKey);
     if (!s.directory.empty()) complete += std::string(";") + kDirectoryKey + "=" + Braced(s.directory);
     for (const KeyRow &k : kOptionKeys)

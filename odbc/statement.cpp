@@ -539,8 +539,14 @@ SQLRETURN Execute(Stmt *s) {
     if (!s->prepared) return s->Error("HY010", "Function sequence error: no prepared statement");
     if (s->cursorOpen) return s->Error("24000", "Invalid cursor state");
     if (!s->fresh || !s->statement) {
+        // Prepared again: the table files may have changed since.
         SQLRETURN rc = PrepareDriverStatement(s);
-        if (!SQL_SUCCEEDED(rc)) return rc;
+        if (SQL_SUCCEEDED(rc)) rc = DescribeDriverColumns(s);
+        if (!SQL_SUCCEEDED(rc)) {
+            EndDriverStatement(s);  // the text stays: a later execution tries again
+            return rc;
+        }
+        s->paramCount = CountParameters(s);
     }
     SQLRETURN rc = SetParameters(s);
     if (!SQL_SUCCEEDED(rc)) return rc;

@@ -189,6 +189,21 @@ uint32_t LineEndLength(BlockStream &in, int c) {
     return in.Take(LF) ? 2 : 1;
 }
 
+// Bytes that end a plain run outside quotes of a delimited table: the
+// delimiter, the double quote and the control characters. One table, made
+// again when a table with another delimiter is read.
+const bool *RunStopsFor(unsigned char delimiter) {
+    static struct {
+        int delimiter = -1;
+        bool stop[256];
+    } stops;
+    if (stops.delimiter != delimiter) {
+        for (int c = 0; c < 256; ++c) stops.stop[c] = c < ' ' || c == '"' || c == delimiter;
+        stops.delimiter = delimiter;
+    }
+    return stops.stop;
+}
+
 // Stores the run of characters at `data` (at most `left`) that need none of
 // the special steps of the field loop, up to the field's `n` characters, and
 // returns how many were taken. Outside quotes of a delimited table a run
@@ -215,18 +230,24 @@ uint32_t TakeRun(const unsigned char *data, uint32_t left, char *value, uint32_t
         for (; i < limit && data[i] != '"'; ++i) value[stored++] = static_cast<char>(data[i]);
         if (i) runStart = -1;
     } else {
-        for (; i < limit; ++i) {
-            unsigned char c = data[i];
-            if (c == delimiter || c == '"') break;
-            if (c > ' ') {
-                runStart = -1;
-            } else if (c == ' ') {
-                if (runStart < 0) runStart = stored;
-            } else {
-                break;
+        // Find the run's end, copy it whole, then see where its trailing
+        // spaces begin.
+        const bool *stop = RunStopsFor(delimiter);
+        while (i < limit && !stop[data[i]]) ++i;
+        if (i == 0) return 0;
+        std::memcpy(value + stored, data, i);
+        if (data[i - 1] != ' ') {
+            runStart = -1;
+        } else {
+            uint32_t j = i;
+            while (j > 0 && data[j - 1] == ' ') --j;
+            if (j > 0) {
+                runStart = stored + j;
+            } else if (runStart < 0) {
+                runStart = stored;
             }
-            value[stored++] = static_cast<char>(c);
         }
+        stored += i;
     }
     return i;
 }

@@ -111,7 +111,11 @@ TEST_F(ConnectionTest, DsnKeysWithTheStringWinning) {
     EXPECT_NE(completed.find("HeaderLine=0"), std::string::npos) << completed;
     EXPECT_NE(completed.find("Delimiter={;}"), std::string::npos) << completed;
     SQLDisconnect(d);
-    EXPECT_EQ(SQLConnect(d, (SQLCHAR *)"", SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR);
+    for (const char *unknown : {"", "nosuchdsn"}) {
+        EXPECT_EQ(SQLConnect(d, (SQLCHAR *)unknown, SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR) << unknown;
+        EXPECT_EQ(State(SQL_HANDLE_DBC, d), "IM002") << unknown;
+    }
+    EXPECT_EQ(Connect(d, "DSN=nosuchdsn"), SQL_ERROR);
     EXPECT_EQ(State(SQL_HANDLE_DBC, d), "IM002");
     SQLFreeHandle(SQL_HANDLE_DBC, d);
     ::unsetenv("ODBCINI");

@@ -349,6 +349,28 @@ TEST_F(StatementTest, ExecutingAgainUsesTheNewValue) {
     EXPECT_EQ(StmtState(), "24000");
 }
 
+TEST_F(StatementTest, ExecutingAgainSeesTheFileAsItIsNow) {
+    Write("GROW.TXT", "A\n1\n");
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR *)"SELECT * FROM GROW.TXT", SQL_NTS), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
+    Write("GROW.TXT", "A,B\n1,22\n3,44\n");
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS);
+    SQLSMALLINT columns = 0;
+    ASSERT_EQ(SQLNumResultCols(stmt, &columns), SQL_SUCCESS);
+    EXPECT_EQ(columns, 2);
+    ASSERT_EQ(SQLFetchScroll(stmt, SQL_FETCH_NEXT, 0), SQL_SUCCESS);
+    EXPECT_EQ(Text(2), "22");
+    ASSERT_EQ(SQLCloseCursor(stmt), SQL_SUCCESS);
+    std::filesystem::remove(dir_ + "/GROW.TXT");
+    EXPECT_EQ(SQLExecute(stmt), SQL_ERROR);
+    EXPECT_EQ(StmtState(), "42S02");
+    Write("GROW.TXT", "A\n5\n");  // back again: the statement is still prepared
+    ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(Text(1), "5");
+}
+
 TEST_F(StatementTest, CancelFromAnotherThreadStopsALongQuery) {
     std::string rows = "N\n";
     for (int i = 0; i < 300; ++i) rows += std::to_string(i) + "\n";
