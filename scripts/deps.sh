@@ -24,6 +24,8 @@ packages=(
   unixodbc-dev
   odbcinst
   python3-pyodbc
+  clang
+  libclang-rt-dev
 )
 missing=()
 for p in "${packages[@]}"; do
