@@ -7,6 +7,7 @@
 #include "common/trap.h"
 #include "driver/driver.h"
 #include "driver/library.h"
+#include "driver/options.h"
 #include "exec/subquery.h"
 #include "expr/lexer.h"
 #include "platform/collate.h"
@@ -114,6 +115,9 @@ void ReadLanguageSetting() {
     SetCollationLanguage(language);
 }
 
+// Option 16407 shows the setup dialogs of this module.
+void RunDriverDialog() { RunSetupDialog(g_instance); }
+
 int LibMain(void *instance) {
     if (g_instance) return 1;
     g_instance = instance;
@@ -122,6 +126,7 @@ int LibMain(void *instance) {
     InstallSubqueryParser();
     InstallSubqueryRunner();
     ReadLanguageSetting();
+    SetSetupDialogRunner(&RunDriverDialog);
     return 1;
 }
 

@@ -58,17 +58,6 @@ void ClearErrorRecords(Connection *connection, Statement *statement) {
     else if (connection) FreeAll(connection->pool, &connection->errors);
 }
 
-void ShowWarning(VxWindow *window, uint16_t captionId) {
-    const ErrorTrap &t = TheErrorTrap();
-    char text[kMessageBufferSize];
-    size_t n = LoadMessage(text, t.pendingId);
-    if (t.pendingText) CopyTextMax(text + n, t.pendingText, kMessageBufferSize - n);
-    char caption[80];
-    LoadMessage(caption, captionId, sizeof caption);
-    ShowMessageBox(window, text, caption);
-    ClearPendingError();
-}
-
 }  // namespace vx
 
 using namespace vx;

@@ -12,9 +12,12 @@
 #include "exec/position.h"
 #include "exec/subquery.h"
 #include "exec/union_result.h"
+#include "expr/handles.h"
+#include "expr/program.h"
 #include "files/file_name.h"
 #include "resources/strings.h"
 #include "storage/table_def.h"
+#include "storage/table_io.h"
 
 namespace vx {
 
@@ -22,11 +25,36 @@ namespace {
 
 bool IsMember(const Statement &s, uint16_t flag) { return (s.flags & flag) != 0; }
 
+constexpr int kSubqueryWalkLimit = 64;
+
 // A table file deleted or moved since the statement was prepared would
 // still be read through its open handle: refuse it when execution starts.
-void CheckTableFiles(Statement &m) {
-    for (TableDef *t = m.tables; t; t = t->nextTable)
-        if (t->path && !FileExists(t->path)) RaiseErrorText(MSG_CANNOT_OPEN, t->path);
+// Each file is also checked for changes since the last execution, and this
+// execution reads it up to its present end (storage/table_io.h). The
+// tables of the UNION members and of the subqueries are checked with it.
+void CheckTableFiles(Statement &m, int depth = 0);
+
+// The statements that `program` runs as subqueries.
+void CheckSubqueryFiles(const ExprProgram *program, int depth) {
+    if (!program) return;
+    for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
+        if (*pc != OP_EXISTS && *pc != OP_SUBQUERY) continue;
+        if (Statement *q = StatementFromHandle(ReadRef(pc + 1))) CheckTableFiles(*q, depth + 1);
+    }
+}
+
+void CheckTableFiles(Statement &m, int depth) {
+    for (Statement *member = &m; member; member = member->nextMember) {
+        for (TableDef *t = member->tables; t; t = t->nextTable) {
+            if (t->path && !FileExists(t->path)) RaiseErrorText(MSG_CANNOT_OPEN, t->path);
+            if (uint16_t id = BeginTableRead(*t)) RaiseErrorText(id, t->path);
+        }
+        // Subqueries nest far less deep; the bound only guards against a
+        // program that would name its own statement.
+        if (depth > kSubqueryWalkLimit) continue;
+        CheckSubqueryFiles(member->whereProgram, depth);
+        CheckSubqueryFiles(member->havingProgram, depth);
+    }
 }
 
 // After a failed fetch: the group files of the chain and its union-result
@@ -176,7 +204,7 @@ bool ComputeTargetRow(uint16_t orientation, uint32_t currentRow, int32_t rowCoun
 
 void ExecuteStatement(Statement &s) {
     StartExecution();
-    for (Statement *m = &s; m; m = m->nextMember) CheckTableFiles(*m);
+    CheckTableFiles(s);
 
     for (Statement *m = &s; m; m = m->nextMember) {
         if (!IsMember(*m, SF_SUBQUERIES) || IsMember(*m, SF_CORRELATED)) continue;

@@ -177,11 +177,6 @@ void RunOption(Connection &c, Statement *s, uint16_t option, uintptr_t value) {
 
 }  // namespace
 
-DialogContext &TheDialogContext() {
-    static DialogContext context;
-    return context;
-}
-
 void SetSetupDialogRunner(SetupDialogRunner runner) { g_dialogRunner = runner; }
 
 }  // namespace vx

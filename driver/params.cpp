@@ -9,8 +9,13 @@
 //   host type   parameter types   stored value
 //   2 chars     C                 the bytes, in at least `width` zero-filled bytes
 //   3 packed    N, F              a double (utility library, numeric form)
-//   5 int16     L                 the 16-bit integer
+//   5 int16     L                 the 16-bit integer (2 bytes)
 //   7 double    N, F              the 8 bytes
+//
+// For host types 5 and 7 a data length from 1 to one less than the value's
+// size says the host's buffer is too short: the value is refused with
+// MSG_BAD_PARAMETER and nothing is read. A data length of 0 with data reads
+// the full size.
 //   8 timestamp D                 a day number (utility library, date form)
 //
 // Any other host type stores nothing (the parameter is left without a
@@ -67,12 +72,16 @@ bool StoreValue(Statement &s, ParamDef &p, uint16_t hostType, uint32_t size, con
     if (!Accepts(hostType, p.type)) RaiseError(MSG_INCOMPATIBLE_TYPES);
 
     uint32_t bytes = kDoubleSize;
+    if (hostType == HOST_INT16) bytes = kInt16Size;
+    // A fixed-size value in a buffer the data length says is shorter is
+    // refused before anything is read; a length of 0 means the full size.
+    if ((hostType == HOST_INT16 || hostType == HOST_DOUBLE) && data && dataLength != 0 &&
+        dataLength < bytes)
+        RaiseError(MSG_BAD_PARAMETER);
     if (hostType == HOST_CHARS) {
         // The evaluator takes up to `width` characters of the value: a
         // shorter host text is kept zero-filled to that width.
         bytes = std::max<uint32_t>({dataLength, p.width, 1u});
-    } else if (hostType == HOST_INT16) {
-        bytes = kInt16Size;
     }
     void *value = PoolAllocZero(s.pool, bytes);
     if (!value) return false;

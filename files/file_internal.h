@@ -15,7 +15,8 @@ void SetLastSystemMessage(uint16_t id);
 
 // Resolves an absolute upper-case DOS name (1252) to its host path: 0,
 // MSG_FILE_NOT_FOUND (last component missing; *hostPath then holds the
-// path it would have, for creating), MSG_PATH_NOT_FOUND or MSG_ACCESS_DENIED.
+// path it would have, for creating), MSG_PATH_NOT_FOUND, MSG_ACCESS_DENIED,
+// or MSG_TOO_MANY_FILES when no descriptor is left to list a directory.
 uint16_t ResolveDosName(const char *dosName, std::string *hostPath);
 
 }  // namespace vx::files_internal

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "files/file_calls.h"
@@ -39,15 +40,19 @@ struct OpenFile {
     uint32_t windowLength = 0;  // 0: no window
 };
 
+// Grows on demand up to kMaxFileHandles entries; a handle is an index + 1.
 std::vector<OpenFile> &Table() {
-    static std::vector<OpenFile> table(kMaxFileHandles);
+    static std::vector<OpenFile> table;
     return table;
 }
+
+// Entries below this index are all in use (where RegisterDescriptor starts looking).
+size_t firstFree = 0;
 
 uint16_t lastSystemMessage = 0;
 
 OpenFile *Lookup(uint16_t handle) {
-    if (handle == 0 || handle > kMaxFileHandles) return nullptr;
+    if (handle == 0 || handle > Table().size()) return nullptr;
     OpenFile &f = Table()[handle - 1];
     return f.fd < 0 ? nullptr : &f;
 }
@@ -103,8 +108,17 @@ namespace files_internal {
 
 uint16_t RegisterDescriptor(int fd) {
     std::vector<OpenFile> &table = Table();
-    for (size_t i = 0; i < table.size(); ++i) {
-        if (table[i].fd >= 0) continue;
+    size_t i = firstFree;
+    while (i < table.size() && table[i].fd >= 0) ++i;
+    if (i == table.size()) {
+        if (table.size() >= kMaxFileHandles) return 0;
+        try {
+            table.emplace_back();
+        } catch (const std::bad_alloc &) {
+            return 0;
+        }
+    }
+    {
         OpenFile &f = table[i];
         f = OpenFile{};
         f.fd = fd;
@@ -114,9 +128,9 @@ uint16_t RegisterDescriptor(int fd) {
             f.inode = st.st_ino;
         }
         tableUsed = std::max(tableUsed, i + 1);
+        firstFree = i + 1;
         return static_cast<uint16_t>(i + 1);
     }
-    return 0;
 }
 
 void SetLastSystemMessage(uint16_t id) { lastSystemMessage = id; }
@@ -248,6 +262,7 @@ uint16_t FileClose(uint16_t handle) {
     if (!f) return Fail(MSG_BAD_HANDLE);
     int fd = f->fd;
     *f = OpenFile{};
+    firstFree = std::min<size_t>(firstFree, handle - 1u);
     if (TheFileCalls().close(fd) != 0 && errno != EINTR) return FailErrno(errno);
     lastSystemMessage = 0;
     return 0;
@@ -262,6 +277,22 @@ uint16_t FileSize(uint16_t handle, uint64_t *size) {
     *size = static_cast<uint64_t>(st.st_size);
     lastSystemMessage = 0;
     return 0;
+}
+
+uint16_t FileStampOf(uint16_t handle, FileStamp *stamp) {
+    *stamp = FileStamp{};
+    OpenFile *f = Lookup(handle);
+    if (!f) return Fail(MSG_BAD_HANDLE);
+    struct stat st;
+    if (TheFileCalls().fstat(f->fd, &st) != 0) return FailErrno(errno);
+    stamp->size = static_cast<uint64_t>(st.st_size);
+    stamp->modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    lastSystemMessage = 0;
+    return 0;
+}
+
+void FileDropWindows(uint16_t handle) {
+    if (OpenFile *f = Lookup(handle)) DropWindows(*f);
 }
 
 }  // namespace vx

@@ -27,8 +27,10 @@ inline constexpr int32_t kCurrentPosition = -1;
 inline constexpr uint32_t kMaxFilePosition = 0x7FFFFFFF;
 // Bytes fetched at once by a sequential read.
 inline constexpr uint32_t kReadAheadSize = 32768;
-// Size of the driver-wide handle table: handles run from 1 to this.
-inline constexpr uint16_t kMaxFileHandles = 1024;
+// The most handles the driver-wide table can give out (16-bit handles from 1).
+// The table grows as files are opened; in practice the process's limit on
+// open descriptors (EMFILE: MSG_TOO_MANY_FILES) comes first.
+inline constexpr uint16_t kMaxFileHandles = 0xFFFF;
 
 // Reads up to `length` bytes at `position` (or kCurrentPosition) into
 // buffer and stores the number read in *count. A short read, 0 bytes at or
@@ -60,6 +62,22 @@ uint16_t FileDelete(const char *name);
 // The size of the open file in bytes (64 bits, so that files beyond
 // kMaxFilePosition can be recognised and refused). 0 or a mapped id.
 uint16_t FileSize(uint16_t handle, uint64_t *size);
+
+// What tells that a file changed under its readers: its size and the time
+// of its last modification (nanoseconds).
+struct FileStamp {
+    uint64_t size = 0;
+    int64_t modified = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+
+// The stamp of the open file. 0 or a mapped id.
+uint16_t FileStampOf(uint16_t handle, FileStamp *stamp);
+
+// Drops the read-ahead windows of every handle open on the same file as
+// `handle` (the file changed outside the driver). Nothing for a handle that
+// is not open.
+void FileDropWindows(uint16_t handle);
 
 // Maps a host errno value to a message id by meaning:
 //   0                                   -> 0

@@ -132,6 +132,8 @@ int ListDirectory(const std::string &dir, std::vector<DirEntryName> *entries) {
 
 uint16_t DirectoryError(int error) {
     if (error == EACCES || error == EPERM) return MSG_ACCESS_DENIED;
+    // No descriptor left to list it with: the directory is there all the same.
+    if (error == EMFILE || error == ENFILE) return MSG_TOO_MANY_FILES;
     return MSG_PATH_NOT_FOUND;
 }
 
@@ -329,12 +331,28 @@ int CreateScratchFile(std::string *dosName, std::string *hostPath) {
             SetLastSystemMessage(MSG_PATH_NOT_FOUND);
             return -1;
         }
+        // Nothing opens a scratch file again by name: it leaves the
+        // directory at once and lives by its descriptor, so that it goes
+        // with the process however the process ends.
+        if (TheFileCalls().unlink(path.c_str()) != 0) {
+            SetLastSystemMessage(ErrnoMessage(errno));
+            TheFileCalls().close(fd);
+            return -1;
+        }
         *dosName = dos;
         *hostPath = path;
         return fd;
     }
     SetLastSystemMessage(MSG_IO_ERROR);
     return -1;
+}
+
+// What names a scratch file that could not be made: the scratch directory
+// followed by "vx", in the driver's character set.
+std::string ScratchNameStem() {
+    std::string stem = Utf8ToAnsi(JoinHost(TempDirectory(), "vx"));
+    if (stem.size() >= kMaxPathName) stem.resize(kMaxPathName - 1);
+    return stem;
 }
 
 }  // namespace
@@ -561,6 +579,22 @@ int FileExists(const char *name) {
 
 // ---- opening ----------------------------------------------------------------------
 
+namespace {
+
+// Whether the process has no descriptor left. A name then fails to resolve
+// in whatever way its first step needs a descriptor (the profile with the
+// drive map, a directory listing), and that is not the reason to report.
+bool OutOfDescriptors() {
+    int fd = TheFileCalls().open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd >= 0) {
+        TheFileCalls().close(fd);
+        return false;
+    }
+    return errno == EMFILE || errno == ENFILE;
+}
+
+}  // namespace
+
 uint16_t FileOpen(char *name, uint16_t flags, uint16_t *handle) {
     *handle = 0;
     const uint16_t failure = (flags & OF_CREATE) ? MSG_CANNOT_CREATE : MSG_CANNOT_OPEN;
@@ -570,7 +604,10 @@ uint16_t FileOpen(char *name, uint16_t flags, uint16_t *handle) {
     if (flags & OF_TEMPNAME) {
         std::string dos;
         fd = CreateScratchFile(&dos, &scratchPath);
-        if (fd < 0) return failure;
+        if (fd < 0) {
+            CopyTextMax(name, ScratchNameStem().c_str(), kMaxPathName);
+            return failure;
+        }
         CopyTextMax(name, dos.c_str(), kMaxPathName);
         FullPathName(name);
     }
@@ -581,10 +618,7 @@ uint16_t FileOpen(char *name, uint16_t flags, uint16_t *handle) {
     AnsiUpper(work);
     AnsiToOem(work, work, TextLength(work));
     if (uint16_t refused = CheckName(work, failure)) {
-        if (fd >= 0) {
-            TheFileCalls().close(fd);
-            if (!scratchPath.empty()) TheFileCalls().unlink(scratchPath.c_str());
-        }
+        if (fd >= 0) TheFileCalls().close(fd);
         SetLastSystemMessage(0);
         return refused;
     }
@@ -596,7 +630,7 @@ uint16_t FileOpen(char *name, uint16_t flags, uint16_t *handle) {
         uint16_t found = ResolveDosName(work, &host);
         bool creating = (flags & OF_CREATE) != 0;
         if (found != 0 && !(creating && found == MSG_FILE_NOT_FOUND)) {
-            SetLastSystemMessage(found);
+            SetLastSystemMessage(OutOfDescriptors() ? MSG_TOO_MANY_FILES : found);
             return failure;
         }
         struct stat st;
@@ -623,7 +657,6 @@ uint16_t FileOpen(char *name, uint16_t flags, uint16_t *handle) {
     uint16_t h = files_internal::RegisterDescriptor(fd);
     if (h == 0) {
         TheFileCalls().close(fd);
-        if (!scratchPath.empty()) TheFileCalls().unlink(scratchPath.c_str());
         SetLastSystemMessage(MSG_TOO_MANY_FILES);
         return failure;
     }

@@ -47,7 +47,8 @@
 //
 // Scratch files (OF_TEMPNAME) are made in $TMPDIR, or /tmp when that is
 // unset or not a directory: "vx" and 6 lower-case letters and digits,
-// created exclusively with mode 0600. The first letter from Z: down that
+// created exclusively with mode 0600, and unlinked at once (they are never
+// opened again by name). The first letter from Z: down that
 // [Drives] does not name is the temporary drive: its root is the temporary
 // directory itself, and scratch files are named through it ("Z:\VXK3P9Q2"),
 // so that no alias of a directory above them (which shifts as entries come
@@ -122,9 +123,15 @@ int FileExists(const char *name);
 //   OF_READWRITE              open for reading and writing
 //   OF_CREATE                 create (an existing file is truncated)
 //   OF_TEMPNAME | OF_CREATE
-//   OF_TEMPNAME | OF_READWRITE  a new, empty scratch file; `name` receives
-//                             its absolute DOS name for the later FileDelete
-//                             (a failure leaves no scratch file behind)
+//   OF_TEMPNAME | OF_READWRITE  a new, empty scratch file that is no longer
+//                             in its directory when FileOpen returns: it
+//                             lives by its handle and is gone once the
+//                             handle is closed or the process ends, however
+//                             it ends. `name` receives the absolute DOS name
+//                             it was created under, for messages; when no
+//                             file could be made, the scratch directory (a
+//                             host path) followed by "vx". A failure leaves
+//                             no scratch file behind.
 // The name is validated first: a blank anywhere, a part after '.' of more
 // than 3 or a first part of more than 8 characters fail without asking the
 // host (MSG_CANNOT_CREATE with OF_CREATE, else MSG_CANNOT_OPEN); a last

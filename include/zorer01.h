@@ -95,6 +95,19 @@ ZORER01_API int16_t DBSETOPTION(Connection *c, Statement *s, uint16_t option,
 ZORER01_API int16_t DBGETOPTION(Connection *c, Statement *s, uint16_t option,
                                 int32_t *value);                                    /* [13] */
 
+/* Setup dialogs: the message-filter hook that makes F1 press a dialog's help
+ * button, and the procedures of the open-options, save-options, define-field
+ * and parse-line dialogs (option 16407 runs them). */
+ZORER01_API int32_t BUTHOOK(int16_t code, uint16_t wParam, const VxMessage *message); /* [20] */
+ZORER01_API int32_t BTXOPDLG(VxWindow *w, uint16_t message, uint16_t wParam,
+                             int32_t lParam);                                      /* [24] */
+ZORER01_API int32_t BTXSADLG(VxWindow *w, uint16_t message, uint16_t wParam,
+                             int32_t lParam);                                      /* [25] */
+ZORER01_API int32_t BTXDFDLG(VxWindow *w, uint16_t message, uint16_t wParam,
+                             int32_t lParam);                                      /* [26] */
+ZORER01_API int32_t BTXPADLG(VxWindow *w, uint16_t message, uint16_t wParam,
+                             int32_t lParam);                                      /* [27] */
+
 /* Errors. */
 ZORER01_API int16_t DBERROR(Connection *c, Statement *s, int16_t *errorClass,
                             int32_t *code, char *buffer, int16_t *length);         /* [16] */

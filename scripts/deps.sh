@@ -14,10 +14,18 @@ packages=(
   libbenchmark-dev
   sqlite3
   python3
+  libfltk1.3-dev
+  xvfb
+  xauth
+  xdotool
+  fonts-dejavu-core
+  imagemagick
   unixodbc
   unixodbc-dev
   odbcinst
   python3-pyodbc
+  clang
+  libclang-rt-dev
 )
 missing=()
 for p in "${packages[@]}"; do

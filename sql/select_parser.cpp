@@ -71,6 +71,15 @@ constexpr unsigned kMaxSubqueryDepth = 25;
 
 unsigned g_subqueryDepth = 0;
 
+// Each UNION member is parsed inside the one before it: the chains being
+// parsed (with those of the enclosing statements) hold at most this many
+// members, so that the recursion stays well inside a thread's stack. Every
+// member holds a table file open, and until the driver could open as many
+// files as the process may, a longer chain could not be prepared anyway.
+constexpr unsigned kMaxUnionDepth = 1024;
+
+unsigned g_unionDepth = 0;
+
 // ---- the expression engine ------------------------------------------------------
 
 uint16_t Compile(uint16_t flags, uint16_t &width, char &type, uint8_t *output, size_t size,
@@ -537,6 +546,11 @@ void CutClauses(Connection *c, Statement *s, uint8_t unionKind, char *p, Clauses
                 ReadAt(*t, q);
                 if (!Is(t->text, "SELECT")) RaiseError(MSG_ONLY_SELECT);
                 char *memberCursor = t->start;
+                if (g_unionDepth >= kMaxUnionDepth) RaiseErrorText(MSG_TOKEN_TOO_LONG, "UNION");
+                struct Depth {
+                    Depth() { ++g_unionDepth; }
+                    ~Depth() { --g_unionDepth; }
+                } unionDepth;
                 Statement *m = ParseSelect(c, memberCursor, memberKind, s);
                 s->nextMember = m;
                 if (m->columnCount != s->columnCount) RaiseError(MSG_UNION_COLUMNS);

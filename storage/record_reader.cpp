@@ -1,6 +1,7 @@
 // Record reading: one pass from the table's block buffer into the fields.
 #include "storage/record_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -143,8 +144,14 @@ private:
         uint16_t count = 0;
         uint64_t position = static_cast<uint64_t>(block) * kBlockSize;
         if (position > static_cast<uint64_t>(kMaxTablePosition)) return EndOfFile();
+        // An execution reads the file up to its size when the execution began.
+        uint64_t length = kBlockSize;
+        if (table_.readEndSet) {
+            if (position >= table_.readEnd) return EndOfFile();
+            length = std::min<uint64_t>(length, table_.readEnd - position);
+        }
         uint16_t id = TableReadAt(table_.handle, static_cast<uint32_t>(position),
-                                  table_.blockBuffer, static_cast<uint16_t>(kBlockSize), &count);
+                                  table_.blockBuffer, static_cast<uint16_t>(length), &count);
         if (id != 0) {
             EndOfFile();
             RaiseError(id);

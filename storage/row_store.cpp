@@ -79,7 +79,6 @@ void OpenRowStore(Connection *c) {
     char *path = PoolCopyText(c->pool, name);
     if (!path) {
         FileClose(handle);
-        FileDelete(name);
         RaiseError(MSG_NO_MEMORY);
     }
     PoolFree(c->pool, store.path);
@@ -162,11 +161,10 @@ void ReleaseRowStoreChunks(Statement *s) {
 uint16_t CloseRowStore(Connection *c) {
     RowStoreFile &store = c->rowStore;
     if (store.handle == 0) return 0;
+    // The file left its directory when it was made: closing frees it.
     uint16_t rc = FileClose(store.handle);
     store.handle = 0;
     if (store.path) {
-        uint16_t deleted = FileDelete(store.path);
-        if (!rc) rc = deleted;
         PoolFree(c->pool, store.path);
         store.path = nullptr;
     }

@@ -65,7 +65,8 @@ struct RowStoreCache {
 };
 
 // Creates the connection's row-store file when it has none yet: a scratch
-// file opened with OF_TEMPNAME | OF_READWRITE, its name kept in the
+// file opened with OF_TEMPNAME | OF_READWRITE (it has no name in the
+// directory: closing it frees it), the name it was made under kept in the
 // connection's pool, a free-chunk list of kRowStoreMapGrowth bytes and the
 // page buffers (both holding page 0, zero-filled). Raises as above.
 void OpenRowStore(Connection *connection);
@@ -93,7 +94,7 @@ void WriteRowEntry(Statement *statement, uint32_t index, int32_t value);
 // unused until the file is deleted.
 void ReleaseRowStoreChunks(Statement *statement);
 
-// Closes and deletes the connection's row-store file and forgets its state
+// Closes (and so frees) the connection's row-store file and forgets its state
 // (for DBCLOSE, after every statement of the connection has been ended).
 // Never raises: returns 0 or the first failure's message id. A connection
 // without a file returns 0.

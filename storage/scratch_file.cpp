@@ -11,14 +11,10 @@ namespace vx {
 void CreateScratchFile(Pool *pool, ScratchFile &file) {
     char name[kMaxPathName] = {};
     uint16_t handle = 0;
-    if (uint16_t id = FileOpen(name, OF_TEMPNAME | OF_CREATE, &handle)) {
-        if (name[0]) FileDelete(name);
-        RaiseErrorText(id, name);
-    }
+    if (uint16_t id = FileOpen(name, OF_TEMPNAME | OF_CREATE, &handle)) RaiseErrorText(id, name);
     char *path = PoolCopyText(pool, name);
     if (!path) {
         FileClose(handle);
-        FileDelete(name);
         RaiseError(MSG_SYS_NO_MEMORY);
     }
     file.handle = handle;
@@ -27,9 +23,8 @@ void CreateScratchFile(Pool *pool, ScratchFile &file) {
 
 void DropScratchFile(ScratchFile &file) {
     if (file.handle == 0) return;
-    FileClose(file.handle);
+    FileClose(file.handle);  // the file has no name left: closing frees it
     file.handle = 0;
-    if (file.path) FileDelete(file.path);
     file.path = nullptr;  // in the pool, freed with it
 }
 

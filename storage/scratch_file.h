@@ -1,8 +1,9 @@
 // The scratch files of a statement: its group file and its union-result file.
 //
 // A scratch file is made by the file layer's temporary-name facility
-// (OF_TEMPNAME | OF_CREATE: a unique vx... name in the temporary directory),
-// its name kept in the statement's pool. Dropping it closes and deletes it.
+// (OF_TEMPNAME | OF_CREATE: a unique vx... name in the temporary directory,
+// unlinked at once), its name kept in the statement's pool for messages.
+// Dropping it closes it, which frees it.
 #pragma once
 
 #include "storage/statement.h"
@@ -12,7 +13,7 @@ namespace vx {
 // Creates the file; raises the file layer's id with the file's name, or
 // MSG_SYS_NO_MEMORY when the name cannot be kept (nothing is left behind).
 void CreateScratchFile(Pool *pool, ScratchFile &file);
-// Closes and deletes the file; nothing when there is none. Never raises.
+// Closes the file (and so frees it); nothing when there is none. Never raises.
 void DropScratchFile(ScratchFile &file);
 
 }  // namespace vx

@@ -216,17 +216,13 @@ void ExternalSort::CreateFile(RunFile &file) {
     file.size = 0;
     uint16_t handle = 0;
     uint16_t id = FileOpen(file.name, OF_TEMPNAME | OF_READWRITE, &handle);
-    if (id != 0) {
-        // A scratch file may exist under the name even though the open failed.
-        if (file.name[0]) FileDelete(file.name);
-        RaiseErrorText(id, file.name);
-    }
+    if (id != 0) RaiseErrorText(id, file.name);
     file.handle = handle;
 }
 
 void ExternalSort::DropFile(RunFile &file) {
+    // The file left its directory when it was made: closing frees it.
     if (file.handle != 0) FileClose(file.handle);
-    if (file.name[0]) FileDelete(file.name);
     file.handle = 0;
     file.name[0] = 0;
     file.size = 0;

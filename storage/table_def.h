@@ -80,6 +80,13 @@ struct TableDef {
     uint32_t blockNumber; // number of the block in blockBuffer
     uint16_t blockValid;  // bytes of the block read, or kNoBlock
     FieldDef *fields;     // fieldCount entries, in line order
+    // The file as the current execution reads it (storage/table_io.h
+    // BeginTableRead): its size and modification time when last checked,
+    // and where its records end until the next check (when readEndSet).
+    uint64_t stampSize;
+    int64_t stampModified;
+    uint32_t readEnd;
+    bool readEndSet;
 };
 
 inline bool IsFixedWidth(const TableDef &table) {

@@ -1,6 +1,8 @@
 // The storage layer's file calls over the file layer.
 #include "storage/table_io.h"
 
+#include <algorithm>
+
 #include "files/file_io.h"
 #include "files/file_name.h"
 #include "storage/table_open.h"
@@ -19,6 +21,20 @@ uint16_t TableFileSize(uint16_t handle, uint64_t *size) { return FileSize(handle
 uint16_t TableReadAt(uint16_t handle, uint32_t position, void *buffer, uint16_t length,
                      uint16_t *count) {
     return FileReadAt(handle, static_cast<int32_t>(position), buffer, length, count);
+}
+
+uint16_t BeginTableRead(TableDef &table) {
+    FileStamp now;
+    if (uint16_t id = FileStampOf(table.handle, &now)) return id;
+    if (now.size != table.stampSize || now.modified != table.stampModified) {
+        FileDropWindows(table.handle);
+        table.blockValid = kNoBlock;
+        table.stampSize = now.size;
+        table.stampModified = now.modified;
+    }
+    table.readEnd = static_cast<uint32_t>(std::min<uint64_t>(now.size, kMaxTablePosition));
+    table.readEndSet = true;
+    return 0;
 }
 
 void TableFileClose(uint16_t handle) { FileClose(handle); }

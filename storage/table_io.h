@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "storage/table_def.h"
+
 namespace vx {
 
 inline constexpr uint32_t kMaxTablePosition = 0x7FFFFFFF;
@@ -21,6 +23,14 @@ uint16_t TableFileSize(uint16_t handle, uint64_t *size);
 // the file) is success.
 uint16_t TableReadAt(uint16_t handle, uint32_t position, void *buffer, uint16_t length,
                      uint16_t *count);
+// Starts an execution's reading of the table (and is called once when it is
+// opened): compares the file's size and modification time with those seen
+// last time; when they differ (the file was rewritten or grew), drops every
+// read-ahead window of the file and the table's block, so that nothing read
+// before is served again. Until the next call, records are read up to the
+// size seen now: lines appended later are read by the next execution, so a
+// scan of a growing file ends. 0 or the mapped id.
+uint16_t BeginTableRead(TableDef &table);
 // Closes a handle (0 is ignored).
 void TableFileClose(uint16_t handle);
 

@@ -448,6 +448,9 @@ void LinkTable(Statement &statement, TableDef &table, const char *path, const ch
     else
         statement.tables = &table;
     ++statement.tableCount;
+    // What the first execution compares the file with (linked first, so
+    // that ending the statement closes the file after a failure here).
+    if (uint16_t id = BeginTableRead(table)) RaiseErrorText(id, table.path);
 }
 
 }  // namespace vx

@@ -62,6 +62,7 @@
 #include "host/text.h"
 #include "host/values.h"
 #include "tools/vxsql_commands.h"
+#include "tools/vxsql_dialogs.h"
 
 namespace {
 
@@ -401,8 +402,10 @@ int PrintAborted() {
 int RunQuery(const vxhost::Session &session, const Options &o) {
     const vxhost::DriverApi &api = session.api();
     std::string text = vxhost::Utf8ToAnsi(o.query);
-    Statement *s = nullptr;
-    if (api.DBPREPARE(session.connection(), text.c_str(), 0, &s) != 0) return PrintErrors(session, nullptr);
+    // After a setup dialog the statement it changed (or made) runs instead.
+    Statement *s = vxsql::TakeDialogStatement();
+    const bool prepared = s == nullptr;
+    if (!s && api.DBPREPARE(session.connection(), text.c_str(), 0, &s) != 0) return PrintErrors(session, nullptr);
 
     struct StatementEnd {
         const vxhost::DriverApi &api;
@@ -410,9 +413,9 @@ int RunQuery(const vxhost::Session &session, const Options &o) {
         ~StatementEnd() { api.DBENDSTMT(s, 0); }
     } end{api, s};
 
-    for (size_t i = 0; i < o.params.size(); ++i)
+    for (size_t i = 0; prepared && i < o.params.size(); ++i)
         if (!SetParameter(session, s, static_cast<uint16_t>(i + 1), o.params[i])) return 1;
-    if (!vxsql::ApplyStatementOptions(session, s, o.query)) return 1;
+    if (prepared && !vxsql::ApplyStatementOptions(session, s, o.query)) return 1;
 
     QueryRunner runner(session, s);
     if (!runner.Describe()) {

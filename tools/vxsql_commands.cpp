@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/text.h"
+#include "tools/vxsql_dialogs.h"
 
 namespace vxsql {
 namespace {
@@ -197,7 +198,8 @@ void Help() {
         "\\set KEY=VALUE   charset=ansi|ibmpc format=delimited|fixed delimiter=C|tab\n"
         "                 header=on|off scan=N guess=on|off default\n"
         "\\options         the connection's table options   \\reset  the driver's defaults\n"
-        "\\delete FILE     delete a file                    \\q  leave\n");
+        "\\delete FILE     delete a file                    \\q  leave\n"
+        "\\dialog open|save|parse [N]|field N [M..]  the setup dialogs, then the query again\n");
 }
 
 }  // namespace
@@ -328,6 +330,10 @@ CommandResult RunCommand(const vxhost::Session &session, const std::string &line
             PrintErrors(session, nullptr);
         return CommandResult::Done;
     }
+    if (name == "dialog")
+        return RunDialogCommand(
+            session, rest, [&] { return PrepareLast(session, lastQuery, params); },
+            [&](Statement *s) { PrintErrors(session, s); });
     if (name == "help" || name == "?") {
         Help();
         return CommandResult::Done;

@@ -433,13 +433,7 @@ TEST_F(Fetching, TwoStatementsOnOneConnectionKeepTheirOwnCursors) {
     EXPECT_EQ(Api().DBCOUNT(b), 4);
 }
 
-// The row-store file of the connection, in the driver's scratch directory.
-uintmax_t ScratchBytes() {
-    uintmax_t n = 0;
-    for (const auto &e : std::filesystem::directory_iterator(vxtest::ScratchDir()))
-        if (e.path().filename().string().rfind("vx", 0) == 0) n += e.file_size();
-    return n;
-}
+using vxtest::ScratchBytes;  // the connection's row store here
 
 TEST_F(Fetching, EndedStatementsGiveTheirRowStoreSpaceToTheNextOne) {
     std::string big = "N\n";

@@ -137,4 +137,31 @@ TEST_F(VxsqlCommands, NumberedParameterOptions) {
     EXPECT_EQ(out, "NAME\n----\ncid\n(1 row)\n");
 }
 
+// Without a display the setup dialogs print the driver's 1208 error and the
+// session goes on; wrong arguments print the usage.
+TEST_F(VxsqlCommands, DialogsWithoutADisplay) {
+    ASSERT_TRUE(std::filesystem::exists(VxsqlPath())) << "build the vxsql target";
+    const char *display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    ::unsetenv("DISPLAY");
+    Terminal t(profile_.path());
+    if (display) ::setenv("DISPLAY", saved.c_str(), 1);
+    ASSERT_TRUE(t.started());
+    t.UntilPrompt();
+    EXPECT_NE(t.Line("\\dialog open").find("no query yet"), std::string::npos);
+    std::string out = t.Line(tables_.Sql("SELECT NAME, QTY FROM {A};"));
+    ASSERT_NE(out.find("(3 rows)"), std::string::npos) << out;
+    for (const char *command : {"\\dialog open", "\\dialog save", "\\dialog parse", "\\dialog field 1 2"}) {
+        out = t.Line(command);
+        EXPECT_NE(out.find("1208: Incapaz de crear cuadros de di\xC3\xA1logo"), std::string::npos) << command << out;
+    }
+    for (const char *command : {"\\dialog", "\\dialog nothing", "\\dialog field", "\\dialog open 1",
+                                "\\dialog parse 1 2", "\\dialog field x"}) {
+        out = t.Line(command);
+        EXPECT_NE(out.find("\\dialog open | save | parse [N] | field N [M ...]"), std::string::npos) << command << out;
+    }
+    out = t.Line(tables_.Sql("SELECT NAME, QTY FROM {A};"));
+    EXPECT_NE(out.find("(3 rows)"), std::string::npos) << out;
+}
+
 }  // namespace

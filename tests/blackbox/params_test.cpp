@@ -4,6 +4,7 @@
 // set between fetches, and parameters inside subqueries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -208,6 +209,56 @@ TEST_F(Params, NullDataIsAZeroFilledValue) {
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(Set(s, 1, k.hostType, nullptr, 40, 3), 0) << k.sql << ErrorText(s);
         EXPECT_EQ(All(s), k.rows) << k.sql;
+        End(s);
+    }
+}
+
+// A 16-bit integer or a double whose data length says the buffer is shorter
+// than the value is refused and nothing is read from it (each buffer here is
+// a heap block of exactly that length); a data length of 0 means the full
+// size, and a longer one reads the value's own size.
+TEST_F(Params, FixedSizeValuesInShortBuffers) {
+    struct Case {
+        const char *sql;
+        uint16_t hostType;
+        uint16_t length;
+        bool refused;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"SELECT NAME FROM {A} WHERE QTY > ?", kDouble, 1, true, {}},
+        {"SELECT NAME FROM {A} WHERE QTY > ?", kDouble, 4, true, {}},
+        {"SELECT NAME FROM {A} WHERE QTY > ?", kDouble, 7, true, {}},
+        {"SELECT NAME FROM {A} WHERE QTY > ?", kDouble, 0, false, {"bob"}},
+        {"SELECT NAME FROM {A} WHERE QTY > ?", kDouble, 8, false, {"bob"}},
+        {"SELECT NAME FROM {A} WHERE QTY > ?", kDouble, 12, false, {"bob"}},
+        {"SELECT NAME FROM {A} WHERE (QTY > 5) = ?", kInt16, 1, true, {}},
+        {"SELECT NAME FROM {A} WHERE (QTY > 5) = ?", kInt16, 0, false, {"bob", "cid"}},
+        {"SELECT NAME FROM {A} WHERE (QTY > 5) = ?", kInt16, 2, false, {"bob", "cid"}},
+        {"SELECT NAME FROM {A} WHERE (QTY > 5) = ?", kInt16, 3, false, {"bob", "cid"}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.sql) + " length " + std::to_string(k.length));
+        Statement *s = Must(k.sql);
+        ASSERT_NE(s, nullptr);
+        // A good value first: a refused one must not leave it in place.
+        ASSERT_EQ(k.hostType == kDouble ? SetDouble(s, 1, 1) : Set(s, 1, kInt16, "\1\0", 2), 0);
+        const double ten = 10;
+        const int16_t yes = 1;
+        const size_t full = k.hostType == kDouble ? sizeof ten : sizeof yes;
+        std::vector<unsigned char> buffer(k.length == 0 ? full : k.length, 0);
+        std::memcpy(buffer.data(), k.hostType == kDouble ? static_cast<const void *>(&ten) : &yes,
+                    std::min(full, buffer.size()));
+        const int16_t rc = Set(s, 1, k.hostType, buffer.data(), k.length);
+        if (k.refused) {
+            EXPECT_EQ(rc, 3);
+            EXPECT_EQ(OnlyError(s, vx::MSG_BAD_PARAMETER), std::string("Par\xE1metro incorrecto"));
+            EXPECT_EQ(All(s), Rows{"fetch 3"});  // the parameter has no value
+            EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_PARAMS_NOT_SET});
+        } else {
+            EXPECT_EQ(rc, 0) << ErrorText(s);
+            EXPECT_EQ(All(s), k.rows);
+        }
         End(s);
     }
 }

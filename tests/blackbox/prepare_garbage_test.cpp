@@ -3,11 +3,14 @@
 // open. Run under the sanitizer build as well.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "blackbox/prepare_util.h"
+#include "resources/strings.h"
 
 namespace {
 
@@ -176,6 +179,41 @@ TEST_F(Garbage, VeryLongStatements) {
             EXPECT_NE(code, 0) << k.sql.substr(0, 60);
         EXPECT_EQ(OpenDescriptors(), descriptors_) << k.sql.substr(0, 60);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A UNION chain is parsed member inside member: beyond 1024 members it is
+// refused as too large, before the recursion could exhaust the stack (each
+// member holds its table open, so the process may open enough files here).
+TEST_F(Garbage, LongUnionChainsAreRefusedAsTooLarge) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    if (saved.rlim_max < 4096) GTEST_SKIP() << "the hard limit on descriptors is below 4096";
+    struct Restore {
+        rlimit saved;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+    } restore{saved};
+    rlimit wide = saved;
+    wide.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &wide), 0);
+
+    auto chain = [](int members) {
+        std::string sql = "select name from {A}";
+        for (int i = 1; i < members; ++i) sql += " union all select name from {A}";
+        return sql;
+    };
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare(chain(1025), &s), 0) << Errors()[0].text;
+    End(s);
+    for (int members : {1026, 3000}) {
+        EXPECT_EQ(Outcome(chain(members)), vx::MSG_TOKEN_TOO_LONG) << members;
+        EXPECT_EQ(OpenDescriptors(), descriptors_) << members;
+    }
+    Prepare(chain(1026));
+    EXPECT_EQ(Errors()[0].text, "Orden demasiado grande: UNION");
 }
 
 }  // namespace

@@ -231,13 +231,7 @@ TEST_F(Lifecycle, TwoStatementsOnOneConnection) {
     EXPECT_EQ(Api().DBNUMCOLS(second), 2);
 }
 
-// Bytes of the scratch files there are (the connection's row store here).
-uintmax_t ScratchBytes() {
-    uintmax_t bytes = 0;
-    for (const auto &e : std::filesystem::directory_iterator(vxtest::ScratchDir()))
-        if (e.path().filename().string().rfind("vx", 0) == 0) bytes += e.file_size();
-    return bytes;
-}
+using vxtest::ScratchBytes;  // the connection's row store here
 
 TEST_F(Lifecycle, EndedStatementsGiveTheirRowStoreBack) {
     Statement *s = nullptr;

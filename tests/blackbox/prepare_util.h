@@ -41,10 +41,38 @@ inline const std::string &ScratchDir() {
     return dir.path;
 }
 
-inline int ScratchFileCount() {
+// Scratch files still in the scratch directory by name ("vx..."). The
+// driver unlinks its scratch files as it makes them, so this stays 0.
+inline int ScratchNamesInDirectory() {
     int n = 0;
     for (const auto &e : std::filesystem::directory_iterator(ScratchDir()))
         if (e.path().filename().string().rfind("vx", 0) == 0) ++n;
+    return n;
+}
+
+// The sizes of the scratch files alive: those in the directory by name and
+// those the process holds open after they left it (their descriptors link
+// to "DIR/vx... (deleted)").
+inline std::vector<uintmax_t> ScratchFileSizes() {
+    std::vector<uintmax_t> sizes;
+    for (const auto &e : std::filesystem::directory_iterator(ScratchDir()))
+        if (e.path().filename().string().rfind("vx", 0) == 0) sizes.push_back(e.file_size());
+    const std::string prefix = ScratchDir() + "/vx";
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(e.path(), error).string();
+        if (error || target.rfind(prefix, 0) != 0 || target.find(" (deleted)") == std::string::npos)
+            continue;
+        sizes.push_back(std::filesystem::file_size(e.path(), error));
+    }
+    return sizes;
+}
+
+inline int ScratchFileCount() { return static_cast<int>(ScratchFileSizes().size()); }
+
+inline uintmax_t ScratchBytes() {
+    uintmax_t n = 0;
+    for (uintmax_t size : ScratchFileSizes()) n += size;
     return n;
 }
 
@@ -71,6 +99,10 @@ public:
     void Write(const std::string &name, const std::string &text) const {
         std::ofstream(path_ + "/" + name, std::ios::binary) << text;
     }
+    void Append(const std::string &name, const std::string &text) const {
+        std::ofstream(path_ + "/" + name, std::ios::binary | std::ios::app) << text;
+    }
+    const std::string &path() const { return path_; }
     // The DOS name of a table file of this directory.
     std::string Dos(const std::string &name) const { return dos_ + "\\" + name; }
     // `sql` with every {NAME} replaced by the DOS name of file NAME.TXT.

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "files/file_calls.h"
 #include "files/file_io.h"
@@ -136,7 +141,7 @@ TEST_F(FileIo, ClosingHandlesAndBadHandles) {
     EXPECT_EQ(FileClose(h), MSG_BAD_HANDLE);
     char buffer[4];
     uint16_t count;
-    for (uint16_t bad : {h, uint16_t{0}, uint16_t{kMaxFileHandles + 1}, uint16_t{0xFFFF}}) {
+    for (uint16_t bad : {h, uint16_t{0}, uint16_t{4000}, uint16_t{0xFFFF}}) {
         EXPECT_EQ(FileReadAt(bad, 0, buffer, 4, &count), MSG_BAD_HANDLE) << bad;
         EXPECT_EQ(FileWriteAt(bad, 0, buffer, 4), MSG_BAD_HANDLE) << bad;
         uint64_t size;
@@ -190,6 +195,91 @@ TEST_F(FileIo, AFullHandleTableIsTooManyFiles) {
     EXPECT_EQ(Open("D:\\X.TXT", 0, &h), 0);
     EXPECT_EQ(h, freed);
     for (uint16_t each : handles) EXPECT_EQ(FileClose(each), 0);
+}
+
+// The table is not the limit: as many handles as the process may open
+// descriptors (here 2500 at once, well past the table's first size).
+class DescriptorLimit {
+public:
+    DescriptorLimit() { ::getrlimit(RLIMIT_NOFILE, &saved_); }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    // Sets the soft limit (at most the hard one); false when it cannot.
+    bool Set(rlim_t soft) {
+        rlimit l = saved_;
+        l.rlim_cur = std::min(soft, saved_.rlim_max);
+        return l.rlim_cur == soft && ::setrlimit(RLIMIT_NOFILE, &l) == 0;
+    }
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(FileIo, ManyFilesOpenAtOnce) {
+    DescriptorLimit limit;
+    if (!limit.Set(4096)) GTEST_SKIP() << "the hard limit on descriptors is below 4096";
+    MakeFile("x.txt", "abc");
+    std::vector<uint16_t> handles;
+    for (int i = 0; i < 2500; ++i) {
+        uint16_t h = 0;
+        ASSERT_EQ(Open("D:\\X.TXT", 0, &h), 0) << i << " " << LastSystemMessage();
+        handles.push_back(h);
+    }
+    EXPECT_EQ(std::set<uint16_t>(handles.begin(), handles.end()).size(), handles.size());
+    EXPECT_EQ(Read(handles.back(), 0, 3), "abc");
+    for (uint16_t h : handles) EXPECT_EQ(FileClose(h), 0);
+    EXPECT_EQ(OpenFileCount(), 0);
+}
+
+// At the process's limit an open fails with MSG_CANNOT_OPEN and the reason
+// MSG_TOO_MANY_FILES; closing one handle makes room again.
+TEST_F(FileIo, TheProcessDescriptorLimitIsTooManyFiles) {
+    MakeFile("x.txt", "abc");
+    int used = 0;
+    for (int fd = 0; fd < 65536; ++fd) used += ::fcntl(fd, F_GETFD) != -1;
+    DescriptorLimit limit;
+    ASSERT_TRUE(limit.Set(static_cast<rlim_t>(used + 16)));
+    std::vector<uint16_t> handles;
+    uint16_t h = 0, rc = 0;
+    while ((rc = Open("D:\\X.TXT", 0, &h)) == 0) handles.push_back(h);
+    EXPECT_EQ(rc, MSG_CANNOT_OPEN);
+    EXPECT_EQ(LastSystemMessage(), MSG_TOO_MANY_FILES);
+    EXPECT_GE(handles.size(), 8u);
+    ASSERT_EQ(FileClose(handles.back()), 0);
+    handles.pop_back();
+    EXPECT_EQ(Open("D:\\X.TXT", 0, &h), 0);
+    handles.push_back(h);
+    for (uint16_t each : handles) EXPECT_EQ(FileClose(each), 0);
+}
+
+// ---- files changed under their readers -------------------------------------------
+
+// The stamp changes with the size or the modification time; dropping the
+// windows makes a sequential read see the file as it is now.
+TEST_F(FileIo, StampsAndDroppedWindows) {
+    MakeFile("x.txt", Pattern(5000));
+    uint16_t h = 0;
+    ASSERT_EQ(Open("D:\\X.TXT", 0, &h), 0);
+    FileStamp before, after;
+    ASSERT_EQ(FileStampOf(h, &before), 0);
+    EXPECT_EQ(before.size, 5000u);
+    EXPECT_EQ(Read(h, 0, 100), Pattern(5000).substr(0, 100));  // fills a window
+
+    // Rewritten in place (same inode), same size, another time.
+    {
+        std::fstream f(Host("x.txt"), std::ios::in | std::ios::out | std::ios::binary);
+        f.write("ZZZZ", 4);
+    }
+    timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Host("x.txt").c_str(), times, 0), 0);
+    ASSERT_EQ(FileStampOf(h, &after), 0);
+    EXPECT_EQ(after.size, 5000u);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(Read(h, 0, 4), Pattern(5000).substr(0, 4));  // the window is still the old bytes
+    FileDropWindows(h);
+    EXPECT_EQ(Read(h, 0, 4), "ZZZZ");
+    FileDropWindows(0);  // no handle: nothing
+    EXPECT_EQ(FileClose(h), 0);
+    EXPECT_EQ(FileStampOf(h, &after), MSG_BAD_HANDLE);
 }
 
 // ---- system errors ------------------------------------------------------------------
@@ -415,7 +505,22 @@ TEST_F(FileIo, DeleteRemovesFilesAndToleratesMissingOnes) {
 
 // ---- scratch files ------------------------------------------------------------------------
 
-TEST_F(FileIo, ScratchFilesAreUniquePrivateAndNamedForDeletion) {
+// The scratch files the process holds open after they left their directory:
+// host path (as it was) -> the /proc path of the descriptor, which still
+// reaches the file.
+std::map<std::string, std::string> OpenUnlinkedFiles(const std::string &dir) {
+    std::map<std::string, std::string> files;
+    for (const auto &e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = fs::read_symlink(e.path(), error).string();
+        const size_t deleted = target.find(" (deleted)");
+        if (!error && target.rfind(dir + "/", 0) == 0 && deleted != std::string::npos)
+            files[target.substr(0, deleted)] = e.path().string();
+    }
+    return files;
+}
+
+TEST_F(FileIo, ScratchFilesAreUniquePrivateAndLeaveTheirDirectoryAtOnce) {
     auto isScratchName = [](const std::string &n) {
         return n.size() == 8 && n.compare(0, 2, "vx") == 0 &&
                std::all_of(n.begin() + 2, n.end(), [](char c) {
@@ -434,13 +539,13 @@ TEST_F(FileIo, ScratchFilesAreUniquePrivateAndNamedForDeletion) {
             // Named through the temporary drive: no alias of a directory above.
             EXPECT_EQ(std::string(name).substr(0, 5), "Z:\\VX") << name;
             EXPECT_EQ(std::string(name).size(), 11u) << name;
+            // No longer in the directory: nothing can be left behind by name.
             std::string host;
-            ASSERT_EQ(HostPathOf(name, &host), 0) << name;
-            EXPECT_EQ(fs::path(host).parent_path(), Host("tmp"));
-            EXPECT_TRUE(isScratchName(fs::path(host).filename().string())) << host;
-            EXPECT_EQ(fs::status(host).permissions() & fs::perms::all,
-                      fs::perms::owner_read | fs::perms::owner_write);
-            EXPECT_EQ(fs::file_size(host), 0u);
+            EXPECT_EQ(HostPathOf(name, &host), MSG_FILE_NOT_FOUND) << name;
+            EXPECT_TRUE(ScratchEntries().empty());
+            uint64_t size = 1;
+            EXPECT_EQ(FileSize(h, &size), 0);
+            EXPECT_EQ(size, 0u);
             // Writable and readable through the handle.
             EXPECT_EQ(FileWriteAt(h, 0, "row", 3), 0);
             char back[3];
@@ -449,10 +554,69 @@ TEST_F(FileIo, ScratchFilesAreUniquePrivateAndNamedForDeletion) {
             EXPECT_EQ(std::string(back, count), "row");
         }
     }
-    EXPECT_EQ(ScratchEntries().size(), dosNames.size());
+    // Each lives by its descriptor: made in the scratch directory, private.
+    const auto open = OpenUnlinkedFiles(Host("tmp"));
+    EXPECT_EQ(open.size(), dosNames.size());
+    for (const auto &[host, proc] : open) {
+        EXPECT_TRUE(isScratchName(fs::path(host).filename().string())) << host;
+        EXPECT_EQ(fs::status(proc).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::file_size(proc), 3u);
+    }
     for (uint16_t h : handles) EXPECT_EQ(FileClose(h), 0);
-    for (const std::string &name : dosNames) EXPECT_EQ(FileDelete(name.c_str()), 0);
+    EXPECT_TRUE(OpenUnlinkedFiles(Host("tmp")).empty());
     EXPECT_TRUE(ScratchEntries().empty());
+}
+
+// A scratch file that cannot be made (a read-only or full scratch
+// directory) fails with the open flags' message; the name it reports is
+// the scratch directory followed by "vx", never empty, and nothing is left.
+int g_scratchError = 0;
+int FailingScratchOpen(const char *path, int flags, mode_t mode) {
+    if (flags & O_EXCL) {
+        errno = g_scratchError;
+        return -1;
+    }
+    return ::open(path, flags, mode);
+}
+int FailingUnlink(const char *) {
+    errno = EPERM;
+    return -1;
+}
+
+TEST_F(FileIo, ScratchFilesThatCannotBeMadeNameTheScratchDirectory) {
+    struct Case {
+        int error;
+        uint16_t flags;
+        uint16_t id;
+        uint16_t reason;
+    };
+    const Case cases[] = {
+        {EROFS, OF_TEMPNAME | OF_CREATE, MSG_CANNOT_CREATE, MSG_ACCESS_DENIED},
+        {ENOSPC, OF_TEMPNAME | OF_READWRITE, MSG_CANNOT_OPEN, MSG_DISK_FULL},
+        {EACCES, OF_TEMPNAME | OF_READWRITE, MSG_CANNOT_OPEN, MSG_ACCESS_DENIED},
+    };
+    for (const Case &k : cases) {
+        FileCallsOverride calls;
+        calls->open = FailingScratchOpen;
+        g_scratchError = k.error;
+        char name[kMaxPathName] = "";
+        uint16_t h = 1;
+        EXPECT_EQ(FileOpen(name, k.flags, &h), k.id) << k.error;
+        EXPECT_EQ(h, 0);
+        EXPECT_EQ(std::string(name), Host("tmp") + "/vx") << k.error;
+        EXPECT_EQ(LastSystemMessage(), k.reason) << k.error;
+    }
+    // Made but not unlinked: refused and closed, nothing left behind.
+    FileCallsOverride calls;
+    calls->unlink = FailingUnlink;
+    char name[kMaxPathName] = "";
+    uint16_t h = 1;
+    EXPECT_EQ(FileOpen(name, OF_TEMPNAME | OF_CREATE, &h), MSG_CANNOT_CREATE);
+    EXPECT_EQ(std::string(name), Host("tmp") + "/vx");
+    EXPECT_EQ(LastSystemMessage(), MSG_ACCESS_DENIED);
+    EXPECT_EQ(OpenFileCount(), 0);
+    EXPECT_TRUE(OpenUnlinkedFiles(Host("tmp")).empty());
 }
 
 int existsCalls = 0;
@@ -473,7 +637,6 @@ TEST_F(FileIo, ScratchNameTakenByAnotherFileIsPassedOver) {
     ASSERT_EQ(FileOpen(name, OF_TEMPNAME | OF_CREATE, &h), 0);
     EXPECT_EQ(existsCalls, 3);
     EXPECT_EQ(FileClose(h), 0);
-    EXPECT_EQ(FileDelete(name), 0);
 }
 
 TEST_F(FileIo, ScratchDirectoryFallsBackToTmp) {
@@ -496,11 +659,8 @@ TEST_F(FileIo, ScratchDirectoryOutsideEveryDriveGetsALetterOfItsOwn) {
     ASSERT_EQ(FileOpen(name, OF_TEMPNAME | OF_READWRITE, &h), 0);
     EXPECT_EQ(std::string(name).substr(0, 3), "Y:\\") << name;
     EXPECT_EQ(std::string(name).size(), 3u + 8u);
-    std::string host;
-    EXPECT_EQ(HostPathOf(name, &host), 0);
-    EXPECT_EQ(fs::path(host).parent_path(), Host("tmp"));
+    EXPECT_EQ(OpenUnlinkedFiles(Host("tmp")).size(), 1u);
     EXPECT_EQ(FileClose(h), 0);
-    EXPECT_EQ(FileDelete(name), 0);
     EXPECT_TRUE(ScratchEntries().empty());
 }
 

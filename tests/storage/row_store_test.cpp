@@ -75,12 +75,24 @@ protected:
         delete s;
     }
 
+    // The host path of the row-store file the process holds open: it left
+    // its directory when it was made, so its descriptor links to
+    // "DIR/vx... (deleted)". Empty when no such file is open.
     std::string HostFile() const {
-        std::string host;
-        EXPECT_EQ(HostPathOf(connection_.rowStore.path, &host), 0);
-        return host;
+        for (const auto &e : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const std::string target = fs::read_symlink(e.path(), error).string();
+            const size_t deleted = target.find(" (deleted)");
+            if (!error && target.rfind(dir_ + "/vx", 0) == 0 && deleted != std::string::npos)
+                return target.substr(0, deleted);
+        }
+        return "";
     }
-    uint64_t FileBytes() const { return fs::file_size(HostFile()); }
+    uint64_t FileBytes() const {
+        uint64_t size = 0;
+        EXPECT_EQ(FileSize(connection_.rowStore.handle, &size), 0);
+        return size;
+    }
 
     // The id a call raises, 0 when it returns.
     template <class F>
@@ -117,6 +129,10 @@ TEST_F(RowStore, PreparingCreatesOneFilePerConnection) {
     EXPECT_EQ(path, connection_.rowStore.path);
     EXPECT_EQ(fs::path(HostFile()).parent_path(), fs::path(dir_));
     EXPECT_EQ(fs::path(HostFile()).filename().string().substr(0, 2), "vx");
+    // Nothing of it is left in the directory by name.
+    EXPECT_TRUE(fs::is_empty(dir_));
+    std::string named;
+    EXPECT_EQ(HostPathOf(connection_.rowStore.path, &named), MSG_FILE_NOT_FOUND);
     EXPECT_EQ(a->rowCount, -1);
     EXPECT_EQ(b->chunkPages, 0);
     EXPECT_NE(b->chunkMap, nullptr);
@@ -216,11 +232,10 @@ TEST_F(RowStore, AnEntryFarAheadMapsEveryChunkBeforeIt) {
 TEST_F(RowStore, CloseDeletesTheFileAndAStoreCanStartAgain) {
     Statement *s = Prepare();
     WriteRowEntry(s, 0, 1);
-    std::string host = HostFile();
-    EXPECT_TRUE(fs::exists(host));
+    EXPECT_NE(HostFile(), "");
     End(s);
     EXPECT_EQ(CloseRowStore(&connection_), 0);
-    EXPECT_FALSE(fs::exists(host));
+    EXPECT_EQ(HostFile(), "");
     EXPECT_EQ(connection_.rowStore.handle, 0);
     EXPECT_EQ(connection_.rowStore.path, nullptr);
     EXPECT_EQ(CloseRowStore(&connection_), 0);  // nothing left to close
@@ -315,6 +330,10 @@ TEST_F(RowStore, AFileThatCannotBeCreatedRaisesTheOpenMessage) {
     EXPECT_EQ(Raised([&] { PrepareRowStore(s); }), MSG_CANNOT_OPEN);
     EXPECT_EQ(connection_.rowStore.handle, 0);
     EXPECT_EQ(LastSystemMessage(), MSG_ACCESS_DENIED);
+    // No name could be made: the message names the scratch directory.
+    ASSERT_NE(TheErrorTrap().pendingText, nullptr);
+    EXPECT_EQ(std::string(TheErrorTrap().pendingText), dir_ + "/vx");
+    ClearPendingError();
     ResetFileCalls();
     PrepareRowStore(s);
     EXPECT_NE(connection_.rowStore.handle, 0);

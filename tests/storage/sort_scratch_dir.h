@@ -38,8 +38,23 @@ public:
 
     const std::filesystem::path &path() const { return path_; }
 
-    // Names of the driver's scratch files ("vx...") in the directory.
+    // Names of the driver's scratch files ("vx...") alive: those in the
+    // directory, and those the process holds open after they left it (the
+    // driver unlinks them as it makes them; their descriptors link to
+    // "DIR/vx... (deleted)").
     std::vector<std::string> ScratchFiles() const {
+        std::vector<std::string> names = NamesInDirectory();
+        const std::string prefix = path_.string() + "/vx";
+        for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const std::string target = std::filesystem::read_symlink(e.path(), error).string();
+            if (!error && target.rfind(prefix, 0) == 0 && target.find(" (deleted)") != std::string::npos)
+                names.push_back(target.substr(path_.string().size() + 1));
+        }
+        return names;
+    }
+    // Only the names in the directory.
+    std::vector<std::string> NamesInDirectory() const {
         std::vector<std::string> names;
         for (const auto &e : std::filesystem::directory_iterator(path_)) {
             std::string n = e.path().filename().string();
