@@ -34,7 +34,19 @@ constexpr uint32_t kDefaultScanRecords = 25;
 // dynamic initialisation, so it exists before the load-time constructor runs.
 void *g_instance = nullptr;
 
-// Reads the five keys of [VXTXT] in VXX.INI into the driver-wide defaults.
+// A byte count of [VXTXT]: `fallback` when the key is missing or not a number.
+uint32_t ReadByteCount(const char *section, const char *key, uint32_t fallback) {
+    char value[kFieldSizingBuffer];
+    GetPrivateProfileString(section, key, "", value, sizeof value, kPrivateProfile);
+    if (!value[0]) return fallback;
+    try {
+        return ScanUnsigned(value);
+    } catch (const DriverError &) {
+        return fallback;
+    }
+}
+
+// Reads the keys of [VXTXT] in VXX.INI into the driver-wide defaults.
 void ReadDriverDefaults() {
     char section[kMessageBufferSize];
     LoadMessage(section, STR_SECTION);
@@ -42,9 +54,10 @@ void ReadDriverDefaults() {
     char value[kFieldSizingBuffer];
 
     GetPrivateProfileString(section, "CharSet", "OEM", value, kSettingBuffer, kPrivateProfile);
-    if (CompareNoCase(value, "ANSI") == 0 || CompareNoCase(value, "WINDOWS") == 0)
-        d.defaultFlags &= ~CF_OEM;
-    else
+    d.defaultFlags &= ~(CF_OEM | CF_UTF8);
+    if (CompareNoCase(value, "UTF8") == 0)
+        d.defaultFlags |= CF_UTF8;
+    else if (CompareNoCase(value, "ANSI") != 0 && CompareNoCase(value, "WINDOWS") != 0)
         d.defaultFlags |= CF_OEM;
 
     GetPrivateProfileString(section, "HeaderLine", "0", value, kSettingBuffer, kPrivateProfile);
@@ -63,6 +76,10 @@ void ReadDriverDefaults() {
     } catch (const DriverError &) {
         d.defaultScanRecords = kDefaultScanRecords;
     }
+
+    // Memory budgets: a count of bytes; anything else keeps the default.
+    Settings().joinIndexMemory = ReadByteCount(section, "JoinIndexMemory", kDefaultJoinIndexMemory);
+    Settings().sortMemory = ReadByteCount(section, "SortMemory", kDefaultSortMemory);
 
     GetPrivateProfileString(section, "FieldGuessing", "0", value, kSettingBuffer,
                             kPrivateProfile);

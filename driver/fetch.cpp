@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "common/scope_guard.h"
 #include "common/trap.h"
 #include "driver/driver.h"
 #include "driver/transfer.h"
@@ -87,12 +88,65 @@ void FillBoundColumns(Statement &s) {
     s.readOffset = 0;
 }
 
+// ---- LIMIT and OFFSET -----------------------------------------------------------------
+//
+// A limited statement shows the host rows offset + 1 to offset + limit of
+// its result as rows 1 to limit: the orientations are worked out on those
+// numbers and mapped onto the result, and no row beyond the last one shown
+// is ever looked for, so a scan stops there.
+
+uint32_t ShownRow(const Statement &s, uint32_t resultRow) {
+    return resultRow > s.rowOffset ? resultRow - s.rowOffset : 0;
+}
+
+// The result row of shown row `shown` (1 to rowLimit), or 0 when there is none.
+uint32_t ResultRow(const Statement &s, uint32_t shown) {
+    if (shown < 1 || shown > s.rowLimit) return 0;
+    const uint64_t row = static_cast<uint64_t>(shown) + s.rowOffset;
+    return row <= UINT32_MAX ? static_cast<uint32_t>(row) : 0;
+}
+
+// The number of the last row shown, making it known: the result is
+// positioned on offset + limit, or read to its end when it is shorter.
+uint32_t LastShownRow(Statement &s) {
+    if (s.rowLimit == 0) return 0;
+    const uint32_t last = ResultRow(s, s.rowLimit);
+    if (last != 0 && PositionRow(s, last, false)) return s.rowLimit;
+    if (last == 0) PositionRow(s, kLastRowNumber, false);
+    return s.rowCount > 0 ? ShownRows(s, static_cast<uint32_t>(s.rowCount)) : 0;
+}
+
+int16_t FetchLimited(Statement &s, uint16_t orientation, int32_t row, bool &targetKnown,
+                     uint32_t &target) {
+    uint32_t shown = 0;
+    if (orientation == FETCH_LAST) {
+        shown = LastShownRow(s);
+    } else {
+        const int32_t count =
+            s.rowCount < 0 ? -1 : static_cast<int32_t>(ShownRows(s, static_cast<uint32_t>(s.rowCount)));
+        if (!ComputeTargetRow(orientation, ShownRow(s, s.currentRow), count, row, shown))
+            return kFetchBadOrientation;
+    }
+    if (static_cast<int32_t>(shown) < 1) return kFetchNoRow;
+    target = ResultRow(s, shown);
+    targetKnown = true;
+    if (target == 0) {
+        // Past the last row shown, as past the end of a result.
+        s.currentRow = 0;
+        return kFetchNoRow;
+    }
+    return PositionRow(s, target, false) ? 0 : kFetchNoRow;
+}
+
 int16_t FetchPrepared(Statement &s, uint16_t orientation, int32_t row, int32_t *fetched) {
     bool targetKnown = false;
     uint32_t target = 0;
     try {
         if (IsMember(s, SF_EXECUTE)) ExecuteStatement(s);
-        if (orientation == FETCH_LAST) {
+        if (s.limited) {
+            const int16_t rc = FetchLimited(s, orientation, row, targetKnown, target);
+            if (rc != 0) return rc;
+        } else if (orientation == FETCH_LAST) {
             // Positioning past every row reads the whole result and makes
             // the count known: it names the last row.
             PositionRow(s, kLastRowNumber, false);
@@ -129,6 +183,12 @@ int16_t FetchPrepared(Statement &s, uint16_t orientation, int32_t row, int32_t *
 
 }  // namespace
 
+uint32_t ShownRows(const Statement &s, uint32_t resultRows) {
+    if (!s.limited) return resultRows;
+    const uint32_t past = resultRows > s.rowOffset ? resultRows - s.rowOffset : 0;
+    return past < s.rowLimit ? past : s.rowLimit;
+}
+
 bool ComputeTargetRow(uint16_t orientation, uint32_t currentRow, int32_t rowCount, int32_t row,
                       uint32_t &target) {
     switch (orientation) {
@@ -149,13 +209,8 @@ void ExecuteStatement(Statement &s) {
     for (Statement *m = &s; m; m = m->nextMember) {
         if (!IsMember(*m, SF_SUBQUERIES) || IsMember(*m, SF_CORRELATED)) continue;
         if (m->groupByText) m->flags |= SF_GROUPING;
-        try {
-            PrepareSubqueries(*m);
-        } catch (...) {
-            m->flags &= static_cast<uint16_t>(~SF_GROUPING);
-            throw;
-        }
-        m->flags &= static_cast<uint16_t>(~SF_GROUPING);
+        ScopeExit clear([m] { m->flags &= static_cast<uint16_t>(~SF_GROUPING); });
+        PrepareSubqueries(*m);
     }
 
     if (!(IsMember(s, SF_MATERIALISED) && !s.nextMember)) {

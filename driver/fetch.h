@@ -34,6 +34,10 @@ inline constexpr int16_t kFetchAborted = 2;
 bool ComputeTargetRow(uint16_t orientation, uint32_t currentRow, int32_t rowCount, int32_t row,
                       uint32_t &target);
 
+// How many of `resultRows` rows of the result the host sees: all, or for a
+// statement with LIMIT and OFFSET those between the offset and the limit.
+uint32_t ShownRows(const Statement &s, uint32_t resultRows);
+
 // Runs the execution steps of the first fetch (the statement must have
 // SF_EXECUTE set). Raises.
 void ExecuteStatement(Statement &s);

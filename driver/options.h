@@ -11,7 +11,8 @@
 
 #include <cstdint>
 
-#include "exec/conditions.h"  // ResetStatement, ShareParameterArray
+#include "exec/conditions.h"  // ShareParameterArray
+#include "storage/statement_reset.h"  // ResetStatement
 #include "storage/statement.h"
 #include "zorer01.h"
 
@@ -54,6 +55,16 @@ inline constexpr int32_t kReadDefaultsHeaderLine = 16777216;
 
 // The truncated-field list stays below this many characters.
 inline constexpr size_t kTruncatedListLimit = 253;
+
+// ---- shared by the option commands -------------------------------------------------
+
+// Raises MSG_BAD_PARAMETER.
+[[noreturn]] void BadParameter();
+
+// The statement of a statement command: statement commands work on prepared
+// queries only (the type-information statement has neither tables nor
+// conditions, and its row count must stay); otherwise MSG_BAD_PARAMETER.
+Statement &NeedStatement(Statement *s);
 
 // ---- the dialog seam ---------------------------------------------------------------
 

@@ -29,6 +29,7 @@
 #include "driver/driver.h"
 #include "driver/host_types.h"
 #include "driver/options.h"
+#include "exec/join_index.h"
 #include "expr/program.h"
 #include "platform/pool.h"
 #include "platform/virid.h"
@@ -123,6 +124,8 @@ extern "C" int16_t DBSETPARAM(Statement *s, uint16_t, uint16_t param, uint16_t h
     ShareParameterArray(*s);
     ParamDef &p = s->params[param - 1];
     FreeValue(*s, p);
+    // Join indexes whose keys read parameters are built again.
+    NoteParameterChange();
     return WithTrap(s, [&]() -> int16_t {
         return StoreValue(*s, p, hostType, size, data, dataLength) ? 0 : -3;
     });

@@ -1,12 +1,14 @@
 // Entry points that create statements or answer about them without running
-// them: DBPREPARE (with the date-escape conversion that runs before parsing),
-// DBEXECUTE, DBCOUNT, DBNATIVESQL.
+// them: DBPREPARE (with the date-escape conversion of driver/date_escapes.h
+// that runs before parsing), DBEXECUTE, DBCOUNT, DBNATIVESQL.
 #include <cstring>
 #include <string>
 
 #include "common/text.h"
 #include "common/trap.h"
+#include "driver/date_escapes.h"
 #include "driver/driver.h"
+#include "driver/fetch.h"
 #include "driver/options.h"
 #include "expr/lexer.h"
 #include "platform/pool.h"
@@ -15,43 +17,6 @@
 
 namespace vx {
 namespace {
-
-// A date escape clause holds a timestamp of exactly this many characters:
-// YYYY-MM-DD HH:MM:SS.FFFFFF.
-constexpr size_t kTimestampLength = 26;
-bool IsQuoteChar(char c) { return c == '\'' || c == '"' || c == '`'; }
-
-// The date literal of a timestamp: {MM/DD/YY} for a year 19YY, else {MM/DD/YYYY}.
-std::string DateLiteral(const char *ts) {
-    std::string out = "{";
-    out.append(ts + 5, 2);
-    out += '/';
-    out.append(ts + 8, 2);
-    out += '/';
-    if (ts[0] == '1' && ts[1] == '9')
-        out.append(ts + 2, 2);
-    else
-        out.append(ts, 4);
-    out += '}';
-    return out;
-}
-
-// The length of the clause that begins with the '[' at `at` (up to and
-// including its ']'), or 0 when no complete clause begins there.
-size_t ClauseLength(const char *at, const char **timestamp) {
-    const char *p = at + 1;
-    while (*p == ' ') ++p;
-    if (*p != 'd') return 0;
-    ++p;
-    while (*p == ' ') ++p;
-    if (*p != '\'') return 0;
-    const char *ts = ++p;
-    for (size_t i = 0; i < kTimestampLength; ++i)
-        if (ts[i] == '\0') return 0;  // too short: left as written
-    if (ts[kTimestampLength] != '\'' || ts[kTimestampLength + 1] != ']') return 0;
-    *timestamp = ts;
-    return static_cast<size_t>(ts + kTimestampLength + 2 - at);
-}
 
 // Enters a new statement at the end of the connection's array.
 void EnterStatement(Connection *c, Statement *s) {
@@ -64,44 +29,6 @@ void EnterStatement(Connection *c, Statement *s) {
 }
 
 }  // namespace
-
-// Rewrites every date escape clause [d 'YYYY-MM-DD HH:MM:SS.FFFFFF'] outside
-// quoted text into the driver's date literal {MM/DD/YY} (or {MM/DD/YYYY}
-// for a year outside 19xx). A bracket that starts no complete clause stays.
-std::string ConvertDateEscapes(const char *text);
-
-std::string ConvertDateEscapes(const char *text) {
-    std::string out = text;
-    size_t i = 0;
-    char quote = 0;
-    while (i < out.size()) {
-        const char ch = out[i];
-        if (quote) {
-            if (ch == quote) quote = 0;
-            ++i;
-            continue;
-        }
-        if (IsQuoteChar(ch)) {
-            quote = ch;
-            ++i;
-            continue;
-        }
-        if (ch != '[') {
-            ++i;
-            continue;
-        }
-        const char *timestamp = nullptr;
-        const size_t length = ClauseLength(out.c_str() + i, &timestamp);
-        if (length == 0) {
-            ++i;
-            continue;
-        }
-        const std::string literal = DateLiteral(timestamp);
-        out.replace(i, length, literal);
-        i += literal.size();
-    }
-    return out;
-}
 
 }  // namespace vx
 
@@ -153,9 +80,10 @@ int32_t DBCOUNT(Statement *s) {
     if (!IsLiveStatement(s)) return -6;
     if (s->orderByText && (s->flags & SF_EXECUTE)) return 0;
     if ((s->flags & SF_MATERIALISED) && !s->havingProgram && !(s->flags & SF_DISTINCT))
-        return s->rowCount;
-    return s->materialisedRows != 0 ? static_cast<int32_t>(s->materialisedRows)
-                                    : static_cast<int32_t>(s->rowsFound);
+        return s->rowCount < 0 ? s->rowCount
+                               : static_cast<int32_t>(ShownRows(*s, static_cast<uint32_t>(s->rowCount)));
+    return static_cast<int32_t>(
+        ShownRows(*s, s->materialisedRows != 0 ? s->materialisedRows : s->rowsFound));
 }
 
 int16_t DBNATIVESQL(Statement *s, char *buffer, int16_t *length) {

@@ -97,10 +97,13 @@ int16_t DBDESCRIBECOL(Statement *s, uint16_t column, char *name, int16_t *nameLe
         if (sizeB) *sizeB = d.sizeB;
     }
     if (nameLength) {
-        if (col.program || !col.table) {
-            *nameLength = 0;  // a computed column has no name
+        // The name given with AS, else the field's; a computed column
+        // without AS has no name.
+        const char *fieldName = col.alias;
+        if (!fieldName && !col.program && col.table) fieldName = col.table->fields[col.fieldIndex].name;
+        if (!fieldName) {
+            *nameLength = 0;
         } else {
-            const char *fieldName = col.table->fields[col.fieldIndex].name;
             const int16_t own = static_cast<int16_t>(std::strlen(fieldName));
             if (*nameLength < 0) *nameLength = 0;
             if (own < *nameLength) *nameLength = own;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/bytes.h"
@@ -60,14 +62,31 @@ void ReadRows(Statement &s, const SortKeys &keys, ExternalSort &sort) {
     }
 }
 
-// ORDER BY and DISTINCT: the sorted records become the result rows.
-void StoreSortedRows(Statement &s, const SortKeys &keys, ExternalSort &sort) {
+// Every row's record in turn to `take`, until it refuses one (false) or the
+// rows end (true).
+template <class Take>
+bool ReadRowsInto(Statement &s, const SortKeys &keys, Take take) {
+    std::vector<uint8_t> record(keys.recordLength);
+    for (uint32_t row = 1;; ++row) {
+        if (!PositionRow(s, row, false)) return true;
+        std::memset(record.data(), 0, keys.recordLength);
+        WriteKeyValues(s, keys, record.data());
+        WriteTail(s, keys, record.data());
+        if (!take(record.data())) return false;
+        if (row == 0xFFFFFFFFu) return true;
+    }
+}
+
+// ORDER BY and DISTINCT: the sorted records (from `next`, null at the end)
+// become the result rows.
+template <class Next>
+void StoreSortedRows(Statement &s, const SortKeys &keys, Next next) {
     bool distinct = (s.flags & SF_DISTINCT) != 0;
     std::vector<uint8_t> previous;
     bool havePrevious = false;
     uint32_t k = 0;
     uint16_t n = (s.flags & SF_MATERIALISED) ? 1 : s.tableCount;
-    while (const uint8_t *record = sort.Next()) {
+    while (const uint8_t *record = next()) {
         if (distinct) {
             if (havePrevious && std::memcmp(record, previous.data(), keys.tailOffset) == 0) continue;
             previous.assign(record, record + keys.tailOffset);
@@ -89,6 +108,53 @@ void StoreSortedRows(Statement &s, const SortKeys &keys, ExternalSort &sort) {
     s.rowCount = static_cast<int32_t>(k);
 }
 
+// DISTINCT rows in memory. The sort drops every record equal to the one
+// before it up to the identity tail, so of the records with the same bytes
+// before the tail it keeps the one it orders first: the least identity, or
+// the greatest under a descending first key. A hash table over those bytes
+// keeps the same record per distinct row as the rows come, and sorting the
+// kept records gives the sort's order. Only where equal bytes are what
+// makes records adjacent in the sort: every descriptor bytewise (a collated
+// text may equal texts of other bytes). False, with `kept` unusable, when
+// the rows outgrow `budget` or their identities do not come in ascending
+// order.
+bool DistinctInMemory(Statement &s, const SortKeys &keys, size_t budget, std::vector<uint8_t> &kept,
+                      uint32_t &count) {
+    for (size_t d = 0; d < keys.descriptorCount; ++d)
+        if (keys.descriptors[d].compare != KEY_BYTES) return false;
+    const size_t tail = keys.recordLength - keys.tailOffset;
+    if (tail == 0 || keys.descriptorCount == 0) return false;
+    const bool keepLast = keys.descriptors[0].descending;
+    constexpr size_t kOverhead = 64;
+    std::unordered_map<std::string, uint32_t> seen;
+    std::vector<uint8_t> lastTail(tail);
+    bool any = false;
+    size_t bytes = 0;
+    std::string key;
+    count = 0;
+    const bool read = ReadRowsInto(s, keys, [&](const uint8_t *record) {
+        const uint8_t *identity = record + keys.tailOffset;
+        if (any && std::memcmp(identity, lastTail.data(), tail) <= 0) return false;
+        std::memcpy(lastTail.data(), identity, tail);
+        any = true;
+        key.assign(reinterpret_cast<const char *>(record), keys.tailOffset);
+        auto found = seen.find(key);
+        if (found == seen.end()) {
+            bytes += keys.recordLength + key.size() + kOverhead;
+            if (bytes > budget) return false;
+            seen.emplace(key, count++);
+            kept.insert(kept.end(), record, record + keys.recordLength);
+        } else if (keepLast) {
+            std::memcpy(kept.data() + size_t{found->second} * keys.recordLength + keys.tailOffset, identity,
+                        tail);
+        }
+        return true;
+    });
+    if (!read) return false;
+    SortRecords(kept.data(), count, keys.recordLength, keys.descriptors, keys.descriptorCount, 0);
+    return true;
+}
+
 void BuildGrouped(Statement &s) {
     // The first DISTINCT aggregate gets its own descriptor after the keys.
     int distinctAggregate = -1;
@@ -96,6 +162,14 @@ void BuildGrouped(Statement &s) {
         if (s.aggregates[a].kind & AGG_DISTINCT) distinctAggregate = a;
     SortKeys keys;
     CompileSortKeys(s, s.groupByText, SORT_GROUPING, distinctAggregate, keys);
+    // Groups in memory while they fit; else the sort from the first row.
+    if (MemoryGroups::Serves(s, keys)) {
+        MemoryGroups groups(s, keys, SortBufferLimit());
+        if (ReadRowsInto(s, keys, [&](const uint8_t *record) { return groups.Take(record); })) {
+            groups.Finish();
+            return;
+        }
+    }
     ExternalSort sort(keys.recordLength, keys.descriptors, keys.descriptorCount,
                       EstimateOf(s.rowCount));
     ReadRows(s, keys, sort);
@@ -199,13 +273,23 @@ void BuildOrCheck(Statement &s, int mode) {
         BuildGrouped(s);
     } else {
         SortKeys keys;
-        CompileSortKeys(s, s.orderByText, (s.flags & SF_DISTINCT) ? SORT_DISTINCT : SORT_ORDER, -1,
-                        keys);
-        ExternalSort sort(keys.recordLength, keys.descriptors, keys.descriptorCount,
-                          EstimateOf(s.rowCount));
-        ReadRows(s, keys, sort);
-        sort.Finish();
-        StoreSortedRows(s, keys, sort);
+        const bool distinct = (s.flags & SF_DISTINCT) != 0;
+        CompileSortKeys(s, s.orderByText, distinct ? SORT_DISTINCT : SORT_ORDER, -1, keys);
+        std::vector<uint8_t> kept;
+        uint32_t count = 0;
+        if (distinct && DistinctInMemory(s, keys, SortBufferLimit(), kept, count)) {
+            uint32_t at = 0;
+            StoreSortedRows(s, keys, [&]() -> const uint8_t * {
+                return at < count ? kept.data() + size_t{at++} * keys.recordLength : nullptr;
+            });
+        } else {
+            kept = std::vector<uint8_t>();
+            ExternalSort sort(keys.recordLength, keys.descriptors, keys.descriptorCount,
+                              EstimateOf(s.rowCount));
+            ReadRows(s, keys, sort);
+            sort.Finish();
+            StoreSortedRows(s, keys, [&]() { return sort.Next(); });
+        }
     }
     s.currentRow = 0;
 }

@@ -1,4 +1,4 @@
-// The condition commands of DBSETOPTION and the statement resets they use.
+// The condition commands of DBSETOPTION.
 //
 // The condition commands compile a new WHERE (or, for a grouped statement,
 // HAVING) condition. Replacing it resets the statement. Adding one to an
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/scope_guard.h"
 #include "common/trap.h"
 #include "expr/compiler.h"
 #include "expr/handles.h"
@@ -36,29 +37,18 @@ constexpr size_t kProgramSizeMax = 0xFFFF;
 
 }  // namespace
 
-// ---- statements -----------------------------------------------------------------------
-
-void ClearCounters(Statement &m) {
-    m.rowsFound = 0;
-    m.candidatesUsed = 0;
-    m.candidateCursor = 0;
-    m.candidateCount = 0;
-    m.currentRow = 0;
-}
-
 namespace {
+
+// ---- statements -----------------------------------------------------------------------
 
 // Ends every subquery an OP_EXISTS or OP_SUBQUERY of the program names.
 void EndProgramSubqueries(const ExprProgram *program) {
-    if (!program) return;
-    for (const uint8_t *at = CodeOf(program); *at != OP_END; at = NextInstruction(at)) {
-        if (*at != OP_EXISTS && *at != OP_SUBQUERY) continue;
-        if (Statement *sub = StatementFromHandle(ReadRef(at + 1))) EndParsedStatement(sub);
-    }
+    for (const uint8_t *at : Instructions(program))
+        if (Statement *sub = SubqueryOf(at)) EndParsedStatement(sub);
 }
 
 bool HasSubqueries(const uint8_t *code) {
-    for (const uint8_t *at = code; *at != OP_END; at = NextInstruction(at))
+    for (const uint8_t *at : Instructions(code))
         if (*at == OP_EXISTS || *at == OP_SUBQUERY) return true;
     return false;
 }
@@ -69,11 +59,8 @@ bool HasSubqueries(const uint8_t *code) {
 void ShareParams(Statement &m, ParamDef *params, uint16_t count);
 
 void ShareParamsOfProgram(const ExprProgram *program, ParamDef *params, uint16_t count) {
-    if (!program) return;
-    for (const uint8_t *at = CodeOf(program); *at != OP_END; at = NextInstruction(at)) {
-        if (*at != OP_EXISTS && *at != OP_SUBQUERY) continue;
-        if (Statement *sub = StatementFromHandle(ReadRef(at + 1))) ShareParams(*sub, params, count);
-    }
+    for (const uint8_t *at : Instructions(program))
+        if (Statement *sub = SubqueryOf(at)) ShareParams(*sub, params, count);
 }
 
 void ShareParams(Statement &s, ParamDef *params, uint16_t count) {
@@ -140,19 +127,17 @@ size_t CompileBehind(Statement &s, const ConditionTarget &target, uint8_t *&bloc
     uint16_t width = 0;
     char type = 0;
     uint8_t *code = block + keep;
-    try {
-        const uint16_t length = CompileExpression(target.compileFlags, TheExprGrammar(), width,
-                                                  type, code, size - keep - 1, cursor, &s);
-        if (type != TYPE_LOGICAL) {
-            EndProgramSubqueries(AsProgram(code));
-            RaiseError(MSG_WHERE_NOT_LOGICAL);
-        }
-        return length - 1u;
-    } catch (...) {
+    ScopeFailure undo([&] {
         block[keep] = OP_END;
         s.paramCount = paramsBefore;
-        throw;
+    });
+    const uint16_t length = CompileExpression(target.compileFlags, TheExprGrammar(), width, type,
+                                              code, size - keep - 1, cursor, &s);
+    if (type != TYPE_LOGICAL) {
+        EndProgramSubqueries(AsProgram(code));
+        RaiseError(MSG_WHERE_NOT_LOGICAL);
     }
+    return length - 1u;
 }
 
 // Outer-join sides of the tables under the statement's WHERE program;
@@ -184,6 +169,13 @@ bool ShrinkCondition(Statement &s, ExprProgram *&slot, size_t length) {
 // A new condition in place of the old one (null text: none).
 void ReplaceCondition(Statement &s, const char *text) {
     const ConditionTarget target = TargetOf(s);
+    // The conditions of JOIN ... ON belong to the FROM list: a new WHERE
+    // condition stands beside them, and no condition leaves them alone.
+    std::string withJoins;
+    if (target.where && s.joinCondition) {
+        withJoins = text ? std::string(s.joinCondition) + " AND (" + text + ")" : s.joinCondition;
+        text = withJoins.c_str();
+    }
     if (!text) {
         DropCondition(s, target);
         if (target.where) RefreshOuterJoins(s);
@@ -197,12 +189,12 @@ void ReplaceCondition(Statement &s, const char *text) {
     block[0] = OP_END;
     ParamDef *const paramsBefore = s.params;
     size_t length;
-    try {
+    {
+        ScopeFailure undo([&] {
+            PoolFree(s.pool, block);
+            SyncParams(s, paramsBefore);
+        });
         length = CompileBehind(s, target, block, 0, text);
-    } catch (...) {
-        PoolFree(s.pool, block);
-        SyncParams(s, paramsBefore);
-        throw;
     }
     DropCondition(s, target);
     *target.slot = AsProgram(block);
@@ -251,12 +243,12 @@ void AddCondition(Statement &s, const char *text) {
     const size_t keep = ProgramLength(block) - 1;
     ParamDef *const paramsBefore = s.params;
     size_t length;
-    try {
+    {
+        ScopeFailure undo([&] {
+            slot = AsProgram(block);  // grown, perhaps moved; the old code as it was
+            SyncParams(s, paramsBefore);
+        });
         length = CompileBehind(s, target, block, keep, text);
-    } catch (...) {
-        slot = AsProgram(block);  // grown, perhaps moved; the old code as it was
-        SyncParams(s, paramsBefore);
-        throw;
     }
     slot = AsProgram(block);
     s.flags |= target.ownsFlag;
@@ -282,16 +274,5 @@ void AddCondition(Statement &s, const char *text) {
 }
 
 void ShareParameterArray(Statement &s) { ShareParams(s, s.params, s.paramCount); }
-
-void ResetStatement(Statement &s) {
-    for (Statement *m = &s; m; m = m->nextMember) {
-        for (TableDef *t = m->tables; t; t = t->nextTable) t->nextPos = t->dataStart;
-        m->rowCount = -1;
-        m->flags |= SF_EXECUTE;
-        ClearCounters(*m);
-        m->groupCount = 0;
-        m->flags &= static_cast<uint16_t>(~SF_MATERIALISED);
-    }
-}
 
 }  // namespace vx

@@ -1,9 +1,11 @@
-// The condition commands of DBSETOPTION (replace or add a WHERE or HAVING
-// condition, and the candidate re-check an added condition sets up) and the
-// statement resets they share with the other option commands.
+// The condition commands of DBSETOPTION: replace or add a WHERE or HAVING
+// condition, and the candidate re-check an added condition sets up. The
+// statement resets they and the other option commands use are
+// storage/statement_reset.h.
 #pragma once
 
 #include "storage/statement.h"
+#include "storage/statement_reset.h"  // ResetStatement
 
 namespace vx {
 
@@ -17,15 +19,6 @@ void ReplaceCondition(Statement &s, const char *text);
 // new aggregates, subqueries or another outer-join side resets the
 // statement instead. Raises.
 void AddCondition(Statement &s, const char *text);
-
-// Sets the row counters of one statement (not its UNION members) and its
-// current row to 0.
-void ClearCounters(Statement &m);
-
-// Makes the statement and its UNION members execute again at the next
-// fetch: scans restart, counters and the current row are 0, the row count
-// is unknown, nothing is materialised.
-void ResetStatement(Statement &s);
 
 // Gives the UNION members of `s` and the subqueries of their programs, at
 // any depth, the parameter array `s` holds now (compiling a later `?` may

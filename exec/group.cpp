@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/bytes.h"
@@ -100,8 +102,8 @@ bool IsOneRowResult(const Statement &s) {
     for (uint16_t c = 0; c < s.columnCount; ++c) {
         const ResultColumn &col = s.columns[c];
         if (!col.program) return false;
-        for (const uint8_t *pc = CodeOf(col.program); *pc != OP_END && *pc != OP_AGGREGATE;
-             pc = NextInstruction(pc)) {
+        for (const uint8_t *pc : Instructions(col.program)) {
+            if (*pc == OP_AGGREGATE) break;
             if (*pc == OP_FIELD || *pc == OP_OUTER_FIELD) return false;
         }
     }
@@ -411,6 +413,133 @@ void GroupRecords(Statement &s, ExternalSort &sort, const SortKeys &keys) {
         s.groupCount = 0;
         FinishScanAggregates(s);
     }
+}
+
+// ---- groups in memory ------------------------------------------------------------
+
+// Bytes a group costs beyond its stride: its key in the hash table.
+constexpr size_t kMemoryGroupOverhead = 64;
+
+struct MemoryGroups::State {
+    Statement &s;
+    const SortKeys &keys;
+    size_t budget;
+    size_t tail;    // identity bytes
+    size_t stride;  // of one group in `groups`: key, identity, aggregate slots
+    std::vector<uint32_t> slot;  // offset of aggregate a's count in a group
+    std::unordered_map<std::string, uint32_t> index;  // key bytes to group
+    std::vector<uint8_t> groups;
+    uint32_t count = 0;
+    int64_t current = -1;  // the group whose state the aggregates hold
+    std::vector<uint8_t> lastTail;
+    bool any = false;
+    std::string key;
+    size_t bytes = 0;
+
+    State(Statement &st, const SortKeys &k, size_t b) : s(st), keys(k), budget(b) {
+        tail = keys.recordLength - keys.tailOffset;
+        size_t at = keys.orderKeyLength + tail;
+        for (uint16_t a = 0; a < s.aggregateCount; ++a) {
+            slot.push_back(static_cast<uint32_t>(at));
+            at += kAggregateCountSize + s.aggregates[a].width;
+        }
+        stride = at;
+        lastTail.resize(tail);
+    }
+    uint8_t *Group(uint32_t g) { return groups.data() + size_t{g} * stride; }
+    void Save() {
+        if (current < 0) return;
+        uint8_t *g = Group(static_cast<uint32_t>(current));
+        for (uint16_t a = 0; a < s.aggregateCount; ++a) {
+            const AggregateDef &agg = s.aggregates[a];
+            PutLittle32(g + slot[a], agg.count);
+            if (agg.accumulator) std::memcpy(g + slot[a] + kAggregateCountSize, agg.accumulator, agg.width);
+        }
+    }
+    void Load(uint32_t n) {
+        if (current == n) return;
+        Save();
+        const uint8_t *g = Group(n);
+        for (uint16_t a = 0; a < s.aggregateCount; ++a) {
+            AggregateDef &agg = s.aggregates[a];
+            agg.count = GetLittle32(g + slot[a]);
+            if (agg.accumulator) std::memcpy(agg.accumulator, g + slot[a] + kAggregateCountSize, agg.width);
+        }
+        current = n;
+    }
+};
+
+bool MemoryGroups::Serves(const Statement &s, const SortKeys &keys) {
+    if (!s.groupByText || keys.descriptorCount != keys.keyCount + 1u) return false;
+    for (uint16_t a = 0; a < s.aggregateCount; ++a)
+        if (IsDistinct(s.aggregates[a])) return false;
+    for (size_t d = 0; d < keys.descriptorCount; ++d)
+        if (keys.descriptors[d].descending || keys.descriptors[d].compare != KEY_BYTES) return false;
+    return keys.recordLength > keys.tailOffset;
+}
+
+MemoryGroups::MemoryGroups(Statement &s, const SortKeys &keys, size_t budget)
+    : state_(std::make_unique<State>(s, keys, budget)) {}
+
+MemoryGroups::~MemoryGroups() {
+    // The aggregates start again from nothing for whoever groups next.
+    if (state_) ResetCounts(state_->s);
+}
+
+bool MemoryGroups::Take(const uint8_t *record) {
+    State &m = *state_;
+    const uint8_t *tail = record + m.keys.tailOffset;
+    if (m.any && std::memcmp(tail, m.lastTail.data(), m.tail) <= 0) return false;
+    m.key.assign(reinterpret_cast<const char *>(record), m.keys.orderKeyLength);
+    auto found = m.index.find(m.key);
+    uint32_t g;
+    if (found == m.index.end()) {
+        m.bytes += m.stride + m.key.size() + kMemoryGroupOverhead;
+        if (m.bytes > m.budget) return false;
+        g = m.count++;
+        m.groups.resize(m.groups.size() + m.stride, 0);
+        std::memcpy(m.Group(g), record, m.keys.orderKeyLength);
+        m.index.emplace(m.key, g);
+    } else {
+        g = found->second;
+    }
+    m.Load(g);
+    for (uint16_t a = 0; a < m.s.aggregateCount; ++a) {
+        const KeyItem &item = m.keys.items[m.keys.firstAggregateItem + a];
+        AccumulateKey(m.s, a, record + item.keyOffset, item.keyLength);
+    }
+    std::memcpy(m.Group(g) + m.keys.orderKeyLength, tail, m.tail);
+    std::memcpy(m.lastTail.data(), tail, m.tail);
+    m.any = true;
+    return true;
+}
+
+void MemoryGroups::Finish() {
+    State &m = *state_;
+    m.Save();
+    std::vector<uint32_t> order(m.count);
+    for (uint32_t g = 0; g < m.count; ++g) order[g] = g;
+    const size_t keyLength = m.keys.orderKeyLength;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return std::memcmp(m.Group(a), m.Group(b), keyLength) < 0;
+    });
+    Statement &s = m.s;
+    s.groupCursor = 0;
+    {
+        GroupBuffer buffer(s);
+        for (uint32_t g : order) {
+            m.current = -1;
+            m.Load(g);
+            WriteGroupTo(s, m.Group(g) + keyLength, -1, &buffer);
+        }
+        buffer.Flush();
+    }
+    m.current = -1;
+    const uint32_t groups = s.groupCursor;
+    s.groupCount = groups;
+    s.rowCount = static_cast<int32_t>(groups);
+    s.rowsFound = s.candidatesUsed = s.candidateCursor = s.candidateCount = 0;
+    s.groupCursor = 0;
 }
 
 void GroupRows(Statement &s) {

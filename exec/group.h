@@ -39,7 +39,9 @@
 // writes without argument text, the evaluator's and the sort's errors.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "exec/build_result.h"
 #include "storage/sort.h"
@@ -58,6 +60,37 @@ void GroupRows(Statement &s);
 // The grouping pass's consumer (called by exec/build_result.h): the
 // group-break procedure over the sorted records.
 void GroupRecords(Statement &s, ExternalSort &sort, const SortKeys &keys);
+
+// Groups in memory. A grouping pass without DISTINCT aggregates whose
+// GROUP BY keys all compare bytewise in ascending order gives the same
+// groups without the sort: each record, taken in scan order, is accumulated
+// straight into its group's state, found by its key bytes in a hash table,
+// which is just what the group breaks over the sorted records do, since
+// within a group the sort gives the records in identity order, the scan
+// order. At the end the groups are written in key order, each with the
+// identity of its last record, so the group file is byte for byte the
+// sorted pass's. Take refuses a record once the groups would outgrow the
+// budget, or when the identities do not arrive in ascending order (the
+// caller then runs the sort from the first row).
+class MemoryGroups {
+public:
+    // Whether the grouping pass of `s` with `keys` can run in memory.
+    static bool Serves(const Statement &s, const SortKeys &keys);
+    MemoryGroups(Statement &s, const SortKeys &keys, size_t budget);
+    ~MemoryGroups();
+    MemoryGroups(const MemoryGroups &) = delete;
+    MemoryGroups &operator=(const MemoryGroups &) = delete;
+    // Takes one record of the grouping pass; false when it cannot (nothing
+    // more may then be taken, and Finish must not be called).
+    bool Take(const uint8_t *record);
+    // Writes the group records in key order and sets the counters as
+    // GroupRecords does.
+    void Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Writes group record groupCursor and advances groupCursor. With an
 // identity (4 x tableCount bytes, as in a SortRecord tail) the whole record

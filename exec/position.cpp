@@ -13,6 +13,7 @@
 
 #include "common/trap.h"
 #include "exec/group.h"
+#include "exec/join_index.h"
 #include "exec/union_result.h"
 #include "expr/evaluator.h"
 #include "expr/program.h"
@@ -111,12 +112,13 @@ int ScanForRow(Statement &s, uint32_t n) {
     }
 
     ScanMark mark(s);
+    JoinScan join(s);
     try {
         while (t) {
             bool goBack = false;
             if (t->currentPos == POS_EXHAUSTED) {
                 goBack = true;
-            } else if (Services().nextRecord(*t)) {
+            } else if (join.Next(*t)) {
                 if ((t->flags & TF_RESTARTED) && (t->flags & TF_OUTER))
                     t->currentPos = POS_EXHAUSTED;  // the null-extended row, tried once
                 else
@@ -142,6 +144,7 @@ int ScanForRow(Statement &s, uint32_t n) {
             if (t->nextTable) {
                 t = t->nextTable;
                 t->nextPos = t->dataStart;
+                join.Restart(*t);
                 continue;
             }
 
@@ -317,15 +320,6 @@ int PositionRow(Statement &s, uint32_t n, bool direct) {
     }
 
     return ScanForRow(s, n);
-}
-
-void ResetScan(Statement &s) {
-    s.currentRow = 0;
-    s.rowCount = -1;
-    s.rowsFound = 0;
-    SetCandidateCounters(s, 0);
-    s.materialisedRows = 0;
-    for (TableDef *t = s.tables; t; t = t->nextTable) t->nextPos = t->dataStart;
 }
 
 }  // namespace vx

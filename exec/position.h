@@ -32,6 +32,7 @@
 #include <cstdint>
 
 #include "storage/statement.h"
+#include "storage/statement_reset.h"
 #include "storage/table_def.h"
 
 namespace vx {
@@ -90,8 +91,7 @@ void StoreRow(Statement &s, uint32_t r);
 // Runs the statement's filter over the current records: FILTER_...
 int RowFilter(Statement &s);
 
-// Sets a statement back to "nothing scanned": counters and current row 0,
-// rowCount unknown, every table's scan restarts at its first data record.
-void ResetScan(Statement &s);
+// ResetScan (storage/statement_reset.h) sets a statement back to "nothing
+// scanned".
 
 }  // namespace vx

@@ -6,9 +6,11 @@
 #include <unordered_map>
 
 #include "common/text.h"
+#include "common/scope_guard.h"
 #include "common/trap.h"
 #include "exec/build_result.h"
 #include "exec/group.h"
+#include "exec/join_index.h"
 #include "exec/position.h"
 #include "exec/union_result.h"
 #include "expr/evaluator.h"
@@ -16,6 +18,7 @@
 #include "expr/subquery_hooks.h"
 #include "platform/pool.h"
 #include "resources/strings.h"
+#include "storage/statement_reset.h"
 #include "storage/table_def.h"
 
 namespace vx {
@@ -39,20 +42,6 @@ std::unordered_map<const Statement *, uint64_t> &PreparedIn() {
     return prepared;
 }
 
-// A subquery and its UNION members, set back to "not executed".
-void ResetForRun(Statement &q) {
-    for (Statement *m = &q; m; m = m->nextMember) {
-        for (TableDef *t = m->tables; t; t = t->nextTable) t->nextPos = t->dataStart;
-        m->rowCount = -1;
-        m->flags = static_cast<uint16_t>((m->flags | SF_EXECUTE) & ~SF_MATERIALISED);
-        m->currentRow = 0;
-        m->rowsFound = m->candidatesUsed = m->candidateCursor = m->candidateCount = 0;
-        m->groupCount = 0;
-        m->groupCursor = 0;
-        m->materialisedRows = 0;
-    }
-}
-
 void PrepareProgram(const ExprProgram *program);
 
 bool EnclosesFromOutside(const Statement *r, const Statement &q) {
@@ -66,13 +55,11 @@ bool ReadsOutside(const Statement &n, const Statement &q, int depth);
 // Whether `program`, or a subquery it runs, reads the current row of a
 // statement that encloses q from outside.
 bool ProgramReadsOutside(const ExprProgram *program, const Statement &q, int depth) {
-    if (!program) return false;
-    for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
+    for (const uint8_t *pc : Instructions(program)) {
         if (*pc == OP_OUTER_FIELD) {
             if (EnclosesFromOutside(StatementFromHandle(ReadRef(pc + 1)), q)) return true;
-        } else if (*pc == OP_EXISTS || *pc == OP_SUBQUERY) {
-            const Statement *n = StatementFromHandle(ReadRef(pc + 1));
-            if (n && ReadsOutside(*n, q, depth + 1)) return true;
+        } else if (const Statement *n = SubqueryOf(pc)) {
+            if (ReadsOutside(*n, q, depth + 1)) return true;
         }
     }
     return false;
@@ -108,7 +95,7 @@ void PrepareNested(Statement &q) {
 // Runs a subquery compared by value afresh and sorts it on its first column.
 void PrepareByValue(Statement &q) {
     PreparedIn().erase(&q);
-    ResetForRun(q);
+    ResetSubqueryForRun(q);
     for (Statement *m = &q; m; m = m->nextMember) GroupRows(*m);
     if (static_cast<uint32_t>(q.rowCount) <= 1 && !q.nextMember) {
         PreparedIn()[&q] = g_execution;
@@ -120,21 +107,16 @@ void PrepareByValue(Statement &q) {
         q.orderByText = key;
     }
     if (q.nextMember) q.flags |= SF_BUILD_UNION;
-    try {
+    {
+        ScopeExit clear([&q] { ClearFlag(q, SF_BUILD_UNION); });
         BuildResult(q, BUILD_RESULT);
-    } catch (...) {
-        ClearFlag(q, SF_BUILD_UNION);
-        throw;
     }
-    ClearFlag(q, SF_BUILD_UNION);
     PreparedIn()[&q] = g_execution;
 }
 
 void PrepareProgram(const ExprProgram *program) {
-    if (!program) return;
-    for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
-        if (*pc != OP_EXISTS && *pc != OP_SUBQUERY) continue;
-        Statement *q = StatementFromHandle(ReadRef(pc + 1));
+    for (const uint8_t *pc : Instructions(program)) {
+        Statement *q = SubqueryOf(pc);
         if (!q) continue;
         PrepareNested(*q);
         if (*pc == OP_SUBQUERY) PrepareByValue(*q);
@@ -143,22 +125,18 @@ void PrepareProgram(const ExprProgram *program) {
 
 // Whether `program` runs subquery q itself.
 bool RunsSubquery(const ExprProgram *program, const Statement &q) {
-    if (!program) return false;
-    for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc))
-        if (*pc == OP_SUBQUERY && StatementFromHandle(ReadRef(pc + 1)) == &q) return true;
+    for (const uint8_t *pc : Instructions(program))
+        if (*pc == OP_SUBQUERY && SubqueryOf(pc) == &q) return true;
     return false;
 }
 
 bool ReadsRowOf(const Statement &q, const Statement *r, int depth);
 
 bool ProgramReadsRowOf(const ExprProgram *program, const Statement *r, int depth) {
-    if (!program) return false;
-    for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
+    for (const uint8_t *pc : Instructions(program)) {
         if (*pc == OP_OUTER_FIELD && StatementFromHandle(ReadRef(pc + 1)) == r) return true;
-        if (*pc == OP_EXISTS || *pc == OP_SUBQUERY) {
-            const Statement *n = StatementFromHandle(ReadRef(pc + 1));
-            if (n && ReadsRowOf(*n, r, depth + 1)) return true;
-        }
+        if (const Statement *n = SubqueryOf(pc))
+            if (ReadsRowOf(*n, r, depth + 1)) return true;
     }
     return false;
 }
@@ -352,10 +330,8 @@ void RefreshHook(Statement *s) {
     if (!s) return;
     const ExprProgram *program =
         (s->groupByText && !(s->flags & SF_GROUPING)) ? s->havingProgram : s->whereProgram;
-    if (!program) return;
-    for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
-        if (*pc != OP_EXISTS && *pc != OP_SUBQUERY) continue;
-        Statement *q = StatementFromHandle(ReadRef(pc + 1));
+    for (const uint8_t *pc : Instructions(program)) {
+        Statement *q = SubqueryOf(pc);
         if (!q) continue;
         if (*pc == OP_SUBQUERY) {
             auto at = PreparedIn().find(q);
@@ -406,7 +382,11 @@ bool FirstSubqueryRow(Statement &q) {
     return false;
 }
 
-void StartExecution() { ++g_execution; }
+void StartExecution() {
+    ++g_execution;
+    // Table files may have changed since the last execution.
+    InvalidateJoinIndexes();
+}
 
 void InstallSubqueryRunner() {
     SubqueryHooks hooks = TheSubqueryHooks();

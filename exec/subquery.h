@@ -50,8 +50,9 @@ int SearchSubquery(Statement &q, const Value &x, uint8_t kind, uint8_t compariso
 bool FirstSubqueryRow(Statement &q);
 
 // Starts a new execution: a correlated statement re-sorts a subquery that
-// does not depend on its rows only once per execution. The driver calls it
-// before it executes a statement.
+// does not depend on its rows only once per execution, and join indexes are
+// built again (exec/join_index.h). The driver calls it before it executes
+// a statement.
 void StartExecution();
 
 // Installs FirstSubqueryRow, the correlated refresh and SearchSubquery as

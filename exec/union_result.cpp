@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/scope_guard.h"
 #include "common/trap.h"
 #include "expr/handles.h"
 #include "files/file_io.h"
@@ -58,30 +59,26 @@ void UnionRecords(Statement &head, ExternalSort &sort, const SortKeys &keys) {
     uint16_t previousOrdinal = 0;
     std::vector<uint8_t> pending;
     pending.reserve(kUnionRowsPerWrite * kUnionRowSize);
-    try {
-        while (const uint8_t *record = sort.Next()) {
-            Statement *member = UnionRecordMember(keys, record);
-            if (!member) RaiseError(MSG_IO_ERROR);
-            const uint16_t ordinal = UnionRecordOrdinal(keys, record);
-            if (havePrevious && std::memcmp(record, previous.data(), keys.valueLength) == 0 &&
-                DropsDuplicate(*member, ordinal == previousOrdinal))
-                continue;
-            uint8_t row[kUnionRowSize];
-            PutLittle32(row, StatementHandle(member));
-            PutLittle32(row + 4, UnionRecordRow(keys, record));
-            pending.insert(pending.end(), row, row + kUnionRowSize);
-            if (pending.size() >= size_t{kUnionRowsPerWrite} * kUnionRowSize) {
-                Flush(head, pending);
-            }
-            std::memcpy(previous.data(), record, keys.recordLength);
-            havePrevious = true;
-            previousOrdinal = ordinal;
+    ScopeFailure forget([&head] { head.materialisedRows = 0; });
+    while (const uint8_t *record = sort.Next()) {
+        Statement *member = UnionRecordMember(keys, record);
+        if (!member) RaiseError(MSG_IO_ERROR);
+        const uint16_t ordinal = UnionRecordOrdinal(keys, record);
+        if (havePrevious && std::memcmp(record, previous.data(), keys.valueLength) == 0 &&
+            DropsDuplicate(*member, ordinal == previousOrdinal))
+            continue;
+        uint8_t row[kUnionRowSize];
+        PutLittle32(row, StatementHandle(member));
+        PutLittle32(row + 4, UnionRecordRow(keys, record));
+        pending.insert(pending.end(), row, row + kUnionRowSize);
+        if (pending.size() >= size_t{kUnionRowsPerWrite} * kUnionRowSize) {
+            Flush(head, pending);
         }
-        Flush(head, pending);
-    } catch (...) {
-        head.materialisedRows = 0;
-        throw;
+        std::memcpy(previous.data(), record, keys.recordLength);
+        havePrevious = true;
+        previousOrdinal = ordinal;
     }
+    Flush(head, pending);
 }
 
 void ReadUnionRow(Statement &head, uint32_t n, Statement *&member, uint32_t &row) {

@@ -208,15 +208,25 @@ double TextToNumber(const char *text) {
     return ScaleDecimals(v, decimals);
 }
 
-int FieldTextToPacked(const char *text, unsigned precision, unsigned decimals, uint8_t *packed) {
+namespace {
+
+// The digits of a numeric field text fitted to the field's decimals.
+struct FieldDigits {
+    uint8_t digits[kMaxFieldDigits];
+    unsigned count = 0;  // digits kept
+    unsigned zeros = 0;  // decimal zeros to pad with
+    bool negative = false;
+};
+
+// Reads a numeric field text by the rules of FieldTextToPacked; false when
+// it is no valid number for the field.
+bool ReadFieldDigits(const char *text, unsigned precision, unsigned decimals, FieldDigits &d) {
     const DriverSettings &settings = Settings();
     const char decimalChar = settings.decimalChar;
     const char thousandsChar = settings.thousandsChar;
 
-    uint8_t digits[kMaxFieldDigits];
     unsigned count = 0;          // digits collected
     unsigned textDecimals = 0;   // of them after the decimal separator
-    bool negative = false;
     bool inDecimals = false;
     bool ended = false;          // a blank followed the digits
 
@@ -227,46 +237,64 @@ int FieldTextToPacked(const char *text, unsigned precision, unsigned decimals, u
             inDecimals = true;
             continue;
         }
-        if (static_cast<unsigned char>(c) > '9') return 1;
+        if (static_cast<unsigned char>(c) > '9') return false;
         if (c >= '0' && c <= '9') {
-            if (ended || count == kMaxFieldDigits) return 1;
-            digits[count++] = static_cast<uint8_t>(c - '0');
+            if (ended || count == kMaxFieldDigits) return false;
+            d.digits[count++] = static_cast<uint8_t>(c - '0');
             if (inDecimals) ++textDecimals;
         } else if (c == ' ') {
             if (count) ended = true;
         } else if (c == '-' || c == '(') {
-            if (count) return 1;
-            negative = true;
+            if (count) return false;
+            d.negative = true;
         }
         // every other character below '0' is ignored
     }
-    if (count == 0) return 1;
+    if (count == 0) return false;
 
     // Fit the decimals to the field: drop the extra ones, pad with zeros.
-    unsigned zeros = 0;
     if (textDecimals > decimals) {
         count -= textDecimals - decimals;
     } else {
-        zeros = decimals - textDecimals;
+        d.zeros = decimals - textDecimals;
     }
-    if (static_cast<uint64_t>(count) + zeros > precision) return 1;
+    if (static_cast<uint64_t>(count) + d.zeros > precision) return false;
+    d.count = count;
+    return true;
+}
 
+}  // namespace
+
+int FieldTextToPacked(const char *text, unsigned precision, unsigned decimals, uint8_t *packed) {
+    FieldDigits d;
+    if (!ReadFieldDigits(text, precision, decimals, d)) return 1;
     // Nibbles: the padding nibble when precision is even, the digits
     // right-aligned, the sign.
     const size_t size = PackedSize(precision);
     std::memset(packed, 0, size);
     const unsigned first = precision % 2 == 0 ? 1 : 0;
-    const unsigned lead = precision - count - zeros;
+    const unsigned lead = precision - d.count - d.zeros;
     auto putNibble = [&](unsigned index, uint8_t v) {
         uint8_t &byte = packed[index / 2];
         byte = index % 2 == 0 ? static_cast<uint8_t>((byte & 0x0F) | (v << 4))
                               : static_cast<uint8_t>((byte & 0xF0) | v);
     };
-    for (unsigned i = 0; i < count; ++i) putNibble(first + lead + i, digits[i]);
-    putNibble(first + precision, negative ? PACKED_NEGATIVE : PACKED_POSITIVE);
+    for (unsigned i = 0; i < d.count; ++i) putNibble(first + lead + i, d.digits[i]);
+    putNibble(first + precision, d.negative ? PACKED_NEGATIVE : PACKED_POSITIVE);
     return 0;
 }
 
+int FieldTextToNumber(const char *text, unsigned precision, unsigned decimals, double *number) {
+    FieldDigits d;
+    if (!ReadFieldDigits(text, precision, decimals, d)) return 1;
+    // The digits of the packed form: leading zeros, the digits, the padding zeros.
+    const unsigned lead = precision - d.count - d.zeros;
+    auto digit = [&](unsigned i) -> int {
+        return i >= lead && i < lead + d.count ? d.digits[i - lead] : 0;
+    };
+    *number = DigitsToNumber(digit, precision, decimals, d.negative);
+    return 0;
+}
 
 namespace {
 

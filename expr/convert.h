@@ -95,6 +95,11 @@ inline constexpr unsigned kMaxFieldDigits = 256;
 // digits, or more than `precision` digits with the decimals filled in.
 int FieldTextToPacked(const char *text, unsigned precision, unsigned decimals, uint8_t *packed);
 
+// The double of such a text straight away: the same double, bit for bit,
+// as PackedToNumber of FieldTextToPacked's result, without the packed form.
+// Returns 0, or 1 (nothing stored) where FieldTextToPacked gives 1.
+int FieldTextToNumber(const char *text, unsigned precision, unsigned decimals, double *number);
+
 // Rewrites the 8 bytes of a double (in memory order) in place as its sort
 // key, whose unsigned byte-wise comparison orders the numbers; KeyToNumber
 // undoes it. Negative zero gets the key of zero (and comes back as zero).

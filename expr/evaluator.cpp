@@ -1,11 +1,12 @@
 // The evaluator's run loop: fetch an opcode, dispatch through the handler
-// table, go on at the position the handler returns, until OP_END. Handlers
-// are short; conversions and the functions live in named helpers
+// table, move on by the instruction's length (or past the next instruction
+// too where the table says so), until OP_END. Handlers are short; conversions and the functions live in named helpers
 // (functions.cpp). Every error raises, which leaves the loop at once.
 #include "expr/evaluator.h"
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "common/trap.h"
 #include "expr/convert.h"
@@ -16,6 +17,7 @@
 #include "platform/settings.h"
 #include "platform/virid.h"
 #include "resources/strings.h"
+#include "storage/statement_reset.h"
 #include "storage/table_def.h"
 
 namespace vx {
@@ -171,28 +173,24 @@ bool IsDayNumberInRange(double day) {
 
 // ==== leaves ==================================================================
 
-const uint8_t *RunConstDouble(Machine &m, const uint8_t *pc) {
+void RunConstDouble(Machine &m, const uint8_t *pc) {
     m.PushNumber(ReadDouble(pc + 1), *pc == OP_DATE_CONST ? VT_DATE : VT_NUMBER);
-    return pc + kDoubleInstrSize;
 }
 
-const uint8_t *RunConstText(Machine &m, const uint8_t *pc) {
+void RunConstText(Machine &m, const uint8_t *pc) {
     const char *text = reinterpret_cast<const char *>(pc + 1);
     const size_t n = std::strlen(text);
     if (n > kMaxCharValue) RaiseError(MSG_STRING_TOO_LONG);
     if (m.used + n + 1 > kConstantLoadLimit) RaiseError(MSG_EVAL_STACK_OVERFLOW);
     m.PushText(text, static_cast<uint32_t>(n));
-    return pc + n + 2;
 }
 
-const uint8_t *RunConstBool(Machine &m, const uint8_t *pc) {
+void RunConstBool(Machine &m, const uint8_t *pc) {
     m.PushLogical(pc[1] != 0);
-    return pc + 2;
 }
 
-const uint8_t *RunNull(Machine &m, const uint8_t *pc) {
+void RunNull(Machine &m, const uint8_t *) {
     m.PushState(VS_NULL);
-    return pc + 1;
 }
 
 void CheckLoadLimit(const Machine &m) {
@@ -216,7 +214,6 @@ void PushField(Machine &m, uint32_t handle, uint16_t index) {
     switch (field.type) {
         case 'N':
         case 'F': {
-            uint8_t packed[PackedSize(kMaxPackedPrecision)];
             unsigned precision = field.width;
             if (precision == 0) precision = 1;
             if (precision > kMaxPackedPrecision) precision = kMaxPackedPrecision;
@@ -230,10 +227,11 @@ void PushField(Machine &m, uint32_t handle, uint16_t index) {
                 buffer[n] = '\0';
                 number = buffer;
             }
-            if (FieldTextToPacked(number, precision, field.decimals, packed) != 0) {
+            double value;
+            if (FieldTextToNumber(number, precision, field.decimals, &value) != 0) {
                 return m.PushState(VS_NULL);
             }
-            return m.PushNumber(PackedToNumber(packed, precision, field.decimals), VT_NUMBER);
+            return m.PushNumber(value, VT_NUMBER);
         }
         case 'D': {
             double day;
@@ -253,15 +251,13 @@ void PushField(Machine &m, uint32_t handle, uint16_t index) {
     }
 }
 
-const uint8_t *RunField(Machine &m, const uint8_t *pc) {
+void RunField(Machine &m, const uint8_t *pc) {
     PushField(m, ReadRef(pc + 1), ReadWord(pc + 5));
-    return pc + kFieldInstrSize;
 }
 
-const uint8_t *RunOuterField(Machine &m, const uint8_t *pc) {
+void RunOuterField(Machine &m, const uint8_t *pc) {
     const uint8_t *field = pc + 1 + kRefSize;
     PushField(m, ReadRef(field + 1), ReadWord(field + 5));
-    return pc + kOuterFieldInstrSize;
 }
 
 // Pushes `width` characters at most of a stored text (up to its first NUL).
@@ -271,7 +267,7 @@ void PushStoredText(Machine &m, const void *data, size_t width) {
     m.PushText(static_cast<const char *>(data), static_cast<uint32_t>(n));
 }
 
-const uint8_t *RunAggregate(Machine &m, const uint8_t *pc) {
+void RunAggregate(Machine &m, const uint8_t *pc) {
     const uint16_t index = ReadWord(pc + 1);
     CheckLoadLimit(m);
     Statement *s = m.statement;
@@ -304,10 +300,9 @@ const uint8_t *RunAggregate(Machine &m, const uint8_t *pc) {
                 break;
         }
     }
-    return pc + 3;
 }
 
-const uint8_t *RunParam(Machine &m, const uint8_t *pc) {
+void RunParam(Machine &m, const uint8_t *pc) {
     const uint16_t index = ReadWord(pc + 1);
     Statement *s = m.statement;
     if (!s || index >= s->paramCount || !s->params || !s->params[index].value) {
@@ -334,26 +329,24 @@ const uint8_t *RunParam(Machine &m, const uint8_t *pc) {
             PushStoredText(m, p.value, p.width < p.valueLength ? p.width : p.valueLength);
             break;
     }
-    return pc + 3;
 }
 
 // ==== operators ===============================================================
 
-const uint8_t *RunNeg(Machine &m, const uint8_t *pc) {
+void RunNeg(Machine &m, const uint8_t *) {
     Slot &s = m.Top();
     if (!IsNull(s)) {
         const double d = -m.Number(s);
         std::memcpy(m.work + s.offset, &d, 8);
     }
-    return pc + 1;
 }
 
-const uint8_t *RunArithmetic(Machine &m, const uint8_t *pc) {
+void RunArithmetic(Machine &m, const uint8_t *pc) {
     const uint32_t base = m.count - 2;
     const Slot left = m.stack[base], right = m.stack[base + 1];
     if (uint8_t state = CombinedState(m, base, 2)) {
         m.ResultState(base, state);
-        return pc + 1;
+        return;
     }
     const double a = m.Number(left), b = m.Number(right);
     double r;
@@ -364,14 +357,14 @@ const uint8_t *RunArithmetic(Machine &m, const uint8_t *pc) {
         case OP_DIV:
             if (b == 0.0) {
                 m.ResultState(base, VS_NULL);
-                return pc + 1;
+                return;
             }
             r = a / b;
             break;
         case OP_MOD:
             if (b == 0.0) {
                 m.ResultState(base, VS_NULL);
-                return pc + 1;
+                return;
             }
             r = std::fmod(a, b);
             break;
@@ -386,22 +379,21 @@ const uint8_t *RunArithmetic(Machine &m, const uint8_t *pc) {
     const uint8_t type = (leftDate != rightDate) ? VT_DATE : VT_NUMBER;
     if (type == VT_DATE && !IsDayNumberInRange(r)) {
         m.ResultState(base, VS_NULL);  // no date of the calendar
-        return pc + 1;
+        return;
     }
     m.ResultNumber(base, r, type);
-    return pc + 1;
 }
 
-const uint8_t *RunConcat(Machine &m, const uint8_t *pc) {
+void RunConcat(Machine &m, const uint8_t *pc) {
     const uint32_t base = m.count - 2;
     const Slot left = m.stack[base], right = m.stack[base + 1];
     if (left.tag == VS_UNKNOWN || right.tag == VS_UNKNOWN) {
         m.ResultState(base, VS_UNKNOWN);
-        return pc + 1;
+        return;
     }
     if (IsNull(left)) {
         m.ResultState(base, left.tag);
-        return pc + 1;
+        return;
     }
     const uint32_t ln = left.length, rn = IsNull(right) ? 0 : right.length;
     if (ln + rn > kMaxCharValue) RaiseError(MSG_STRING_TOO_LONG);
@@ -415,7 +407,6 @@ const uint8_t *RunConcat(Machine &m, const uint8_t *pc) {
     if (rn) std::memmove(text + keep, m.Text(right), rn);
     std::memset(text + keep + rn, ' ', blanks);
     m.ResultTextInPlace(base, ln + rn);
-    return pc + 1;
 }
 
 // The result of a comparison with a null operand: false when a null value
@@ -428,7 +419,7 @@ void NullComparisonResult(Machine &m, uint32_t base, bool nullValue) {
     }
 }
 
-const uint8_t *RunComparison(Machine &m, const uint8_t *pc) {
+void RunComparison(Machine &m, const uint8_t *pc) {
     const uint32_t base = m.count - 2;
     const Slot left = m.stack[base], right = m.stack[base + 1];
     if (IsNull(left) || IsNull(right)) {
@@ -437,17 +428,17 @@ const uint8_t *RunComparison(Machine &m, const uint8_t *pc) {
             m.ojMatched = false;
             if (right.tag == VS_UNKNOWN) {
                 m.ResultState(base, VS_UNKNOWN);
-                return pc + 1;
+                return;
             }
         }
         NullComparisonResult(m, base, HasNullBit(left) || HasNullBit(right));
-        return pc + 1;
+        return;
     }
     bool truth;
     if (*pc == OP_LIKE) {
         truth = LikeMatch(m.Text(left), left.length, m.Text(right), right.length);
         m.ResultLogical(base, truth);
-        return pc + 1;
+        return;
     }
     truth = Holds(*pc, CompareSlots(m, left, right));
     if (m.ojPending) {
@@ -455,24 +446,23 @@ const uint8_t *RunComparison(Machine &m, const uint8_t *pc) {
         if (!truth) m.ojMatched = false;
     }
     m.ResultLogical(base, truth);
-    return pc + 1;
 }
 
-const uint8_t *RunOuterJoinMark(Machine &m, const uint8_t *pc) {
+void RunOuterJoinMark(Machine &m, const uint8_t *pc) {
     const Slot &tested = *pc == OP_OJ_RIGHT ? m.Top() : m.Top(1);
     if (tested.tag == VS_NULL_ROW) {
         // The optional table stands on its null-extended row: the
         // comparison holds without being made.
         m.ResultLogical(m.count - 2, true);
-        return pc[1] == OP_END ? pc + 1 : NextInstruction(pc + 1);
+        m.skipNext = true;
+        return;
     }
     m.ojPending = true;
-    return pc + 1;
 }
 
 bool IsBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-const uint8_t *RunIsNull(Machine &m, const uint8_t *pc) {
+void RunIsNull(Machine &m, const uint8_t *) {
     const uint32_t base = m.count - 1;
     const Slot s = m.stack[base];
     if (HasNullBit(s)) {
@@ -487,16 +477,14 @@ const uint8_t *RunIsNull(Machine &m, const uint8_t *pc) {
     } else {
         m.ResultLogical(base, false);
     }
-    return pc + 1;
 }
 
-const uint8_t *RunNot(Machine &m, const uint8_t *pc) {
+void RunNot(Machine &m, const uint8_t *) {
     Slot &s = m.Top();
     if (!IsNull(s)) m.work[s.offset] = m.work[s.offset] ? 0 : 1;
-    return pc + 1;
 }
 
-const uint8_t *RunAndOr(Machine &m, const uint8_t *pc) {
+void RunAndOr(Machine &m, const uint8_t *pc) {
     const uint32_t base = m.count - 2;
     const Slot a = m.stack[base], b = m.stack[base + 1];
     const bool isAnd = *pc == OP_AND;
@@ -511,10 +499,9 @@ const uint8_t *RunAndOr(Machine &m, const uint8_t *pc) {
     } else {
         m.ResultLogical(base, isAnd);
     }
-    return pc + 1;
 }
 
-const uint8_t *RunBetween(Machine &m, const uint8_t *pc) {
+void RunBetween(Machine &m, const uint8_t *) {
     const uint32_t base = m.count - 3;
     const Slot v = m.stack[base], low = m.stack[base + 1], high = m.stack[base + 2];
     if (HasNullBit(v) || HasNullBit(low) || HasNullBit(high)) {
@@ -524,22 +511,20 @@ const uint8_t *RunBetween(Machine &m, const uint8_t *pc) {
     } else {
         m.ResultLogical(base, CompareSlots(m, v, low) >= 0 && CompareSlots(m, v, high) <= 0);
     }
-    return pc + 1;
 }
 
 // IN, ANY and ALL over the n values above the tested one. A list value
 // that is itself null never satisfies the relation.
-const uint8_t *RunList(Machine &m, const uint8_t *pc) {
+void RunList(Machine &m, const uint8_t *pc) {
     const uint16_t n = ReadWord(pc + 1);
     const uint8_t op = *pc;
     const uint8_t comparison = op == OP_IN_LIST ? static_cast<uint8_t>(OP_EQ) : pc[3];
-    const uint8_t *next = op == OP_IN_LIST ? pc + 3 : pc + 4;
     if (m.count < n + 1u) RaiseError(MSG_EVAL_STACK_OVERFLOW);
     const uint32_t base = m.count - 1 - n;
     const Slot x = m.stack[base];
     if (IsNull(x)) {
         NullComparisonResult(m, base, HasNullBit(x));
-        return next;
+        return;
     }
     bool result = op == OP_ALL;
     for (uint32_t i = base + 1; i <= base + n; ++i) {
@@ -559,49 +544,31 @@ const uint8_t *RunList(Machine &m, const uint8_t *pc) {
         }
     }
     m.ResultLogical(base, result);
-    return next;
 }
 
 // ==== subqueries ==============================================================
 
 [[noreturn]] void NoSubqueryRunner() { RaiseErrorText(MSG_SQL_SYNTAX, "SELECT"); }
 
-// A statement and its UNION chain, made ready for a fresh run.
-void ResetForRun(Statement *s) {
-    for (; s; s = s->nextMember) {
-        for (TableDef *t = s->tables; t; t = t->nextTable) t->nextPos = t->dataStart;
-        s->currentRow = 0;
-        s->rowCount = -1;
-        s->rowsFound = s->candidatesUsed = s->candidateCursor = s->candidateCount = 0;
-        s->materialisedRows = 0;
-        s->flags = static_cast<uint16_t>((s->flags | SF_EXECUTE) & ~SF_MATERIALISED);
-    }
-}
-
-const uint8_t *RunExists(Machine &m, const uint8_t *pc) {
+void RunExists(Machine &m, const uint8_t *pc) {
     Statement *sub = StatementFromHandle(ReadRef(pc + 1));
     const SubqueryHooks &hooks = TheSubqueryHooks();
     if (!sub || !hooks.firstRow) NoSubqueryRunner();
     const bool found = hooks.firstRow(sub);
-    ResetForRun(sub);
+    ResetForExists(sub);
     m.PushLogical(found);
-    return pc + 5;
 }
 
-const uint8_t *RunSubquery(Machine &m, const uint8_t *pc) {
+void RunSubquery(Machine &m, const uint8_t *pc) {
     Statement *sub = StatementFromHandle(ReadRef(pc + 1));
     const uint8_t *follow = pc + 5;
     const uint8_t op = *follow;
-    const uint8_t *next;
     uint8_t comparison;
     if (op == OP_IN_LIST) {
-        next = follow + 3;
         comparison = OP_EQ;
     } else if (op == OP_ANY || op == OP_ALL) {
-        next = follow + 4;
         comparison = follow[3];
     } else if (op >= OP_GT && op <= OP_NE) {
-        next = follow + 1;
         comparison = op;
     } else {
         RaiseError(MSG_INCOMPATIBLE_TYPES);  // no program the compiler writes
@@ -610,7 +577,7 @@ const uint8_t *RunSubquery(Machine &m, const uint8_t *pc) {
     const Slot x = m.stack[base];
     if (IsNull(x)) {
         NullComparisonResult(m, base, HasNullBit(x));
-        return next;
+        return;
     }
     const SubqueryHooks &hooks = TheSubqueryHooks();
     if (!sub || !hooks.search) NoSubqueryRunner();
@@ -626,12 +593,11 @@ const uint8_t *RunSubquery(Machine &m, const uint8_t *pc) {
     }
     const bool truth = hooks.search(sub, m.ValueOf(x), kind, comparison) == 0;
     m.ResultLogical(base, truth);
-    return next;
 }
 
 // ==== sort keys ===============================================================
 
-const uint8_t *RunKeyPart(Machine &m, const uint8_t *pc) {
+void RunKeyPart(Machine &m, const uint8_t *pc) {
     const uint16_t end = ReadWord(pc + 1);
     const Slot v = m.Top();
     m.Room(0, end);
@@ -674,72 +640,93 @@ const uint8_t *RunKeyPart(Machine &m, const uint8_t *pc) {
     }
     if (m.count > 1) --m.count;
     m.stack[0] = Slot{VT_NUMBER, 0, end};
-    return pc + 3;
 }
 
-const uint8_t *RunNothing(Machine &, const uint8_t *pc) { return pc + 1; }
-
-const uint8_t *RunFunctionMod(Machine &m, const uint8_t *pc) { return RunArithmetic(m, pc); }
+// An opcode the instruction set does not assign: one byte, no effect
+// (expr/program.h gives such opcodes length 1).
+void RunNothing(Machine &, const uint8_t *) {}
 
 // ==== the dispatch table ========================================================
 
-struct HandlerTable {
-    Handler entries[256];
-    HandlerTable() {
-        for (auto &h : entries) h = RunNothing;
-        entries[OP_DATE_CONST] = RunConstDouble;
-        entries[OP_NUM_CONST] = RunConstDouble;
-        entries[OP_STR_CONST] = RunConstText;
-        entries[OP_BOOL_CONST] = RunConstBool;
-        entries[OP_NULL] = RunNull;
-        entries[OP_FIELD] = RunField;
-        entries[OP_NEG] = RunNeg;
-        entries[OP_NOT] = RunNot;
-        entries[OP_MOD] = RunFunctionMod;
-        for (uint8_t op : {OP_POWER, OP_ADD, OP_SUB, OP_MUL, OP_DIV}) entries[op] = RunArithmetic;
-        entries[OP_CONCAT] = RunConcat;
-        entries[OP_CONCAT_TRIM] = RunConcat;
-        for (uint8_t op = OP_GT; op <= OP_NE; ++op) entries[op] = RunComparison;
-        entries[OP_LIKE] = RunComparison;
-        entries[OP_OJ_RIGHT] = RunOuterJoinMark;
-        entries[OP_OJ_LEFT] = RunOuterJoinMark;
-        entries[OP_IS_NULL] = RunIsNull;
-        entries[OP_AND] = RunAndOr;
-        entries[OP_OR] = RunAndOr;
-        entries[OP_RTRIM] = RunTrim;
-        entries[OP_LTRIM] = RunTrim;
-        entries[OP_UPPER] = RunCase;
-        entries[OP_LOWER] = RunCase;
-        entries[OP_SUBSTR] = RunSubstr;
-        entries[OP_SPACE] = RunSpace;
-        entries[OP_LEFT] = RunLeftRight;
-        entries[OP_RIGHT] = RunLeftRight;
-        entries[OP_LEN] = RunLen;
-        entries[OP_MONTH] = RunDatePart;
-        entries[OP_DAY] = RunDatePart;
-        entries[OP_YEAR] = RunDatePart;
-        entries[OP_DTOC] = RunDtoc;
-        entries[OP_CTOD] = RunCtod;
-        entries[OP_KEY_PART] = RunKeyPart;
-        entries[OP_BETWEEN] = RunBetween;
-        entries[OP_STR] = RunStr;
-        entries[OP_DTOS] = RunDtos;
-        entries[OP_VAL] = RunVal;
-        entries[OP_IIF] = RunIif;
-        entries[OP_AGGREGATE] = RunAggregate;
-        entries[OP_IN_LIST] = RunList;
-        entries[OP_EXISTS] = RunExists;
-        entries[OP_ANY] = RunList;
-        entries[OP_ALL] = RunList;
-        entries[OP_SUBQUERY] = RunSubquery;
-        entries[OP_PARAM] = RunParam;
-        entries[OP_OUTER_FIELD] = RunOuterField;
+// What the run loop does after a handler: move on by the instruction's
+// length, or also over the instruction after it.
+enum class Follow : uint8_t {
+    Own,          // the instruction's length
+    ConsumesNext, // OP_SUBQUERY: its comparison is the next instruction, run by it
+    MaySkipNext,  // outer-join marks: the next instruction when the mark sets skipNext
+};
+
+struct HandlerRow {
+    uint8_t op;
+    Handler run;
+    Follow follow = Follow::Own;
+};
+
+// One row per opcode of VX_OPCODES except OP_END, which ends the loop.
+constexpr HandlerRow kHandlerRows[] = {
+    {OP_DATE_CONST, RunConstDouble},  {OP_NUM_CONST, RunConstDouble},  {OP_STR_CONST, RunConstText},
+    {OP_BOOL_CONST, RunConstBool},    {OP_NULL, RunNull},              {OP_FIELD, RunField},
+    {OP_NEG, RunNeg},                 {OP_NOT, RunNot},                {OP_MOD, RunArithmetic},
+    {OP_POWER, RunArithmetic},        {OP_ADD, RunArithmetic},         {OP_SUB, RunArithmetic},
+    {OP_MUL, RunArithmetic},          {OP_DIV, RunArithmetic},         {OP_CONCAT, RunConcat},
+    {OP_CONCAT_TRIM, RunConcat},      {OP_GT, RunComparison},          {OP_GE, RunComparison},
+    {OP_LT, RunComparison},           {OP_LE, RunComparison},          {OP_EQ, RunComparison},
+    {OP_NE, RunComparison},           {OP_LIKE, RunComparison},
+    {OP_OJ_RIGHT, RunOuterJoinMark, Follow::MaySkipNext},
+    {OP_OJ_LEFT, RunOuterJoinMark, Follow::MaySkipNext},
+    {OP_IS_NULL, RunIsNull},          {OP_AND, RunAndOr},              {OP_OR, RunAndOr},
+    {OP_RTRIM, RunTrim},              {OP_LTRIM, RunTrim},             {OP_UPPER, RunCase},
+    {OP_LOWER, RunCase},              {OP_SUBSTR, RunSubstr},          {OP_SPACE, RunSpace},
+    {OP_LEFT, RunLeftRight},          {OP_RIGHT, RunLeftRight},        {OP_LEN, RunLen},
+    {OP_MONTH, RunDatePart},          {OP_DAY, RunDatePart},           {OP_YEAR, RunDatePart},
+    {OP_DTOC, RunDtoc},               {OP_CTOD, RunCtod},              {OP_KEY_PART, RunKeyPart},
+    {OP_BETWEEN, RunBetween},         {OP_STR, RunStr},                {OP_DTOS, RunDtos},
+    {OP_VAL, RunVal},                 {OP_IIF, RunIif},                {OP_AGGREGATE, RunAggregate},
+    {OP_IN_LIST, RunList},            {OP_EXISTS, RunExists},          {OP_ANY, RunList},
+    {OP_ALL, RunList},
+    {OP_SUBQUERY, RunSubquery, Follow::ConsumesNext},
+    {OP_PARAM, RunParam},             {OP_OUTER_FIELD, RunOuterField},
+};
+
+constexpr int RowsOf(uint8_t op) {
+    int rows = 0;
+    for (const HandlerRow &row : kHandlerRows) rows += row.op == op;
+    return rows;
+}
+
+// Every opcode of the instruction set has exactly one handler.
+#define VX_CHECK_HANDLER(name, op, len, kind, k, operands, meaning) \
+    static_assert(op == OP_END || RowsOf(op) == 1, #name " needs exactly one handler row");
+VX_OPCODES(VX_CHECK_HANDLER)
+#undef VX_CHECK_HANDLER
+
+// The rows by opcode byte, with each instruction's length from the opcode
+// table; unassigned bytes run RunNothing with the table's length 1.
+struct Dispatch {
+    Handler run = RunNothing;
+    uint8_t length = 1;  // 0: OP_STR_CONST, which runs to its NUL
+    Follow follow = Follow::Own;
+};
+
+struct DispatchTable {
+    Dispatch entries[256];
+    DispatchTable() {
+        for (unsigned op = 0; op < 256; ++op) entries[op].length = InfoOf(static_cast<uint8_t>(op)).length;
+        for (const HandlerRow &row : kHandlerRows) {
+            entries[row.op].run = row.run;
+            entries[row.op].follow = row.follow;
+        }
     }
 };
 
-const HandlerTable &Handlers() {
-    static const HandlerTable table;
+const DispatchTable &Handlers() {
+    static const DispatchTable table;
     return table;
+}
+
+// The position after the instruction at pc of dispatch entry d.
+inline const uint8_t *After(const Dispatch &d, const uint8_t *pc) {
+    return d.length ? pc + d.length : NextInstruction(pc);
 }
 
 // How many values each opcode needs on the stack before it runs, so that a
@@ -762,17 +749,31 @@ uint32_t NeededValues(const uint8_t *pc) {
 // ==== the entry point ===========================================================
 
 int16_t EvaluateExpression(Statement *statement, const ExprProgram *program, void *output) {
+    uint8_t tag = 0;
+    return EvaluateExpressionTag(statement, program, output, tag);
+}
+
+int16_t EvaluateExpressionTag(Statement *statement, const ExprProgram *program, void *output,
+                              uint8_t &tag) {
     using namespace detail;
+    tag = VS_NULL;
     Machine m;
     m.statement = statement;
-    const Handler *handlers = Handlers().entries;
+    const Dispatch *table = Handlers().entries;
     const uint8_t *pc = CodeOf(program);
     while (*pc != OP_END) {
         if (m.count < NeededValues(pc)) RaiseError(MSG_EVAL_STACK_OVERFLOW);
-        pc = handlers[*pc](m, pc);
+        const Dispatch &d = table[*pc];
+        d.run(m, pc);
+        pc = After(d, pc);
+        if (d.follow != Follow::Own) {
+            const bool skip = d.follow == Follow::ConsumesNext || std::exchange(m.skipNext, false);
+            if (skip && *pc != OP_END) pc = After(table[*pc], pc);
+        }
     }
     if (m.count == 0) return 0;
     const Slot &result = m.stack[0];
+    tag = result.tag;
     if (result.tag & VS_NULL) return 0;
     if (result.tag == VS_UNKNOWN) return -1;
     auto *out = static_cast<uint8_t *>(output);

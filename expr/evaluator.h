@@ -48,6 +48,12 @@ inline constexpr size_t kConstantLoadLimit = 1900;  // character constants
 // bytes, or the key length for a key program.
 int16_t EvaluateExpression(Statement *statement, const ExprProgram *program, void *output);
 
+// As EvaluateExpression, and the result's tag (its VT_ type and VS_ state
+// bits) in `tag`: tells a NULL from an empty text, which both return 0.
+// An empty program gives VS_NULL.
+int16_t EvaluateExpressionTag(Statement *statement, const ExprProgram *program, void *output,
+                              uint8_t &tag);
+
 // Blank-padded comparison of two character values: byte order, or the
 // locale's collation when Settings().localeCollation is set; a longer text
 // whose extra characters are all spaces equals the shorter. Negative, zero

@@ -26,6 +26,9 @@ struct Machine {
     uint32_t count = 0;  // values on the stack
     bool ojPending = false;
     bool ojMatched = true;
+    // Set by an outer-join mark whose comparison holds without being made:
+    // the run loop steps over the instruction after the mark.
+    bool skipNext = false;
     // The table of the last field loaded: most programs read one table.
     uint32_t lastTableHandle = 0;
     const TableDef *lastTable = nullptr;
@@ -68,21 +71,24 @@ uint8_t CombinedState(const Machine &m, uint32_t base, uint32_t n);
 // truncated toward zero, modulo 65536.
 uint16_t ToCount(double d);
 
-// The built-in functions (functions.cpp): each runs the instruction at pc
-// and returns the position after it.
-using Handler = const uint8_t *(*)(Machine &m, const uint8_t *pc);
-const uint8_t *RunTrim(Machine &m, const uint8_t *pc);      // OP_RTRIM, OP_LTRIM
-const uint8_t *RunCase(Machine &m, const uint8_t *pc);      // OP_UPPER, OP_LOWER
-const uint8_t *RunSubstr(Machine &m, const uint8_t *pc);
-const uint8_t *RunSpace(Machine &m, const uint8_t *pc);
-const uint8_t *RunLeftRight(Machine &m, const uint8_t *pc);  // OP_LEFT, OP_RIGHT
-const uint8_t *RunLen(Machine &m, const uint8_t *pc);
-const uint8_t *RunDatePart(Machine &m, const uint8_t *pc);  // OP_MONTH, OP_DAY, OP_YEAR
-const uint8_t *RunDtoc(Machine &m, const uint8_t *pc);
-const uint8_t *RunCtod(Machine &m, const uint8_t *pc);
-const uint8_t *RunStr(Machine &m, const uint8_t *pc);
-const uint8_t *RunDtos(Machine &m, const uint8_t *pc);
-const uint8_t *RunVal(Machine &m, const uint8_t *pc);
-const uint8_t *RunIif(Machine &m, const uint8_t *pc);
+// Every handler runs the instruction at pc; the run loop then moves on by
+// the instruction's length (expr/program.h), or past the next instruction
+// too where the dispatch table says so (evaluator.cpp).
+using Handler = void (*)(Machine &m, const uint8_t *pc);
+
+// The built-in functions (functions.cpp).
+void RunTrim(Machine &m, const uint8_t *pc);      // OP_RTRIM, OP_LTRIM
+void RunCase(Machine &m, const uint8_t *pc);      // OP_UPPER, OP_LOWER
+void RunSubstr(Machine &m, const uint8_t *pc);
+void RunSpace(Machine &m, const uint8_t *pc);
+void RunLeftRight(Machine &m, const uint8_t *pc);  // OP_LEFT, OP_RIGHT
+void RunLen(Machine &m, const uint8_t *pc);
+void RunDatePart(Machine &m, const uint8_t *pc);  // OP_MONTH, OP_DAY, OP_YEAR
+void RunDtoc(Machine &m, const uint8_t *pc);
+void RunCtod(Machine &m, const uint8_t *pc);
+void RunStr(Machine &m, const uint8_t *pc);
+void RunDtos(Machine &m, const uint8_t *pc);
+void RunVal(Machine &m, const uint8_t *pc);
+void RunIif(Machine &m, const uint8_t *pc);
 
 }  // namespace vx::detail

@@ -47,10 +47,10 @@ void KeepCharacters(Machine &m, uint32_t base, uint32_t from, uint32_t n) {
 
 }  // namespace
 
-const uint8_t *RunTrim(Machine &m, const uint8_t *pc) {
+void RunTrim(Machine &m, const uint8_t *pc) {
     const uint32_t base = m.count - 1;
     const Slot s = m.stack[base];
-    if (IsNull(s)) return pc + 1;
+    if (IsNull(s)) return;
     const char *t = m.Text(s);
     uint32_t from = 0, n = s.length;
     if (*pc == OP_RTRIM) {
@@ -60,28 +60,26 @@ const uint8_t *RunTrim(Machine &m, const uint8_t *pc) {
         n -= from;
     }
     KeepCharacters(m, base, from, n);
-    return pc + 1;
 }
 
-const uint8_t *RunCase(Machine &m, const uint8_t *pc) {
+void RunCase(Machine &m, const uint8_t *pc) {
     const Slot s = m.Top();
-    if (IsNull(s)) return pc + 1;
+    if (IsNull(s)) return;
     auto *t = reinterpret_cast<unsigned char *>(m.Text(s));
     for (uint32_t i = 0; i < s.length; ++i) {
         t[i] = *pc == OP_UPPER ? AnsiUpperChar(t[i]) : AnsiLowerChar(t[i]);
     }
-    return pc + 1;
 }
 
-const uint8_t *RunSubstr(Machine &m, const uint8_t *pc) {
+void RunSubstr(Machine &m, const uint8_t *pc) {
     const uint32_t given = pc[1] >= 3 ? 3 : 2;
     const uint32_t base = m.count - given;
-    if (NullResult(m, base, given)) return pc + 2;
+    if (NullResult(m, base, given)) return;
     const uint32_t length = m.stack[base].length;
     const uint16_t start = static_cast<uint16_t>(CountArg(m, base + 1) - 1);  // 0 wraps to 65535
     if (start >= length) {
         m.ResultTextInPlace(base, 0);
-        return pc + 2;
+        return;
     }
     uint32_t n = length - start;
     if (given == 3) {
@@ -89,52 +87,47 @@ const uint8_t *RunSubstr(Machine &m, const uint8_t *pc) {
         if (limit < n) n = limit;
     }
     KeepCharacters(m, base, start, n);
-    return pc + 2;
 }
 
-const uint8_t *RunSpace(Machine &m, const uint8_t *pc) {
+void RunSpace(Machine &m, const uint8_t *) {
     const uint32_t base = m.count - 1;
     const Slot s = m.stack[base];
-    if (IsNull(s)) return pc + 1;
+    if (IsNull(s)) return;
     const uint16_t n = CountArg(m, base);
     if (n > kMaxCharValue) RaiseError(MSG_STRING_TOO_LONG);
     m.Room(s.offset, n + 1u);
     std::memset(m.Text(s), ' ', n);
     m.ResultTextInPlace(base, n);
-    return pc + 1;
 }
 
-const uint8_t *RunLeftRight(Machine &m, const uint8_t *pc) {
+void RunLeftRight(Machine &m, const uint8_t *pc) {
     const uint32_t base = m.count - 2;
-    if (NullResult(m, base, 2)) return pc + 1;
+    if (NullResult(m, base, 2)) return;
     const uint32_t length = m.stack[base].length;
     uint32_t n = CountArg(m, base + 1);
     if (n > length) n = length;
     KeepCharacters(m, base, *pc == OP_LEFT ? 0 : length - n, n);
-    return pc + 1;
 }
 
-const uint8_t *RunLen(Machine &m, const uint8_t *pc) {
+void RunLen(Machine &m, const uint8_t *) {
     const uint32_t base = m.count - 1;
     const Slot s = m.stack[base];
     if (!IsNull(s)) m.ResultNumber(base, s.length, VT_NUMBER);
-    return pc + 1;
 }
 
-const uint8_t *RunDatePart(Machine &m, const uint8_t *pc) {
+void RunDatePart(Machine &m, const uint8_t *pc) {
     const uint32_t base = m.count - 1;
     const Slot s = m.stack[base];
-    if (IsNull(s)) return pc + 1;
+    if (IsNull(s)) return;
     const CalendarDate date = DayNumberToDate(m.Number(s));
     const uint16_t part = *pc == OP_MONTH ? date.month : (*pc == OP_DAY ? date.day : date.year);
     m.ResultNumber(base, part, VT_NUMBER);
-    return pc + 1;
 }
 
-const uint8_t *RunDtoc(Machine &m, const uint8_t *pc) {
+void RunDtoc(Machine &m, const uint8_t *pc) {
     const uint32_t given = pc[1] < 1 ? 1 : (pc[1] > 3 ? 3 : pc[1]);
     const uint32_t base = m.count - given;
-    if (NullResult(m, base, given)) return pc + 2;
+    if (NullResult(m, base, given)) return;
     const double day = m.Number(m.stack[base]);
     const int order = given >= 2 ? CountArg(m, base + 1) : 0;
     const char separator = SeparatorArg(m, base, given, 2, '/');
@@ -144,13 +137,12 @@ const uint8_t *RunDtoc(Machine &m, const uint8_t *pc) {
     m.Room(s.offset, static_cast<uint32_t>(n + 1));
     std::memcpy(m.Text(s), text, n);
     m.ResultTextInPlace(base, static_cast<uint32_t>(n));
-    return pc + 2;
 }
 
-const uint8_t *RunCtod(Machine &m, const uint8_t *pc) {
+void RunCtod(Machine &m, const uint8_t *pc) {
     const uint32_t given = pc[1] < 1 ? 1 : (pc[1] > 3 ? 3 : pc[1]);
     const uint32_t base = m.count - given;
-    if (NullResult(m, base, given)) return pc + 2;
+    if (NullResult(m, base, given)) return;
     const int order = given >= 2 ? CountArg(m, base + 1) : 0;
     const char separator = SeparatorArg(m, base, given, 2, '/');
     double day = 0;
@@ -167,10 +159,9 @@ const uint8_t *RunCtod(Machine &m, const uint8_t *pc) {
     } else {
         m.ResultState(base, VS_NULL);
     }
-    return pc + 2;
 }
 
-const uint8_t *RunStr(Machine &m, const uint8_t *pc) {
+void RunStr(Machine &m, const uint8_t *pc) {
     const uint32_t given = pc[1] < 1 ? 1 : (pc[1] > 3 ? 3 : pc[1]);
     const uint32_t base = m.count - given;
     uint32_t width = 10, decimals = 0;
@@ -185,7 +176,7 @@ const uint8_t *RunStr(Machine &m, const uint8_t *pc) {
     }
     // The range test comes before the null rules.
     if (widthKnown && decimals >= width) RaiseError(MSG_BAD_RANGE);
-    if (given == 1 ? IsNull(m.stack[base]) : NullResult(m, base, given)) return pc + 2;
+    if (given == 1 ? IsNull(m.stack[base]) : NullResult(m, base, given)) return;
     if (width > kMaxCharValue) RaiseError(MSG_STRING_TOO_LONG);
     const Slot &s = m.stack[base];
     m.Room(s.offset, width + 1);
@@ -193,13 +184,12 @@ const uint8_t *RunStr(Machine &m, const uint8_t *pc) {
     FormatNumberText(m.Number(s), width, decimals, text);
     std::memcpy(m.Text(s), text, width);
     m.ResultTextInPlace(base, width);
-    return pc + 2;
 }
 
-const uint8_t *RunDtos(Machine &m, const uint8_t *pc) {
+void RunDtos(Machine &m, const uint8_t *) {
     const uint32_t base = m.count - 1;
     const Slot s = m.stack[base];
-    if (IsNull(s)) return pc + 1;
+    if (IsNull(s)) return;
     const CalendarDate date = DayNumberToDate(m.Number(s));
     char text[9];
     unsigned v[3] = {date.year, date.month, date.day};
@@ -215,31 +205,28 @@ const uint8_t *RunDtos(Machine &m, const uint8_t *pc) {
     m.Room(s.offset, 9);
     std::memcpy(m.Text(s), text, 8);
     m.ResultTextInPlace(base, 8);
-    return pc + 1;
 }
 
-const uint8_t *RunVal(Machine &m, const uint8_t *pc) {
+void RunVal(Machine &m, const uint8_t *) {
     const uint32_t base = m.count - 1;
     const Slot s = m.stack[base];
     if (!IsNull(s)) m.ResultNumber(base, TextToNumber(m.Text(s)), VT_NUMBER);
-    return pc + 1;
 }
 
-const uint8_t *RunIif(Machine &m, const uint8_t *pc) {
+void RunIif(Machine &m, const uint8_t *) {
     const uint32_t base = m.count - 3;
     const Slot c = m.stack[base];
     if (IsNull(c)) {
         m.ResultState(base, (c.tag & VS_NULL) ? VS_NULL : VS_UNKNOWN);
-        return pc + 1;
+        return;
     }
     const uint32_t chosen = m.work[c.offset] ? base + 1 : base + 2;
     const Slot v = m.stack[chosen];
     if (IsNull(v)) {
         m.ResultState(base, (v.tag & VS_NULL) ? VS_NULL : VS_UNKNOWN);
-        return pc + 1;
+        return;
     }
     m.ResultCopy(base, chosen);
-    return pc + 1;
 }
 
 // The decimal digits of x rounded to d decimals, half away from zero, laid

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/trap.h"
+#include "expr/program.h"
 #include "resources/strings.h"
 
 namespace vx {
@@ -133,6 +134,11 @@ size_t LiveHandleCount() {
     Registry &r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     return r.live;
+}
+
+Statement *SubqueryOf(const uint8_t *at) {
+    if (*at != OP_EXISTS && *at != OP_SUBQUERY) return nullptr;
+    return StatementFromHandle(ReadRef(at + 1));
 }
 
 }  // namespace vx

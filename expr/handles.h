@@ -39,6 +39,10 @@ uint32_t StatementHandle(Statement *statement);
 TableDef *TableFromHandle(uint32_t handle);
 Statement *StatementFromHandle(uint32_t handle);
 
+// The subquery an OP_EXISTS or OP_SUBQUERY instruction at `at` names; null
+// for any other instruction, or when its handle no longer resolves.
+Statement *SubqueryOf(const uint8_t *at);
+
 // Gives back the handle of `statement` and every handle it owns.
 void ReleaseStatementHandles(Statement *statement);
 

@@ -57,9 +57,8 @@ struct ArgumentSubqueries {
     ~ArgumentSubqueries() {
         StatementEnder end = TheSubqueryHooks().end;
         if (!code || !end) return;
-        for (const uint8_t *at = code; *at != OP_END; at = NextInstruction(at)) {
-            if (*at != OP_EXISTS && *at != OP_SUBQUERY) continue;
-            if (Statement *sub = StatementFromHandle(ReadRef(at + 1))) {
+        for (const uint8_t *at : Instructions(code)) {
+            if (Statement *sub = SubqueryOf(at)) {
                 try {
                     end(sub);
                 } catch (...) {
@@ -209,7 +208,7 @@ Operand Compiler::AggregateOperand(Level &level, uint16_t kind) {
     if ((kind & (AGG_SUM | AGG_AVG)) && !SameType(type, TYPE_NUMBER)) {
         RaiseWithLevelText(MSG_INCOMPATIBLE_TYPES, level);
     }
-    for (const uint8_t *at = argument; *at != OP_END; at = NextInstruction(at)) {
+    for (const uint8_t *at : Instructions(argument)) {
         if (*at == OP_AGGREGATE) RaiseWithLevelText(MSG_NESTED_AGGREGATE, level);
     }
     ReadToken(token, cur_, g_.tokenMode);

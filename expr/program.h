@@ -7,7 +7,7 @@
 // reference to a TableDef or a Statement is a 4-byte handle (expr/handles.h);
 // doubles are 8-byte IEEE values. The compiler (expr/compiler.h) writes
 // programs, the evaluator (expr/evaluator.h) runs them, and several other
-// parts only walk them with NextInstruction: to find subqueries, field and
+// parts only walk them (Instructions): to find subqueries, field and
 // aggregate references, or to simulate the stack.
 //
 // The instruction set is declared once, in VX_OPCODES below: the Opcode enum,
@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "common/bytes.h"
@@ -151,6 +152,44 @@ const uint8_t *NextInstruction(const uint8_t *at);
 inline uint8_t *NextInstruction(uint8_t *at) {
     return const_cast<uint8_t *>(NextInstruction(static_cast<const uint8_t *>(at)));
 }
+// The instructions of a program in order, its OP_END left out; each step
+// is an instruction's address, whose first byte is its opcode:
+//
+//     for (const uint8_t *at : Instructions(program)) if (*at == OP_FIELD) ...
+//
+// A null program has none. Instructions(code, stop) walks the code from
+// `code` up to `stop` (an instruction boundary of the same program) instead
+// of up to OP_END.
+class Instructions {
+public:
+    class Iterator {
+    public:
+        Iterator(const uint8_t *at, const uint8_t *stop) : at_(at), stop_(stop) {}
+        const uint8_t *operator*() const { return at_; }
+        Iterator &operator++() {
+            at_ = NextInstruction(at_);
+            return *this;
+        }
+        bool operator==(std::default_sentinel_t) const {
+            return !at_ || (stop_ ? at_ >= stop_ : *at_ == OP_END);
+        }
+
+    private:
+        const uint8_t *at_;
+        const uint8_t *stop_;
+    };
+
+    explicit Instructions(const ExprProgram *program)
+        : at_(program ? reinterpret_cast<const uint8_t *>(program) : nullptr) {}
+    explicit Instructions(const uint8_t *code, const uint8_t *stop = nullptr) : at_(code), stop_(stop) {}
+    Iterator begin() const { return Iterator(at_, stop_); }
+    std::default_sentinel_t end() const { return {}; }
+
+private:
+    const uint8_t *at_;
+    const uint8_t *stop_ = nullptr;
+};
+
 // Bytes of a whole program, its OP_END included.
 size_t ProgramLength(const uint8_t *code);
 

@@ -40,6 +40,14 @@ std::string AnsiToUtf8(std::string_view text) {
 
 std::string Utf8ToAnsi(std::string_view text) {
     std::string out;
+    Utf8ToAnsiChecked(text, &out);
+    return out;
+}
+
+bool Utf8ToAnsiChecked(std::string_view text, std::string *result) {
+    std::string &out = *result;
+    out.clear();
+    bool exact = true;
     size_t i = 0;
     while (i < text.size()) {
         auto c = static_cast<unsigned char>(text[i]);
@@ -49,8 +57,8 @@ std::string Utf8ToAnsi(std::string_view text) {
         else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; n = 2; }
         else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; n = 3; }
         else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; n = 4; }
-        else { out.push_back('?'); ++i; continue; }
-        if (i + n > text.size()) { out.push_back('?'); break; }
+        else { out.push_back('?'); ++i; exact = false; continue; }
+        if (i + n > text.size()) { out.push_back('?'); exact = false; break; }
         bool ok = true;
         for (size_t k = 1; k < n; ++k) {
             auto d = static_cast<unsigned char>(text[i + k]);
@@ -58,15 +66,23 @@ std::string Utf8ToAnsi(std::string_view text) {
             cp = (cp << 6) | (d & 0x3F);
         }
         i += ok ? n : 1;
-        if (!ok) { out.push_back('?'); continue; }
+        if (!ok) { out.push_back('?'); exact = false; continue; }
         char b = '?';
-        if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) b = static_cast<char>(cp);
-        else
+        bool found = false;
+        if (cp < 0x80 || (cp >= 0xA0 && cp < 0x100)) {
+            b = static_cast<char>(cp);
+            found = true;
+        } else {
             for (int k = 0; k < 32; ++k)
-                if (kHigh[k] && kHigh[k] == cp) b = static_cast<char>(0x80 + k);
+                if (kHigh[k] && kHigh[k] == cp) {
+                    b = static_cast<char>(0x80 + k);
+                    found = true;
+                }
+        }
+        if (!found) exact = false;
         out.push_back(b);
     }
-    return out;
+    return exact;
 }
 
 }  // namespace vxhost

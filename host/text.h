@@ -9,5 +9,8 @@ namespace vxhost {
 std::string AnsiToUtf8(std::string_view text);
 // Characters outside Windows-1252 become '?'.
 std::string Utf8ToAnsi(std::string_view text);
+// The same into *out; false when a character had no 1252 form (it became
+// '?') or the text was not valid UTF-8.
+bool Utf8ToAnsiChecked(std::string_view text, std::string *out);
 
 }  // namespace vxhost

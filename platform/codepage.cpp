@@ -269,6 +269,43 @@ std::string AnsiToUtf8(std::string_view text) {
     return out;
 }
 
+size_t Utf8SequenceLength(unsigned char lead) {
+    if (lead >= 0xC0 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF7) return 4;
+    return 1;
+}
+
+unsigned char Utf8CharToAnsi(const unsigned char *p, size_t n, size_t &length, bool &lacking) {
+    lacking = false;
+    size_t i = 0;
+    const char32_t c = DecodeUtf8(std::string_view(reinterpret_cast<const char *>(p), n), i);
+    length = i;
+    if (c == kNoChar) return p[0];  // i is 1: the byte stands for itself
+    const bool latin1 = c < 0x80 || (c >= 0xA0 && c <= 0xFF);
+    const int b = latin1 ? static_cast<int>(c) : FindUpperControl(AnsiChars(), c);
+    if (b >= 0) return static_cast<unsigned char>(b);
+    lacking = true;
+    return kSubstitute;
+}
+
+size_t Utf8TextToAnsi(const char *src, size_t n, char *dst, bool *lacking) {
+    const auto *p = reinterpret_cast<const unsigned char *>(src);
+    size_t out = 0;
+    for (size_t i = 0; i < n;) {
+        if (p[i] < 0x80) {  // the common case
+            dst[out++] = src[i++];
+            continue;
+        }
+        size_t used = 0;
+        bool missing = false;
+        dst[out++] = static_cast<char>(Utf8CharToAnsi(p + i, n - i, used, missing));
+        if (missing && lacking) *lacking = true;
+        i += used;
+    }
+    return out;
+}
+
 std::string Utf8ToAnsi(std::string_view text) {
     const PageChars &chars = AnsiChars();
     std::string out;

@@ -35,4 +35,30 @@ std::string AnsiToUtf8(std::string_view text);
 // UTF-8 sequence.
 std::string Utf8ToAnsi(std::string_view text);
 
+// ---- UTF-8 text files -------------------------------------------------------------
+//
+// Text of a UTF-8 table is read as 1252 text: each character becomes its
+// 1252 byte, a character 1252 lacks becomes '?', and a byte that begins no
+// well-formed sequence (a cut or overlong sequence, a surrogate, a stray
+// continuation byte: most likely 1252 text itself) stands for itself, so
+// nothing is lost. The result is never longer than the input.
+
+// The bytes the UTF-8 sequence that `lead` begins would take: 2 to 4, or 1
+// for an ASCII byte or a byte that begins no sequence.
+size_t Utf8SequenceLength(unsigned char lead);
+
+// One character of the UTF-8 text at `p` (`n` >= 1 bytes there) as 1252:
+// `length` receives the bytes it took (1 for a byte standing for itself),
+// `lacking` whether it became '?' because 1252 has no such character.
+unsigned char Utf8CharToAnsi(const unsigned char *p, size_t n, size_t &length, bool &lacking);
+
+// `n` bytes of UTF-8 text at `src` as 1252 at `dst` (which may be `src`):
+// returns the length written. `lacking`, when given, is set when a
+// character became '?'.
+size_t Utf8TextToAnsi(const char *src, size_t n, char *dst, bool *lacking = nullptr);
+
+// The UTF-8 byte-order mark that may open a file.
+inline constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
+inline constexpr size_t kUtf8ByteOrderMarkLength = 3;
+
 }  // namespace vx

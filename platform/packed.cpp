@@ -36,36 +36,7 @@ double PackedToNumber(const uint8_t *packed, unsigned precision, unsigned decima
         return index % 2 == 0 ? byte >> 4 : byte & 0x0F;
     };
     const bool negative = nibble(first + precision) == PACKED_NEGATIVE;
-
-    // Zero decimals at the end are not scaled away but dropped, so that a
-    // field text 1.10 gives the double of 1.1 whatever the field's width.
-    unsigned total = precision;
-    while (decimals > 0 && total > 0 && nibble(first + total - 1) == 0) {
-        --total;
-        --decimals;
-    }
-
-    double v = 0.0;
-    bool haveGroup = false;
-    int chunk = 0;  // the unfinished group of up to four digits
-    unsigned chunkDigits = 0;
-    for (unsigned i = 0; i < total; ++i) {
-        const int g = nibble(first + i);
-        chunk = negative ? chunk * 10 - g : chunk * 10 + g;
-        if (++chunkDigits == 4) {
-            v = haveGroup ? v * 10000 + chunk : chunk;
-            haveGroup = true;
-            chunk = 0;
-            chunkDigits = 0;
-        }
-    }
-    if (!haveGroup) {
-        v = chunk;
-    } else if (chunkDigits > 0) {
-        static constexpr double kShift[4] = {1, 10, 100, 1000};
-        v = v * kShift[chunkDigits] + chunk;
-    }
-    return ScaleDecimals(v, decimals);
+    return DigitsToNumber([&](unsigned i) { return nibble(first + i); }, precision, decimals, negative);
 }
 
 }  // namespace vx

@@ -27,6 +27,42 @@ constexpr size_t PackedSize(unsigned precision) { return precision / 2 + 1; }
 // 0.1, 0.01 or 0.001 for the rest.
 double ScaleDecimals(double v, unsigned decimals);
 
+// The double of `precision` digits (digit(i) for i from 0, the most
+// significant first, leading zeros included) with `decimals` of them after
+// the point: zero decimals at the end are dropped rather than scaled away,
+// the digits are gathered in groups of four counted from the first digit,
+// and the result is scaled by ScaleDecimals. The one way both a packed
+// decimal and a numeric field text become a double.
+template <class Digit>
+double DigitsToNumber(Digit digit, unsigned precision, unsigned decimals, bool negative) {
+    unsigned total = precision;
+    while (decimals > 0 && total > 0 && digit(total - 1) == 0) {
+        --total;
+        --decimals;
+    }
+    double v = 0.0;
+    bool haveGroup = false;
+    int chunk = 0;  // the unfinished group of up to four digits
+    unsigned chunkDigits = 0;
+    for (unsigned i = 0; i < total; ++i) {
+        const int g = digit(i);
+        chunk = negative ? chunk * 10 - g : chunk * 10 + g;
+        if (++chunkDigits == 4) {
+            v = haveGroup ? v * 10000 + chunk : chunk;
+            haveGroup = true;
+            chunk = 0;
+            chunkDigits = 0;
+        }
+    }
+    if (!haveGroup) {
+        v = chunk;
+    } else if (chunkDigits > 0) {
+        static constexpr double kShift[4] = {1, 10, 100, 1000};
+        v = v * kShift[chunkDigits] + chunk;
+    }
+    return ScaleDecimals(v, decimals);
+}
+
 // True when the bytes are a well-formed packed decimal of that precision:
 // digit nibbles 0 to 9, the pad nibble 0, a sign nibble C or D.
 bool IsValidPacked(const uint8_t *packed, unsigned precision);

@@ -16,6 +16,13 @@ struct DriverDefaults {
     uint32_t defaultScanRecords = 25;
 };
 
+// Bytes one table's join index may hold before it spills to a scratch file
+// (VXX.INI [VXTXT] JoinIndexMemory).
+inline constexpr uint32_t kDefaultJoinIndexMemory = 8u << 20;
+
+// Bytes one sort buffer may take (VXX.INI [VXTXT] SortMemory).
+inline constexpr uint32_t kDefaultSortMemory = 4u << 20;
+
 struct DriverSettings {
     DriverDefaults defaults;
     char decimalChar = '.';    // first character of sDecimal, 0 when empty
@@ -23,6 +30,8 @@ struct DriverSettings {
     char dateChar = ',';       // first character of sDate
     int iDate = 0;             // Intl iDate: 0 month-day-year, 1 day-month-year, 2 year-month-day
     bool localeCollation = false;  // sLanguage does not begin with "en"
+    uint32_t joinIndexMemory = kDefaultJoinIndexMemory;
+    uint32_t sortMemory = kDefaultSortMemory;
 };
 
 DriverSettings &Settings();

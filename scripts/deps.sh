@@ -14,6 +14,10 @@ packages=(
   libbenchmark-dev
   sqlite3
   python3
+  unixodbc
+  unixodbc-dev
+  odbcinst
+  python3-pyodbc
   clang
   libclang-rt-dev
 )

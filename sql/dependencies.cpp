@@ -17,8 +17,7 @@ bool IsPlain(const ResultColumn &c) { return !c.program && c.table; }
 
 // The table of the first OP_FIELD of a program, or null.
 TableDef *FirstFieldTable(const ExprProgram *program) {
-    if (!program) return nullptr;
-    for (const uint8_t *at = CodeOf(program); *at != OP_END; at = NextInstruction(at))
+    for (const uint8_t *at : Instructions(program))
         if (*at == OP_FIELD) return TableFromHandle(ReadRef(at + 1));
     return nullptr;
 }
@@ -39,8 +38,8 @@ TableDef *ColumnTable(const Statement &statement, uint16_t column) {
 }
 
 bool ProgramUsesField(const ExprProgram *program, const TableDef *table, uint16_t fieldIndex) {
-    if (!program || !table) return false;
-    for (const uint8_t *at = CodeOf(program); *at != OP_END; at = NextInstruction(at)) {
+    if (!table) return false;
+    for (const uint8_t *at : Instructions(program)) {
         if (*at != OP_FIELD) continue;
         if (ReadWord(at + 1 + kRefSize) == fieldIndex && TableFromHandle(ReadRef(at + 1)) == table)
             return true;

@@ -24,6 +24,7 @@
 #include "files/file_name.h"
 #include "platform/pool.h"
 #include "resources/strings.h"
+#include "sql/joins.h"
 #include "sql/sort_keys.h"
 #include "sql/table_ref.h"
 #include "sql/union_columns.h"
@@ -85,8 +86,7 @@ uint16_t Compile(uint16_t flags, uint16_t &width, char &type, uint8_t *output, s
                  char *&cursor, Statement *s) {
     return CompileExpression(flags, TheExprGrammar(), width, type, output, size, cursor, s);
 }
-const uint8_t *Next(const uint8_t *at) { return NextInstruction(at); }
-uint8_t *Next(uint8_t *at) { return const_cast<uint8_t *>(NextInstruction(at)); }
+uint8_t *Next(uint8_t *at) { return NextInstruction(at); }
 size_t LengthOf(const uint8_t *code) { return ProgramLength(code); }
 
 // ---- tokens --------------------------------------------------------------------
@@ -196,19 +196,89 @@ void CompileToSlot(Statement *s, const std::string &text, uint16_t flags, size_t
 // Raises nothing: it runs while errors are being handled.
 void EndSubqueries(const uint8_t *code) {
     if (!code) return;
-    for (const uint8_t *at = code; *at != OP_END; at = NextInstruction(at)) {
-        if (*at != OP_EXISTS && *at != OP_SUBQUERY) continue;
-        if (Statement *sub = StatementFromHandle(ReadRef(at + 1))) EndParsedStatement(sub);
-    }
+    for (const uint8_t *at : Instructions(code))
+        if (Statement *sub = SubqueryOf(at)) EndParsedStatement(sub);
 }
 
 // ---- the select list ------------------------------------------------------------
 
-// One select-list item: its text and how it was written.
+// One select-list item: its text, how it was written, and the name given
+// to it with AS (empty when none).
 struct SelectItem {
     std::string text;
     uint16_t flags = 0;
+    std::string alias;
 };
+
+// One token of a select-list item, with its nesting depth.
+struct ItemToken {
+    std::string text;
+    char *start;
+    char *end;
+    int depth;  // before the token
+};
+
+bool IsNameStart(char c) {
+    return IsLetterChar(static_cast<unsigned char>(c)) || c == '_' || c == '`';
+}
+
+// The name a column is given after AS: a name, or a name in back quotes or
+// double quotes (the quotes are not part of it). Empty when `token` is none.
+std::string AliasName(const std::string &token) {
+    const size_t n = token.size();
+    if (n >= 3 && (token[0] == '`' || token[0] == '"') && token[n - 1] == token[0])
+        return token.substr(1, n - 2);
+    if (n > 0 && IsNameStart(token[0]) && token[0] != '`') return token;
+    return {};
+}
+
+// Splits a trailing `AS name` off an item: the last two tokens outside
+// parentheses are AS and the name, and something other than a period
+// stands before AS (T.AS is a qualified field named AS). Nothing of this
+// form was valid before, so an item without it is read as it always was.
+// Returns the number of tokens that remain.
+size_t SplitAlias(const std::vector<ItemToken> &tokens, SelectItem &item) {
+    const size_t n = tokens.size();
+    if (n < 3) return n;
+    const ItemToken &as = tokens[n - 2];
+    if (as.text != "AS" || as.depth != 0 || tokens[n - 1].depth != 0 || tokens[n - 3].text == ".")
+        return n;
+    item.alias = AliasName(tokens[n - 1].text);
+    if (item.alias.empty()) RaiseErrorText(MSG_ALIAS_SYNTAX, tokens[n - 1].text.c_str());
+    return n - 2;
+}
+
+// Classifies an item by its tokens: a plain field, a qualified one, a star,
+// or an expression.
+uint16_t ClassifyItem(const std::vector<ItemToken> &tokens, size_t count) {
+    uint16_t flags = 0;
+    bool nameExpected = true;
+    bool periodSeen = false;
+    for (size_t k = 0; k < count; ++k) {
+        const std::string &t = tokens[k].text;
+        if (t == "(") {
+            // raises the depth
+        } else if (t == ")") {
+            flags |= COL_EXPRESSION;
+        } else if (tokens[k].depth > 0) {
+            // Tokens inside parentheses change nothing else.
+        } else if (t == "." && !periodSeen) {
+            periodSeen = true;
+            flags |= COL_QUALIFIED;
+            nameExpected = true;
+        } else if (t == "*" && nameExpected) {
+            flags |= COL_STAR;
+            nameExpected = false;
+        } else if (!nameExpected) {
+            flags |= COL_EXPRESSION;
+        } else if (t == "NULL" || !IsNameStart(t[0])) {
+            flags |= COL_EXPRESSION;
+        } else {
+            nameExpected = false;
+        }
+    }
+    return flags;
+}
 
 // Cuts the select list at `from` into its items, classifying each. Stops
 // at the first FROM outside parentheses; the end of the text before it
@@ -219,44 +289,24 @@ std::vector<SelectItem> CutSelectList(char *from) {
     char *p = from;
     for (;;) {
         SelectItem item;
-        bool nameExpected = true;
-        bool periodSeen = false;
+        std::vector<ItemToken> tokens;
         int depth = 0;
-        char *itemStart = nullptr;
-        char *itemEnd = nullptr;
         for (;;) {
             ReadAt(t, p);
             if (t.empty()) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
             if (depth == 0 && (Is(t.text, ",") || Is(t.text, "FROM"))) break;
             p = t.end;
-            if (!itemStart) itemStart = t.start;
-            itemEnd = t.end;
-            const char first = t.text[0];
-            if (Is(t.text, "(")) {
+            tokens.push_back({t.text, t.start, t.end, depth});
+            if (Is(t.text, "("))
                 ++depth;
-            } else if (Is(t.text, ")")) {
+            else if (Is(t.text, ")"))
                 --depth;
-                item.flags |= COL_EXPRESSION;
-            } else if (depth > 0) {
-                // Tokens inside parentheses change nothing else.
-            } else if (Is(t.text, ".") && !periodSeen) {
-                periodSeen = true;
-                item.flags |= COL_QUALIFIED;
-                nameExpected = true;
-            } else if (Is(t.text, "*") && nameExpected) {
-                item.flags |= COL_STAR;
-                nameExpected = false;
-            } else if (!nameExpected) {
-                item.flags |= COL_EXPRESSION;
-            } else if (Is(t.text, "NULL") ||
-                       !(IsLetterChar(static_cast<unsigned char>(first)) || first == '_' ||
-                         first == '`')) {
-                item.flags |= COL_EXPRESSION;
-            } else {
-                nameExpected = false;
-            }
         }
-        if (itemStart) item.text.assign(itemStart, itemEnd);
+        const size_t count = SplitAlias(tokens, item);
+        item.flags = ClassifyItem(tokens, count);
+        if (count > 0) item.text.assign(tokens[0].start, tokens[count - 1].end);
+        if (!item.alias.empty() && (item.flags & COL_STAR))
+            RaiseErrorText(MSG_ALIAS_SYNTAX, item.alias.c_str());
         items.push_back(std::move(item));
         if (Is(t.text, "FROM")) return items;
         p = t.end;  // after the comma
@@ -311,10 +361,18 @@ void AddPlainItem(Statement *s, const SelectItem &item, uint32_t &capacity) {
     if (!star && added > 1) RaiseErrorText(MSG_AMBIGUOUS_FIELD, item.text.c_str());
 }
 
+// Gives the column the name written after AS.
+void NameColumn(Statement *s, ResultColumn &col, const std::string &alias) {
+    if (alias.empty()) return;
+    col.alias = PoolCopyText(s->pool, alias.c_str());
+    if (!col.alias) RaiseError(MSG_NO_MEMORY);
+}
+
 void BuildResultColumns(Statement *s, char *selectStart) {
     const std::vector<SelectItem> items = CutSelectList(selectStart);
     uint32_t capacity = 0;
     for (const SelectItem &item : items) {
+        const uint16_t first = s->columnCount;
         if (item.flags & COL_EXPRESSION) {
             AddColumn(s, capacity);
             const uint16_t index = static_cast<uint16_t>(s->columnCount - 1);
@@ -330,6 +388,8 @@ void BuildResultColumns(Statement *s, char *selectStart) {
         } else {
             AddPlainItem(s, item, capacity);
         }
+        // A named item is never a star, so it made exactly one column.
+        if (s->columnCount > first) NameColumn(s, s->columns[first], item.alias);
     }
 }
 
@@ -366,11 +426,45 @@ void CompileCondition(Statement *s, const std::string &text, uint16_t flags, Exp
 // The WHERE condition, compiled once. Its bind parameters are numbered as
 // it is compiled, so it is compiled before any UNION member that follows it
 // in the text: parameters then count in the order they are written.
+// The conditions of JOIN ... ON stand before it.
 void CompileWhere(Statement *s, Clauses &clauses) {
-    if (!clauses.present[CLAUSE_WHERE] || s->whereProgram) return;
+    if (s->whereProgram) return;
+    if (s->joinCondition) {
+        std::string &where = clauses.text[CLAUSE_WHERE];
+        where = clauses.present[CLAUSE_WHERE] ? std::string(s->joinCondition) + " AND (" + where + ")"
+                                              : std::string(s->joinCondition);
+        clauses.present[CLAUSE_WHERE] = true;
+    }
+    if (!clauses.present[CLAUSE_WHERE]) return;
     CompileCondition(s, clauses.text[CLAUSE_WHERE], EXPR_WHERE, s->whereProgram, SF_OWNS_WHERE,
                      MSG_NO_MEMORY);
     clauses.text[CLAUSE_WHERE].clear();
+}
+
+// LIMIT n [OFFSET m] at `p` (on the word LIMIT), which must end the text:
+// the row limit and offset of the statement's cursor. Only the statement
+// the host prepares has a cursor of its own: a subquery's LIMIT is refused.
+void ReadLimit(Statement *s, char *p) {
+    if (s->parent) RaiseError(MSG_LIMIT_PLACE);
+    Token t;
+    auto count = [&](char *at) -> uint32_t {
+        ReadAt(t, at);
+        // Only whole numbers: 5.5, .5 and 1E3 are no row counts.
+        for (const char *c = t.text; *c; ++c)
+            if (!IsDigitChar(static_cast<unsigned char>(*c)))
+                RaiseErrorText(MSG_LIMIT_VALUE, t.text);
+        if (t.empty()) RaiseErrorText(MSG_LIMIT_VALUE, "");
+        return ScanUnsigned(t.text);
+    };
+    ReadAt(t, p);  // LIMIT
+    s->rowLimit = count(t.end);
+    s->limited = true;
+    ReadAt(t, t.end);
+    if (Is(t.text, "OFFSET")) {
+        s->rowOffset = count(t.end);
+        ReadAt(t, t.end);
+    }
+    if (!t.empty()) RaiseError(MSG_LIMIT_PLACE);
 }
 
 // Cuts the clauses of `s` from `p` (just after its FROM list) and parses
@@ -404,6 +498,14 @@ void CutClauses(Connection *c, Statement *s, uint8_t unionKind, char *p, Clauses
         if (t->empty()) {
             endClause();
             stop = t->start;
+            return;
+        }
+        if (depth == 0 && StartsLimit(t->text, t->end)) {
+            // LIMIT ends the whole chain: a member hands it back to the
+            // chain's first statement.
+            endClause();
+            stop = t->start;
+            if (unionKind == UNION_KIND_NONE) ReadLimit(s, t->start);
             return;
         }
         if (depth == 0) {
@@ -535,7 +637,7 @@ void CheckHavingFields(Statement *s, const std::string &groupBy) {
             }
         }
     }
-    for (const uint8_t *at = copy.data(); *at != OP_END; at = Next(at))
+    for (const uint8_t *at : Instructions(copy.data()))
         if (*at == OP_FIELD) RaiseError(MSG_HAVING_FIELDS);
 }
 
@@ -556,6 +658,48 @@ void CheckUnionOrderBy(const char *orderBy) {
     }
 }
 
+// The ORDER BY text with every item that is only a column's AS name
+// (and perhaps ASC or DESC) written as that column's number. The names
+// count before field names: nothing named a column before AS existed.
+std::string ResolveOrderAliases(const Statement *s, const std::string &orderBy) {
+    bool named = false;
+    for (uint16_t c = 0; c < s->columnCount; ++c) named = named || s->columns[c].alias;
+    if (!named) return orderBy;
+    std::string copy = orderBy;
+    std::string out;
+    char *p = copy.data();
+    char *copied = p;  // what is before this is in `out`
+    Token t;
+    std::vector<Token> item;
+    int depth = 0;
+    for (;;) {
+        ReadAt(t, p);
+        if (t.empty() || (depth == 0 && Is(t.text, ","))) {
+            const bool shape = item.size() == 1 ||
+                               (item.size() == 2 && (Is(item[1].text, "ASC") || Is(item[1].text, "DESC")));
+            const std::string name = shape ? AliasName(item[0].text) : std::string();
+            for (uint16_t c = 0; !name.empty() && c < s->columnCount; ++c) {
+                if (!s->columns[c].alias || name != s->columns[c].alias) continue;
+                out.append(copied, item[0].start);
+                out += std::to_string(c + 1);
+                copied = item[0].end;
+                break;
+            }
+            item.clear();
+            if (t.empty()) break;
+        } else {
+            if (Is(t.text, "("))
+                ++depth;
+            else if (Is(t.text, ")"))
+                --depth;
+            item.push_back(t);
+        }
+        p = t.end;
+    }
+    out.append(copied);
+    return out;
+}
+
 char *CopyClause(Statement *s, const std::string &text) {
     char *copy = PoolCopyText(s->pool, text.c_str());
     if (!copy) RaiseError(MSG_NO_MEMORY);
@@ -567,7 +711,8 @@ void RunPrepareCheck(Statement *s) { CheckSortKeys(*s); }
 // Everything after the clauses were cut: conditions, outer joins, checks.
 void FinishStatement(Statement *s, Clauses &clauses) {
     if (clauses.present[CLAUSE_GROUP]) s->groupByText = CopyClause(s, clauses.text[CLAUSE_GROUP]);
-    if (clauses.present[CLAUSE_ORDER]) s->orderByText = CopyClause(s, clauses.text[CLAUSE_ORDER]);
+    if (clauses.present[CLAUSE_ORDER])
+        s->orderByText = CopyClause(s, ResolveOrderAliases(s, clauses.text[CLAUSE_ORDER]));
 
     CompileWhere(s, clauses);
     if (s->tableCount > 1 && s->whereProgram) {
@@ -646,18 +791,34 @@ Statement *ParseSelect(Connection *c, char *&cursor, uint8_t unionKind, Statemen
             p = t->end;
             if (Is(t->text, "FROM")) break;
         }
-        // FROM tableref {, tableref}
+        // FROM tableref { , tableref | join-words tableref ON condition }
+        std::vector<JoinClause> joins;
+        JoinKind kind = JOIN_NONE;
         for (;;) {
             const char *ref = p;
-            ReadTableReference(*s, ref);
+            TableDef &table = ReadTableReference(*s, ref, kind != JOIN_NONE);
             p = const_cast<char *>(ref);
+            if (kind != JOIN_NONE) joins.push_back({kind, &table, ReadJoinCondition(p)});
             ReadAt(*t, p);
-            if (!Is(t->text, ",")) break;
-            p = t->end;
+            if (Is(t->text, ",")) {
+                kind = JOIN_NONE;
+                p = t->end;
+                continue;
+            }
+            const char *words = t->start;
+            kind = ReadJoinWords(words);
+            if (kind == JOIN_NONE) break;
+            p = const_cast<char *>(words);
         }
         char *clausesStart = p;
 
         BuildResultColumns(s, selectStart);
+        if (!joins.empty()) {
+            const std::string condition = JoinCondition(s, joins);
+            s->joinCondition = PoolCopyText(s->pool, condition.c_str());
+            if (!s->joinCondition) RaiseError(MSG_NO_MEMORY);
+            OrderJoinedTables(s, joins);
+        }
 
         auto clauses = std::make_unique<Clauses>();
         char *stop = nullptr;
@@ -683,7 +844,7 @@ bool IsOuterJoinedTable(const ExprProgram *program, const TableDef *table) {
     std::vector<bool> stack;
     auto tableOf = &TableFromHandle;
     auto effectOf = &StackEffectOf;
-    for (const uint8_t *at = CodeOf(program); *at != OP_END; at = Next(at)) {
+    for (const uint8_t *at : Instructions(program)) {
         switch (*at) {
         case OP_FIELD:
             stack.push_back(tableOf(ReadRef(at + 1)) == table);
@@ -725,6 +886,8 @@ void EndParsedStatement(Statement *s) {
             t->handle = 0;
         }
         ReleaseRowStoreChunks(s);
+        delete s->executionCache;
+        s->executionCache = nullptr;
         DropScratchFile(s->groupFile);
         if (s->nextMember) {
             EndParsedStatement(s->nextMember);

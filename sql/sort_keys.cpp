@@ -295,9 +295,8 @@ void EndKeySubqueries(SortKeys &keys) {
             owned = false;  // cannot tell: better keep a statement than end a column's
         }
         if (!owned) continue;
-        for (const uint8_t *p = code; p < stop; p = NextInstruction(p)) {
-            if (*p != OP_EXISTS && *p != OP_SUBQUERY) continue;
-            if (Statement *sub = StatementFromHandle(ReadRef(p + 1))) {
+        for (const uint8_t *p : Instructions(code, stop)) {
+            if (Statement *sub = SubqueryOf(p)) {
                 try {
                     EndParsedStatement(sub);
                 } catch (...) {

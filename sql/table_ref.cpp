@@ -300,7 +300,7 @@ void CutDelimitedFields(TableDef &table, const LineBuffer &first, bool header) {
 }
 
 void OpenTable(Statement &statement, const char *name, const TableOptions &options,
-               char *parseText, const char *afterReference, const char *&cursor) {
+               char *parseText, const char *afterReference, const char *&cursor, bool joined) {
     const Connection &connection = *statement.connection;
     Pool *pool = statement.pool;
 
@@ -316,9 +316,31 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
     TableFile file;
     OpenTableFile(name, path, file);
 
+    // The character set: the connection's, or the CHARSET option's (ANSI or
+    // WINDOWS, UTF8, anything else IBM PC text).
+    uint8_t charset = connection.flags & CF_UTF8 ? TF_UTF8 : connection.flags & CF_OEM ? TF_OEM : 0;
+    if (options.charsetValue) {
+        charset = Is(options.charsetValue, "WINDOWS") || Is(options.charsetValue, "ANSI") ? 0
+                  : Is(options.charsetValue, "UTF8")                                      ? TF_UTF8
+                                                                                          : TF_OEM;
+    }
+
     LineBuffer first;
     ReadTableLine(file.handle(), 0, !fixed, first);
     uint32_t headerLength = first.length + first.endLength;
+    if (charset == TF_UTF8) {
+        // Names, field counts and the parse string built from the first
+        // line see its characters; headerLength stays in file bytes.
+        char *text = first.data.get();
+        uint32_t length = first.length;
+        if (length >= kUtf8ByteOrderMarkLength &&
+            std::memcmp(text, kUtf8ByteOrderMark, kUtf8ByteOrderMarkLength) == 0) {
+            length -= kUtf8ByteOrderMarkLength;
+            std::memmove(text, text + kUtf8ByteOrderMarkLength, length);
+        }
+        first.length = static_cast<uint32_t>(Utf8TextToAnsi(text, length, text));
+        text[first.length] = '\0';
+    }
 
     char *parse = nullptr;
     uint32_t fieldCount;
@@ -334,15 +356,10 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
 
     TableDef &table = *NewTableDef(pool, static_cast<uint16_t>(fieldCount));
     table.delimiter = delimiter;
-    if (connection.flags & CF_OEM) table.flags |= TF_OEM;
+    table.flags |= charset;
     table.handle = file.handle();
     table.parseString = parse;
     table.dataStart = header ? static_cast<uint16_t>(headerLength) : 0;
-    if (options.charsetValue) {
-        table.flags &= static_cast<uint8_t>(~TF_OEM);
-        if (!Is(options.charsetValue, "WINDOWS") && !Is(options.charsetValue, "ANSI"))
-            table.flags |= TF_OEM;
-    }
     if (table.flags & TF_OEM) OemToAnsi(first.data.get(), first.data.get(), first.length);
 
     if (fixed)
@@ -381,7 +398,14 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
     char alias[kTokenBufferSize];
     const char *save = cursor;
     ReadToken(alias, cursor, TOKEN_STATEMENT);
-    bool hasAlias = alias[0] != 0 && !Is(alias, ",") && !IsReservedAfterTable(alias);
+    bool hasAlias = alias[0] != 0 && !Is(alias, ",") && !IsReservedAfterTable(alias) &&
+                    !StartsLimit(alias, cursor) && !(joined && Is(alias, "ON"));
+    if (hasAlias && IsJoinWord(alias)) {
+        // JOIN, INNER, LEFT, RIGHT and OUTER are aliases unless they begin
+        // a join: then reading them as an alias would have failed.
+        const char *words = save;
+        if (ReadJoinWords(words) != JOIN_NONE) hasAlias = false;
+    }
     if (!hasAlias) cursor = save;
     LinkTable(statement, table, path, hasAlias ? alias : nullptr, file);
 }
@@ -390,7 +414,44 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
 
 // ---- reading ---------------------------------------------------------------------------
 
-TableDef &ReadTableReference(Statement &statement, const char *&cursor) {
+bool StartsLimit(const char *token, const char *after) {
+    if (!Is(token, "LIMIT")) return false;
+    char next[kTokenBufferSize];
+    ReadToken(next, after, TOKEN_STATEMENT | TOKEN_TRUNCATE);
+    return IsDigitChar(static_cast<unsigned char>(next[0]));
+}
+
+bool IsJoinWord(const char *token) {
+    static const char *const kWords[] = {"JOIN", "INNER", "LEFT", "RIGHT", "OUTER"};
+    for (const char *word : kWords)
+        if (Is(token, word)) return true;
+    return false;
+}
+
+JoinKind ReadJoinWords(const char *&cursor) {
+    const char *p = cursor;
+    char token[kTokenBufferSize];
+    ReadToken(token, p, TOKEN_STATEMENT | TOKEN_TRUNCATE);
+    JoinKind kind = JOIN_INNER;
+    if (Is(token, "INNER") || Is(token, "LEFT") || Is(token, "RIGHT")) {
+        kind = Is(token, "LEFT") ? JOIN_LEFT : Is(token, "RIGHT") ? JOIN_RIGHT : JOIN_INNER;
+        ReadToken(token, p, TOKEN_STATEMENT | TOKEN_TRUNCATE);
+        if (kind != JOIN_INNER && Is(token, "OUTER")) ReadToken(token, p, TOKEN_STATEMENT | TOKEN_TRUNCATE);
+    }
+    if (!Is(token, "JOIN")) return JOIN_NONE;
+    // A table reference must follow: a file name, not the end, a separator
+    // or a word that continues the statement.
+    const char *after = p;
+    char name[kTokenBufferSize];
+    ReadToken(name, after, TOKEN_FILE_NAME | TOKEN_TRUNCATE);
+    if (name[0] == '\0' || Is(name, ",") || Is(name, "(") || Is(name, ")") || Is(name, "/") ||
+        IsReservedAfterTable(name) || StartsLimit(name, after))
+        return JOIN_NONE;
+    cursor = p;
+    return kind;
+}
+
+TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joined) {
     char name[kTokenBufferSize];
     ReadToken(name, cursor, TOKEN_FILE_NAME);
 
@@ -407,7 +468,7 @@ TableDef &ReadTableReference(Statement &statement, const char *&cursor) {
     char *parseText = options.parseAt
                           ? ReadParseText(options.parseAt, afterReference, statement.pool)
                           : nullptr;
-    OpenTable(statement, name, options, parseText, afterReference, cursor);
+    OpenTable(statement, name, options, parseText, afterReference, cursor, joined);
     TableDef *last = statement.tables;
     while (last->nextTable) last = last->nextTable;
     return *last;
@@ -441,16 +502,17 @@ char *ShrinkBuffer(char *buffer, uint32_t size) {
 char *WriteTableReferences(const Statement &statement, uint16_t forceCharset) {
     uint32_t tables = statement.tableCount ? statement.tableCount : 1;
     GlobalText text(kReferenceTextPerTable * tables);
-    const bool defaultOem = (Settings().defaults.defaultFlags & CF_OEM) != 0;
+    const uint8_t defaults = Settings().defaults.defaultFlags;
+    const uint8_t defaultCharset = defaults & CF_UTF8 ? TF_UTF8 : defaults & CF_OEM ? TF_OEM : 0;
     for (const TableDef *table = statement.tables; table; table = table->nextTable) {
         if (table != statement.tables) text.Append(", ");
         text.Append(table->path ? table->path : "");
         text.Append(" (HeaderLine=");
         text.Append(table->dataStart != 0 ? "1" : "0");
-        const bool oem = (table->flags & TF_OEM) != 0;
-        if (forceCharset == 1 || oem != defaultOem) {
+        const uint8_t charset = table->flags & (TF_OEM | TF_UTF8);
+        if (forceCharset == 1 || charset != defaultCharset) {
             text.Append(", CharSet=");
-            text.Append(oem ? "IBMPC" : "ANSI");
+            text.Append(charset == TF_UTF8 ? "UTF8" : charset == TF_OEM ? "IBMPC" : "ANSI");
         }
         if (!IsFixedWidth(*table)) {
             text.Append(", Delimiter=");

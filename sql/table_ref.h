@@ -19,7 +19,9 @@
 // '(', ')' and ',' are stepped over, so empty options are harmless. The type
 // options describe the fields in order and form one run that ends the list.
 // The alias is the token after the reference unless it is empty, ',' or one
-// of ALL DISTINCT FROM WHERE ORDER GROUP HAVING UNION; it is kept as read.
+// of ALL DISTINCT FROM WHERE ORDER GROUP HAVING UNION, LIMIT followed by a
+// number, ON after a joined reference, or join words that begin a join
+// (JOIN b.txt, LEFT JOIN b.txt, ...); it is kept as read.
 // Options not given take the connection's defaults.
 //
 // Reading opens the table (the file, its first line, parse string, names,
@@ -37,8 +39,32 @@ namespace vx {
 
 // Reads the reference at `cursor`, opens its table into `statement` and
 // returns it. The cursor is left before the token that follows the
-// reference (',' for the next one).
-TableDef &ReadTableReference(Statement &statement, const char *&cursor);
+// reference (',' for the next one). `joined`: the reference follows join
+// words, and the word ON after it starts the join condition (no alias).
+TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joined = false);
+
+// The join words between two table references.
+enum JoinKind : uint8_t {
+    JOIN_NONE,
+    JOIN_INNER,  // JOIN, INNER JOIN
+    JOIN_LEFT,   // LEFT [OUTER] JOIN
+    JOIN_RIGHT,  // RIGHT [OUTER] JOIN
+};
+
+// Whether `token` is one of the words of a join: JOIN INNER LEFT RIGHT OUTER.
+bool IsJoinWord(const char *token);
+
+// Reads the join words at `cursor` when they are complete and a table
+// reference follows them (a file name, not the end of the text, a comma, a
+// parenthesis or a word that continues the statement): their kind, with
+// the cursor left on that reference. Otherwise JOIN_NONE and the cursor
+// unchanged.
+JoinKind ReadJoinWords(const char *&cursor);
+
+// Whether `token`, read just before `after`, is the word LIMIT followed by
+// a number: the LIMIT clause. LIMIT followed by anything else is a name
+// (an alias, a field) as it always was.
+bool StartsLimit(const char *token, const char *after);
 
 // The table references of the statement as text, in FROM order, separated
 // by ", ": each as path (HeaderLine=0|1[, CharSet=IBMPC|ANSI][, Delimiter=TAB|"c"]

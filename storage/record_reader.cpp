@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "common/trap.h"
 #include "platform/codepage.h"
@@ -15,51 +16,126 @@ namespace vx {
 namespace {
 
 constexpr int kEndOfFile = -1;
+// UTF-8 tables: the bytes looked at ahead for a run of ASCII characters.
+constexpr uint32_t kAsciiWindow = 64;
 constexpr unsigned char CR = '\r';
 constexpr unsigned char LF = '\n';
 
 bool IsWhiteSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
 // The table's block buffer seen as a stream of characters from one offset on.
+//
+// A UTF-8 table (TF_UTF8) is decoded here, character by character, as
+// platform/codepage.h says: Get delivers 1252 characters and reports the
+// ones that became '?'; the plain runs of Data()/Left() hold ASCII only;
+// Position() counts the bytes of the file consumed, which is what record
+// offsets are made of. A sequence cut by a block end is read on from the
+// next block; bytes of a malformed sequence already taken wait in `pending_`
+// and come out as themselves. The byte-order mark at offset 0 is passed over.
 class BlockStream {
 public:
-    explicit BlockStream(TableDef &table) : table_(table) {}
+    explicit BlockStream(TableDef &table)
+        : table_(table), utf8_((table.flags & TF_UTF8) != 0) {}
 
     // Makes the block holding `offset` current; false at the end of file.
     bool Start(uint32_t offset) {
         uint32_t block = offset / kBlockSize;
         index_ = offset % kBlockSize;
+        position_ = offset;
         if (table_.blockValid == kNoBlock || table_.blockNumber != block ||
             index_ >= table_.blockValid) {
-            return Load(block);
+            if (!Load(block)) return false;
+        } else {
+            valid_ = table_.blockValid;
         }
-        valid_ = table_.blockValid;
+        if (utf8_ && offset == 0 && valid_ >= kUtf8ByteOrderMarkLength &&
+            std::memcmp(table_.blockBuffer, kUtf8ByteOrderMark, kUtf8ByteOrderMarkLength) == 0) {
+            index_ = kUtf8ByteOrderMarkLength;
+            position_ = kUtf8ByteOrderMarkLength;
+            // A file of the mark alone has no record.
+            if (index_ >= valid_ && valid_ < kBlockSize) return EndOfFile();
+        }
         return true;
     }
 
     // The next character, or kEndOfFile.
     int Get() {
-        if (index_ >= valid_ && !LoadNext()) return kEndOfFile;
-        return static_cast<unsigned char>(table_.blockBuffer[index_++]);
+        lacking_ = false;
+        if (pendingAt_ < pendingEnd_) return pending_[pendingAt_++];
+        const int c = GetByte();
+        if (!utf8_ || c < 0x80) return c;
+        return Decode(static_cast<unsigned char>(c));
     }
+
+    // Whether the character the last Get delivered became '?' because the
+    // driver's code page lacks it.
+    bool Lacking() const { return lacking_; }
 
     // The characters of the current block not read yet: [Data(), Data() + Left()).
     // Advance(k) consumes k of them.
     const unsigned char *Data() const {
         return reinterpret_cast<const unsigned char *>(table_.blockBuffer) + index_;
     }
-    uint32_t Left() const { return valid_ > index_ ? valid_ - index_ : 0; }
-    void Advance(uint32_t k) { index_ += k; }
+    uint32_t Left() const {
+        if (!utf8_) return valid_ > index_ ? valid_ - index_ : 0;
+        if (pendingAt_ < pendingEnd_) return 0;
+        // The end of the ASCII run is found once per run, not at every call,
+        // and a window at a time: a record rarely needs the rest of a block.
+        if (asciiEnd_ <= index_ || asciiEnd_ > valid_ || asciiBlock_ != table_.blockNumber) {
+            const auto *data = reinterpret_cast<const unsigned char *>(table_.blockBuffer);
+            const uint32_t stop = valid_ - index_ > kAsciiWindow ? index_ + kAsciiWindow : valid_;
+            uint32_t end = index_;
+            while (end < stop && data[end] < 0x80) ++end;
+            asciiEnd_ = end;
+            asciiBlock_ = table_.blockNumber;
+        }
+        return asciiEnd_ > index_ ? asciiEnd_ - index_ : 0;
+    }
+    void Advance(uint32_t k) {
+        index_ += k;
+        position_ += k;
+    }
 
-    // Consumes the next character when it is `c`.
+    // Consumes the next character when it is `c` (an ASCII character).
     bool Take(unsigned char c) {
+        if (pendingAt_ < pendingEnd_) return false;
         if (index_ >= valid_ && !LoadNext()) return false;
         if (static_cast<unsigned char>(table_.blockBuffer[index_]) != c) return false;
-        ++index_;
+        Advance(1);
         return true;
     }
 
+    // File bytes consumed: the offset where reading would go on.
+    uint64_t Position() const { return position_; }
+
 private:
+    int GetByte() {
+        if (index_ >= valid_ && !LoadNext()) return kEndOfFile;
+        ++position_;
+        return static_cast<unsigned char>(table_.blockBuffer[index_++]);
+    }
+
+    // The character whose sequence `lead` begins; its continuation bytes
+    // are taken while they come, across a block end too.
+    int Decode(unsigned char lead) {
+        unsigned char sequence[4] = {lead};
+        const size_t wanted = Utf8SequenceLength(lead);
+        size_t have = 1;
+        while (have < wanted) {
+            if (index_ >= valid_ && !LoadNext()) break;
+            const unsigned char next = static_cast<unsigned char>(table_.blockBuffer[index_]);
+            if ((next & 0xC0) != 0x80) break;
+            sequence[have++] = next;
+            Advance(1);
+        }
+        size_t used = 0;
+        const unsigned char c = Utf8CharToAnsi(sequence, have, used, lacking_);
+        pendingAt_ = 0;
+        pendingEnd_ = 0;
+        for (size_t k = used; k < have; ++k) pending_[pendingEnd_++] = sequence[k];
+        return c;
+    }
+
     bool LoadNext() {
         // A block shorter than kBlockSize was the last one of the file.
         if (valid_ < kBlockSize) return EndOfFile();
@@ -101,8 +177,16 @@ private:
     }
 
     TableDef &table_;
+    const bool utf8_;
     uint32_t index_ = 0;
     uint32_t valid_ = 0;  // bytes of the current block; 0 after the end of file
+    uint64_t position_ = 0;
+    mutable uint32_t asciiEnd_ = 0;    // Left(): end of the ASCII run in block asciiBlock_
+    mutable uint32_t asciiBlock_ = 0;
+    bool lacking_ = false;
+    unsigned char pending_[3] = {};
+    uint8_t pendingAt_ = 0;
+    uint8_t pendingEnd_ = 0;
 };
 
 // Length of the line end that began with `c` (CR or LF): a CR takes the LF
@@ -110,6 +194,21 @@ private:
 uint32_t LineEndLength(BlockStream &in, int c) {
     if (c == LF) return 1;
     return in.Take(LF) ? 2 : 1;
+}
+
+// Bytes that end a plain run outside quotes of a delimited table: the
+// delimiter, the double quote and the control characters. One table, made
+// again when a table with another delimiter is read.
+const bool *RunStopsFor(unsigned char delimiter) {
+    static struct {
+        int delimiter = -1;
+        bool stop[256];
+    } stops;
+    if (stops.delimiter != delimiter) {
+        for (int c = 0; c < 256; ++c) stops.stop[c] = c < ' ' || c == '"' || c == delimiter;
+        stops.delimiter = delimiter;
+    }
+    return stops.stop;
 }
 
 // Stores the run of characters at `data` (at most `left`) that need none of
@@ -138,18 +237,24 @@ uint32_t TakeRun(const unsigned char *data, uint32_t left, char *value, uint32_t
         for (; i < limit && data[i] != '"'; ++i) value[stored++] = static_cast<char>(data[i]);
         if (i) runStart = -1;
     } else {
-        for (; i < limit; ++i) {
-            unsigned char c = data[i];
-            if (c == delimiter || c == '"') break;
-            if (c > ' ') {
-                runStart = -1;
-            } else if (c == ' ') {
-                if (runStart < 0) runStart = stored;
-            } else {
-                break;
+        // Find the run's end, copy it whole, then see where its trailing
+        // spaces begin.
+        const bool *stop = RunStopsFor(delimiter);
+        while (i < limit && !stop[data[i]]) ++i;
+        if (i == 0) return 0;
+        std::memcpy(value + stored, data, i);
+        if (data[i - 1] != ' ') {
+            runStart = -1;
+        } else {
+            uint32_t j = i;
+            while (j > 0 && data[j - 1] == ' ') --j;
+            if (j > 0) {
+                runStart = stored + j;
+            } else if (runStart < 0) {
+                runStart = stored;
             }
-            value[stored++] = static_cast<char>(c);
         }
+        stored += i;
     }
     return i;
 }
@@ -227,6 +332,8 @@ uint32_t ReadRecord(TableDef &table, uint32_t offset) {
                 break;
             }
             ++consumed;
+            // A character the code page lacks is reported as a cut value is.
+            if (in.Lacking() && stored < n) field.truncated |= 1;
             if (!fixed) {
                 if (!quoted && c < 0x20 && c != delimiter) continue;
                 if (c == '"' && (quoted || stored == 0)) {
@@ -266,7 +373,9 @@ uint32_t ReadRecord(TableDef &table, uint32_t offset) {
         }
     }
 
-    uint64_t next = static_cast<uint64_t>(offset) + consumed + lineEnd;
+    // A UTF-8 record has fewer characters than bytes: the stream counts these.
+    uint64_t next = (table.flags & TF_UTF8) ? in.Position()
+                                             : static_cast<uint64_t>(offset) + consumed + lineEnd;
     if (next > static_cast<uint64_t>(kMaxTablePosition)) return 0;
     return static_cast<uint32_t>(next);
 }

@@ -6,7 +6,11 @@
 // table's fields straight from the table's 1024-byte block buffer into the
 // fields' `value` buffers, with no line buffer in between, so lines of any
 // length are read. Blocks of an IBM PC (TF_OEM) table are converted to ANSI
-// as they are read.
+// as they are read; the characters of a UTF-8 (TF_UTF8) table are decoded to
+// ANSI as they are taken (platform/codepage.h), so that widths and columns
+// count characters while record offsets stay file offsets; its byte-order
+// mark at offset 0 is passed over, and a field that received a character
+// ANSI lacks ('?') is marked as cut (bit 0 of `truncated`).
 //
 // Delimited tables: a field ends at the delimiter outside quotes; a double
 // quote opens quotes when nothing has been stored in the field yet and closes

@@ -12,6 +12,7 @@
 #include "platform/collate.h"
 #include "platform/host_hooks.h"
 #include "platform/pool.h"
+#include "platform/settings.h"
 #include "resources/strings.h"
 
 namespace vx {
@@ -47,6 +48,8 @@ int ComparePart(const uint8_t *a, const uint8_t *b, const KeyDescriptor &d) {
 }  // namespace
 
 void SetSortMemoryLimit(uint32_t bytes) { gSortMemoryLimit = bytes; }
+
+uint32_t SortBufferLimit() { return std::max(Settings().sortMemory, kMinSortBufferLimit); }
 
 // ---- comparison and in-memory sorting --------------------------------------------
 
@@ -182,7 +185,8 @@ ExternalSort::ExternalSort(uint16_t length, const KeyDescriptor *descriptors,
         spanDescending_ = span.descending;
     }
     uint64_t c = std::max<uint32_t>(expected, 1);
-    if (c * length > kSortBufferMax) c = kSortBufferMax / length;
+    const uint32_t limit = SortBufferLimit();
+    if (c * length > limit) c = limit / length;
     uint32_t capacity = static_cast<uint32_t>(c);
     for (;;) {
         uint32_t bytes = std::max<uint32_t>(capacity * length, 2 * (length + kSlotOverhead));

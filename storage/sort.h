@@ -10,7 +10,7 @@
 //     while (const uint8_t *r = sort.Next()) consume(r);
 //
 // How it works. Records are collected in one memory buffer of at most
-// kSortBufferMax bytes (C records of L bytes; when memory is short C is
+// SortBufferLimit() bytes (C records of L bytes; when memory is short C is
 // halved, C = C / 2 + 1, until the buffer can be had; below
 // kMinSortCapacity records the sort gives up with MSG_SORT_MEMORY). A full
 // buffer is sorted and written as one run to a scratch file when the next
@@ -56,8 +56,15 @@ namespace vx {
 
 // ---- sizes -------------------------------------------------------------------
 
-// The sort buffer never exceeds one 16-bit segment.
-inline constexpr uint32_t kSortBufferMax = 64000;
+// The sort buffer of the original driver: one 16-bit segment. A budget of
+// this many bytes (VXX.INI SortMemory=64000) gives its runs exactly.
+inline constexpr uint32_t kSegmentSortBuffer = 64000;
+// Budgets below this are raised to it: kMinSortCapacity records of the
+// longest length fit.
+inline constexpr uint32_t kMinSortBufferLimit = 16384;
+// The most bytes one sort buffer may take: Settings().sortMemory, raised
+// to kMinSortBufferLimit.
+uint32_t SortBufferLimit();
 // Longest SortRecord.
 inline constexpr uint32_t kSortRecordMax = 2004;
 // ORDER BY (or GROUP BY) keys of one sort.

@@ -35,6 +35,7 @@ struct ErrorRecord;   // one reported error (driver/errors.h)
 inline constexpr uint8_t CF_OEM = 0x01;          // tables are IBM PC (OEM) text
 inline constexpr uint8_t CF_HEADER_LINE = 0x02;  // the first line holds the field names
 inline constexpr uint8_t CF_GUESS_TYPES = 0x08;  // sizing also guesses data types
+inline constexpr uint8_t CF_UTF8 = 0x10;         // tables are UTF-8 text (CF_OEM is then clear)
 
 // The connection's scratch file of row positions (see storage/row_store.h).
 struct RowStoreCache;  // the two page buffers (storage/row_store.h)
@@ -83,6 +84,14 @@ struct ResultColumn {
     char type;              // 'C', 'N', 'D', 'L'
     uint16_t width;
     uint8_t decimals;
+    char *alias;            // the name given with AS (statement pool), null when none
+};
+
+// What execution keeps beside a statement between fetches and drops with it
+// (the join indexes of exec/join_index.h). Deleted through this base, so
+// that the layers below execution can end a statement.
+struct ExecutionCache {
+    virtual ~ExecutionCache() = default;
 };
 
 // A scratch file of a statement (group file, union-result file).
@@ -142,4 +151,14 @@ struct Statement {
     uint16_t paramCount;
     vx::ParamDef *params;       // shared with subqueries
     vx::ResultColumn *columns;  // columnCount entries, select-list order
+    vx::ExecutionCache *executionCache;  // owned; null until execution keeps something
+    // The conditions of JOIN ... ON, which stand before the WHERE condition
+    // (null without joins); a condition the host sets later keeps them.
+    char *joinCondition;
+    // LIMIT n OFFSET m of a prepared statement: the host sees rows m + 1 to
+    // m + n of the result as rows 1 to n. Only the statement DBPREPARE made
+    // has them; members and subqueries never do.
+    bool limited;
+    uint32_t rowLimit;
+    uint32_t rowOffset;
 };

@@ -37,6 +37,7 @@ inline constexpr uint16_t kTypedValueBufferSize = 41;
 // ---- table flags -----------------------------------------------------------
 
 inline constexpr uint8_t TF_OEM = 0x02;        // IBM PC text: blocks are converted to ANSI
+inline constexpr uint8_t TF_UTF8 = 0x20;       // UTF-8 text: records are decoded to ANSI
 inline constexpr uint8_t TF_RESTARTED = 0x08;  // join-scan state
 inline constexpr uint8_t TF_OUTER = 0x10;      // optional side of an outer join
 inline constexpr uint8_t TF_REREAD = 0x40;     // positioning must re-read the record

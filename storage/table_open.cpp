@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "common/trap.h"
+#include "platform/codepage.h"
 #include "platform/host_hooks.h"
 #include "platform/virid.h"
 #include "platform/profile.h"
@@ -318,22 +319,35 @@ void SizeFields(TableDef &table, LineBuffer &line, uint32_t limit, bool guess,
                 const ValueFormat &format) {
     const unsigned char delimiter = table.delimiter;
     uint32_t offset = table.dataStart;
+    std::string decoded;
     for (uint32_t record = 0; limit == 0 || record < limit; ++record) {
         if (record % kSizingPollInterval == 0 && EscapePressed()) break;
         ReadTableLine(table.handle, offset, true, line);
         if (!line.ended) break;  // a zero byte or the end of the data
         const auto *s = reinterpret_cast<const unsigned char *>(line.data.get());
+        // A UTF-8 line is sized by its characters (a copy: the line's own
+        // length still moves the offset on).
+        uint32_t textLength = line.length;
+        if (table.flags & TF_UTF8) {
+            decoded.assign(line.data.get(), line.length);
+            size_t from = 0;
+            if (offset == 0 && decoded.compare(0, kUtf8ByteOrderMarkLength, kUtf8ByteOrderMark) == 0)
+                from = kUtf8ByteOrderMarkLength;
+            textLength = static_cast<uint32_t>(
+                Utf8TextToAnsi(decoded.data() + from, decoded.size() - from, decoded.data()));
+            s = reinterpret_cast<const unsigned char *>(decoded.data());
+        }
         uint32_t at = 0;
         for (uint16_t k = 0; k < table.fieldCount; ++k) {
             FieldDef &field = table.fields[k];
             uint32_t start = at;
             bool quoted = false;
-            while (at < line.length && (quoted || s[at] != delimiter)) {
+            while (at < textLength && (quoted || s[at] != delimiter)) {
                 if (s[at] == '"') quoted = !quoted;
                 ++at;
             }
             uint32_t length = at - start;
-            if (at < line.length) ++at;  // past the delimiter
+            if (at < textLength) ++at;  // past the delimiter
 
             if (length > kGuessLengthMax) {
                 field.type = 'C';

@@ -60,6 +60,7 @@
 
 #include "host/host.h"
 #include "host/text.h"
+#include "host/values.h"
 #include "tools/vxsql_commands.h"
 
 namespace {
@@ -158,27 +159,6 @@ struct Column {
     bool rightAligned = false;
 };
 
-std::string PackedToText(const std::string &bytes, int32_t size) {
-    unsigned width = static_cast<unsigned>(size & 0xFFFF);
-    unsigned decimals = static_cast<unsigned>(size >> 16);
-    std::string digits;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        unsigned char b = static_cast<unsigned char>(bytes[i]);
-        digits += static_cast<char>('0' + (b >> 4));
-        if (i + 1 < bytes.size()) digits += static_cast<char>('0' + (b & 0x0F));
-    }
-    bool negative = !bytes.empty() && (static_cast<unsigned char>(bytes.back()) & 0x0F) == 0x0D;
-    if (digits.size() > width) digits.erase(0, digits.size() - width);
-    while (digits.size() <= decimals) digits.insert(digits.begin(), '0');
-    size_t intEnd = digits.size() - decimals;
-    size_t first = 0;
-    while (first + 1 < intEnd && digits[first] == '0') ++first;
-    std::string text = digits.substr(first, intEnd - first);
-    if (decimals) text += "." + digits.substr(intEnd);
-    bool zero = text.find_first_not_of("0.") == std::string::npos;
-    return negative && !zero ? "-" + text : text;
-}
-
 std::string DoubleToText(const std::string &bytes) {
     if (bytes.size() != sizeof(double)) return std::string();
     double v;
@@ -190,7 +170,7 @@ std::string DoubleToText(const std::string &bytes) {
 
 std::string ShowValue(const Column &c, const std::string &bytes) {
     switch (c.type) {
-    case kTypePacked: return PackedToText(bytes, c.size);
+    case kTypePacked: return vxhost::PackedToText(bytes, c.size);
     case kTypeDouble: return DoubleToText(bytes);
     case kTypeDate: return bytes.substr(0, 10);
     case kTypeLogical: {

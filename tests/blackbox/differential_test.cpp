@@ -1,5 +1,6 @@
 // The differential check: a table of queries (filters, joins, sorts,
-// groups, DISTINCT, unions, subqueries) is run through the command-line
+// groups, DISTINCT, unions, subqueries, aliases, JOIN ... ON, LIMIT, a UTF-8
+// table) is run through the command-line
 // program vxsql (--csv, over the built driver) and through sqlite3 (the same
 // files imported into typed tables of an in-memory database), and the
 // results must be equal.
@@ -12,7 +13,8 @@
 // delivers packed decimals such as 12.50 and doubles, sqlite REALs such as
 // 12.5); rows are compared as a sorted list unless the query's ORDER BY
 // orders every row, in which case their order must agree too. sqlite has no
-// ANY or ALL: those queries carry an equivalent text for it.
+// ANY or ALL and no table options: those queries carry an equivalent text
+// for it. Queries that name their columns compare the header lines too.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -65,10 +67,16 @@ std::vector<Table> MakeTables() {
     for (int pid = 1; pid <= 70; ++pid)
         proj += std::to_string(pid) + "," + std::to_string(1 + next(140)) + "," +
                 std::to_string(1 + next(60)) + "\n";
+    // A UTF-8 file: names with letters beyond ASCII that Windows-1252 has.
+    std::string site = "SITE,COUNTRY,DEPT\n"
+                       "M\xC3\xA1laga,ES,ACC\nK\xC3\xB6ln,DE,ENG\nZ\xC3\xBCrich,CH,HR\n"
+                       "S\xC3\xA3o Paulo,BR,OPS\nGen\xC3\xA8ve,CH,LAB\n\xC3\x86r\xC3\xB8,DK,SAL\n"
+                       "Malm\xC3\xB6,SE,ENG\n";
     return {
         {"EMP", "ID INTEGER, NAME TEXT, DEPT TEXT, SAL REAL, AGE INTEGER", emp},
         {"DEPT", "DEPT TEXT, CITY TEXT, FLOOR INTEGER", dept},
         {"PROJ", "PID INTEGER, ID INTEGER, HOURS INTEGER", proj},
+        {"SITE", "SITE TEXT, COUNTRY TEXT, DEPT TEXT", site},
     };
 }
 
@@ -76,6 +84,7 @@ struct Query {
     const char *sql;          // {NAME} stands for table NAME
     bool ordered;             // ORDER BY fixes the order of every row
     const char *sqlite = nullptr;  // the same question in sqlite's dialect
+    bool headers = false;     // compare the column names too
 };
 
 const Query kQueries[] = {
@@ -194,6 +203,44 @@ const Query kQueries[] = {
     {"SELECT ID FROM {EMP} E WHERE SAL >= (SELECT MIN(SAL) FROM {EMP} X WHERE X.DEPT IN "
      "(SELECT D.DEPT FROM {DEPT} D WHERE D.FLOOR = (SELECT Y.AGE - 40 FROM {EMP} Y WHERE Y.ID = E.ID)))",
      false},
+    // column aliases
+    {"SELECT ID AS K, SAL * 2 AS TWICE FROM {EMP} WHERE ID < 12 ORDER BY TWICE DESC, K", true, nullptr, true},
+    {"SELECT DEPT AS D, COUNT(*) AS N, AVG(AGE) AS MEAN_AGE FROM {EMP} GROUP BY DEPT ORDER BY N DESC, D",
+     true, nullptr, true},
+    {"SELECT E.NAME AS WHO, D.CITY AS `Town` FROM {EMP} E, {DEPT} D WHERE E.DEPT = D.DEPT AND E.AGE > 60",
+     false, "SELECT E.NAME AS WHO, D.CITY AS Town FROM EMP E, DEPT D WHERE E.DEPT = D.DEPT AND E.AGE > 60",
+     true},
+    // JOIN ... ON
+    {"SELECT E.ID, D.CITY FROM {EMP} E JOIN {DEPT} D ON E.DEPT = D.DEPT WHERE E.AGE > 50", false},
+    {"SELECT E.NAME, P.HOURS FROM {EMP} E INNER JOIN {PROJ} P ON E.ID = P.ID AND P.HOURS > 20", false},
+    {"SELECT E.ID, D.CITY, P.PID FROM {EMP} E JOIN {DEPT} D ON E.DEPT = D.DEPT JOIN {PROJ} P "
+     "ON P.ID = E.ID WHERE D.FLOOR < 3",
+     false},
+    {"SELECT D.DEPT, E.ID FROM {DEPT} D LEFT JOIN {EMP} E ON D.DEPT = E.DEPT", false},
+    {"SELECT E.ID, P.PID, P.HOURS FROM {EMP} E LEFT JOIN {PROJ} P ON E.ID = P.ID WHERE E.ID < 40", false},
+    {"SELECT P.PID, E.NAME FROM {PROJ} P LEFT OUTER JOIN {EMP} E ON P.ID = E.ID", false},
+    {"SELECT P.PID FROM {PROJ} P LEFT JOIN {EMP} E ON E.ID = P.ID WHERE E.ID IS NULL", false},
+    {"SELECT E.ID, P.PID FROM {EMP} E LEFT JOIN {PROJ} P ON E.ID = P.ID AND E.AGE = P.HOURS", false},
+    {"SELECT E.NAME, P.PID FROM {PROJ} P RIGHT JOIN {EMP} E ON P.ID = E.ID WHERE E.AGE > 55", false},
+    {"SELECT D.CITY, E.ID, P.PID FROM {DEPT} D LEFT JOIN {EMP} E ON D.DEPT = E.DEPT "
+     "LEFT JOIN {PROJ} P ON E.ID = P.ID WHERE D.FLOOR > 3 OR E.AGE > 62",
+     false},
+    // LIMIT and OFFSET
+    {"SELECT ID, SAL FROM {EMP} ORDER BY SAL DESC, ID LIMIT 7 OFFSET 3", true},
+    {"SELECT DEPT, COUNT(*) FROM {EMP} GROUP BY DEPT ORDER BY 2 DESC, 1 LIMIT 2", true},
+    // a UTF-8 table
+    {"SELECT SITE, COUNTRY FROM {SITE} (CHARSET=UTF8)", false, "SELECT SITE, COUNTRY FROM SITE"},
+    {"SELECT SITE FROM {SITE} (CHARSET=UTF8) WHERE SITE LIKE '%\xC3\xB6%' OR SITE = 'Gen\xC3\xA8ve'", false,
+     "SELECT SITE FROM SITE WHERE SITE LIKE '%\xC3\xB6%' OR SITE = 'Gen\xC3\xA8ve'"},
+    {"SELECT S.SITE, D.CITY, COUNT(*) FROM {SITE} (CHARSET=UTF8) S, {DEPT} D, {EMP} E "
+     "WHERE S.DEPT = D.DEPT AND E.DEPT = S.DEPT GROUP BY S.SITE, D.CITY",
+     false,
+     "SELECT S.SITE, D.CITY, COUNT(*) FROM SITE S, DEPT D, EMP E WHERE S.DEPT = D.DEPT AND E.DEPT = S.DEPT "
+     "GROUP BY S.SITE, D.CITY"},
+    {"SELECT D.DEPT, S.SITE FROM {DEPT} D LEFT JOIN {SITE} (CHARSET=UTF8) S ON D.DEPT = S.DEPT ORDER BY 2, 1",
+     true, "SELECT D.DEPT, S.SITE FROM DEPT D LEFT JOIN SITE S ON D.DEPT = S.DEPT ORDER BY 2, 1"},
+    {"SELECT SUBSTR(SITE, 2, 3) AS PART, LEN(SITE) AS L FROM {SITE} (CHARSET=UTF8) ORDER BY L, PART", true,
+     "SELECT SUBSTR(SITE, 2, 3) AS PART, LENGTH(SITE) AS L FROM SITE ORDER BY L, PART", true},
 };
 
 // Runs a shell command; its standard output, and its exit status.
@@ -313,7 +360,7 @@ protected:
         std::ofstream(file) << Substitute(q.sql, names_, dosNames_) << "\n";
         const std::string command = "TMPDIR=" + dir_ + "/scratch " + vxsql_ + " --driver " + driver_ +
                                     " --profile " + dir_ + "/profile --csv < " + file + " 2>&1";
-        return Normalise(RunCommand(command, status), true, q.ordered);
+        return Normalise(RunCommand(command, status), !q.headers, q.ordered);
     }
 
     std::vector<std::string> Sqlite(const Query &q, int &status) {
@@ -323,7 +370,7 @@ protected:
             script << "CREATE TABLE " << t.name << "(" << t.schema << ");\n";
             script << ".import --csv --skip 1 " << dir_ << "/" << t.name << ".TXT " << t.name << "\n";
         }
-        script << ".mode csv\n.headers off\n";
+        script << ".mode csv\n" << (q.headers ? ".headers on\n" : ".headers off\n");
         script << (q.sqlite ? std::string(q.sqlite) : Substitute(q.sql, names_, names_)) << ";\n";
         script.close();
         return Normalise(RunCommand(std::string(kSqlite) + " -bail :memory: < " + file + " 2>&1", status), false,

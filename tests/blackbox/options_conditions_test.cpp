@@ -68,6 +68,22 @@ TEST_F(Conditions, ConditionReplacedAndRemoved) {
     End(s);
 }
 
+// The conditions of JOIN ... ON stay when the WHERE condition is replaced
+// or removed, and a narrowing condition is added to both.
+TEST_F(Conditions, JoinConditionsStayWithANewCondition) {
+    Statement *s = Must("SELECT N.ID, M.K FROM {N} N LEFT JOIN {M} M ON N.GRP = M.GRP WHERE N.ID < 3");
+    ASSERT_NE(s, nullptr);
+    const uint16_t two = 2;
+    EXPECT_EQ(All(s, two), (Rows{"1|x", "1|z", "2|y"}));
+    EXPECT_EQ(Option(s, kReplace, "N.ID = 4"), 0) << ErrorText(s);
+    EXPECT_EQ(All(s, two), (Rows{"4|x", "4|z"}));
+    EXPECT_EQ(Option(s, kReplace, static_cast<uintptr_t>(0)), 0);
+    EXPECT_EQ(All(s, two).size(), 19u);  // 36 without the join condition
+    EXPECT_EQ(Option(s, kAdd, "M.K = 'y' AND N.ID < 4"), 0);
+    EXPECT_EQ(All(s, two), (Rows{"2|y", "3|y"}));
+    End(s);
+}
+
 // A text that does not compile is refused and the condition in force stays.
 TEST_F(Conditions, MalformedConditionsChangeNothing) {
     struct Case {

@@ -5,6 +5,8 @@
 // alike keep their meaning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ protected:
         tables_.Write("CLI.TXT", "ID,NOMBRE,CIUDAD\n1,Ana,Sevilla\n2,Jose,Madrid\n3,Lucia,Bilbao\n4,Inigo,Madrid\n");
         tables_.Write("PED.TXT", "NUM,CLI,CANT\n101,1,250\n102,2,12\n103,1,40\n104,9,7\n");
         tables_.Write("DATA--1.TXT", "N\n5\n");
+        tables_.Write("CIU.TXT", "NOMBRE,PAIS\nMadrid,ES\nSevilla,ES\nOporto,PT\n");
     }
 
     // A new form, its rows, and an older statement that gives the same rows
@@ -30,6 +33,23 @@ protected:
         Rows rows;
         const char *older;
     };
+    // The column names DBDESCRIBECOL gives, joined by '|', or the error.
+    std::string Names(const std::string &sql) {
+        Statement *s = nullptr;
+        if (Prepare(sql, &s) != 0) return ErrorText(Errors());
+        std::string names;
+        for (int16_t c = 1; c <= Api().DBNUMCOLS(s); ++c) {
+            char name[100];
+            int16_t length = sizeof name, typeA = 0, typeB = 0, nullable = 0;
+            int32_t sizeA = 0, sizeB = 0;
+            Api().DBDESCRIBECOL(s, static_cast<uint16_t>(c), name, &length, &typeA, &sizeA, &typeB,
+                                &sizeB, &nullable);
+            names += (c > 1 ? "|" : "") + std::string(name, static_cast<size_t>(length));
+        }
+        End(s);
+        return names;
+    }
+
     void CheckSame(const std::vector<Same> &cases) {
         for (const Same &c : cases) {
             EXPECT_EQ(Query(c.sql), c.rows) << c.sql;
@@ -61,6 +81,9 @@ TEST_F(SqlForms, CommentsAreBlanks) {
         // two minus signs without a blank after them keep their meaning
         {"SELECT NOMBRE FROM {CLI} WHERE ID = --2", {"Jose"}, ""},
         {"SELECT N FROM {DATA--1} -- the file name keeps its minus signs", {"5"}, ""},
+        // a quote in a comment opens no text for the date escapes after it
+        {"SELECT ID FROM {CLI} -- it's\nWHERE [d '1999-01-01 00:00:00.000000'] < [d '2000-02-03 00:00:00.000000'] AND ID = 1 /* ' */",
+         {"1"}, "SELECT ID FROM {CLI} WHERE ID = 1"},
         {"SELECT ID--1 FROM {CLI} WHERE ID = 1", {"2"}, ""},
     });
 }
@@ -70,6 +93,275 @@ TEST_F(SqlForms, CommentErrors) {
               "3908: Falta el cierre */ de un comentario");
     // `a-- b` is now `a` and a comment: the rest of the line is gone
     EXPECT_EQ(PrepareError("SELECT ID-- 1 FROM {CLI}"), "3900: Falta la cl\xe1usula SQL: FROM");
+}
+
+// ---- column aliases ----------------------------------------------------------------
+
+// An alias changes the column's name only: the rows are those of the
+// statement without it.
+TEST_F(SqlForms, AliasesNameColumns) {
+    struct Case {
+        const char *sql;
+        const char *names;
+        const char *older;
+    };
+    const Case cases[] = {
+        {"SELECT ID AS CLAVE, NOMBRE FROM {CLI}", "CLAVE|NOMBRE", "SELECT ID, NOMBRE FROM {CLI}"},
+        {"SELECT ID + 1 AS siguiente FROM {CLI}", "SIGUIENTE", "SELECT ID + 1 FROM {CLI}"},
+        {"SELECT ID + 1 AS `Siguiente` FROM {CLI}", "Siguiente", "SELECT ID + 1 FROM {CLI}"},
+        {"SELECT UPPER(NOMBRE) AS \"Nombre grande\" FROM {CLI}", "Nombre grande",
+         "SELECT UPPER(NOMBRE) FROM {CLI}"},
+        {"SELECT C.NOMBRE AS N, P.NUM AS P FROM {CLI} C, {PED} P WHERE C.ID = P.CLI", "N|P",
+         "SELECT C.NOMBRE, P.NUM FROM {CLI} C, {PED} P WHERE C.ID = P.CLI"},
+        {"SELECT COUNT(*) AS TOTAL FROM {CLI}", "TOTAL", "SELECT COUNT(*) FROM {CLI}"},
+        {"SELECT (ID) AS X FROM {CLI}", "X", "SELECT (ID) FROM {CLI}"},
+        {"SELECT ID AS ID FROM {CLI}", "ID", "SELECT ID FROM {CLI}"},
+        // an alias in a subquery or a union member names nothing the host sees
+        {"SELECT NOMBRE FROM {CLI} WHERE ID IN (SELECT CLI AS C FROM {PED})", "NOMBRE",
+         "SELECT NOMBRE FROM {CLI} WHERE ID IN (SELECT CLI FROM {PED})"},
+        {"SELECT ID AS K FROM {CLI} UNION SELECT NUM AS Q FROM {PED}", "K",
+         "SELECT ID FROM {CLI} UNION SELECT NUM FROM {PED}"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Names(c.sql), c.names) << c.sql;
+        EXPECT_EQ(Query(c.sql), Query(c.older)) << c.sql;
+    }
+}
+
+TEST_F(SqlForms, AliasesInOrderBy) {
+    CheckSame({
+        {"SELECT NOMBRE, ID * -1 AS M FROM {CLI} ORDER BY M", {"Inigo|-4", "Lucia|-3", "Jose|-2", "Ana|-1"},
+         "SELECT NOMBRE, ID * -1 FROM {CLI} ORDER BY 2"},
+        {"SELECT NOMBRE AS N FROM {CLI} ORDER BY N DESC", {"Lucia", "Jose", "Inigo", "Ana"},
+         "SELECT NOMBRE FROM {CLI} ORDER BY NOMBRE DESC"},
+        {"SELECT CIUDAD AS C, NOMBRE AS N FROM {CLI} ORDER BY C, N ASC",
+         {"Bilbao|Lucia", "Madrid|Inigo", "Madrid|Jose", "Sevilla|Ana"},
+         "SELECT CIUDAD, NOMBRE FROM {CLI} ORDER BY 1, 2"},
+        // the alias counts before a field of the same name
+        {"SELECT NOMBRE AS ID, ID AS NOMBRE FROM {CLI} ORDER BY ID", {"Ana|1", "Inigo|4", "Jose|2", "Lucia|3"},
+         "SELECT NOMBRE, ID FROM {CLI} ORDER BY 1"},
+        // a name that is no alias, or one inside an expression, is a field as before
+        {"SELECT NOMBRE AS N FROM {CLI} ORDER BY ID DESC", {"Inigo", "Lucia", "Jose", "Ana"},
+         "SELECT NOMBRE FROM {CLI} ORDER BY ID DESC"},
+        // a union chain is ordered by column numbers only: the name becomes one
+        {"SELECT ID * -1 AS K FROM {CLI} UNION SELECT NUM FROM {PED} WHERE NUM < 103 ORDER BY K",
+         {"-4", "-3", "-2", "-1", "101", "102"},
+         "SELECT ID * -1 FROM {CLI} UNION SELECT NUM FROM {PED} WHERE NUM < 103 ORDER BY 1"},
+    });
+    EXPECT_EQ(Query("SELECT ID AS K FROM {CLI} ORDER BY K + 1").front().substr(0, 4), "3923");
+}
+
+// Forms that were valid before and look like an alias keep their meaning;
+// broken aliases are refused.
+TEST_F(SqlForms, AliasEdges) {
+    tables_.Write("AS.TXT", "AS,B\n1,2\n");
+    EXPECT_EQ(Names("SELECT AS FROM {AS}"), "AS");
+    EXPECT_EQ(Names("SELECT AS AS X FROM {AS}"), "X");
+    EXPECT_EQ(Names("SELECT T.AS AS X FROM {AS} T"), "X");
+    EXPECT_EQ(Names("SELECT T.AS FROM {AS} T"), "AS");
+    EXPECT_EQ(Query("SELECT T.AS B FROM {AS} T").front().substr(0, 4), "3925");
+    EXPECT_EQ(Names("SELECT ID AS 5 FROM {CLI}"), "3913: Nombre de columna incorrecto detr\xe1s de AS: 5");
+    EXPECT_EQ(Names("SELECT * AS X FROM {CLI}"), "3913: Nombre de columna incorrecto detr\xe1s de AS: X");
+    EXPECT_EQ(Names("SELECT ID AS FROM {CLI}").substr(0, 4), "3925");
+    EXPECT_EQ(Names("SELECT ID AS X Y FROM {CLI}").substr(0, 4), "3925");
+}
+
+// ---- LIMIT and OFFSET -----------------------------------------------------------------
+
+TEST_F(SqlForms, LimitAndOffset) {
+    CheckSame({
+        {"SELECT ID FROM {CLI} LIMIT 2", {"1", "2"}, ""},
+        {"SELECT ID FROM {CLI} LIMIT 2 OFFSET 1", {"2", "3"}, "SELECT ID FROM {CLI} WHERE ID BETWEEN 2 AND 3"},
+        {"SELECT ID FROM {CLI} LIMIT 10", {"1", "2", "3", "4"}, "SELECT ID FROM {CLI}"},
+        {"SELECT ID FROM {CLI} LIMIT 10 OFFSET 3", {"4"}, ""},
+        {"SELECT ID FROM {CLI} LIMIT 0", {}, ""},
+        {"SELECT ID FROM {CLI} LIMIT 2 OFFSET 4", {}, ""},
+        {"SELECT ID FROM {CLI} LIMIT 1 OFFSET 4294967295", {}, ""},
+        {"SELECT ID FROM {CLI} WHERE ID > 1 ORDER BY ID DESC LIMIT 2", {"4", "3"}, ""},
+        {"SELECT DISTINCT CIUDAD FROM {CLI} LIMIT 1 OFFSET 1", {"Madrid"}, ""},
+        {"SELECT CIUDAD, COUNT(*) FROM {CLI} GROUP BY CIUDAD LIMIT 1 OFFSET 1", {"Madrid|2"}, ""},
+        {"SELECT COUNT(*) FROM {CLI} LIMIT 1", {"4"}, "SELECT COUNT(*) FROM {CLI}"},
+        {"SELECT C.ID, P.NUM FROM {CLI} C, {PED} P WHERE C.ID = P.CLI LIMIT 2", {"1|101", "1|103"}, ""},
+        // the limit belongs to the whole union chain, after its ORDER BY
+        {"SELECT ID FROM {CLI} UNION SELECT NUM FROM {PED} LIMIT 3 OFFSET 2", {"3", "4", "101"}, ""},
+        {"SELECT ID FROM {CLI} UNION ALL SELECT NUM FROM {PED} ORDER BY 1 LIMIT 2", {"1", "2"}, ""},
+        {"SELECT ID FROM {CLI} L LIMIT 1", {"1"}, ""},
+        {"SELECT ID FROM {CLI} (HEADERLINE=1) LIMIT 1", {"1"}, ""},
+        // LIMIT without a number after it is an alias as before
+        {"SELECT LIMIT.ID FROM {CLI} LIMIT WHERE LIMIT.ID = 3", {"3"}, ""},
+        {"SELECT LIMIT.ID FROM {CLI} LIMIT LIMIT 1", {"1"}, ""},
+        {"SELECT ID FROM {CLI} WHERE ID IN (SELECT LIMIT.CLI FROM {PED} LIMIT)", {"1", "2"}, ""},
+    });
+}
+
+TEST_F(SqlForms, LimitErrors) {
+    struct Case {
+        const char *sql;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"SELECT ID FROM {CLI} LIMIT 2 WHERE ID = 1", "3909: LIMIT solo puede ir al final de la consulta"},
+        {"SELECT ID FROM {CLI} LIMIT 2 ORDER BY ID", "3909: LIMIT solo puede ir al final de la consulta"},
+        {"SELECT ID FROM {CLI} LIMIT 2, 3", "3909: LIMIT solo puede ir al final de la consulta"},
+        {"SELECT ID FROM {CLI} WHERE ID IN (SELECT CLI FROM {PED} LIMIT 1)",
+         "3909: LIMIT solo puede ir al final de la consulta"},
+        {"SELECT ID FROM {CLI} LIMIT 2 UNION SELECT NUM FROM {PED}",
+         "3909: LIMIT solo puede ir al final de la consulta"},
+        {"SELECT ID FROM {CLI} LIMIT 2.5", "3910: Valor incorrecto en LIMIT u OFFSET: 2.5"},
+        {"SELECT ID FROM {CLI} LIMIT 2 OFFSET", "3910: Valor incorrecto en LIMIT u OFFSET: "},
+        {"SELECT ID FROM {CLI} LIMIT 2 OFFSET -1", "3910: Valor incorrecto en LIMIT u OFFSET: -"},
+        {"SELECT ID FROM {CLI} WHERE LIMIT 2", "3905: Se ha encontrado una cl\xe1usula de SQL vac\xed" "a"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(PrepareError(c.sql), c.error) << c.sql;
+    EXPECT_EQ(PrepareError("SELECT ID FROM {CLI} LIMIT 4294967296").substr(0, 4), "2701");
+}
+
+// Every orientation works on the rows shown; nothing past the last one is
+// read: the third row here would raise an error.
+TEST_F(SqlForms, LimitedCursor) {
+    tables_.Write("T.TXT", "K\n1\n2\n3\n4\n");
+    tables_.Write("U.TXT", "K\n1\n2\n3\n3\n");
+    const std::string query = "SELECT K FROM {T} WHERE K = (SELECT K FROM {U} WHERE U.K = T.K)";
+    EXPECT_EQ(Query(query).back().substr(0, 4), "3996");
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare(query + " LIMIT 2", &s), 0);
+    int32_t fetched = 0;
+    auto fetch = [&](uint16_t orientation, int32_t row) -> std::string {
+        const int16_t rc = Api().DBFETCH(s, orientation, 0, 0, row, &fetched);
+        return rc == 0 ? Value(s, 1) : std::to_string(rc);
+    };
+    EXPECT_EQ(fetch(3, 0), "2");  // last
+    EXPECT_EQ(Api().DBCOUNT(s), 2);
+    EXPECT_EQ(fetch(1, 0), "-5");  // next, past the last row shown
+    EXPECT_EQ(fetch(1, 0), "1");
+    EXPECT_EQ(fetch(5, 3), "-5");  // absolute
+    EXPECT_EQ(fetch(5, 2), "2");
+    EXPECT_EQ(fetch(4, 0), "1");  // prior
+    EXPECT_EQ(fetch(4, 0), "-5");
+    EXPECT_EQ(fetch(2, 0), "1");  // first
+    EXPECT_EQ(fetch(6, 1), "2");  // relative
+    EXPECT_EQ(fetch(6, 1), "-5");
+    End(s);
+
+    ASSERT_EQ(Prepare("SELECT K FROM {T} LIMIT 2 OFFSET 1", &s), 0);
+    EXPECT_EQ(fetch(1, 0), "2");
+    EXPECT_EQ(Api().DBCOUNT(s), 1);
+    EXPECT_EQ(fetch(3, 0), "3");
+    EXPECT_EQ(fetch(2, 0), "2");
+    EXPECT_EQ(fetch(5, 3), "-5");
+    End(s);
+    ASSERT_EQ(Prepare("SELECT K FROM {T} LIMIT 0", &s), 0);
+    EXPECT_EQ(fetch(3, 0), "-5");
+    EXPECT_EQ(fetch(1, 0), "-5");
+    End(s);
+}
+
+// ---- JOIN ... ON ---------------------------------------------------------------------
+
+// A join gives the rows, in the same order, of the comma join with its
+// condition in WHERE and the outer-join marks.
+TEST_F(SqlForms, JoinsAreCommaJoins) {
+    const Rows left = {"Ana|101", "Ana|103", "Jose|102", "Lucia|NULL", "Inigo|NULL"};
+    CheckSame({
+        {"SELECT C.NOMBRE, P.NUM FROM {CLI} C JOIN {PED} P ON C.ID = P.CLI",
+         {"Ana|101", "Ana|103", "Jose|102"},
+         "SELECT C.NOMBRE, P.NUM FROM {CLI} C, {PED} P WHERE C.ID = P.CLI"},
+        {"SELECT C.NOMBRE, P.NUM FROM {CLI} C INNER JOIN {PED} P ON C.ID = P.CLI AND P.CANT > 20 "
+         "WHERE C.ID < 3 OR P.NUM = 102",
+         {"Ana|101", "Ana|103"},
+         "SELECT C.NOMBRE, P.NUM FROM {CLI} C, {PED} P WHERE (C.ID = P.CLI AND P.CANT > 20) AND "
+         "(C.ID < 3 OR P.NUM = 102)"},
+        {"SELECT C.NOMBRE, P.NUM FROM {CLI} C JOIN {PED} P ON C.ID = P.CLI OR P.NUM = 104 WHERE C.ID = 4",
+         {"Inigo|104"}, ""},
+        {"SELECT C.NOMBRE, P.NUM FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI", left,
+         "SELECT C.NOMBRE, P.NUM FROM {CLI} C, {PED} P WHERE C.ID *= P.CLI"},
+        {"SELECT C.NOMBRE, P.NUM FROM {CLI} C LEFT OUTER JOIN {PED} P ON (P.CLI = C.ID)", left,
+         "SELECT C.NOMBRE, P.NUM FROM {CLI} C, {PED} P WHERE P.CLI =* C.ID"},
+        {"SELECT C.NOMBRE, P.NUM FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI AND C.ID + 100 = P.NUM",
+         {"Ana|101", "Jose|102", "Lucia|NULL", "Inigo|NULL"},
+         "SELECT C.NOMBRE, P.NUM FROM {CLI} C, {PED} P WHERE C.ID *= P.CLI AND C.ID + 100 *= P.NUM"},
+        {"SELECT C.NOMBRE FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI WHERE P.NUM IS NULL",
+         {"Lucia", "Inigo"}, "SELECT C.NOMBRE FROM {CLI} C, {PED} P WHERE C.ID *= P.CLI AND P.NUM IS NULL"},
+        {"SELECT C.NOMBRE, P.NUM FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI WHERE P.CANT > 30",
+         {"Ana|101", "Ana|103"}, ""},
+        // a right join reads the joined table first; * keeps the written order
+        {"SELECT P.NUM, C.NOMBRE FROM {PED} P RIGHT JOIN {CLI} C ON P.CLI = C.ID",
+         {"101|Ana", "103|Ana", "102|Jose", "NULL|Lucia", "NULL|Inigo"},
+         "SELECT P.NUM, C.NOMBRE FROM {CLI} C, {PED} P WHERE C.ID *= P.CLI"},
+        {"SELECT * FROM {CIU} X RIGHT OUTER JOIN {CLI} C ON X.NOMBRE = C.CIUDAD",
+         {"Sevilla|ES|1|Ana|Sevilla", "Madrid|ES|2|Jose|Madrid", "NULL|NULL|3|Lucia|Bilbao",
+          "Madrid|ES|4|Inigo|Madrid"}, ""},
+        // three tables, joins and commas mixed
+        {"SELECT C.NOMBRE, X.PAIS, P.NUM FROM {CLI} C JOIN {CIU} X ON C.CIUDAD = X.NOMBRE "
+         "LEFT JOIN {PED} P ON C.ID = P.CLI",
+         {"Ana|ES|101", "Ana|ES|103", "Jose|ES|102", "Inigo|ES|NULL"},
+         "SELECT C.NOMBRE, X.PAIS, P.NUM FROM {CLI} C, {CIU} X, {PED} P "
+         "WHERE C.CIUDAD = X.NOMBRE AND C.ID *= P.CLI"},
+        {"SELECT C.NOMBRE, P.NUM, X.PAIS FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI, {CIU} X "
+         "WHERE X.NOMBRE = C.CIUDAD AND X.PAIS = 'ES'",
+         {"Ana|101|ES", "Ana|103|ES", "Jose|102|ES", "Inigo|NULL|ES"}, ""},
+        {"SELECT C.NOMBRE, P.NUM FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI ORDER BY 2 LIMIT 2",
+         {"Lucia|NULL", "Inigo|NULL"}, ""},
+        // joins in a subquery and in a union member
+        {"SELECT NOMBRE FROM {CLI} WHERE ID IN (SELECT P.CLI FROM {PED} P JOIN {CLI} C ON P.CLI = C.ID)",
+         {"Ana", "Jose"}, ""},
+        {"SELECT ID FROM {CLI} WHERE ID = 4 UNION SELECT P.NUM FROM {PED} P LEFT JOIN {CLI} C "
+         "ON P.CLI = C.ID WHERE C.ID IS NULL",
+         {"4", "104"}, ""},
+    });
+}
+
+// JOIN, INNER, LEFT, RIGHT and OUTER stay aliases wherever they were.
+TEST_F(SqlForms, JoinWordsStayAliases) {
+    CheckSame({
+        {"SELECT LEFT.NOMBRE FROM {CLI} LEFT WHERE LEFT.ID = 1", {"Ana"}, ""},
+        {"SELECT JOIN.NOMBRE FROM {CLI} JOIN, {PED} INNER WHERE JOIN.ID = INNER.CLI AND INNER.NUM = 102",
+         {"Jose"}, ""},
+        {"SELECT RIGHT.NOMBRE FROM {CLI} RIGHT ORDER BY RIGHT.ID DESC LIMIT 1", {"Inigo"}, ""},
+        {"SELECT OUTER.NOMBRE, P.NUM FROM {CLI} OUTER JOIN {PED} P ON OUTER.ID = P.CLI WHERE P.NUM = 102",
+         {"Jose|102"}, ""},
+        {"SELECT LEFT.NOMBRE, P.NUM FROM {CLI} LEFT LEFT JOIN {PED} P ON LEFT.ID = P.CLI WHERE LEFT.ID > 2",
+         {"Lucia|NULL", "Inigo|NULL"}, ""},
+        {"SELECT ON.NOMBRE FROM {CLI} ON, {PED} P WHERE ON.ID = P.CLI AND P.NUM = 101", {"Ana"}, ""},
+    });
+}
+
+TEST_F(SqlForms, JoinErrors) {
+    struct Case {
+        const char *sql;
+        const char *error;
+    };
+    const std::string refused = "3911: Condici\xf3n ON que no se puede expresar como reuni\xf3n externa: ";
+    const Case cases[] = {
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON C.ID > P.CLI", "C.ID > P.CLI"},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI OR P.NUM = 1", "C.ID = P.CLI OR P.NUM = 1"},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON (C.ID = P.CLI OR C.ID = P.NUM)",
+         "C.ID = P.CLI OR C.ID = P.NUM"},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI AND P.CANT = 7", "P.CANT = 7"},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI AND C.ID = 1", "C.ID = 1"},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON C.ID = C.ID", "C.ID = C.ID"},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON C.ID + P.CLI = P.NUM", "C.ID + P.CLI = P.NUM"},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI AND P.CANT BETWEEN 1 AND 9",
+         "P.CANT BETWEEN 1"},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON C.ID = (SELECT MAX(CLI) FROM {PED})",
+         "C.ID = (SELECT MAX(CLI) FROM "},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON EXISTS (SELECT * FROM {PED})", "EXISTS (SELECT"},
+        {"SELECT * FROM {CLI} C LEFT JOIN {PED} P ON NOT C.ID = P.CLI", "NOT C.ID = P.CLI"},
+    };
+    for (const Case &c : cases) {
+        const std::string error = PrepareError(c.sql);
+        EXPECT_EQ(error.substr(0, std::min(error.size(), refused.size() + std::strlen(c.error))),
+                  refused + c.error) << c.sql;
+    }
+    EXPECT_EQ(PrepareError("SELECT * FROM {CLI} C JOIN {PED} P WHERE C.ID = P.CLI"),
+              "3900: Falta la cl\xe1usula SQL: ON");
+    EXPECT_EQ(PrepareError("SELECT * FROM {CLI} C JOIN {PED} P"), "3900: Falta la cl\xe1usula SQL: ON");
+    EXPECT_EQ(PrepareError("SELECT * FROM {CLI} C JOIN {PED} P ON WHERE C.ID = 1").substr(0, 4), "3905");
+    EXPECT_EQ(PrepareError("SELECT * FROM {CLI} C, {CIU} X RIGHT JOIN {PED} P ON C.ID = P.CLI"),
+              "3912: Error de sintaxis en JOIN: RIGHT JOIN");
+    EXPECT_EQ(PrepareError("SELECT * FROM {CLI} C JOIN {PED} P ON C.ID = Q.CLI").substr(0, 4), "3923");
+    // an inner join takes any condition
+    EXPECT_EQ(PrepareError("SELECT * FROM {CLI} C JOIN {PED} P ON C.ID > P.CLI OR P.NUM = 1"), "");
 }
 
 }  // namespace

@@ -121,6 +121,18 @@ TEST_F(Vxsql, JsonGivesTypedValuesAndNull) {
     EXPECT_EQ(o.out, "[]\n");
 }
 
+TEST_F(Vxsql, AliasesHeadColumnsAndNameJsonKeys) {
+    Outcome o = Run(Quote(Sql("SELECT ID AS Clave, ID * 2 AS `Doble` FROM {CLI} WHERE ID = 2")));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out,
+              "CLAVE | Doble\n"
+              "------+------\n"
+              "    2 |     4\n"
+              "(1 row)\n");
+    o = Run("--json " + Quote(Sql("SELECT ID > 1 AS \"Mayor\" FROM {CLI} WHERE ID = 2")));
+    EXPECT_EQ(o.out, "[\n {\"Mayor\": true}\n]\n");
+}
+
 TEST_F(Vxsql, ParametersTakeTheFormTheirTypeWants) {
     Outcome o = Run("--param 1 --param Mu\xC3\xB1oz " +
                     Quote(Sql("SELECT ID FROM {CLI} WHERE ID > ? AND NOMBRE = ?")));

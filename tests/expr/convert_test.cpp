@@ -577,6 +577,35 @@ TEST_F(ConvertTest, FieldValuesEqualTheirConstantsInEveryWidth) {
     }
 }
 
+// The direct conversion of a field text gives the double of the packed
+// route bit for bit, and fails where it fails, over texts of every shape in
+// fields of every width and number of decimals (the groups of four digits
+// then start at every place).
+TEST_F(ConvertTest, FieldTextToNumberIsThePackedRoute) {
+    const char *texts[] = {
+        "0", "-0", "1.70", "1.7", "0.005", "12345678.9", "-98765.4321", "(12)", "1,234.5",
+        "  42  ", "4 2", "+7", "$3.50", "12-", "1e5", "", "-", ".", "999999999999999999",
+        "0000000000000000000123.456", "3.14159265358979", "-0.0001", "100.000", "7.",
+    };
+    for (const char *text : texts) {
+        for (unsigned width = 1; width <= 20; ++width) {
+            for (unsigned decimals = 0; decimals <= 6 && decimals <= width; ++decimals) {
+                std::vector<uint8_t> packed(PackedSize(width));
+                const int packedRc = FieldTextToPacked(text, width, decimals, packed.data());
+                double direct = -1234.5;
+                const int directRc = FieldTextToNumber(text, width, decimals, &direct);
+                ASSERT_EQ(directRc, packedRc) << '"' << text << "\" " << width << "," << decimals;
+                if (packedRc != 0) continue;
+                const double viaPacked = PackedToNumber(packed.data(), width, decimals);
+                uint64_t a, b;
+                std::memcpy(&a, &direct, sizeof a);
+                std::memcpy(&b, &viaPacked, sizeof b);
+                ASSERT_EQ(a, b) << '"' << text << "\" " << width << "," << decimals;
+            }
+        }
+    }
+}
+
 // ---- sort keys ---------------------------------------------------------------------------
 
 std::vector<uint8_t> Key(double v) {

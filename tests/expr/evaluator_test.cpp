@@ -204,6 +204,25 @@ protected:
     TableDef *b = nullptr;
 };
 
+TEST_F(OuterJoinTest, AMarkOnTheNullRowStepsOverItsComparisonOnly) {
+    b->currentPos = POS_EXHAUSTED;
+    uint8_t code[2 * kFieldInstrSize + 4];
+    uint8_t *p = WriteFieldInstruction(code, a, 0, s);
+    p = WriteFieldInstruction(p, b, 0, s);
+    *p++ = OP_OJ_RIGHT;
+    uint8_t *comparison = p;
+    // The comparison is stepped over, the NOT after it runs; a mark just
+    // before the end of a program has nothing to step over.
+    const std::vector<std::vector<uint8_t>> tails = {{OP_EQ, OP_NOT, OP_END}, {OP_END}};
+    const uint8_t expected[] = {0, 1};
+    for (size_t k = 0; k < tails.size(); ++k) {
+        std::memcpy(comparison, tails[k].data(), tails[k].size());
+        uint8_t out[kResultBufferSize] = {};
+        ASSERT_GT(EvaluateExpression(s, AsProgram(code), out), 0) << k;
+        EXPECT_EQ(out[0], expected[k]) << k;
+    }
+}
+
 TEST_F(OuterJoinTest, MarksTellWhetherEveryOuterComparisonHeld) {
     Check(s, {{"X *= Y", "L:F/noOJ"}, {"X = Y", "L:F"}, {"X *= Y OR .T.", "L:T/noOJ"}}, EXPR_WHERE);
     World::SetRecord(b, {"1", "q"});
@@ -405,6 +424,14 @@ TEST(EvaluatorPrograms, CharacterConstantsAboveTheLimitAreRefused) {
             EXPECT_EQ(length, 512);
         }
     }
+}
+
+TEST(EvaluatorPrograms, UnassignedOpcodesAreOneByteWithoutEffect) {
+    // 26 and 50 lie inside the instruction set, 59 and 255 beyond it.
+    const std::vector<uint8_t> code = {OP_BOOL_CONST, 1, 26, 50, OP_NOT, 59, 255, OP_END};
+    uint8_t out[kResultBufferSize] = {};
+    ASSERT_EQ(EvaluateExpression(nullptr, AsProgram(code.data()), out), 1);
+    EXPECT_EQ(out[0], 0);  // NOT .T.
 }
 
 TEST(EvaluatorPrograms, MalformedProgramsAreRefusedNotRun) {

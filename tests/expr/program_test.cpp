@@ -2,6 +2,8 @@
 // disassembly, and the record handles programs refer to.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "expr/handles.h"
 #include "expr/program.h"
 #include "expr_fixture.h"
@@ -72,10 +74,50 @@ TEST(ProgramWalk, StackEffectsReadTheOperands) {
     EXPECT_EQ(StackEffectOf(key).pushes, 0);
 }
 
+TEST(ProgramWalk, InstructionsStepOverOperandsAndStopAtTheEnd) {
+    const uint8_t code[] = {OP_STR_CONST, 'a', 'b', 0, OP_BOOL_CONST, 1, OP_NOT, OP_NULL, OP_END};
+    struct Case {
+        const char *what;
+        Instructions walk;
+        std::vector<size_t> offsets;  // of the instructions visited
+    };
+    const Case cases[] = {
+        {"whole program", Instructions(code), {0, 4, 6, 7}},
+        {"as a program", Instructions(AsProgram(code)), {0, 4, 6, 7}},
+        {"up to a boundary", Instructions(code, code + 6), {0, 4}},
+        {"empty range", Instructions(code, code), {}},
+        {"only OP_END", Instructions(code + 8), {}},
+        {"no program", Instructions(static_cast<const ExprProgram *>(nullptr)), {}},
+    };
+    for (const Case &c : cases) {
+        std::vector<size_t> got;
+        for (const uint8_t *at : c.walk) got.push_back(static_cast<size_t>(at - code));
+        EXPECT_EQ(got, c.offsets) << c.what;
+    }
+}
+
+TEST(ProgramWalk, SubqueryOfNamesTheStatementOfExistsAndSubqueryOnly) {
+    World world;
+    Statement *s = world.NewStatement();
+    Statement *sub = world.NewStatement(s);
+    TableDef *t = world.AddTable(s, "C:\\T.TXT", nullptr, {{"X", 'C', 3}});
+    uint8_t exists[5] = {OP_EXISTS}, subquery[5] = {OP_SUBQUERY}, field[5] = {OP_FIELD};
+    WriteRef(exists + 1, StatementHandle(sub));
+    WriteRef(subquery + 1, StatementHandle(sub));
+    WriteRef(field + 1, TableHandle(t, s));
+    EXPECT_EQ(SubqueryOf(exists), sub);
+    EXPECT_EQ(SubqueryOf(subquery), sub);
+    EXPECT_EQ(SubqueryOf(field), nullptr);
+    WriteRef(exists + 1, TableHandle(t, s));  // a handle of another kind
+    EXPECT_EQ(SubqueryOf(exists), nullptr);
+    ReleaseStatementHandles(sub);
+    EXPECT_EQ(SubqueryOf(subquery), nullptr);  // stale
+}
+
 // Simulates the stack over a program, as the outer-join analysis does.
 int SimulatedDepth(const uint8_t *code) {
     int depth = 0;
-    for (const uint8_t *at = code; *at != OP_END; at = NextInstruction(at)) {
+    for (const uint8_t *at : Instructions(code)) {
         StackEffect e = StackEffectOf(at);
         depth = depth - e.pops + e.pushes;
     }

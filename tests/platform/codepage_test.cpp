@@ -246,6 +246,42 @@ TEST(CodePageUtf8, UnmappableAndMalformed) {
     for (const Case &c : cases) EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi);
 }
 
+// Text of UTF-8 tables: the same characters, but a malformed sequence keeps
+// its bytes (likely 1252 text) instead of becoming '?'; only a character
+// 1252 lacks is '?', and it is reported.
+TEST(CodePageUtf8, TableText) {
+    struct Case {
+        std::string utf8;
+        std::string ansi;
+        bool lacking;
+    } cases[] = {
+        {"", "", false},
+        {"A\xC3\xB1o \xE2\x82\xAC", "A\xF1o \x80", false},
+        {"\xE2\x98\x83", "?", true},
+        {"a\xF0\x9F\x98\x80" "b", "a?b", true},
+        {"\xC3", "\xC3", false},
+        {"\xC3(", "\xC3(", false},
+        {"\xC0\x80", "\xC0\x80", false},
+        {"\xED\xA0\x80", "\xED\xA0\x80", false},
+        {"Jos\xE9 \x80", "Jos\xE9 \x80", false},
+        {"\xF8\x88\x80", "\xF8\x88\x80", false},
+        {std::string("a\0b", 3), std::string("a\0b", 3), false},
+    };
+    for (const Case &c : cases) {
+        std::string text = c.utf8;
+        bool lacking = false;
+        text.resize(Utf8TextToAnsi(text.data(), text.size(), text.data(), &lacking));  // in place
+        EXPECT_EQ(text, c.ansi) << c.utf8;
+        EXPECT_EQ(lacking, c.lacking) << c.utf8;
+    }
+    EXPECT_EQ(Utf8SequenceLength('a'), 1u);
+    EXPECT_EQ(Utf8SequenceLength(0x80), 1u);
+    EXPECT_EQ(Utf8SequenceLength(0xC3), 2u);
+    EXPECT_EQ(Utf8SequenceLength(0xE2), 3u);
+    EXPECT_EQ(Utf8SequenceLength(0xF0), 4u);
+    EXPECT_EQ(Utf8SequenceLength(0xF8), 1u);
+}
+
 TEST(CodePageUnicode, AnsiCharacters) {
     EXPECT_EQ(AnsiToUnicode('A'), u'A');
     EXPECT_EQ(AnsiToUnicode(0xF1), u'\u00F1');

@@ -60,11 +60,14 @@ void FillRecord(uint8_t *r, const Layout &layout, uint32_t key, uint32_t id) {
 // left behind are seen, and checks that none is left and no handle open.
 class SortTest : public ::testing::Test {
 protected:
+    // The runs and merges here are those of the original's 64,000-byte buffer.
     void SetUp() override {
         scratch_ = std::make_unique<vxtest::ScratchDirectory>("sorttest_");
         openBefore_ = OpenFileCount();
+        Settings().sortMemory = kSegmentSortBuffer;
     }
     void TearDown() override {
+        Settings().sortMemory = kDefaultSortMemory;
         SetSortMemoryLimit(0);
         SetAbortPoll(nullptr, nullptr);
         ResetFileCalls();
@@ -238,6 +241,30 @@ TEST_F(SortTest, CapacityFollowsTheBufferLimit) {
         ExternalSort sort(c.length, &d, 1, c.expected);
         EXPECT_EQ(sort.capacity(), c.capacity) << c.length << "/" << c.expected;
         EXPECT_EQ(sort.bufferBytes(), c.bytes) << c.length << "/" << c.expected;
+    }
+}
+
+// The buffer grows to the sort budget of the settings, and never below the
+// room for kMinSortCapacity of the longest records.
+TEST_F(SortTest, CapacityFollowsTheSortBudget) {
+    struct Case {
+        uint32_t budget;
+        uint16_t length;
+        uint32_t capacity;
+    };
+    const Case cases[] = {
+        {kSegmentSortBuffer, 100, 640},
+        {kDefaultSortMemory, 100, 41943},
+        {kDefaultSortMemory, 2004, 2092},
+        {1000, 100, 163},   // raised to kMinSortBufferLimit
+        {0, kSortRecordMax, 8},
+    };
+    for (const Case &c : cases) {
+        Settings().sortMemory = c.budget;
+        KeyDescriptor d{false, 0, 4, KEY_BYTES};
+        ExternalSort sort(c.length, &d, 1, 0xFFFFFFFFu);
+        EXPECT_EQ(sort.capacity(), c.capacity) << c.budget << "/" << c.length;
+        EXPECT_LE(sort.bufferBytes(), std::max(c.budget, kMinSortBufferLimit));
     }
 }
 

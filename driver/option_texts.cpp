@@ -1,0 +1,197 @@
+// The table options of a connection as option commands set and read them:
+// the option-text block of option 16405 (open and save options, a table's
+// parse string, a field definition), the driver's defaults (16408) and the
+// connection's options as one number (16424).
+#include "driver/option_texts.h"
+
+#include <cstring>
+
+#include "common/text.h"
+#include "common/trap.h"
+#include "driver/options.h"
+#include "expr/lexer.h"
+#include "platform/pool.h"
+#include "platform/profile.h"
+#include "platform/settings.h"
+#include "resources/strings.h"
+#include "sql/dependencies.h"
+#include "sql/field_definition.h"
+#include "storage/table_def.h"
+
+namespace vx {
+
+namespace {
+
+// Enough of a truth-value text for OptionIsTrue (it looks at two characters).
+constexpr size_t kTruthTextSize = 8;
+
+void SetFlag(uint8_t &flags, uint8_t flag, bool on) {
+    flags = on ? static_cast<uint8_t>(flags | flag) : static_cast<uint8_t>(flags & ~flag);
+}
+
+// The connection's table options as the driver's defaults, in memory and
+// in [VXTXT] of VXX.INI, each written so that DBCONNECT reads it back to
+// the same setting.
+void StoreConnectionDefaults(const Connection &c) {
+    char section[kMessageBufferSize];
+    LoadMessage(section, STR_SECTION);
+    char tab[kMessageBufferSize];
+    LoadMessage(tab, STR_TAB);
+    DriverDefaults &d = Settings().defaults;
+    constexpr uint8_t kTableOptions = CF_OEM | CF_UTF8 | CF_HEADER_LINE | CF_GUESS_TYPES;
+    d.defaultFlags &= static_cast<uint8_t>(~kTableOptions);
+
+    d.defaultFlags |= c.flags & (CF_OEM | CF_UTF8);
+    WritePrivateProfileString(section, "CharSet",
+                              (c.flags & CF_UTF8) ? "UTF8" : (c.flags & CF_OEM) ? "IBMPC" : "ANSI",
+                              kPrivateProfile);
+    d.defaultFlags |= c.flags & CF_HEADER_LINE;
+    WritePrivateProfileString(section, "HeaderLine", (c.flags & CF_HEADER_LINE) ? "1" : "0",
+                              kPrivateProfile);
+    d.defaultDelimiter = c.delimiter;
+    char delimiter[2] = {static_cast<char>(c.delimiter), '\0'};
+    WritePrivateProfileString(section, "Delimiter", c.delimiter == '\t' ? tab : delimiter,
+                              kPrivateProfile);
+    d.defaultScanRecords = c.scanRecords;
+    char records[16];
+    WriteUnsigned(records, c.scanRecords);
+    WritePrivateProfileString(section, "FieldSizing", records, kPrivateProfile);
+    d.defaultFlags |= c.flags & CF_GUESS_TYPES;
+    WritePrivateProfileString(section, "FieldGuessing", (c.flags & CF_GUESS_TYPES) ? "1" : "0",
+                              kPrivateProfile);
+}
+
+// The texts of an option-text block; a null array has none.
+class OptionTexts {
+public:
+    explicit OptionTexts(char **texts) : texts_(texts) {}
+    char *at(unsigned i) const { return texts_ ? texts_[i] : nullptr; }
+    bool present(unsigned i) const { return at(i) && at(i)[0] != '\0'; }
+    // A truth value, read from a copy: the host's text stays as it is.
+    bool truth(unsigned i) const {
+        char copy[kTruthTextSize];
+        CopyTextMax(copy, at(i), sizeof copy);
+        return OptionIsTrue(copy);
+    }
+
+private:
+    char **texts_;
+};
+
+void SetCharacterSet(Connection &c, const char *text) {
+    switch (ScanWidth(text)) {
+    case 1: c.flags &= static_cast<uint8_t>(~(CF_OEM | CF_UTF8)); return;
+    case 2: c.flags = static_cast<uint8_t>((c.flags | CF_OEM) & ~CF_UTF8); return;
+    default: BadParameter();
+    }
+}
+
+uint8_t ReadDelimiter(const char *text) {
+    char tab[kMessageBufferSize];
+    LoadMessage(tab, STR_TAB);
+    if (CompareNoCase(text, tab) == 0) return '\t';
+    if (std::strlen(text) != 1) RaiseError(MSG_BAD_DELIMITER);
+    return static_cast<uint8_t>(text[0]);
+}
+
+void SetFormat(Connection &c, const OptionTexts &t, unsigned format, unsigned delimiter) {
+    switch (ScanWidth(t.at(format))) {
+    case 2: c.delimiter = 0; return;
+    case 1:
+        if (t.present(delimiter)) c.delimiter = ReadDelimiter(t.at(delimiter));
+        return;
+    default: BadParameter();
+    }
+}
+
+void SetOpenOptions(Connection &c, const OptionTexts &t) {
+    if (t.present(0)) SetCharacterSet(c, t.at(0));
+    if (t.present(1)) SetFormat(c, t, 1, 2);
+    if (t.present(3)) SetFlag(c.flags, CF_HEADER_LINE, t.truth(3));
+    if (t.present(5)) c.scanRecords = ScanUnsigned(t.at(5));
+    if (t.present(6)) SetFlag(c.flags, CF_GUESS_TYPES, t.truth(6));
+    if (t.at(4) && t.truth(4)) StoreConnectionDefaults(c);
+}
+
+void SetSaveOptions(Connection &c, const OptionTexts &t) {
+    if (t.present(0)) SetFormat(c, t, 0, 2);
+    if (t.present(1)) SetCharacterSet(c, t.at(1));
+    if (t.present(3)) SetFlag(c.flags, CF_HEADER_LINE, t.truth(3));
+}
+
+void SetParseString(Statement &s, const DBOPTIONTEXTS &block) {
+    char *text = OptionTexts(block.texts).at(0);
+    if (!text) BadParameter();
+    if (block.column > s.columnCount) BadParameter();
+    // The text goes into a table reference between double quotes.
+    for (char *p = text; *p; ++p)
+        if (*p == '"') *p = '_';
+    TableDef *table = ColumnTable(s, block.column);
+    if (!table) BadParameter();
+    char *copy = PoolCopyText(s.pool, text);
+    if (!copy) RaiseError(MSG_NO_MEMORY);
+    // The old text stays in the pool until the statement ends: the table
+    // opener may have made it in ways this command does not know.
+    table->parseString = copy;
+}
+
+void SetFieldDefinition(Statement &s, const DBOPTIONTEXTS &block) {
+    const OptionTexts t(block.texts);
+    if (!t.at(0) || !t.at(1) || !block.columns) BadParameter();
+    uint16_t width = 0, decimals = 0;
+    const char *templateText = nullptr;
+    char type;
+    switch (ScanWidth(t.at(0))) {
+    case 1:
+        type = 'C';
+        width = ScanWidth(t.at(1));
+        break;
+    case 2:
+        type = 'N';
+        width = ScanWidth(t.at(1));
+        if (!t.at(2)) BadParameter();
+        decimals = ScanWidth(t.at(2));
+        break;
+    case 3: {
+        type = 'D';
+        templateText = t.at(1);
+        // A date keeps the width of the first column, as the dialog shows it.
+        const uint16_t first = static_cast<uint16_t>(block.columns[0] & 0xFFFF);
+        if (first >= 1 && first <= s.columnCount) width = s.columns[first - 1].width;
+        break;
+    }
+    default: BadParameter();
+    }
+    ApplyFieldDefinition(s, block.columns, type, width, decimals, templateText);
+}
+
+}  // namespace
+
+void CopyDriverDefaults(Connection &c) {
+    const DriverDefaults &d = Settings().defaults;
+    constexpr uint8_t kTableOptions = CF_OEM | CF_UTF8 | CF_HEADER_LINE | CF_GUESS_TYPES;
+    c.flags = static_cast<uint8_t>((c.flags & ~kTableOptions) | (d.defaultFlags & kTableOptions));
+    c.delimiter = d.defaultDelimiter;
+    c.scanRecords = d.defaultScanRecords;
+}
+
+void SetOptionTexts(Connection &c, Statement *s, const DBOPTIONTEXTS &block) {
+    switch (block.kind) {
+    case OPTION_KIND_PARSE: SetParseString(NeedStatement(s), block); return;
+    case OPTION_KIND_FIELD: SetFieldDefinition(NeedStatement(s), block); return;
+    default: break;
+    }
+    CopyDriverDefaults(c);
+    const OptionTexts t(block.texts);
+    if (block.kind == OPTION_KIND_OPEN) SetOpenOptions(c, t);
+    else if (block.kind == OPTION_KIND_SAVE) SetSaveOptions(c, t);
+}
+
+int32_t ReadConnectionOptions(const Connection &c) {
+    int32_t v = c.delimiter;
+    if (c.flags & CF_OEM) v += kReadDefaultsOem;
+    if (c.flags & CF_HEADER_LINE) v += kReadDefaultsHeaderLine;
+    return v;
+}
+
+}  // namespace vx

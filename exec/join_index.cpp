@@ -1,0 +1,659 @@
+// Index joins: finding the key conjuncts of a condition, building the
+// indexes, spilling them, and the passes that step through them.
+//
+// The condition's program is postfix code; walking it with the stack
+// effects of its instructions gives the tree of its values (each value is a
+// contiguous span of the code), from which the conjuncts under the top ANDs
+// and the two operand spans of each `=` come. An operand span followed by
+// OP_END is a program of its own: the evaluator runs it for the key of each
+// record (the table's side) and for the probe (the other side).
+#include "exec/join_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "common/trap.h"
+#include "exec/position.h"
+#include "storage/sort.h"
+#include "expr/evaluator.h"
+#include "expr/handles.h"
+#include "expr/program.h"
+#include "files/file_io.h"
+#include "platform/host_hooks.h"
+#include "platform/settings.h"
+#include "resources/strings.h"
+#include "storage/scratch_file.h"
+
+namespace vx {
+
+namespace {
+
+uint64_t g_epoch = 1;       // executions
+uint64_t g_paramEpoch = 1;  // parameter values
+JoinIndexCounts g_counts;
+
+// ---- keys ------------------------------------------------------------------------
+
+enum class KeyKind : uint8_t {
+    Null,     // equals nothing
+    Value,    // `bytes` hold the canonical form
+    Any,      // may equal keys of other bytes: compare record by record
+};
+
+// Canonical bytes: 'T' and the text without its trailing spaces, or 'N' and
+// the 8 bytes of the double (-0 as 0).
+constexpr char kTextKey = 'T';
+constexpr char kNumberKey = 'N';
+constexpr size_t kNumberKeyBytes = 1 + sizeof(double);
+
+struct Key {
+    KeyKind kind = KeyKind::Null;
+    std::string bytes;
+};
+
+// Characters that the locale's collation may ignore, so that texts of
+// other bytes can compare equal: they take a text out of the index.
+bool MayBeIgnored(unsigned char c) { return c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD; }
+
+Key EvaluateKey(Statement &s, const std::vector<uint8_t> &program) {
+    unsigned char out[kResultBufferSize];
+    uint8_t tag = 0;
+    const int16_t n = EvaluateExpressionTag(&s, AsProgram(program.data()), out, tag);
+    Key key;
+    if (tag & VS_NULL) return key;  // NULL and the null row of an outer join
+    if (tag == VS_UNKNOWN || n < 0) {
+        key.kind = KeyKind::Any;
+        return key;
+    }
+    const uint8_t type = static_cast<uint8_t>(tag & ~VS_MASK);
+    if (type == VT_CHAR) {
+        size_t length = static_cast<size_t>(n);
+        while (length > 0 && out[length - 1] == ' ') --length;
+        if (Settings().localeCollation) {
+            for (size_t i = 0; i < length; ++i) {
+                if (MayBeIgnored(out[i])) {
+                    key.kind = KeyKind::Any;
+                    return key;
+                }
+            }
+        }
+        key.kind = KeyKind::Value;
+        key.bytes.reserve(length + 1);
+        key.bytes.push_back(kTextKey);
+        key.bytes.append(reinterpret_cast<const char *>(out), length);
+        return key;
+    }
+    double d = 0;
+    if (type == VT_LOGICAL) {
+        d = out[0];
+    } else {
+        std::memcpy(&d, out, sizeof d);
+    }
+    if (d == 0) d = 0;  // -0 equals 0
+    key.kind = KeyKind::Value;
+    key.bytes.resize(kNumberKeyBytes);
+    key.bytes[0] = kNumberKey;
+    std::memcpy(&key.bytes[1], &d, sizeof d);
+    return key;
+}
+
+// ---- the condition's tree ------------------------------------------------------------
+
+struct Node {
+    uint32_t begin = 0, end = 0;  // span of the code
+    uint8_t op = OP_END;
+    uint8_t marker = 0;           // OP_OJ_RIGHT or OP_OJ_LEFT before the op
+    int left = -1, right = -1;    // operand nodes of a two-operand op
+    uint64_t tables = 0;          // bit i: a field of table i of the statement
+    bool foreign = false;         // a field of no table of the statement
+    bool outerField = false;      // a field of an enclosing query
+    bool unsafe = false;          // an aggregate or a subquery
+};
+
+// The nodes of the program's tree; false when the code is not one value
+// (or holds what the walk does not follow).
+bool BuildTree(Statement &s, const uint8_t *code, std::vector<Node> &nodes, int &root) {
+    std::vector<TableDef *> tables;
+    for (TableDef *t = s.tables; t; t = t->nextTable) tables.push_back(t);
+    std::vector<int> stack;
+    uint8_t marker = 0;
+    const uint8_t *at = code;
+    for (; *at != OP_END; at = NextInstruction(at)) {
+        const uint8_t op = *at;
+        if (op == OP_OJ_RIGHT || op == OP_OJ_LEFT) {
+            marker = op;
+            continue;
+        }
+        // A subquery operand runs the instruction after it itself.
+        if (op == OP_SUBQUERY || op == OP_KEY_PART || InfoOf(op).name == nullptr) return false;
+        const StackEffect e = StackEffectOf(at);
+        if (e.pushes != 1 || e.pops > stack.size()) return false;
+        Node n;
+        n.op = op;
+        n.marker = marker;
+        marker = 0;
+        n.begin = static_cast<uint32_t>(at - code);
+        n.end = static_cast<uint32_t>(NextInstruction(at) - code);
+        for (uint16_t i = 0; i < e.pops; ++i) {
+            const Node &child = nodes[stack[stack.size() - e.pops + i]];
+            if (i == 0) n.begin = child.begin;
+            n.tables |= child.tables;
+            n.foreign |= child.foreign;
+            n.outerField |= child.outerField;
+            n.unsafe |= child.unsafe;
+        }
+        if (e.pops == 2) {
+            n.left = stack[stack.size() - 2];
+            n.right = stack[stack.size() - 1];
+        }
+        stack.resize(stack.size() - e.pops);
+        switch (op) {
+            case OP_FIELD: {
+                TableDef *t = TableFromHandle(ReadRef(at + 1));
+                auto found = std::find(tables.begin(), tables.end(), t);
+                if (!t || found == tables.end() || found - tables.begin() >= 64)
+                    n.foreign = true;
+                else
+                    n.tables |= uint64_t{1} << (found - tables.begin());
+                break;
+            }
+            case OP_OUTER_FIELD: n.outerField = true; break;
+            case OP_AGGREGATE:
+            case OP_EXISTS: n.unsafe = true; break;
+            default: break;
+        }
+        stack.push_back(static_cast<int>(nodes.size()));
+        nodes.push_back(n);
+    }
+    if (stack.size() != 1 || marker != 0) return false;
+    root = stack[0];
+    return true;
+}
+
+void Conjuncts(const std::vector<Node> &nodes, int at, std::vector<int> &out) {
+    const Node &n = nodes[at];
+    if (n.op == OP_AND && n.left >= 0 && n.right >= 0) {
+        Conjuncts(nodes, n.left, out);
+        Conjuncts(nodes, n.right, out);
+    } else {
+        out.push_back(at);
+    }
+}
+
+std::vector<uint8_t> SpanProgram(const uint8_t *code, const Node &n) {
+    std::vector<uint8_t> program(code + n.begin, code + n.end);
+    program.push_back(OP_END);
+    return program;
+}
+
+bool ReadsParameters(const std::vector<uint8_t> &program) {
+    for (const uint8_t *at = program.data(); *at != OP_END; at = NextInstruction(at))
+        if (*at == OP_PARAM) return true;
+    return false;
+}
+
+// The program the scan's filter runs (as RowFilter chooses it).
+ExprProgram *FilterProgram(Statement &s) {
+    return (s.groupByText && !(s.flags & SF_GROUPING)) ? s.havingProgram : s.whereProgram;
+}
+
+}  // namespace
+
+// ---- one table's index -----------------------------------------------------------------
+
+class TableIndex {
+public:
+    TableIndex(std::vector<uint8_t> tableKey, std::vector<uint8_t> probeKey, bool probeReadsOuter,
+               uint32_t position, uint16_t textWidth)
+        : tableKey_(std::move(tableKey)),
+          probeKey_(std::move(probeKey)),
+          probeReadsOuter_(probeReadsOuter),
+          keyReadsParams_(ReadsParameters(tableKey_)),
+          position_(position),
+          textWidth_(textWidth) {}
+    ~TableIndex() { DropSpill(); }
+
+    void Restart() { probed_ = false; }
+    bool Next(Statement &s, TableDef &t, uint64_t scanSerial);
+
+private:
+    enum class Mode : uint8_t { List, All };
+
+    void Build(Statement &s, TableDef &t);
+    void Clear();
+    void Add(Statement &s, const Key &key, uint32_t offset);
+    void StartSpill(Statement &s);
+    void AddSpilled(const std::string &key, uint32_t offset);
+    void FinishSpill(Statement &s);
+    void DropSpill();
+    void Probe(Statement &s, TableDef &t, uint64_t scanSerial);
+    bool SameOuterRecords(Statement &s, uint64_t scanSerial) const;
+    void LookUpSpilled(const std::string &key, std::vector<uint32_t> &out) const;
+    void ReadSpilled(uint32_t first, uint32_t count, uint8_t *into) const;
+    uint16_t SpillRecordLength() const { return static_cast<uint16_t>(spillKeyBytes_ + 4); }
+
+    const std::vector<uint8_t> tableKey_, probeKey_;
+    const bool probeReadsOuter_;
+    const bool keyReadsParams_;
+    const uint32_t position_;    // of the table in FROM, from 0
+    const uint16_t textWidth_;   // longest text key the table's side gives
+
+    // the built index
+    bool built_ = false;
+    uint64_t epoch_ = 0;
+    uint64_t paramEpoch_ = 0;
+    std::unordered_map<std::string, std::vector<uint32_t>> buckets_;
+    std::vector<uint32_t> anyKey_;  // records whose key may equal any probe
+    size_t bytes_ = 0;
+    // spilled: sorted records of spillKeyBytes_ key bytes and a 4-byte
+    // big-endian offset, in a scratch file
+    std::unique_ptr<ExternalSort> sort_;
+    ScratchFile spill_;
+    uint32_t spillCount_ = 0;
+    uint16_t spillKeyBytes_ = 0;
+    char spillKind_ = 0;
+
+    // the current pass
+    bool probed_ = false;
+    bool probeValid_ = false;  // mode_ and list_ hold the last probe's candidates
+    Mode mode_ = Mode::All;
+    const std::vector<uint32_t> *list_ = nullptr;
+    std::vector<uint32_t> owned_;
+    size_t at_ = 0;
+    uint64_t probeEpoch_ = 0;
+    uint64_t probeParamEpoch_ = 0;
+    uint64_t probeSerial_ = 0;
+    std::vector<int32_t> probeOuter_;  // currentPos of the tables before, at the probe
+};
+
+void TableIndex::Clear() {
+    built_ = false;
+    probed_ = false;
+    probeValid_ = false;
+    buckets_.clear();
+    anyKey_.clear();
+    owned_.clear();
+    list_ = nullptr;
+    bytes_ = 0;
+    sort_.reset();
+    DropSpill();
+}
+
+void TableIndex::DropSpill() {
+    DropScratchFile(spill_);
+    spillCount_ = 0;
+}
+
+// Bytes an index entry costs: its share of the offset vector (which may
+// double), and a new key's node.
+constexpr size_t kKeyOverhead = 64;
+
+void TableIndex::Add(Statement &s, const Key &key, uint32_t offset) {
+    if (key.kind == KeyKind::Null) return;
+    if (key.kind == KeyKind::Any) {
+        anyKey_.push_back(offset);
+        bytes_ += 4;
+        return;
+    }
+    if (sort_) {
+        AddSpilled(key.bytes, offset);
+        return;
+    }
+    auto found = buckets_.find(key.bytes);
+    if (found == buckets_.end()) {
+        found = buckets_.emplace(key.bytes, std::vector<uint32_t>()).first;
+        bytes_ += key.bytes.size() + kKeyOverhead;
+    }
+    std::vector<uint32_t> &v = found->second;
+    const size_t before = v.capacity();
+    // Grown by an eighth, not doubled: the offsets are most of the index.
+    if (v.size() == v.capacity()) v.reserve(v.size() + std::max<size_t>(16, v.size() / 8));
+    v.push_back(offset);
+    bytes_ += (v.capacity() - before) * sizeof(uint32_t);
+    uint32_t budget = Settings().joinIndexMemory;
+    if (budget < kMinJoinIndexMemory) budget = kMinJoinIndexMemory;
+    if (bytes_ > budget) StartSpill(s);
+}
+
+void TableIndex::StartSpill(Statement &) {
+    // Every key of one program has one kind; the first one tells it.
+    spillKind_ = buckets_.empty() ? kTextKey : buckets_.begin()->first[0];
+    spillKeyBytes_ = static_cast<uint16_t>(spillKind_ == kNumberKey ? kNumberKeyBytes : 1 + textWidth_);
+    KeyDescriptor whole;
+    whole.offset = 0;
+    whole.length = SpillRecordLength();
+    whole.compare = KEY_BYTES;
+    sort_ = std::make_unique<ExternalSort>(SpillRecordLength(), &whole, 1, 0);
+    // What was gathered goes in first, key by key.
+    auto buckets = std::move(buckets_);
+    buckets_.clear();
+    for (auto &b : buckets)
+        for (uint32_t offset : b.second) AddSpilled(b.first, offset);
+    ++g_counts.spilled;
+}
+
+void TableIndex::AddSpilled(const std::string &key, uint32_t offset) {
+    // A key of the other kind or longer than the width equals no probe the
+    // spilled keys can be asked for: it waits with the keys of any value.
+    if (key[0] != spillKind_ || key.size() > spillKeyBytes_) {
+        anyKey_.push_back(offset);
+        return;
+    }
+    uint8_t *slot = sort_->NextSlot();
+    std::memset(slot, 0, spillKeyBytes_);
+    std::memcpy(slot, key.data(), key.size());
+    PutBig32(slot + spillKeyBytes_, offset);
+    sort_->Add();
+}
+
+void TableIndex::FinishSpill(Statement &s) {
+    sort_->Finish();
+    CreateScratchFile(s.pool, spill_);
+    const uint16_t length = SpillRecordLength();
+    const uint32_t perWrite = 65535u / length;
+    std::vector<uint8_t> buffer(static_cast<size_t>(perWrite) * length);
+    uint64_t written = 0;
+    uint32_t inBuffer = 0;
+    auto flush = [&] {
+        if (inBuffer == 0) return;
+        const uint64_t bytes = static_cast<uint64_t>(inBuffer) * length;
+        if (written + bytes > static_cast<uint64_t>(kMaxFilePosition)) RaiseError(MSG_DISK_FULL);
+        if (uint16_t id = FileWriteAt(spill_.handle, static_cast<int32_t>(written), buffer.data(),
+                                      static_cast<uint16_t>(bytes)))
+            RaiseError(id);
+        written += bytes;
+        inBuffer = 0;
+    };
+    while (const uint8_t *r = sort_->Next()) {
+        std::memcpy(buffer.data() + static_cast<size_t>(inBuffer) * length, r, length);
+        ++spillCount_;
+        if (++inBuffer == perWrite) flush();
+    }
+    flush();
+    sort_.reset();
+}
+
+void TableIndex::ReadSpilled(uint32_t first, uint32_t count, uint8_t *into) const {
+    const uint16_t length = SpillRecordLength();
+    const uint64_t bytes = static_cast<uint64_t>(count) * length;
+    uint16_t got = 0;
+    if (uint16_t id = FileReadAt(spill_.handle, static_cast<int32_t>(static_cast<uint64_t>(first) * length),
+                                 into, static_cast<uint16_t>(bytes), &got))
+        RaiseError(id);
+    if (got != bytes) RaiseError(MSG_IO_ERROR);
+}
+
+void TableIndex::LookUpSpilled(const std::string &key, std::vector<uint32_t> &out) const {
+    if (spillCount_ == 0 || key[0] != spillKind_ || key.size() > spillKeyBytes_) return;
+    std::vector<uint8_t> probe(spillKeyBytes_, 0);
+    std::memcpy(probe.data(), key.data(), key.size());
+    const uint16_t length = SpillRecordLength();
+    std::vector<uint8_t> record(length);
+    // The first record whose key is not below the probe.
+    uint32_t lo = 0, hi = spillCount_;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        ReadSpilled(mid, 1, record.data());
+        if (std::memcmp(record.data(), probe.data(), spillKeyBytes_) < 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    // Then its records, in windows.
+    const uint32_t perRead = 65535u / length;
+    std::vector<uint8_t> window(static_cast<size_t>(perRead) * length);
+    for (uint32_t i = lo; i < spillCount_;) {
+        const uint32_t n = std::min(perRead, spillCount_ - i);
+        ReadSpilled(i, n, window.data());
+        for (uint32_t j = 0; j < n; ++j) {
+            const uint8_t *r = window.data() + static_cast<size_t>(j) * length;
+            if (std::memcmp(r, probe.data(), spillKeyBytes_) != 0) return;
+            out.push_back(GetBig32(r + spillKeyBytes_));
+        }
+        i += n;
+    }
+}
+
+void TableIndex::Build(Statement &s, TableDef &t) {
+    Clear();
+    const uint32_t savedNext = t.nextPos;
+    const int32_t savedCurrent = t.currentPos;
+    try {
+        t.nextPos = t.dataStart;
+        PositionServices &services = ThePositionServices();
+        while (!services.nextRecord(t)) {
+            const uint32_t offset = static_cast<uint32_t>(t.currentPos);
+            Add(s, EvaluateKey(s, tableKey_), offset);
+        }
+        if (sort_) FinishSpill(s);
+    } catch (...) {
+        Clear();
+        t.nextPos = savedNext;
+        t.currentPos = savedCurrent;
+        throw;
+    }
+    t.nextPos = savedNext;
+    t.currentPos = savedCurrent;
+    built_ = true;
+    epoch_ = g_epoch;
+    paramEpoch_ = g_paramEpoch;
+    ++g_counts.built;
+}
+
+bool TableIndex::SameOuterRecords(Statement &s, uint64_t scanSerial) const {
+    if (probeEpoch_ != g_epoch || probeParamEpoch_ != g_paramEpoch) return false;
+    if (probeReadsOuter_ && probeSerial_ != scanSerial) return false;
+    size_t i = 0;
+    for (TableDef *u = s.tables; u && i < position_; u = u->nextTable, ++i)
+        if (probeOuter_[i] != u->currentPos) return false;
+    return true;
+}
+
+void TableIndex::Probe(Statement &s, TableDef &, uint64_t scanSerial) {
+    probed_ = true;
+    at_ = 0;
+    // A known row count is lowered by every rejected record: visit them all.
+    if (s.rowCount != -1 && !(s.flags & SF_MATERIALISED)) {
+        mode_ = Mode::All;
+        probeValid_ = false;
+        return;
+    }
+    // The same outer records as at the last probe: the same candidates.
+    if (probeValid_ && SameOuterRecords(s, scanSerial)) return;
+    probeOuter_.clear();
+    for (TableDef *u = s.tables; u && probeOuter_.size() < position_; u = u->nextTable)
+        probeOuter_.push_back(u->currentPos);
+    probeEpoch_ = g_epoch;
+    probeParamEpoch_ = g_paramEpoch;
+    probeSerial_ = scanSerial;
+    probeValid_ = true;
+    list_ = nullptr;
+    owned_.clear();
+    mode_ = Mode::List;
+    const Key key = EvaluateKey(s, probeKey_);
+    if (key.kind == KeyKind::Any) {
+        mode_ = Mode::All;
+        return;
+    }
+    static const std::vector<uint32_t> kNone;
+    const std::vector<uint32_t> *found = &kNone;
+    if (key.kind == KeyKind::Value) {
+        if (spillCount_ > 0) {
+            LookUpSpilled(key.bytes, owned_);
+            found = &owned_;
+        } else {
+            auto b = buckets_.find(key.bytes);
+            if (b != buckets_.end()) found = &b->second;
+        }
+    }
+    if (anyKey_.empty()) {
+        list_ = found;
+        return;
+    }
+    std::vector<uint32_t> merged;
+    merged.reserve(found->size() + anyKey_.size());
+    std::merge(found->begin(), found->end(), anyKey_.begin(), anyKey_.end(), std::back_inserter(merged));
+    owned_ = std::move(merged);
+    list_ = &owned_;
+}
+
+bool TableIndex::Next(Statement &s, TableDef &t, uint64_t scanSerial) {
+    if (!built_ || epoch_ != g_epoch || (keyReadsParams_ && paramEpoch_ != g_paramEpoch)) Build(s, t);
+    if (!probed_) Probe(s, t, scanSerial);
+    if (mode_ == Mode::All) return ThePositionServices().nextRecord(t);
+    if (EscapePressed()) RaiseError(MSG_ABORTED);
+    const std::vector<uint32_t> &list = *list_;
+    // The next candidate is the first at or after nextPos.
+    if (at_ > list.size() || (at_ < list.size() && list[at_] < t.nextPos) ||
+        (at_ > 0 && list[at_ - 1] >= t.nextPos))
+        at_ = static_cast<size_t>(std::lower_bound(list.begin(), list.end(), t.nextPos) - list.begin());
+    if (at_ >= list.size()) return true;
+    const uint32_t offset = list[at_++];
+    const uint32_t following = ThePositionServices().readRecord(t, offset);
+    if (following == 0) {
+        // The file no longer reaches the record: the table ends there.
+        at_ = list.size();
+        return true;
+    }
+    t.nextPos = following;
+    return false;
+}
+
+// ---- a statement's indexes -----------------------------------------------------------
+
+class JoinIndexSet : public ExecutionCache {
+public:
+    std::vector<uint8_t> program;  // the condition they were analysed for
+    std::vector<std::unique_ptr<TableIndex>> tables;  // FROM order; null: full passes
+    bool any = false;
+    uint64_t serial = 0;           // runs of the scan
+};
+
+namespace {
+
+// The text width a table-side key can have: the field's width for a plain
+// character field, else the longest character value.
+uint16_t TextWidthOf(const std::vector<uint8_t> &program) {
+    if (program.size() == kFieldInstrSize + 1 && program[0] == OP_FIELD) {
+        if (TableDef *t = TableFromHandle(ReadRef(&program[1]))) {
+            const uint16_t index = ReadWord(&program[5]);
+            if (index < t->fieldCount && t->fields[index].type == 'C' && t->fields[index].width > 0 &&
+                t->fields[index].width < kMaxCharValue)
+                return t->fields[index].width;
+        }
+    }
+    return static_cast<uint16_t>(kMaxCharValue);
+}
+
+void Analyse(Statement &s, JoinIndexSet &set, const uint8_t *code) {
+    set.tables.clear();
+    set.any = false;
+    size_t count = 0;
+    for (TableDef *t = s.tables; t; t = t->nextTable) ++count;
+    set.tables.resize(count);
+    std::vector<Node> nodes;
+    int root = -1;
+    if (count < 2 || count > 64 || !BuildTree(s, code, nodes, root)) return;
+    std::vector<int> conjuncts;
+    Conjuncts(nodes, root, conjuncts);
+    size_t k = 0;
+    for (TableDef *t = s.tables; t; t = t->nextTable, ++k) {
+        if (k == 0) continue;
+        const uint64_t self = uint64_t{1} << k;
+        const uint64_t before = self - 1;
+        const bool outer = (t->flags & TF_OUTER) != 0;
+        for (int c : conjuncts) {
+            const Node &eq = nodes[c];
+            if (eq.op != OP_EQ || eq.left < 0 || eq.right < 0) continue;
+            // An optional table is reached only by the outer-join
+            // comparison that tests it; the others by plain equalities.
+            if (outer != (eq.marker != 0)) continue;
+            for (int side = 0; side < 2; ++side) {
+                const Node &mine = nodes[side == 0 ? eq.left : eq.right];
+                const Node &other = nodes[side == 0 ? eq.right : eq.left];
+                if (outer && (eq.marker == OP_OJ_RIGHT) != (side == 1)) continue;
+                if (mine.tables != self || mine.foreign || mine.outerField || mine.unsafe) continue;
+                if ((other.tables & ~before) || other.foreign || other.unsafe) continue;
+                std::vector<uint8_t> tableKey = SpanProgram(code, mine);
+                const uint16_t width = TextWidthOf(tableKey);
+                set.tables[k] = std::make_unique<TableIndex>(std::move(tableKey), SpanProgram(code, other),
+                                                             other.outerField, static_cast<uint32_t>(k), width);
+                set.any = true;
+                break;
+            }
+            if (set.tables[k]) break;
+        }
+    }
+}
+
+// The statement's indexes for its current condition; null when none. A
+// condition that gives none keeps nothing beside the statement (it is
+// analysed again at the next scan, which costs one walk of its code).
+JoinIndexSet *IndexesOf(Statement &s) {
+    ExprProgram *program = FilterProgram(s);
+    if (!program || (s.flags & SF_MATERIALISED) || !s.tables || !s.tables->nextTable) return nullptr;
+    const uint8_t *code = CodeOf(program);
+    const size_t length = ProgramLength(code);
+    auto *set = dynamic_cast<JoinIndexSet *>(s.executionCache);
+    if (set && set->program.size() == length && std::memcmp(set->program.data(), code, length) == 0)
+        return set;
+    auto fresh = std::make_unique<JoinIndexSet>();
+    fresh->program.assign(code, code + length);
+    Analyse(s, *fresh, code);
+    delete s.executionCache;
+    s.executionCache = nullptr;
+    if (!fresh->any) return nullptr;
+    s.executionCache = fresh.release();
+    return static_cast<JoinIndexSet *>(s.executionCache);
+}
+
+size_t PositionOf(Statement &s, const TableDef &t) {
+    size_t k = 0;
+    for (TableDef *u = s.tables; u; u = u->nextTable, ++k)
+        if (u == &t) return k;
+    return k;
+}
+
+}  // namespace
+
+void InvalidateJoinIndexes() { ++g_epoch; }
+void NoteParameterChange() { ++g_paramEpoch; }
+
+JoinScan::JoinScan(Statement &s) : s_(s), set_(IndexesOf(s)) {
+    if (set_) {
+        ++set_->serial;
+        for (auto &index : set_->tables)
+            if (index) index->Restart();
+    }
+}
+
+void JoinScan::Restart(TableDef &t) {
+    if (!set_) return;
+    const size_t k = PositionOf(s_, t);
+    if (k < set_->tables.size() && set_->tables[k]) set_->tables[k]->Restart();
+}
+
+bool JoinScan::Next(TableDef &t) {
+    if (set_ && t.prevTable) {
+        const size_t k = PositionOf(s_, t);
+        if (k < set_->tables.size() && set_->tables[k]) return set_->tables[k]->Next(s_, t, set_->serial);
+    }
+    return ThePositionServices().nextRecord(t);
+}
+
+std::vector<int> IndexedTables(Statement &s) {
+    std::vector<int> out;
+    JoinIndexSet *set = IndexesOf(s);
+    for (TableDef *t = s.tables; t; t = t->nextTable) {
+        const size_t k = out.size();
+        out.push_back(set && k < set->tables.size() && set->tables[k] ? 1 : 0);
+    }
+    return out;
+}
+
+JoinIndexCounts TheJoinIndexCounts() { return g_counts; }
+
+}  // namespace vx

@@ -1,0 +1,407 @@
+// Values and texts crossing the ODBC interface (see convert.h).
+#include "odbc/convert.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "host/text.h"
+#include "odbc/handles.h"
+
+namespace vxodbc {
+
+// ---- texts ------------------------------------------------------------------------
+
+Cell Cell::Of(std::string utf8) {
+    Cell c;
+    c.kind = Kind::Text;
+    ToDriverText(utf8, &c.text);
+    return c;
+}
+
+bool Utf16ToUtf8(const SQLWCHAR *text, size_t units, std::string *out) {
+    out->clear();
+    for (size_t i = 0; i < units; ++i) {
+        uint32_t cp = text[i];
+        if (cp >= 0xD800 && cp < 0xDC00) {
+            if (i + 1 >= units || text[i + 1] < 0xDC00 || text[i + 1] >= 0xE000) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xDC00 && cp < 0xE000) {
+            return false;
+        }
+        if (cp < 0x80) {
+            out->push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return true;
+}
+
+std::u16string Utf8ToUtf16(std::string_view s) {
+    std::u16string out;
+    size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        uint32_t cp = 0xFFFD;
+        size_t n = 1;
+        if (c < 0x80) cp = c;
+        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; n = 2; }
+        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; n = 3; }
+        else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; n = 4; }
+        if (n > 1) {
+            if (i + n > s.size()) { cp = 0xFFFD; n = s.size() - i; }
+            else
+                for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        }
+        i += n;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+bool ToDriverText(std::string_view utf8, std::string *out) { return vxhost::Utf8ToAnsiChecked(utf8, out); }
+
+std::string FromDriverText(std::string_view ansi) { return vxhost::AnsiToUtf8(ansi); }
+
+bool InputText(const SQLCHAR *text, SQLLEN length, std::string *out) {
+    out->clear();
+    if (!text) return length == SQL_NTS || length == 0;
+    if (length == SQL_NTS) {
+        out->assign(reinterpret_cast<const char *>(text));
+        return true;
+    }
+    if (length < 0) return false;
+    out->assign(reinterpret_cast<const char *>(text), static_cast<size_t>(length));
+    return true;
+}
+
+bool InputTextW(const SQLWCHAR *text, SQLLEN length, std::string *out) {
+    out->clear();
+    if (!text) return length == SQL_NTS || length == 0;
+    if (length == SQL_NTS) {
+        length = 0;
+        while (text[length]) ++length;
+    }
+    if (length < 0) return false;
+    return Utf16ToUtf8(text, static_cast<size_t>(length), out);
+}
+
+SQLRETURN PutText(Handle *h, const std::string &utf8, const TextOut &out, SQLLEN *length) {
+    if (out.capacity < 0) return h->Error("HY090", "Invalid string or buffer length");
+    if (!out.wide) {
+        if (length) *length = static_cast<SQLLEN>(utf8.size());
+        if (!out.buffer || out.capacity == 0) {
+            if (out.buffer == nullptr) return SQL_SUCCESS;
+            h->Warn("01004", "String data, right truncated");
+            return SQL_SUCCESS_WITH_INFO;
+        }
+        size_t room = static_cast<size_t>(out.capacity) - 1;
+        size_t n = std::min(room, utf8.size());
+        // Never cut a UTF-8 sequence in two.
+        while (n < utf8.size() && n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+        std::memcpy(out.buffer, utf8.data(), n);
+        static_cast<char *>(out.buffer)[n] = '\0';
+        if (n < utf8.size()) {
+            h->Warn("01004", "String data, right truncated");
+            return SQL_SUCCESS_WITH_INFO;
+        }
+        return SQL_SUCCESS;
+    }
+    std::u16string w = Utf8ToUtf16(utf8);
+    SQLLEN unit = out.capacityInBytes ? static_cast<SQLLEN>(sizeof(SQLWCHAR)) : 1;
+    if (length) *length = static_cast<SQLLEN>(w.size()) * unit;
+    if (!out.buffer) return SQL_SUCCESS;
+    size_t cap = static_cast<size_t>(out.capacity / unit);
+    if (cap == 0) {
+        h->Warn("01004", "String data, right truncated");
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    size_t n = std::min(cap - 1, w.size());
+    if (n < w.size() && n > 0 && w[n] >= 0xDC00 && w[n] < 0xE000) --n;
+    auto *dst = static_cast<SQLWCHAR *>(out.buffer);
+    for (size_t i = 0; i < n; ++i) dst[i] = w[i];
+    dst[n] = 0;
+    if (n < w.size()) {
+        h->Warn("01004", "String data, right truncated");
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    return SQL_SUCCESS;
+}
+
+// ---- cells ------------------------------------------------------------------------
+
+namespace {
+
+std::string DoubleText(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", v);
+    return text;
+}
+
+// A number read from a whole text (blanks around it allowed).
+bool ParseNumber(const std::string &text, double *v) {
+    const char *p = text.c_str();
+    while (*p == ' ') ++p;
+    if (!*p) return false;
+    char *end = nullptr;
+    errno = 0;
+    double d = std::strtod(p, &end);
+    if (end == p) return false;
+    while (*end == ' ') ++end;
+    if (*end) return false;
+    if (!std::isfinite(d)) return false;
+    *v = d;
+    return true;
+}
+
+bool ValidDate(int y, int m, int d) {
+    static const int days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (y < 1 || y > 9999 || m < 1 || m > 12 || d < 1 || d > days[m - 1]) return false;
+    bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return !(m == 2 && d == 29 && !leap);
+}
+
+// YYYY-MM-DD, optionally followed by a time part.
+bool ParseDate(const std::string &text, int *y, int *m, int *d) {
+    unsigned yy, mm, dd;
+    int used = 0;
+    if (std::sscanf(text.c_str(), " %4u-%2u-%2u%n", &yy, &mm, &dd, &used) != 3) return false;
+    std::string rest = text.substr(static_cast<size_t>(used));
+    if (!rest.empty() && rest[0] != ' ') return false;
+    if (!ValidDate(static_cast<int>(yy), static_cast<int>(mm), static_cast<int>(dd))) return false;
+    *y = static_cast<int>(yy);
+    *m = static_cast<int>(mm);
+    *d = static_cast<int>(dd);
+    return true;
+}
+
+// The numeric value of a cell; 07006 for a date, 22018 for a text that is
+// not a number.
+SQLRETURN NumberOf(Handle *h, const Cell &c, double *v) {
+    switch (c.kind) {
+    case Cell::Kind::Double: *v = c.number; return SQL_SUCCESS;
+    case Cell::Kind::Integer:
+    case Cell::Kind::Bit: *v = static_cast<double>(c.integer); return SQL_SUCCESS;
+    case Cell::Kind::Decimal:
+    case Cell::Kind::Text:
+        if (ParseNumber(c.text, v)) return SQL_SUCCESS;
+        return h->Error("22018", "Invalid character value for cast specification");
+    default: return h->Error("07006", "Restricted data type attribute violation");
+    }
+}
+
+template <typename T>
+SQLRETURN PutInteger(Handle *h, double v, SQLPOINTER buffer, SQLLEN *indicator, bool *done) {
+    double t = std::trunc(v);
+    if (t < static_cast<double>(std::numeric_limits<T>::min()) ||
+        t > static_cast<double>(std::numeric_limits<T>::max()) || !std::isfinite(t))
+        return h->Error("22003", "Numeric value out of range");
+    T out = static_cast<T>(t);
+    if (buffer) std::memcpy(buffer, &out, sizeof out);
+    if (indicator) *indicator = sizeof(T);
+    *done = true;
+    if (t != v) {
+        h->Warn("01S07", "Fractional truncation");
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    return SQL_SUCCESS;
+}
+
+template <typename T>
+SQLRETURN PutFixed(const T &value, SQLPOINTER buffer, SQLLEN *indicator, bool *done) {
+    if (buffer) std::memcpy(buffer, &value, sizeof value);
+    if (indicator) *indicator = sizeof value;
+    *done = true;
+    return SQL_SUCCESS;
+}
+
+SQLRETURN DateOf(Handle *h, const Cell &c, int *y, int *m, int *d) {
+    if (c.kind == Cell::Kind::Date) {
+        *y = c.year;
+        *m = c.month;
+        *d = c.day;
+        return SQL_SUCCESS;
+    }
+    if (c.kind == Cell::Kind::Text) {
+        std::string utf8 = FromDriverText(c.text);
+        if (ParseDate(utf8, y, m, d)) return SQL_SUCCESS;
+        return h->Error("22018", "Invalid character value for cast specification");
+    }
+    return h->Error("07006", "Restricted data type attribute violation");
+}
+
+// Delivers bytes of a text or binary form from *offset on.
+SQLRETURN PutPieces(Handle *h, const std::string &bytes, size_t terminator, SQLPOINTER buffer,
+                    SQLLEN bufferLength, SQLLEN *indicator, size_t *offset, bool *done, size_t unit) {
+    if (bufferLength < 0) return h->Error("HY090", "Invalid string or buffer length");
+    size_t start = std::min(*offset, bytes.size());
+    size_t rest = bytes.size() - start;
+    if (indicator) *indicator = static_cast<SQLLEN>(rest);
+    if (!buffer) {
+        if (rest == 0) *done = true;
+        return SQL_SUCCESS;
+    }
+    size_t room = static_cast<size_t>(bufferLength);
+    room = room >= terminator ? room - terminator : 0;
+    room -= room % unit;
+    size_t n = std::min(room, rest);
+    if (unit == 1 && terminator && n < rest)  // keep UTF-8 sequences whole
+        while (n > 0 && (static_cast<unsigned char>(bytes[start + n]) & 0xC0) == 0x80) --n;
+    std::memcpy(buffer, bytes.data() + start, n);
+    if (terminator && static_cast<size_t>(bufferLength) >= terminator)
+        std::memset(static_cast<char *>(buffer) + n, 0, terminator);
+    *offset = start + n;
+    if (n < rest) {
+        h->Warn("01004", "String data, right truncated");
+        return SQL_SUCCESS_WITH_INFO;
+    }
+    *done = true;
+    return SQL_SUCCESS;
+}
+
+}  // namespace
+
+std::string CellText(const Cell &c) {
+    switch (c.kind) {
+    case Cell::Kind::Null: return std::string();
+    case Cell::Kind::Text: return FromDriverText(c.text);
+    case Cell::Kind::Decimal: return c.text;
+    case Cell::Kind::Double: return DoubleText(c.number);
+    case Cell::Kind::Integer:
+    case Cell::Kind::Bit: return std::to_string(c.integer);
+    case Cell::Kind::Date: {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", c.year % 10000, c.month % 100, c.day % 100);
+        return text;
+    }
+    }
+    return std::string();
+}
+
+SQLSMALLINT DefaultCType(SQLSMALLINT sqlType) {
+    switch (sqlType) {
+    case SQL_DOUBLE:
+    case SQL_FLOAT: return SQL_C_DOUBLE;
+    case SQL_REAL: return SQL_C_FLOAT;
+    case SQL_INTEGER: return SQL_C_SLONG;
+    case SQL_SMALLINT: return SQL_C_SSHORT;
+    case SQL_BIGINT: return SQL_C_SBIGINT;
+    case SQL_TYPE_DATE:
+    case SQL_DATE: return SQL_C_TYPE_DATE;
+    case SQL_BIT: return SQL_C_BIT;
+    default: return SQL_C_CHAR;
+    }
+}
+
+SQLRETURN ConvertCell(Handle *h, const Cell &c, SQLSMALLINT cType, SQLPOINTER buffer, SQLLEN bufferLength,
+                      SQLLEN *indicator, size_t *offset, bool *done) {
+    if (c.kind == Cell::Kind::Null) {
+        if (!indicator) return h->Error("22002", "Indicator variable required but not supplied");
+        *indicator = SQL_NULL_DATA;
+        *done = true;
+        return SQL_SUCCESS;
+    }
+    double v = 0;
+    SQLRETURN rc;
+    switch (cType) {
+    case SQL_C_CHAR:
+        return PutPieces(h, CellText(c), 1, buffer, bufferLength, indicator, offset, done, 1);
+    case SQL_C_WCHAR: {
+        std::u16string w = Utf8ToUtf16(CellText(c));
+        std::string bytes(reinterpret_cast<const char *>(w.data()), w.size() * sizeof(char16_t));
+        return PutPieces(h, bytes, sizeof(SQLWCHAR), buffer, bufferLength, indicator, offset, done,
+                         sizeof(SQLWCHAR));
+    }
+    case SQL_C_BINARY: {
+        std::string bytes = c.kind == Cell::Kind::Text ? c.text : CellText(c);
+        return PutPieces(h, bytes, 0, buffer, bufferLength, indicator, offset, done, 1);
+    }
+    case SQL_C_SLONG:
+    case SQL_C_LONG:
+        if ((rc = NumberOf(h, c, &v)) != SQL_SUCCESS) return rc;
+        return PutInteger<SQLINTEGER>(h, v, buffer, indicator, done);
+    case SQL_C_ULONG:
+        if ((rc = NumberOf(h, c, &v)) != SQL_SUCCESS) return rc;
+        return PutInteger<SQLUINTEGER>(h, v, buffer, indicator, done);
+    case SQL_C_SSHORT:
+    case SQL_C_SHORT:
+        if ((rc = NumberOf(h, c, &v)) != SQL_SUCCESS) return rc;
+        return PutInteger<SQLSMALLINT>(h, v, buffer, indicator, done);
+    case SQL_C_USHORT:
+        if ((rc = NumberOf(h, c, &v)) != SQL_SUCCESS) return rc;
+        return PutInteger<SQLUSMALLINT>(h, v, buffer, indicator, done);
+    case SQL_C_STINYINT:
+    case SQL_C_TINYINT:
+        if ((rc = NumberOf(h, c, &v)) != SQL_SUCCESS) return rc;
+        return PutInteger<signed char>(h, v, buffer, indicator, done);
+    case SQL_C_UTINYINT:
+        if ((rc = NumberOf(h, c, &v)) != SQL_SUCCESS) return rc;
+        return PutInteger<unsigned char>(h, v, buffer, indicator, done);
+    case SQL_C_SBIGINT:
+        if ((rc = NumberOf(h, c, &v)) != SQL_SUCCESS) return rc;
+        if (c.kind == Cell::Kind::Integer) return PutFixed<SQLBIGINT>(c.integer, buffer, indicator, done);
+        return PutInteger<SQLBIGINT>(h, v, buffer, indicator, done);
+    case SQL_C_UBIGINT:
+        if ((rc = NumberOf(h, c, &v)) != SQL_SUCCESS) return rc;
+        return PutInteger<SQLUBIGINT>(h, v, buffer, indicator, done);
+    case SQL_C_DOUBLE:
+        if ((rc = NumberOf(h, c, &v)) != SQL_SUCCESS) return rc;
+        return PutFixed<SQLDOUBLE>(v, buffer, indicator, done);
+    case SQL_C_FLOAT:
+        if ((rc = NumberOf(h, c, &v)) != SQL_SUCCESS) return rc;
+        if (std::fabs(v) > std::numeric_limits<float>::max()) return h->Error("22003", "Numeric value out of range");
+        return PutFixed<SQLREAL>(static_cast<float>(v), buffer, indicator, done);
+    case SQL_C_BIT: {
+        if ((rc = NumberOf(h, c, &v)) != SQL_SUCCESS) return rc;
+        if (v < 0 || v >= 2) return h->Error("22003", "Numeric value out of range");
+        unsigned char bit = v >= 1 ? 1 : 0;
+        rc = PutFixed(bit, buffer, indicator, done);
+        if (v != 0 && v != 1) {
+            h->Warn("01S07", "Fractional truncation");
+            return SQL_SUCCESS_WITH_INFO;
+        }
+        return rc;
+    }
+    case SQL_C_TYPE_DATE:
+    case SQL_C_DATE: {
+        int y, m, d;
+        if ((rc = DateOf(h, c, &y, &m, &d)) != SQL_SUCCESS) return rc;
+        SQL_DATE_STRUCT out{static_cast<SQLSMALLINT>(y), static_cast<SQLUSMALLINT>(m), static_cast<SQLUSMALLINT>(d)};
+        return PutFixed(out, buffer, indicator, done);
+    }
+    case SQL_C_TYPE_TIMESTAMP:
+    case SQL_C_TIMESTAMP: {
+        int y, m, d;
+        if ((rc = DateOf(h, c, &y, &m, &d)) != SQL_SUCCESS) return rc;
+        SQL_TIMESTAMP_STRUCT out{};
+        out.year = static_cast<SQLSMALLINT>(y);
+        out.month = static_cast<SQLUSMALLINT>(m);
+        out.day = static_cast<SQLUSMALLINT>(d);
+        return PutFixed(out, buffer, indicator, done);
+    }
+    default: return h->Error("HY003", "Invalid application buffer type");
+    }
+}
+
+}  // namespace vxodbc

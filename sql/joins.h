@@ -1,0 +1,58 @@
+// JOIN ... ON in a FROM list, read as the comma join it stands for.
+//
+//     a [INNER] JOIN b ON condition        a, b   WHERE (condition)
+//     a LEFT [OUTER] JOIN b ON x = y       a, b   WHERE (x *= y)    b optional
+//     a RIGHT [OUTER] JOIN b ON x = y      b, a   WHERE (x =* y)    a optional
+//
+// The conditions of the joins are joined by AND in the order they are
+// written and stand before the statement's own WHERE condition, which is
+// ANDed to them. An inner join takes any condition. An outer join can only
+// be expressed with the outer-join comparisons: its condition must be one
+// equality, or several joined by AND, each between an expression of the
+// tables before the join and one of the joined table; each becomes the
+// outer-join comparison that makes the optional side's operand optional.
+// Anything else (no such equality, OR, another comparison, a subquery, a
+// constant side) is refused with MSG_JOIN_CONDITION rather than answered
+// with other rows.
+//
+// The join scan reads the tables in FROM order, and only a table after
+// another one can stand on its null row; so a right join is scanned with
+// the joined table first. It must then follow the first table of the list
+// directly (a RIGHT JOIN b, with nothing before a); other right joins are
+// refused with MSG_JOIN_SYNTAX. Columns of * stay in the written order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sql/table_ref.h"
+#include "storage/statement.h"
+#include "storage/table_def.h"
+
+namespace vx {
+
+// One join of a FROM list: its kind, the table it brings, its condition.
+struct JoinClause {
+    JoinKind kind;
+    TableDef *table;
+    std::string condition;
+};
+
+// Reads `ON condition` at `cursor`, after the reference of a joined table.
+// The condition runs to the first of these outside parentheses: the end of
+// the text, a comma, WHERE GROUP HAVING ORDER UNION, LIMIT with a number, or
+// the words of another join. Raises MSG_MISSING_CLAUSE with ON when ON is
+// not there and MSG_EMPTY_CLAUSE when nothing follows it; the cursor is
+// left on the token that ends the condition.
+std::string ReadJoinCondition(char *&cursor);
+
+// The condition the joins add to the statement's WHERE, with outer-join
+// marks; empty when there are none. Compiles parts of the conditions to
+// tell the sides apart (nothing of that stays). Raises as said above.
+std::string JoinCondition(Statement *s, const std::vector<JoinClause> &joins);
+
+// Puts the joined table of a right join before the table it is joined to,
+// so that the scan reads it first. Call once the result columns are built.
+void OrderJoinedTables(Statement *s, const std::vector<JoinClause> &joins);
+
+}  // namespace vx

@@ -1,0 +1,105 @@
+// Groups and DISTINCT rows kept in memory give, byte for byte, what the
+// sort gives. Every query runs under the default sort budget, where its
+// groups fit in memory, and under the least budget, where wide keys make
+// them outgrow it, so that the result comes from the sort; the values are
+// compared as the bytes DBGETDATA hands out (sums and averages of numbers
+// with many decimals depend on the order they are added in).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "blackbox/params_util.h"
+
+namespace {
+
+using vxtest::Api;
+using vxtest::Rows;
+
+class MemoryGroups : public vxtest::OptionTest {
+protected:
+    MemoryGroups() {
+        std::string m = "ID,K,T,V\n", n = "K,R\n";
+        for (int i = 0; i < 400; ++i) {
+            m += std::to_string(i) + ",k" + std::to_string((i * 7) % 61) + ",t" + std::to_string(i % 3) + ",";
+            if (i % 11 != 0) m += std::to_string((i * 7919) % 1000) + "." + std::to_string(100 + (i * 31) % 900);
+            m += "\n";
+        }
+        for (int k = 0; k < 61; k += 2) n += "k" + std::to_string(k) + ",r" + std::to_string(k % 5) + "\n";
+        tables_.Write("M.TXT", m);
+        // Keys equal only with their blanks padded: a group shows its last row.
+        std::string q = "K,V\nab,1\n\"ab \",2\nab,3\n\"ab  \",4\n";
+        for (int k = 0; k < 70; ++k) q += "x" + std::to_string(k) + "," + std::to_string(k) + "\n";
+        q += "ab,5\n\"ab   \",6\n\"x1 \",7\n";
+        tables_.Write("Q.TXT", q);
+        tables_.Write("N.TXT", n);
+    }
+
+    // Every row of `sql`, each column as the bytes DBGETDATA gives (hex).
+    Rows Raw(const std::string &sql) {
+        Statement *s = Must(sql);
+        if (!s) return {"prepare failed"};
+        Rows rows;
+        const int16_t columns = Api().DBNUMCOLS(s);
+        int32_t fetched = 0;
+        int16_t rc = Api().DBFETCH(s, 2, 0, 0, 0, &fetched);
+        while (rc == 0) {
+            std::string row;
+            for (int16_t c = 1; c <= columns; ++c) {
+                unsigned char buffer[600];
+                int32_t length = sizeof buffer;
+                Api().DBGETDATA(s, static_cast<uint16_t>(c), buffer, &length);
+                row += "|" + std::to_string(length) + ":";
+                for (int32_t i = 0; i < length && i < static_cast<int32_t>(sizeof buffer); ++i) {
+                    char hex[3];
+                    std::snprintf(hex, sizeof hex, "%02x", buffer[i]);
+                    row += hex;
+                }
+            }
+            rows.push_back(row);
+            rc = Api().DBFETCH(s, 1, 0, 0, 0, &fetched);
+        }
+        if (rc != -5) rows.push_back("fetch " + std::to_string(rc));
+        End(s);
+        return rows;
+    }
+
+    void Connect(const std::string &sortMemory) {
+        profile_.Write("VXX.INI", "[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldGuessing=1\n" +
+                                      sortMemory);
+        session_ = std::make_unique<vxhost::Session>(vxtest::Driver());
+    }
+};
+
+TEST_F(MemoryGroups, SameBytesAsTheSort) {
+    const std::string m = "{M} (HEADERLINE=1, NUM(4), CHAR(250), CHAR(200), NUM(9,3)) M";
+    const std::string q = "{Q} (HEADERLINE=1, CHAR(250), NUM(3)) Q";
+    const std::string queries[] = {
+        "SELECT K, COUNT(*), COUNT(V), SUM(V), AVG(V), MIN(V), MAX(V), MIN(T), MAX(T) FROM " + m + " GROUP BY K",
+        "SELECT K, T, SUM(V), ID FROM " + m + " GROUP BY K, T, ID",
+        "SELECT T, K, AVG(V) FROM " + m + " GROUP BY T, K HAVING COUNT(*) > 2",
+        "SELECT K, SUM(V) FROM " + m + " GROUP BY K ORDER BY 2 DESC",
+        "SELECT LEFT(K, 2), SUM(V * 3) FROM " + m + " WHERE V > 100 GROUP BY LEFT(K, 2)",
+        // over an indexed join, and an outer join whose null rows group by a null key
+        "SELECT N.R, COUNT(*), SUM(M.V) FROM " + m + ", {N} N WHERE M.K = N.K GROUP BY N.R",
+        "SELECT N.R, COUNT(*), SUM(M.V) FROM " + m + ", {N} N WHERE M.K *= N.K GROUP BY N.R",
+        "SELECT DISTINCT K FROM " + m,
+        "SELECT K, COUNT(*), SUM(V) FROM " + q + " GROUP BY K",
+        "SELECT DISTINCT K FROM " + q,
+        "SELECT DISTINCT K FROM " + q + " ORDER BY K DESC",
+        "SELECT DISTINCT T, K FROM " + m + " WHERE V > 500",
+        "SELECT DISTINCT K, T FROM " + m + " ORDER BY T DESC",
+        "SELECT DISTINCT N.R FROM " + m + ", {N} N WHERE M.K *= N.K",
+    };
+    std::vector<Rows> fitting;
+    for (const std::string &q : queries) fitting.push_back(Raw(q));
+    Connect("SortMemory=1\n");  // raised to the least budget
+    for (size_t i = 0; i < fitting.size(); ++i) {
+        SCOPED_TRACE(queries[i]);
+        EXPECT_FALSE(fitting[i].empty());
+        EXPECT_EQ(Raw(queries[i]), fitting[i]);
+    }
+}
+
+}  // namespace

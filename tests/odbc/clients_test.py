@@ -1,0 +1,171 @@
+#!/usr/bin/python3
+"""Real ODBC clients over the driver: isql from unixODBC, and
+Python's pyodbc, through the Driver Manager with a private registration
+(ODBCSYSINI, ODBCINI and HOME in a temporary folder).
+
+usage: clients_test.py LIBZORER01ODBC.SO EXAMPLES_DIR
+"""
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+DRIVER = EXAMPLES = None
+
+
+def setUpModule():
+    global HOME
+    # A DOS 8.3 name: the driver would see a longer one through an alias that
+    # shifts while other tests create directories beside it.
+    while True:
+        HOME = os.path.join(tempfile.gettempdir(), "oc%06x" % random.getrandbits(24))
+        try:
+            os.mkdir(HOME, 0o700)
+            break
+        except FileExistsError:
+            pass
+    with open(os.path.join(HOME, "odbcinst.ini"), "w") as f:
+        f.write("[ZORER01]\nDescription=Text tables\nDriver=%s\n" % DRIVER)
+    with open(os.path.join(HOME, "odbc.ini"), "w") as f:
+        f.write("[examples]\nDriver=ZORER01\nDirectory=%s\nCharSet=ANSI\nHeaderLine=1\nFieldGuessing=1\n"
+                % EXAMPLES)
+    data = os.path.join(HOME, "data")
+    os.mkdir(data)
+    with open(os.path.join(data, "N300.TXT"), "w") as f:
+        f.write("N\n" + "".join("%d\n" % i for i in range(300)))
+    os.environ.update({"ODBCSYSINI": HOME, "ODBCINI": os.path.join(HOME, "odbc.ini"), "HOME": HOME,
+                       "XDG_CONFIG_HOME": HOME})
+
+
+def tearDownModule():
+    shutil.rmtree(HOME, ignore_errors=True)
+
+
+def run(args, text, env=None):
+    p = subprocess.run(args, input=text.encode("utf-8"), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                       timeout=120, env=env)
+    return p.returncode, p.stdout.decode("utf-8", "replace")
+
+
+CLIENTES = 'CLIENTES.TXT (CHARSET=IBMPC, DELIMITER=";")'
+
+
+class Isql(unittest.TestCase):
+    def test_query_of_the_examples(self):
+        rc, out = run(["isql", "-v", "-3", "examples"], "SELECT NUMERO, PRODUCTO FROM PEDIDOS.TXT WHERE CANTIDAD > 100\n")
+        self.assertIn("| 101", out)
+        self.assertIn("| P001", out)
+        self.assertIn("2 rows fetched", out)
+
+    def test_help_lists_the_tables_and_their_columns(self):
+        rc, out = run(["isql", "-v", "examples"], "help\nhelp PEDIDOS.TXT\n")
+        for table in ("CLIENTES.TXT", "PEDIDOS.TXT", "PRODUCTO.TXT"):
+            self.assertIn(table, out)
+        for column in ("NUMERO", "CLIENTE", "CANTIDAD", "FECHA"):
+            self.assertIn(column, out)
+        self.assertIn("DATE", out)
+
+    def test_error_with_its_sqlstate(self):
+        rc, out = run(["isql", "-v", "-3", "examples"], "SELECT NOPE FROM PEDIDOS.TXT\nSELECT * FROM NADA.TXT\n")
+        self.assertIn("[42S22]", out)
+        self.assertIn("Campo no encontrado: NOPE", out)
+        self.assertIn("[42S02]", out)
+
+    def test_connection_string(self):
+        text = "Driver=ZORER01;Directory=%s;CharSet=IBMPC;HeaderLine=1;Delimiter={;}" % EXAMPLES
+        rc, out = run(["isql", "-v", "-k", text], "SELECT ID, CIUDAD FROM CLIENTES.TXT\n")
+        self.assertIn("Sevilla", out)
+        self.assertIn("5 rows fetched", out)
+
+    def test_accents_in_utf8(self):
+        rc, out = run(["isql", "-v", "examples"],
+                      "SELECT ID FROM %s WHERE NOMBRE = 'José Muñoz'\nSELECT NOMBRE FROM %s WHERE ID = 4\n"
+                      % (CLIENTES, CLIENTES))
+        self.assertIn("| 2", out)
+        self.assertIn("Íñigo Ibáñez", out)
+
+
+class Pyodbc(unittest.TestCase):
+    def setUp(self):
+        import pyodbc
+        self.pyodbc = pyodbc
+        self.cnxn = pyodbc.connect("DSN=examples")
+        self.cursor = self.cnxn.cursor()
+
+    def tearDown(self):
+        self.cnxn.close()
+
+    def test_parameters(self):
+        rows = self.cursor.execute("SELECT NUMERO FROM PEDIDOS.TXT WHERE CLIENTE = ? AND CANTIDAD > ?", 1, 100).fetchall()
+        self.assertEqual([int(r[0]) for r in rows], [101])
+        rows = self.cursor.execute("SELECT CLIENTE FROM PEDIDOS.TXT WHERE PRODUCTO = ?", "P003").fetchall()
+        self.assertEqual([int(r[0]) for r in rows], [2])
+        import datetime
+        rows = self.cursor.execute("SELECT NUMERO FROM PEDIDOS.TXT WHERE FECHA > ?", datetime.date(1992, 6, 1)).fetchall()
+        self.assertEqual([int(r[0]) for r in rows], [105, 106])
+
+    def test_dates_numbers_and_texts(self):
+        import datetime
+        import decimal
+        row = self.cursor.execute("SELECT NUMERO, PRODUCTO, FECHA, CANTIDAD * 2 FROM PEDIDOS.TXT").fetchone()
+        self.assertEqual(row[0], decimal.Decimal(101))
+        self.assertEqual(row[1], "P001")
+        self.assertEqual(row[2], datetime.date(1992, 3, 15))
+        self.assertEqual(row[3], 500.0)
+        names = [d[0] for d in self.cursor.description]
+        self.assertEqual(names, ["NUMERO", "PRODUCTO", "FECHA", "EXPR4"])
+        self.assertIs(self.cursor.description[2][1], datetime.date)
+
+    def test_scrolling(self):
+        self.cursor.execute("SELECT NUMERO FROM PEDIDOS.TXT")
+        self.cursor.skip(3)
+        self.assertEqual(int(self.cursor.fetchone()[0]), 104)
+        self.assertEqual([int(r[0]) for r in self.cursor.fetchmany(5)], [105, 106])
+        self.assertIsNone(self.cursor.fetchone())
+
+    def test_wide_query_with_accents(self):
+        row = self.cursor.execute("SELECT ID, NOMBRE FROM %s WHERE NOMBRE = 'Íñigo Ibáñez'" % CLIENTES).fetchone()
+        self.assertEqual(int(row[0]), 4)
+        self.assertEqual(row[1], "Íñigo Ibáñez")
+        with self.assertRaises(self.pyodbc.Error) as e:
+            self.cursor.execute("SELECT ID FROM %s WHERE NOMBRE = '中文'" % CLIENTES)
+        self.assertIn("22018", str(e.exception))
+
+    def test_error_of_a_bad_query(self):
+        with self.assertRaises(self.pyodbc.Error) as e:
+            self.cursor.execute("SELECT NOPE FROM PEDIDOS.TXT")
+        self.assertEqual(e.exception.args[0], "42S22")
+        self.assertIn("Campo no encontrado: NOPE", e.exception.args[1])
+        self.assertIn("(3903)", e.exception.args[1])
+
+    def test_cancel_from_another_thread(self):
+        cnxn = self.pyodbc.connect("Driver=ZORER01;Directory=%s;HeaderLine=1;FieldGuessing=1"
+                                   % os.path.join(HOME, "data"))
+        cursor = cnxn.cursor()
+        # 27 million combinations and no row: far longer than the cancel takes.
+        cursor.execute("SELECT A.N FROM N300.TXT A, N300.TXT B, N300.TXT C WHERE A.N + B.N + C.N < 0")
+        timer = threading.Timer(0.3, cursor.cancel)
+        timer.start()
+        with self.assertRaises(self.pyodbc.Error) as e:
+            cursor.fetchall()
+        timer.join()
+        self.assertEqual(e.exception.args[0], "HY008")
+        self.assertEqual(cursor.execute("SELECT COUNT(*) FROM N300.TXT").fetchone()[0], 300)
+        cnxn.close()
+
+    def test_catalog(self):
+        tables = [t.table_name for t in self.cursor.tables()]
+        self.assertEqual(tables, ["CLIENTES.TXT", "PEDIDOS.TXT", "PRODUCTO.TXT"])
+        columns = [(c.column_name, c.type_name) for c in self.cursor.columns(table="PEDIDOS.TXT")]
+        self.assertEqual(columns[0], ("NUMERO", "DECIMAL"))
+        self.assertEqual(columns[4], ("FECHA", "DATE"))
+
+
+if __name__ == "__main__":
+    DRIVER, EXAMPLES = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0]], verbosity=2)

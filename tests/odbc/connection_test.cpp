@@ -1,0 +1,317 @@
+// Connecting: the keys of a connection string and of a DSN, the table
+// options they set, their bad values; diagnostics of driver messages;
+// wide-character functions; the catalog functions.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "odbc_util.h"
+
+namespace odbctest {
+namespace {
+
+class ConnectionTest : public OdbcTest {
+protected:
+    std::string ExtraOptions() const override { return ";CharSet=ANSI;HeaderLine=1"; }
+
+    // Connects a second connection with `options` and runs `sql` on it:
+    // its rows, or "<error STATE>" of the connect or the query.
+    std::vector<std::string> RowsWith(const std::string &options, const std::string &sql) {
+        SQLHDBC d = nullptr;
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &d);
+        std::vector<std::string> rows;
+        if (!SQL_SUCCEEDED(Connect(d, "Directory=" + dir_ + options))) {
+            rows.push_back("<error " + State(SQL_HANDLE_DBC, d) + ">");
+        } else {
+            SQLHSTMT keep = stmt;
+            SQLAllocHandle(SQL_HANDLE_STMT, d, &stmt);
+            rows = Rows(sql);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            stmt = keep;
+            SQLDisconnect(d);
+        }
+        SQLFreeHandle(SQL_HANDLE_DBC, d);
+        return rows;
+    }
+};
+
+TEST_F(ConnectionTest, KeysSetTheTableOptions) {
+    Write("SEMI.TXT", "A;B\n1;x\n22;yy\n");
+    Write("TABS.TXT", "A\tB\n1\tx\n");
+    Write("OEM.TXT", "N\n\xA4\x82\n");  // "ñé" in the IBM PC character set
+    Write("NOHEAD.TXT", "1,x\n2,y\n");
+    const struct {
+        const char *options, *sql;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {";HeaderLine=1;Delimiter={;}", "SELECT B, A FROM SEMI.TXT", {"x|1", "yy|22"}},
+        {";HeaderLine=1;Delimiter=TAB", "SELECT B FROM TABS.TXT", {"x"}},
+        {";HeaderLine=1;Delimiter=tab", "SELECT B FROM TABS.TXT", {"x"}},
+        {";HeaderLine=1;CharSet=OEM", "SELECT N FROM OEM.TXT", {"\xC3\xB1\xC3\xA9"}},
+        {";HeaderLine=1;CharSet=IBMPC", "SELECT N FROM OEM.TXT", {"\xC3\xB1\xC3\xA9"}},
+        {";HeaderLine=1;CharSet=windows", "SELECT N FROM OEM.TXT", {"\xC2\xA4\xE2\x80\x9A"}},
+        {";HeaderLine=0", "SELECT CAMPO_2 FROM NOHEAD.TXT", {"x", "y"}},
+        {";HeaderLine=1;FieldSizing=1", "SELECT A FROM SEMI.TXT (DELIMITER=\";\")", {"1", "2"}},  // sized by 1 row
+        {";HeaderLine=1;FieldGuessing=1", "SELECT A + 1 FROM SEMI.TXT (DELIMITER=\";\")", {"2", "23"}},
+        {";HeaderLine=1;FieldGuessing=0", "SELECT A + 1 FROM SEMI.TXT (DELIMITER=\";\")", {"<error 07006>"}},
+        // A table reference's own options win over the connection's.
+        {";HeaderLine=0;Delimiter=TAB", "SELECT B FROM SEMI.TXT (HEADERLINE=1, DELIMITER=\";\")", {"x", "yy"}},
+        // Bad values are refused before connecting.
+        {";CharSet=EBCDIC", "", {"<error HY024>"}},
+        {";Delimiter={;;}", "", {"<error HY024>"}},
+        {";HeaderLine=maybe", "", {"<error HY024>"}},
+        {";FieldSizing=abc", "", {"<error HY024>"}},
+        {";FieldSizing=-1", "", {"<error HY024>"}},
+        {";FieldGuessing=2", "", {"<error HY024>"}},
+        {";Directory={/no/such/directory}", "", {"<error 08001>"}},
+        {";Directory={unclosed", "", {"<error 08001>"}},
+    };
+    for (const auto &c : cases) EXPECT_EQ(RowsWith(c.options, c.sql), c.rows) << c.options << " " << c.sql;
+}
+
+TEST_F(ConnectionTest, TablesAreFoundInTheDirectoryWithoutChangingTheWorkingDirectory) {
+    char before[4096];
+    ASSERT_TRUE(::getcwd(before, sizeof before));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM PEOPLE.CSV"), (std::vector<std::string>{"3"}));
+    char after[4096];
+    ASSERT_TRUE(::getcwd(after, sizeof after));
+    EXPECT_STREQ(before, after);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM NOPE.CSV"), (std::vector<std::string>{"<error 42S02>"}));
+}
+
+TEST_F(ConnectionTest, DsnKeysWithTheStringWinning) {
+    std::string ini = dir_ + "/odbc.ini";
+    Write("odbc.ini", "[people]\nDirectory=" + dir_ + "\nHeaderLine=1\nCharSet=ANSI\nDelimiter=;\n");
+    ::setenv("ODBCINI", ini.c_str(), 1);
+    ::setenv("ODBCSYSINI", dir_.c_str(), 1);
+    Write("SEMI.TXT", "A;B\n1;x\n");
+    SQLHDBC d = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &d), SQL_SUCCESS);
+    ASSERT_EQ(SQLConnect(d, (SQLCHAR *)"people", SQL_NTS, nullptr, 0, nullptr, 0), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_DBC, d);
+    SQLHSTMT keep = stmt;
+    SQLAllocHandle(SQL_HANDLE_STMT, d, &stmt);
+    EXPECT_EQ(Rows("SELECT B FROM SEMI.TXT"), (std::vector<std::string>{"x"}));
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    stmt = keep;
+    char name[32];
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(SQLGetInfo(d, SQL_DATA_SOURCE_NAME, name, sizeof name, &length), SQL_SUCCESS);
+    EXPECT_STREQ(name, "people");
+    SQLDisconnect(d);
+    // The connection string's own key wins over the DSN's.
+    SQLCHAR out[512];
+    SQLSMALLINT outLength = 0;
+    ASSERT_EQ(SQLDriverConnect(d, nullptr, (SQLCHAR *)"DSN=people;HeaderLine=0", SQL_NTS, out, sizeof out, &outLength,
+                               SQL_DRIVER_NOPROMPT),
+              SQL_SUCCESS)
+        << Diag(SQL_HANDLE_DBC, d);
+    std::string completed(reinterpret_cast<char *>(out));
+    EXPECT_NE(completed.find("DSN=people"), std::string::npos) << completed;
+    EXPECT_NE(completed.find("HeaderLine=0"), std::string::npos) << completed;
+    EXPECT_NE(completed.find("Delimiter={;}"), std::string::npos) << completed;
+    SQLDisconnect(d);
+    for (const char *unknown : {"", "nosuchdsn"}) {
+        EXPECT_EQ(SQLConnect(d, (SQLCHAR *)unknown, SQL_NTS, nullptr, 0, nullptr, 0), SQL_ERROR) << unknown;
+        EXPECT_EQ(State(SQL_HANDLE_DBC, d), "IM002") << unknown;
+    }
+    EXPECT_EQ(Connect(d, "DSN=nosuchdsn"), SQL_ERROR);
+    EXPECT_EQ(State(SQL_HANDLE_DBC, d), "IM002");
+    SQLFreeHandle(SQL_HANDLE_DBC, d);
+    ::unsetenv("ODBCINI");
+    ::unsetenv("ODBCSYSINI");
+}
+
+// Driver messages: the SQLSTATE, the message number as native error and
+// the driver's own text.
+TEST_F(ConnectionTest, DriverMessagesBecomeStandardStates) {
+    const struct {
+        const char *sql, *state;
+        SQLINTEGER native;
+        const char *text;
+    } cases[] = {
+        {"SELECT NOPE FROM PEOPLE.CSV", "42S22", 3903, "[ZORER01]Campo no encontrado: NOPE"},
+        {"SELECT * FROM NOPE.CSV", "42S02", 30040, nullptr},
+        {"UPDATE PEOPLE.CSV SET ID = 1", "42000", 3900, "[ZORER01]Falta la cl\xC3\xA1usula SQL: SELECT"},
+        {"SELECT ID FROM PEOPLE.CSV WHERE", "42000", 3905, nullptr},
+        {"SELECT ID FROM PEOPLE.CSV WHERE NAME = 1", "07006", 3924, nullptr},
+        {"SELECT ID FROM PEOPLE.CSV WHERE ID = 'x", "42000", 2703, nullptr},
+    };
+    for (const auto &c : cases) {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        EXPECT_EQ(Exec(c.sql), SQL_ERROR) << c.sql;
+        SQLCHAR state[6] = {}, message[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        ASSERT_EQ(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native, message, sizeof message, &length),
+                  SQL_SUCCESS)
+            << c.sql;
+        EXPECT_STREQ(reinterpret_cast<char *>(state), c.state) << c.sql;
+        EXPECT_EQ(native, c.native) << c.sql;
+        if (c.text) {
+            EXPECT_STREQ(reinterpret_cast<char *>(message), c.text) << c.sql;
+        }
+    }
+    // The same through SQLGetDiagField.
+    SQLINTEGER count = 0;
+    ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_NUMBER, &count, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(count, 1);
+    SQLRETURN returned = 0;
+    ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 0, SQL_DIAG_RETURNCODE, &returned, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(returned, SQL_ERROR);
+    SQLINTEGER native = 0;
+    ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_NATIVE, &native, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(native, 2703);
+    char state[6];
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, SQL_DIAG_SQLSTATE, state, sizeof state, &length), SQL_SUCCESS);
+    EXPECT_STREQ(state, "42000");
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 2, SQL_DIAG_SQLSTATE, state, sizeof state, &length), SQL_NO_DATA);
+    EXPECT_EQ(SQLGetDiagField(SQL_HANDLE_STMT, stmt, 1, 4242, state, sizeof state, &length), SQL_ERROR);
+}
+
+std::u16string Wide(const SQLWCHAR *w) {
+    std::u16string s;
+    while (*w) s += static_cast<char16_t>(*w++);
+    return s;
+}
+
+TEST_F(ConnectionTest, WideFunctionsConvertToTheDriversCodePage) {
+    std::u16string sql = u"SELECT ID, NAME FROM PEOPLE.CSV WHERE NAME = 'Jos\u00e9 Mu\u00f1oz'";
+    ASSERT_EQ(SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR *>(sql.data()), SQL_NTS), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    SQLWCHAR name[16];
+    SQLSMALLINT nameLength = 0;
+    ASSERT_EQ(SQLDescribeColW(stmt, 2, name, 16, &nameLength, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(Wide(name), u"NAME");
+    EXPECT_EQ(nameLength, 4);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    SQLWCHAR value[32];
+    SQLLEN indicator = 0;
+    ASSERT_EQ(SQLGetData(stmt, 2, SQL_C_WCHAR, value, sizeof value, &indicator), SQL_SUCCESS);
+    EXPECT_EQ(Wide(value), u"Jos\u00e9 Mu\u00f1oz");
+    EXPECT_EQ(indicator, 20);  // bytes
+    SQLFreeStmt(stmt, SQL_CLOSE);
+
+    // What Windows-1252 cannot hold is refused, not turned into '?'.
+    const std::u16string refused[] = {u"SELECT ID FROM PEOPLE.CSV WHERE NAME = '\u4e2d'",
+                                      std::u16string(u"SELECT ID FROM PEOPLE.CSV WHERE NAME = '") + char16_t(0xD800) +
+                                          u"'"};
+    for (std::u16string text : refused) {
+        EXPECT_EQ(SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR *>(text.data()), SQL_NTS), SQL_ERROR);
+        EXPECT_EQ(StmtState(), "22018");
+    }
+    std::string narrow = "SELECT ID FROM PEOPLE.CSV WHERE NAME = '\xE4\xB8\xAD'";
+    EXPECT_EQ(Exec(narrow), SQL_ERROR);
+    EXPECT_EQ(StmtState(), "22018");
+
+    // A message with accents, in UTF-16.
+    std::u16string bad = u"SELECT \u00d1U FROM PEOPLE.CSV";
+    ASSERT_EQ(SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR *>(bad.data()), SQL_NTS), SQL_ERROR);
+    SQLWCHAR state[6], message[128];
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    ASSERT_EQ(SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, state, &native, message, 128, &length), SQL_SUCCESS);
+    EXPECT_EQ(Wide(state), u"42S22");
+    EXPECT_EQ(Wide(message), u"[ZORER01]Campo no encontrado: \u00d1U");
+    EXPECT_EQ(length, static_cast<SQLSMALLINT>(Wide(message).size()));
+}
+
+TEST_F(ConnectionTest, CatalogListsTheTextFiles) {
+    Write("OTHER.TXT", "X\n1\n");
+    Write("NOTES.MD", "# not a table\n");
+    Write("Long Name.csv", "X\n1\n");
+    std::filesystem::create_directory(dir_ + "/SUB.TXT");
+    ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    std::vector<std::string> names;
+    while (SQLFetch(stmt) == SQL_SUCCESS) names.push_back(Text(3) + "|" + Text(4));
+    EXPECT_EQ(names, (std::vector<std::string>{"OTHER.TXT|TABLE", "PEOPLE.CSV|TABLE"}));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    const struct {
+        const char *table, *type;
+        size_t count;
+    } filters[] = {{"PEO%", nullptr, 1}, {"%.TXT", nullptr, 1}, {"p_ople.csv", nullptr, 1},
+                   {"%", "'TABLE','VIEW'", 2}, {"%", "VIEW", 0},     {"X%", nullptr, 0}};
+    for (const auto &f : filters) {
+        ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR *)f.table, SQL_NTS, (SQLCHAR *)f.type, SQL_NTS),
+                  SQL_SUCCESS);
+        size_t n = 0;
+        while (SQLFetch(stmt) == SQL_SUCCESS) ++n;
+        EXPECT_EQ(n, f.count) << f.table << " " << (f.type ? f.type : "");
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
+TEST_F(ConnectionTest, ColumnsAsTheDriverSeesThem) {
+    SQLHDBC d = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &d), SQL_SUCCESS);
+    ASSERT_EQ(Connect(d, "Directory=" + dir_ + ";CharSet=ANSI;HeaderLine=1;FieldGuessing=1"), SQL_SUCCESS);
+    SQLHSTMT keep = stmt;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, d, &stmt), SQL_SUCCESS);
+    ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR *)"PEOPLE.CSV", SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    std::vector<std::string> columns;
+    while (SQLFetch(stmt) == SQL_SUCCESS)
+        columns.push_back(Text(4) + "|" + Text(5) + "|" + Text(6) + "|" + Text(7) + "|" + Text(9) + "|" + Text(17));
+    EXPECT_EQ(columns, (std::vector<std::string>{"ID|3|DECIMAL|1|0|1", "NAME|12|CHAR|15|<null>|2",
+                                                 "AMOUNT|3|DECIMAL|5|2|3", "DAY|91|DATE|10|0|4"}));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR *)"PEOPLE.CSV", SQL_NTS, (SQLCHAR *)"A%", SQL_NTS),
+              SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(Text(4), "AMOUNT");
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    stmt = keep;
+    SQLDisconnect(d);
+    SQLFreeHandle(SQL_HANDLE_DBC, d);
+}
+
+TEST_F(ConnectionTest, TypeInformation) {
+    ASSERT_EQ(SQLGetTypeInfo(stmt, SQL_ALL_TYPES), SQL_SUCCESS);
+    std::vector<std::string> types;
+    while (SQLFetch(stmt) == SQL_SUCCESS) types.push_back(Text(1) + "|" + Text(2) + "|" + Text(3) + "|" + Text(13));
+    // The character type is the driver's own answer (DBGETTYPEINFO).
+    EXPECT_EQ(types, (std::vector<std::string>{"BIT|-7|1|BIT", "DECIMAL|3|254|NUM", "DOUBLE|8|15|DOUBLE",
+                                               "CHAR|12|65535|Car\xC3\xA1" "cter", "DATE|91|10|DATE"}));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLGetTypeInfo(stmt, SQL_TYPE_DATE), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(Text(1), "DATE");
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLGetTypeInfo(stmt, SQL_INTEGER), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+}
+
+TEST_F(ConnectionTest, InformationAndFunctions) {
+    SQLUINTEGER mask = 0;
+    ASSERT_EQ(SQLGetInfo(dbc, SQL_STATIC_CURSOR_ATTRIBUTES1, &mask, sizeof mask, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(mask & (SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE),
+              static_cast<SQLUINTEGER>(SQL_CA1_NEXT | SQL_CA1_ABSOLUTE | SQL_CA1_RELATIVE));
+    ASSERT_EQ(SQLGetInfo(dbc, SQL_SCROLL_OPTIONS, &mask, sizeof mask, nullptr), SQL_SUCCESS);
+    EXPECT_TRUE(mask & SQL_SO_STATIC);
+    char yes[4];
+    ASSERT_EQ(SQLGetInfo(dbc, SQL_DATA_SOURCE_READ_ONLY, yes, sizeof yes, nullptr), SQL_SUCCESS);
+    EXPECT_STREQ(yes, "Y");
+    SQLUSMALLINT all[SQL_API_ODBC3_ALL_FUNCTIONS_SIZE];
+    ASSERT_EQ(SQLGetFunctions(dbc, SQL_API_ODBC3_ALL_FUNCTIONS, all), SQL_SUCCESS);
+    EXPECT_TRUE(SQL_FUNC_EXISTS(all, SQL_API_SQLFETCHSCROLL));
+    EXPECT_FALSE(SQL_FUNC_EXISTS(all, SQL_API_SQLBULKOPERATIONS));
+    SQLUSMALLINT one = 0;
+    ASSERT_EQ(SQLGetFunctions(dbc, SQL_API_SQLCANCEL, &one), SQL_SUCCESS);
+    EXPECT_EQ(one, SQL_TRUE);
+    SQLUINTEGER autocommit = 0;
+    ASSERT_EQ(SQLGetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, &autocommit, 0, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(autocommit, static_cast<SQLUINTEGER>(SQL_AUTOCOMMIT_ON));
+    EXPECT_EQ(SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_WRITE), 0),
+              SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(SQL_HANDLE_DBC, dbc), "01S02");
+    EXPECT_EQ(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), SQL_SUCCESS);
+    SQLCHAR native[64];
+    SQLINTEGER length = 0;
+    ASSERT_EQ(SQLNativeSql(dbc, (SQLCHAR *)"SELECT 1", SQL_NTS, native, sizeof native, &length), SQL_SUCCESS);
+    EXPECT_EQ(length, 8);
+}
+
+}  // namespace
+}  // namespace odbctest
