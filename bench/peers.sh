@@ -73,13 +73,17 @@ queries=(
 
 cat >"$work/duck.mjs" <<'JS'
 import { DuckDBInstance } from '@duckdb/node-api';
-const [bigFile, citiesFile, sql] = process.argv.slice(2);
+import { writeFileSync } from 'node:fs';
+const [bigFile, citiesFile, sql, timeFile] = process.argv.slice(2);
+const start = performance.now();
 const db = await DuckDBInstance.create(':memory:', { threads: '1' });
 const con = await db.connect();
 await con.run(`CREATE VIEW b AS SELECT * FROM read_csv('${bigFile}')`);
 await con.run(`CREATE TEMP TABLE c AS SELECT * FROM read_csv('${citiesFile}')`);
 const reader = await con.runAndReadAll(sql);
 process.stdout.write(`${reader.getRows().length}\n`);
+// the query alone, the engine's start and the reading of the CSV files included
+writeFileSync(timeFile, `${((performance.now() - start) / 1000).toFixed(3)}\n`);
 JS
 ln -s "$peers/node_modules" "$work/node_modules" 2>/dev/null || true
 
@@ -117,8 +121,11 @@ run_sqlite() {  # sql
     measure sqlite3 :memory: -init "$script" .quit
 }
 
-run_duckdb() {  # sql
-    measure node "$work/duck.mjs" "$data/big_1m.csv" "$data/cities.txt" "$1"
+run_duckdb() {  # sql; prints "seconds peak-kilobytes in-script-seconds"
+    local m
+    rm -f "$work/duck.time"
+    m=$(measure node "$work/duck.mjs" "$data/big_1m.csv" "$data/cities.txt" "$1" "$work/duck.time")
+    echo "$m $(cat "$work/duck.time" 2>/dev/null || echo nan)"
 }
 
 selected() {  # label
@@ -140,8 +147,8 @@ for ((r = 1; r <= rounds; r++)); do
             times[$i,sq]+="$t "; mem[$i,sq]+="$m "
         fi
         if [[ " $skip " != *" duckdb "* ]]; then
-            read -r t m < <(run_duckdb "$dq")
-            times[$i,dk]+="$t "; mem[$i,dk]+="$m "
+            read -r t m q < <(run_duckdb "$dq")
+            times[$i,dk]+="$t "; mem[$i,dk]+="$m "; times[$i,dq]+="$q "
         fi
     done
     echo "round $r of $rounds done" >&2
@@ -152,14 +159,16 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 > 0 && a != "nan") printf "
 mb() { awk -v k="$1" 'BEGIN { if (k == "nan") print "-"; else printf "%.0f", k / 1024 }'; }
 
 echo "Medians of $rounds interleaved rounds; wall seconds of the whole process; peak RSS in MB."
+echo "DuckDB in node: the whole process, and (in script) from the engine's start to the rows read."
 echo
-echo "| query | vxsql s | SQLite CSV s | DuckDB 1 thread s | vxsql/SQLite | vxsql/DuckDB | vxsql MB | SQLite MB | DuckDB MB |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+echo "| query | vxsql s | SQLite CSV s | DuckDB 1 thread s | DuckDB in script s | vxsql/SQLite | vxsql/DuckDB | vxsql MB | SQLite MB | DuckDB MB |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for i in "${!queries[@]}"; do
     IFS='|' read -r label _ <<<"${queries[$i]}"
     selected "$label" || continue
     vt=$(echo "${times[$i,vx]:-}" | median); st=$(echo "${times[$i,sq]:-}" | median); dt=$(echo "${times[$i,dk]:-}" | median)
+    qt=$(echo "${times[$i,dq]:-}" | median)
     vm=$(echo "${mem[$i,vx]:-}" | median); sm=$(echo "${mem[$i,sq]:-}" | median); dm=$(echo "${mem[$i,dk]:-}" | median)
-    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$label" "$vt" "$st" "$dt" \
+    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$label" "$vt" "$st" "$dt" "$qt" \
         "$(ratio "$vt" "$st")" "$(ratio "$vt" "$dt")" "$(mb "$vm")" "$(mb "$sm")" "$(mb "$dm")"
 done

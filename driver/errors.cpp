@@ -58,17 +58,6 @@ void ClearErrorRecords(Connection *connection, Statement *statement) {
     else if (connection) FreeAll(connection->pool, &connection->errors);
 }
 
-void ShowWarning(VxWindow *window, uint16_t captionId) {
-    const ErrorTrap &t = TheErrorTrap();
-    char text[kMessageBufferSize];
-    size_t n = LoadMessage(text, t.pendingId);
-    if (t.pendingText) CopyTextMax(text + n, t.pendingText, kMessageBufferSize - n);
-    char caption[80];
-    LoadMessage(caption, captionId, sizeof caption);
-    ShowMessageBox(window, text, caption);
-    ClearPendingError();
-}
-
 }  // namespace vx
 
 using namespace vx;
@@ -76,11 +65,11 @@ using namespace vx;
 extern "C" int16_t DBERROR(Connection *c, Statement *s, int16_t *errorClass, int32_t *code,
                            char *buffer, int16_t *length) {
     DriverLock lock;
-    if (!IsLiveConnection(c)) return -6;
-    if (s && !IsLiveStatement(s)) return -6;
+    if (!IsLiveConnection(c)) return RC_BAD_POINTER;
+    if (s && !IsLiveStatement(s)) return RC_BAD_POINTER;
     ErrorRecord **head = s ? &s->errors : &c->errors;
-    if (!*head) return -5;
-    if (!errorClass || !code || !buffer || !length) return -6;
+    if (!*head) return RC_NO_ERROR;
+    if (!errorClass || !code || !buffer || !length) return RC_BAD_POINTER;
     ErrorRecord *record = *head;
     *errorClass = kDeliveredErrorClass;
     *code = record->messageId;

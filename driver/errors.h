@@ -3,11 +3,12 @@
 // An entry point that catches a raised error appends an ErrorRecord to the
 // list of the statement or connection it was called for and returns 3; the
 // host reads the records oldest first with DBERROR. Setup dialogs show the
-// pending error in a warning box instead (ShowWarning).
+// pending error in a warning box instead (ShowWarning, platform/message_box.h).
 #pragma once
 
 #include <cstdint>
 
+#include "platform/message_box.h"
 #include "storage/statement.h"
 
 struct VxWindow;
@@ -30,10 +31,6 @@ template <class Owner>
 void RecordPendingError(Owner *owner);
 // Frees every record of the statement's list when one is given, else of the connection's.
 void ClearErrorRecords(Connection *connection, Statement *statement);
-
-// Shows the pending error (message text and argument, at most 511 characters)
-// in a warning box with the caption string `captionId`, then clears it.
-void ShowWarning(VxWindow *window, uint16_t captionId);
 
 // The error class DBERROR delivers.
 inline constexpr int16_t kDeliveredErrorClass = 4;

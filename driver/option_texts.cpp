@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "common/trap.h"
+#include "dialogs/setup_dialogs.h"
 #include "driver/options.h"
 #include "expr/lexer.h"
 #include "platform/pool.h"
@@ -27,38 +28,6 @@ constexpr size_t kTruthTextSize = 8;
 
 void SetFlag(uint8_t &flags, uint8_t flag, bool on) {
     flags = on ? static_cast<uint8_t>(flags | flag) : static_cast<uint8_t>(flags & ~flag);
-}
-
-// The connection's table options as the driver's defaults, in memory and
-// in [VXTXT] of VXX.INI, each written so that DBCONNECT reads it back to
-// the same setting.
-void StoreConnectionDefaults(const Connection &c) {
-    char section[kMessageBufferSize];
-    LoadMessage(section, STR_SECTION);
-    char tab[kMessageBufferSize];
-    LoadMessage(tab, STR_TAB);
-    DriverDefaults &d = Settings().defaults;
-    constexpr uint8_t kTableOptions = CF_OEM | CF_UTF8 | CF_HEADER_LINE | CF_GUESS_TYPES;
-    d.defaultFlags &= static_cast<uint8_t>(~kTableOptions);
-
-    d.defaultFlags |= c.flags & (CF_OEM | CF_UTF8);
-    WritePrivateProfileString(section, "CharSet",
-                              (c.flags & CF_UTF8) ? "UTF8" : (c.flags & CF_OEM) ? "IBMPC" : "ANSI",
-                              kPrivateProfile);
-    d.defaultFlags |= c.flags & CF_HEADER_LINE;
-    WritePrivateProfileString(section, "HeaderLine", (c.flags & CF_HEADER_LINE) ? "1" : "0",
-                              kPrivateProfile);
-    d.defaultDelimiter = c.delimiter;
-    char delimiter[2] = {static_cast<char>(c.delimiter), '\0'};
-    WritePrivateProfileString(section, "Delimiter", c.delimiter == '\t' ? tab : delimiter,
-                              kPrivateProfile);
-    d.defaultScanRecords = c.scanRecords;
-    char records[16];
-    WriteUnsigned(records, c.scanRecords);
-    WritePrivateProfileString(section, "FieldSizing", records, kPrivateProfile);
-    d.defaultFlags |= c.flags & CF_GUESS_TYPES;
-    WritePrivateProfileString(section, "FieldGuessing", (c.flags & CF_GUESS_TYPES) ? "1" : "0",
-                              kPrivateProfile);
 }
 
 // The texts of an option-text block; a null array has none.
@@ -96,7 +65,7 @@ uint8_t ReadDelimiter(const char *text) {
 
 void SetFormat(Connection &c, const OptionTexts &t, unsigned format, unsigned delimiter) {
     switch (ScanWidth(t.at(format))) {
-    case 2: c.delimiter = 0; return;
+    case 2: c.delimiter = kConnectionFixedWidth; return;
     case 1:
         if (t.present(delimiter)) c.delimiter = ReadDelimiter(t.at(delimiter));
         return;
@@ -110,7 +79,7 @@ void SetOpenOptions(Connection &c, const OptionTexts &t) {
     if (t.present(3)) SetFlag(c.flags, CF_HEADER_LINE, t.truth(3));
     if (t.present(5)) c.scanRecords = ScanUnsigned(t.at(5));
     if (t.present(6)) SetFlag(c.flags, CF_GUESS_TYPES, t.truth(6));
-    if (t.at(4) && t.truth(4)) StoreConnectionDefaults(c);
+    if (t.at(4) && t.truth(4)) WriteDefaults(c);
 }
 
 void SetSaveOptions(Connection &c, const OptionTexts &t) {
@@ -123,16 +92,9 @@ void SetParseString(Statement &s, const DBOPTIONTEXTS &block) {
     char *text = OptionTexts(block.texts).at(0);
     if (!text) BadParameter();
     if (block.column > s.columnCount) BadParameter();
-    // The text goes into a table reference between double quotes.
-    for (char *p = text; *p; ++p)
-        if (*p == '"') *p = '_';
     TableDef *table = ColumnTable(s, block.column);
     if (!table) BadParameter();
-    char *copy = PoolCopyText(s.pool, text);
-    if (!copy) RaiseError(MSG_NO_MEMORY);
-    // The old text stays in the pool until the statement ends: the table
-    // opener may have made it in ways this command does not know.
-    table->parseString = copy;
+    ReplaceParseString(s, *table, text);
 }
 
 void SetFieldDefinition(Statement &s, const DBOPTIONTEXTS &block) {

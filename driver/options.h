@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "dialogs/setup_dialogs.h"
 #include "exec/conditions.h"  // ShareParameterArray
 #include "storage/statement_reset.h"  // ResetStatement
 #include "storage/statement.h"
@@ -68,17 +69,10 @@ Statement &NeedStatement(Statement *s);
 
 // ---- the dialog seam ---------------------------------------------------------------
 
-// What option 16407 stores for the dialog procedures before it runs one.
-struct DialogContext {
-    Connection *connection = nullptr;
-    Statement *statement = nullptr;
-    DBDIALOGBLOCK *block = nullptr;
-};
-DialogContext &TheDialogContext();
-
 // Shows the dialog of TheDialogContext().block->kind modally; raises (1208
-// for a kind without a dialog or a dialog that cannot be shown). While none
-// is registered, option 16407 raises MSG_NO_DIALOGS.
+// for a kind without a dialog or a dialog that cannot be shown). The driver
+// registers RunSetupDialog when it loads (tests may put another in its
+// place); while none is registered, option 16407 raises MSG_NO_DIALOGS.
 using SetupDialogRunner = void (*)();
 void SetSetupDialogRunner(SetupDialogRunner runner);
 

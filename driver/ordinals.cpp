@@ -29,6 +29,11 @@ const OrdinalEntry kOrdinals[] = {
     {17, reinterpret_cast<void *>(&DBGETINFO)},
     {18, reinterpret_cast<void *>(&DBNATIVESQL)},
     {19, reinterpret_cast<void *>(&DBSETPARAM)},
+    {20, reinterpret_cast<void *>(&BUTHOOK)},
+    {24, reinterpret_cast<void *>(&BTXOPDLG)},
+    {25, reinterpret_cast<void *>(&BTXSADLG)},
+    {26, reinterpret_cast<void *>(&BTXDFDLG)},
+    {27, reinterpret_cast<void *>(&BTXPADLG)},
     {28, reinterpret_cast<void *>(&WEP)},
 };
 

@@ -596,10 +596,18 @@ JoinIndexSet *IndexesOf(Statement &s) {
     ExprProgram *program = FilterProgram(s);
     if (!program || (s.flags & SF_MATERIALISED) || !s.tables || !s.tables->nextTable) return nullptr;
     const uint8_t *code = CodeOf(program);
-    const size_t length = ProgramLength(code);
+    // The same bytes up to the analysed program's OP_END are the same
+    // program: its instructions end at the same place. Compared byte by
+    // byte, so that a shorter program is never read beyond its end (its
+    // OP_END differs from the analysed program's byte there).
     auto *set = dynamic_cast<JoinIndexSet *>(s.executionCache);
-    if (set && set->program.size() == length && std::memcmp(set->program.data(), code, length) == 0)
-        return set;
+    if (set) {
+        size_t i = 0;
+        const size_t n = set->program.size();
+        while (i < n && set->program[i] == code[i]) ++i;
+        if (i == n) return set;
+    }
+    const size_t length = ProgramLength(code);
     auto fresh = std::make_unique<JoinIndexSet>();
     fresh->program.assign(code, code + length);
     Analyse(s, *fresh, code);

@@ -95,6 +95,19 @@ ZORER01_API int16_t DBSETOPTION(Connection *c, Statement *s, uint16_t option,
 ZORER01_API int16_t DBGETOPTION(Connection *c, Statement *s, uint16_t option,
                                 int32_t *value);                                    /* [13] */
 
+/* Setup dialogs: the message-filter hook that makes F1 press a dialog's help
+ * button, and the procedures of the open-options, save-options, define-field
+ * and parse-line dialogs (option 16407 runs them). */
+ZORER01_API int32_t BUTHOOK(int16_t code, uint16_t wParam, const VxMessage *message); /* [20] */
+ZORER01_API int32_t BTXOPDLG(VxWindow *w, uint16_t message, uint16_t wParam,
+                             int32_t lParam);                                      /* [24] */
+ZORER01_API int32_t BTXSADLG(VxWindow *w, uint16_t message, uint16_t wParam,
+                             int32_t lParam);                                      /* [25] */
+ZORER01_API int32_t BTXDFDLG(VxWindow *w, uint16_t message, uint16_t wParam,
+                             int32_t lParam);                                      /* [26] */
+ZORER01_API int32_t BTXPADLG(VxWindow *w, uint16_t message, uint16_t wParam,
+                             int32_t lParam);                                      /* [27] */
+
 /* Errors. */
 ZORER01_API int16_t DBERROR(Connection *c, Statement *s, int16_t *errorClass,
                             int32_t *code, char *buffer, int16_t *length);         /* [16] */
@@ -111,6 +124,25 @@ ZORER01_API void VxFreeText(char *text);             /* a text the driver handed
 ZORER01_API void VxSetProfileDirectory(const char *dir); /* VXX.INI and WIN.INI live here */
 ZORER01_API void VxSetAbortPoll(int (*poll)(void *context), void *context);
                                                      /* poll: 1 = Escape pressed, 0 = no key */
+
+/* How far a long step of a query has come, for a host's progress display.
+   The driver calls the progress hook from the loops that ask the abort poll,
+   on the calling thread and inside the entry point that runs the step (most
+   often DBFETCH), at most once for every 256 times it asks the poll; the
+   hook must not call back into the driver. The record is valid only during
+   the call. No hook set (the default, or a null hook) costs one test of a
+   pointer per poll. */
+typedef struct {
+    uint16_t phase;     /* VX_PROGRESS_SCAN, _SORT or _SIZING */
+    uint16_t unused;
+    uint32_t rows;      /* rows found so far (scan) or gathered for sorting (sort) */
+    uint64_t done;      /* bytes of the table read (scan, sizing); rows gathered (sort) */
+    uint64_t total;     /* the table's size in bytes (scan, sizing); 0 while sorting */
+} VxProgress;
+#define VX_PROGRESS_SCAN 1   /* reading the records of the outermost table */
+#define VX_PROGRESS_SORT 2   /* gathering rows into the sort */
+#define VX_PROGRESS_SIZING 3 /* sizing and guessing the fields of a table (DBPREPARE) */
+ZORER01_API void VxSetProgress(void (*progress)(const VxProgress *info, void *context), void *context);
 
 #ifdef __cplusplus
 }

@@ -8,12 +8,19 @@ packages=(
   make
   pkg-config
   libicu-dev
+  libedit-dev
   libgtest-dev
   libgmock-dev
   googletest
   libbenchmark-dev
   sqlite3
   python3
+  libfltk1.3-dev
+  xvfb
+  xauth
+  xdotool
+  fonts-dejavu-core
+  imagemagick
   unixodbc
   unixodbc-dev
   odbcinst

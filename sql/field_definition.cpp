@@ -119,3 +119,15 @@ void ApplyFieldDefinition(Statement &statement, const uint32_t *columns, char ty
 }
 
 }  // namespace vx
+
+namespace vx {
+
+void ReplaceParseString(Statement &statement, TableDef &table, char *text) {
+    for (char *p = text; *p; ++p)
+        if (*p == '"') *p = '_';
+    char *copy = PoolCopyText(statement.pool, text);
+    if (!copy) RaiseError(MSG_NO_MEMORY);
+    table.parseString = copy;
+}
+
+}  // namespace vx

@@ -41,4 +41,13 @@ inline constexpr uint16_t kDefinedCharWidthMax = 9999;
 void ApplyFieldDefinition(Statement &statement, const uint32_t *columns, char type, uint16_t width,
                           uint16_t decimals, const char *templateText);
 
+// Gives `table` (a table of `statement`) the parse string `text`: every
+// double quote of the text becomes '_' (the string is written between
+// double quotes in table references), then a copy in the statement's pool
+// replaces the old string, which stays in the pool until the statement ends
+// (the table opener may have handed it out). The fields already made stay
+// as they are; a statement prepared from the table references cuts the new
+// ones. MSG_NO_MEMORY when the copy fails.
+void ReplaceParseString(Statement &statement, TableDef &table, char *text);
+
 }  // namespace vx

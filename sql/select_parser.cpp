@@ -243,8 +243,13 @@ size_t SplitAlias(const std::vector<ItemToken> &tokens, SelectItem &item) {
     const ItemToken &as = tokens[n - 2];
     if (as.text != "AS" || as.depth != 0 || tokens[n - 1].depth != 0 || tokens[n - 3].text == ".")
         return n;
-    item.alias = AliasName(tokens[n - 1].text);
-    if (item.alias.empty()) RaiseErrorText(MSG_ALIAS_SYNTAX, tokens[n - 1].text.c_str());
+    const ItemToken &name = tokens[n - 1];
+    // Statement tokens are read cut to their limit: a longer name is
+    // refused rather than kept cut.
+    if (static_cast<size_t>(name.end - name.start) > kTokenMaxLength)
+        RaiseErrorText(MSG_TOKEN_TOO_LONG, name.text.c_str());
+    item.alias = AliasName(name.text);
+    if (item.alias.empty()) RaiseErrorText(MSG_ALIAS_SYNTAX, name.text.c_str());
     return n - 2;
 }
 

@@ -305,7 +305,8 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
     Pool *pool = statement.pool;
 
     // Settings: connection defaults, then the options.
-    unsigned char delimiter = connection.delimiter ? connection.delimiter : kFixedWidthDelimiter;
+    unsigned char delimiter =
+        connection.delimiter != kConnectionFixedWidth ? connection.delimiter : kFixedWidthDelimiter;
     bool header = (connection.flags & CF_HEADER_LINE) != 0;
     if (options.delimiterAt) delimiter = ReadDelimiter(options.delimiterAt);
     if (options.headerLine >= 0) header = options.headerLine == 1;
@@ -318,7 +319,7 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
 
     // The character set: the connection's, or the CHARSET option's (ANSI or
     // WINDOWS, UTF8, anything else IBM PC text).
-    uint8_t charset = connection.flags & CF_UTF8 ? TF_UTF8 : connection.flags & CF_OEM ? TF_OEM : 0;
+    uint8_t charset = ConnectionCharset(connection.flags);
     if (options.charsetValue) {
         charset = Is(options.charsetValue, "WINDOWS") || Is(options.charsetValue, "ANSI") ? 0
                   : Is(options.charsetValue, "UTF8")                                      ? TF_UTF8
@@ -414,6 +415,11 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
 
 // ---- reading ---------------------------------------------------------------------------
 
+uint8_t ConnectionCharset(uint8_t flags) {
+    if (flags & CF_OEM) return TF_OEM;
+    return (flags & CF_UTF8) ? TF_UTF8 : 0;
+}
+
 bool StartsLimit(const char *token, const char *after) {
     if (!Is(token, "LIMIT")) return false;
     char next[kTokenBufferSize];
@@ -503,7 +509,7 @@ char *WriteTableReferences(const Statement &statement, uint16_t forceCharset) {
     uint32_t tables = statement.tableCount ? statement.tableCount : 1;
     GlobalText text(kReferenceTextPerTable * tables);
     const uint8_t defaults = Settings().defaults.defaultFlags;
-    const uint8_t defaultCharset = defaults & CF_UTF8 ? TF_UTF8 : defaults & CF_OEM ? TF_OEM : 0;
+    const uint8_t defaultCharset = ConnectionCharset(defaults);
     for (const TableDef *table = statement.tables; table; table = table->nextTable) {
         if (table != statement.tables) text.Append(", ");
         text.Append(table->path ? table->path : "");

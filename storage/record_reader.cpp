@@ -16,8 +16,6 @@ namespace vx {
 namespace {
 
 constexpr int kEndOfFile = -1;
-// UTF-8 tables: the bytes looked at ahead for a run of ASCII characters.
-constexpr uint32_t kAsciiWindow = 64;
 constexpr unsigned char CR = '\r';
 constexpr unsigned char LF = '\n';
 
@@ -27,7 +25,8 @@ bool IsWhiteSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D)
 //
 // A UTF-8 table (TF_UTF8) is decoded here, character by character, as
 // platform/codepage.h says: Get delivers 1252 characters and reports the
-// ones that became '?'; the plain runs of Data()/Left() hold ASCII only;
+// ones that became '?'; the plain runs taken from Data()/Left() stop at
+// every byte above ASCII (TakeRun, DropRun);
 // Position() counts the bytes of the file consumed, which is what record
 // offsets are made of. A sequence cut by a block end is read on from the
 // next block; bytes of a malformed sequence already taken wait in `pending_`
@@ -76,20 +75,11 @@ public:
     const unsigned char *Data() const {
         return reinterpret_cast<const unsigned char *>(table_.blockBuffer) + index_;
     }
+    // In a UTF-8 table the runs stop at every byte above ASCII themselves
+    // (TakeRun, DropRun); bytes of a malformed sequence still waiting come first.
     uint32_t Left() const {
-        if (!utf8_) return valid_ > index_ ? valid_ - index_ : 0;
         if (pendingAt_ < pendingEnd_) return 0;
-        // The end of the ASCII run is found once per run, not at every call,
-        // and a window at a time: a record rarely needs the rest of a block.
-        if (asciiEnd_ <= index_ || asciiEnd_ > valid_ || asciiBlock_ != table_.blockNumber) {
-            const auto *data = reinterpret_cast<const unsigned char *>(table_.blockBuffer);
-            const uint32_t stop = valid_ - index_ > kAsciiWindow ? index_ + kAsciiWindow : valid_;
-            uint32_t end = index_;
-            while (end < stop && data[end] < 0x80) ++end;
-            asciiEnd_ = end;
-            asciiBlock_ = table_.blockNumber;
-        }
-        return asciiEnd_ > index_ ? asciiEnd_ - index_ : 0;
+        return valid_ > index_ ? valid_ - index_ : 0;
     }
     void Advance(uint32_t k) {
         index_ += k;
@@ -181,8 +171,6 @@ private:
     uint32_t index_ = 0;
     uint32_t valid_ = 0;  // bytes of the current block; 0 after the end of file
     uint64_t position_ = 0;
-    mutable uint32_t asciiEnd_ = 0;    // Left(): end of the ASCII run in block asciiBlock_
-    mutable uint32_t asciiBlock_ = 0;
     bool lacking_ = false;
     unsigned char pending_[3] = {};
     uint8_t pendingAt_ = 0;
@@ -197,19 +185,25 @@ uint32_t LineEndLength(BlockStream &in, int c) {
 }
 
 // Bytes that end a plain run outside quotes of a delimited table: the
-// delimiter, the double quote and the control characters. One table, made
-// again when a table with another delimiter is read.
-const bool *RunStopsFor(unsigned char delimiter) {
+// delimiter, the double quote and the control characters, and in a UTF-8
+// table every byte above ASCII (its character is decoded apart). One table
+// each, made again when a table with another delimiter is read.
+const bool *RunStopsFor(unsigned char delimiter, bool utf8) {
     static struct {
         int delimiter = -1;
         bool stop[256];
-    } stops;
-    if (stops.delimiter != delimiter) {
-        for (int c = 0; c < 256; ++c) stops.stop[c] = c < ' ' || c == '"' || c == delimiter;
-        stops.delimiter = delimiter;
+    } stops[2];
+    auto &s = stops[utf8 ? 1 : 0];
+    if (s.delimiter != delimiter) {
+        for (int c = 0; c < 256; ++c)
+            s.stop[c] = c < ' ' || c == '"' || c == delimiter || (utf8 && c >= 0x80);
+        s.delimiter = delimiter;
     }
-    return stops.stop;
+    return s.stop;
 }
+
+// The least byte that ends every run: 0x80 in a UTF-8 table, none otherwise.
+unsigned RunTop(bool utf8) { return utf8 ? 0x80u : 0x100u; }
 
 // Stores the run of characters at `data` (at most `left`) that need none of
 // the special steps of the field loop, up to the field's `n` characters, and
@@ -218,14 +212,16 @@ const bool *RunStopsFor(unsigned char delimiter) {
 // is not the delimiter) anything below '!' other than a space; inside quotes
 // only at a double quote; in a fixed-width table at CR and LF.
 uint32_t TakeRun(const unsigned char *data, uint32_t left, char *value, uint32_t &stored,
-                 uint32_t n, int64_t &runStart, bool fixed, bool quoted, unsigned char delimiter) {
+                 uint32_t n, int64_t &runStart, bool fixed, bool quoted, unsigned char delimiter,
+                 bool utf8) {
     uint32_t room = n - stored;
     uint32_t limit = left < room ? left : room;
     uint32_t i = 0;
+    const unsigned top = RunTop(utf8);
     if (fixed) {
         for (; i < limit; ++i) {
             unsigned char c = data[i];
-            if (c == CR || c == LF) break;
+            if (c == CR || c == LF || c >= top) break;
             value[stored++] = static_cast<char>(c);
             if (IsWhiteSpace(c)) {
                 if (runStart < 0) runStart = stored - 1;
@@ -234,12 +230,12 @@ uint32_t TakeRun(const unsigned char *data, uint32_t left, char *value, uint32_t
             }
         }
     } else if (quoted) {
-        for (; i < limit && data[i] != '"'; ++i) value[stored++] = static_cast<char>(data[i]);
+        for (; i < limit && data[i] != '"' && data[i] < top; ++i) value[stored++] = static_cast<char>(data[i]);
         if (i) runStart = -1;
     } else {
         // Find the run's end, copy it whole, then see where its trailing
         // spaces begin.
-        const bool *stop = RunStopsFor(delimiter);
+        const bool *stop = RunStopsFor(delimiter, utf8);
         while (i < limit && !stop[data[i]]) ++i;
         if (i == 0) return 0;
         std::memcpy(value + stored, data, i);
@@ -261,12 +257,14 @@ uint32_t TakeRun(const unsigned char *data, uint32_t left, char *value, uint32_t
 
 // The run of characters at `data` (at most `left`) that a full field of a
 // delimited table drops as too long: those TakeRun would have stored.
-uint32_t DropRun(const unsigned char *data, uint32_t left, bool quoted, unsigned char delimiter) {
+uint32_t DropRun(const unsigned char *data, uint32_t left, bool quoted, unsigned char delimiter,
+                 bool utf8) {
     uint32_t i = 0;
+    const unsigned top = RunTop(utf8);
     if (quoted) {
-        while (i < left && data[i] != '"') ++i;
+        while (i < left && data[i] != '"' && data[i] < top) ++i;
     } else {
-        while (i < left && data[i] >= ' ' && data[i] != delimiter && data[i] != '"') ++i;
+        while (i < left && data[i] >= ' ' && data[i] != delimiter && data[i] != '"' && data[i] < top) ++i;
     }
     return i;
 }
@@ -279,6 +277,7 @@ uint32_t ReadRecord(TableDef &table, uint32_t offset) {
     table.currentPos = static_cast<int32_t>(offset);
 
     const bool fixed = IsFixedWidth(table);
+    const bool utf8 = (table.flags & TF_UTF8) != 0;
     const unsigned char delimiter = table.delimiter;
     uint64_t consumed = 0;
     uint32_t lineEnd = 0;
@@ -314,12 +313,12 @@ uint32_t ReadRecord(TableDef &table, uint32_t offset) {
             // character goes through the full steps below.
             if (stored < n) {
                 uint32_t taken = TakeRun(in.Data(), in.Left(), value, stored, n, runStart,
-                                         fixed, quoted, delimiter);
+                                         fixed, quoted, delimiter, utf8);
                 in.Advance(taken);
                 consumed += taken;
                 if (fixed && stored >= n) break;
             } else if (!fixed) {
-                uint32_t dropped = DropRun(in.Data(), in.Left(), quoted, delimiter);
+                uint32_t dropped = DropRun(in.Data(), in.Left(), quoted, delimiter, utf8);
                 if (dropped) field.truncated |= 1;
                 in.Advance(dropped);
                 consumed += dropped;

@@ -162,6 +162,11 @@ TEST(Ordinals, FixedTable) {
     EXPECT_EQ(api.ZORER01_ORDINAL(1), reinterpret_cast<void *>(api.DBCONNECT));
     EXPECT_EQ(api.ZORER01_ORDINAL(16), reinterpret_cast<void *>(api.DBERROR));
     EXPECT_EQ(api.ZORER01_ORDINAL(28), reinterpret_cast<void *>(api.WEP));
+    EXPECT_EQ(api.ZORER01_ORDINAL(20), reinterpret_cast<void *>(api.BUTHOOK));
+    EXPECT_EQ(api.ZORER01_ORDINAL(24), reinterpret_cast<void *>(api.BTXOPDLG));
+    EXPECT_EQ(api.ZORER01_ORDINAL(25), reinterpret_cast<void *>(api.BTXSADLG));
+    EXPECT_EQ(api.ZORER01_ORDINAL(26), reinterpret_cast<void *>(api.BTXDFDLG));
+    EXPECT_EQ(api.ZORER01_ORDINAL(27), reinterpret_cast<void *>(api.BTXPADLG));
     for (uint16_t none : {0, 21, 22, 23, 29, 1000}) EXPECT_EQ(api.ZORER01_ORDINAL(none), nullptr);
     EXPECT_EQ(api.WEP(0), 1);
 }

@@ -46,7 +46,10 @@ protected:
         ASSERT_TRUE(fs::exists(VxsqlPath())) << "build the vxsql target: " << VxsqlPath();
         char pattern[] = "/tmp/zkillXXXXXX";
         scratch_ = ::mkdtemp(pattern);
-        profile_.Write("VXX.INI", "[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldGuessing=1\n");
+        // The smallest sort buffer, so that the sort and the grouping spill runs
+        // to scratch files however the in-memory paths grow.
+        profile_.Write("VXX.INI",
+                       "[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldGuessing=1\nSortMemory=64000\n");
         // Enough rows that sorting them takes runs in scratch files.
         std::string big = "ID,NAME,CITY\n";
         for (int i = 0; i < 400000; ++i)

@@ -4,6 +4,7 @@
 // escapes, deleting files, dialogs, and the codes without a command.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -405,21 +406,35 @@ TEST_F(Options, DeletingFiles) {
     EXPECT_EQ(Codes(nullptr), std::vector<int32_t>{vx::MSG_BAD_PARAMETER});
 }
 
-TEST_F(Options, DialogsWithoutADialogLayer) {
+// Without a display no dialog can be shown: 1208, and the driver goes on.
+// Kinds without a dialog give 1208 whatever the display.
+TEST_F(Options, DialogsWithoutADisplay) {
+    const char *display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    ::unsetenv("DISPLAY");
     Statement *s = Must("SELECT NAME, QTY + 1 FROM {A}");
     ASSERT_NE(s, nullptr);
     const uint32_t columns[] = {1, 0};
     DBDIALOGBLOCK computed{nullptr, 5, 2, 7, columns};
     EXPECT_EQ(Option(s, kDialog, &computed), 3);
     EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_NO_COMPUTED_FIELDS});
-    for (uint16_t kind : {uint16_t{0}, uint16_t{2}, uint16_t{4}, uint16_t{5}, uint16_t{7}}) {
+    for (uint16_t kind : {0, 1, 2, 3, 4, 5, 7}) {
         DBDIALOGBLOCK block{nullptr, kind, 1, 7, columns};
         EXPECT_EQ(Option(s, kDialog, &block), 3);
         EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_NO_DIALOGS}) << kind;
     }
     EXPECT_EQ(Option(s, kDialog, static_cast<uintptr_t>(0)), 3);
     EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_BAD_PARAMETER});
+    EXPECT_FALSE(All(s, 2).empty());  // the statement still fetches
+    // A display that cannot be opened: the window backend declines.
+    ::setenv("DISPLAY", ":987", 1);
+    DBDIALOGBLOCK open{nullptr, 0, 1, 7, columns};
+    EXPECT_EQ(Option(s, kDialog, &open), 3);
+    EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_NO_DIALOGS});
+    EXPECT_FALSE(All(s, 2).empty());
     End(s);
+    if (display) ::setenv("DISPLAY", saved.c_str(), 1);
+    else ::unsetenv("DISPLAY");
 }
 
 // ---- the channel itself -----------------------------------------------------------------------

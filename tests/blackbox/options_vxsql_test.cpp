@@ -33,6 +33,7 @@ public:
     explicit Terminal(const std::string &profile) {
         pid_ = ::forkpty(&fd_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
+            ::setenv("XDG_STATE_HOME", profile.c_str(), 1);  // the history stays in the test's folder
             ::execl(VxsqlPath().c_str(), "vxsql", "--profile", profile.c_str(), static_cast<char *>(nullptr));
             ::_exit(127);
         }
@@ -135,6 +136,33 @@ TEST_F(VxsqlCommands, NumberedParameterOptions) {
     std::filesystem::remove_all(work);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(out, "NAME\n----\ncid\n(1 row)\n");
+}
+
+// Without a display the setup dialogs print the driver's 1208 error and the
+// session goes on; wrong arguments print the usage.
+TEST_F(VxsqlCommands, DialogsWithoutADisplay) {
+    ASSERT_TRUE(std::filesystem::exists(VxsqlPath())) << "build the vxsql target";
+    const char *display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    ::unsetenv("DISPLAY");
+    Terminal t(profile_.path());
+    if (display) ::setenv("DISPLAY", saved.c_str(), 1);
+    ASSERT_TRUE(t.started());
+    t.UntilPrompt();
+    EXPECT_NE(t.Line("\\dialog open").find("no query yet"), std::string::npos);
+    std::string out = t.Line(tables_.Sql("SELECT NAME, QTY FROM {A};"));
+    ASSERT_NE(out.find("(3 rows)"), std::string::npos) << out;
+    for (const char *command : {"\\dialog open", "\\dialog save", "\\dialog parse", "\\dialog field 1 2"}) {
+        out = t.Line(command);
+        EXPECT_NE(out.find("1208: Incapaz de crear cuadros de di\xC3\xA1logo"), std::string::npos) << command << out;
+    }
+    for (const char *command : {"\\dialog", "\\dialog nothing", "\\dialog field", "\\dialog open 1",
+                                "\\dialog parse 1 2", "\\dialog field x"}) {
+        out = t.Line(command);
+        EXPECT_NE(out.find("\\dialog open | save | parse [N] | field N [M ...]"), std::string::npos) << command << out;
+    }
+    out = t.Line(tables_.Sql("SELECT NAME, QTY FROM {A};"));
+    EXPECT_NE(out.find("(3 rows)"), std::string::npos) << out;
 }
 
 }  // namespace

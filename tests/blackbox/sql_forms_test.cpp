@@ -53,7 +53,9 @@ protected:
     void CheckSame(const std::vector<Same> &cases) {
         for (const Same &c : cases) {
             EXPECT_EQ(Query(c.sql), c.rows) << c.sql;
-            if (*c.older) EXPECT_EQ(Query(c.older), c.rows) << c.older;
+            if (*c.older) {
+                EXPECT_EQ(Query(c.older), c.rows) << c.older;
+            }
         }
     }
 };
@@ -163,6 +165,8 @@ TEST_F(SqlForms, AliasEdges) {
     EXPECT_EQ(Names("SELECT ID AS 5 FROM {CLI}"), "3913: Nombre de columna incorrecto detr\xe1s de AS: 5");
     EXPECT_EQ(Names("SELECT * AS X FROM {CLI}"), "3913: Nombre de columna incorrecto detr\xe1s de AS: X");
     EXPECT_EQ(Names("SELECT ID AS FROM {CLI}").substr(0, 4), "3925");
+    EXPECT_EQ(Names("SELECT ID AS " + std::string(79, 'N') + " FROM {CLI}"), std::string(79, 'N'));
+    EXPECT_EQ(Names("SELECT ID AS " + std::string(80, 'N') + " FROM {CLI}").substr(0, 4), "2700");
     EXPECT_EQ(Names("SELECT ID AS X Y FROM {CLI}").substr(0, 4), "3925");
 }
 

@@ -135,6 +135,10 @@ TEST_F(Utf8Files, HardBytes) {
     tables_.Write("H.TXT", file);
     EXPECT_EQ(Query("SELECT V FROM {H} (CHARSET=UTF8)"), expected);
 
+    // A delimiter beyond ASCII is the character, not a byte of another one.
+    tables_.Write("D.TXT", "A\xC2\xA6" "B\n1\xC2\xA6x\xC3\xA6y\n");
+    EXPECT_EQ(Query("SELECT * FROM {D} (CHARSET=UTF8, DELIMITER=\"\xA6\")"), Rows{"1|x\xE6y"});
+
     // Sequences across the end of the first 1024-byte block.
     const std::string line(339, 'x');
     const std::string pad = line + "\n" + line + "\n" + line;  // "V\n" + pad + "\n" ends at 1022
