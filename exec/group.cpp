@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/scope_guard.h"
 #include "common/trap.h"
 #include "exec/position.h"
 #include "expr/convert.h"
@@ -576,13 +577,28 @@ void GroupRows(Statement &s) {
     if (s.aggregateCount == 0) return;
 
     ResetCounts(s);
+    // A one-row result reads back only its first row (a narrowed condition
+    // tests just that one again), so a scan from the start keeps no other
+    // row in the row store. Interrupted, it starts again from the first
+    // record next time, since the rows it went past are not kept.
+    const bool fold = IsOneRowResult(s) && s.rowsFound == 0 && s.candidateCount == 0;
+    s.foldsRows = fold;
+    ScopeExit unfold([&s] { s.foldsRows = false; });
     unsigned char value[kResultBufferSize];
-    for (uint32_t row = 1; PositionRow(s, row, false); ++row) {
-        for (uint16_t a = 0; a < s.aggregateCount; ++a) {
-            int16_t n = EvaluateExpression(&s, s.aggregates[a].argument, value);
-            if (n > 0) Accumulate(s, a, value, static_cast<uint32_t>(n));
+    try {
+        for (uint32_t row = 1; PositionRow(s, row, false); ++row) {
+            for (uint16_t a = 0; a < s.aggregateCount; ++a) {
+                int16_t n = EvaluateExpression(&s, s.aggregates[a].argument, value);
+                if (n > 0) Accumulate(s, a, value, static_cast<uint32_t>(n));
+            }
+            if (row == kLastRowNumber) break;
         }
-        if (row == kLastRowNumber) break;
+    } catch (...) {
+        if (fold) {
+            s.rowsFound = s.candidatesUsed = s.candidateCursor = s.candidateCount = 0;
+            s.currentRow = 0;
+        }
+        throw;
     }
     FinishScanAggregates(s);
 }

@@ -46,7 +46,10 @@ void WriteEntry(Statement &s, uint32_t index, int32_t value) {
 }
 
 uint32_t RowStride(const Statement &s) { return s.tableCount ? s.tableCount : 1; }
-uint32_t FirstEntry(const Statement &s, uint32_t r) { return (r - 1) * RowStride(s); }
+uint32_t FirstEntry(const Statement &s, uint32_t r) {
+    if (s.foldsRows && r > 2) r = 2;
+    return (r - 1) * RowStride(s);
+}
 
 bool IsMaterialised(const Statement &s) { return (s.flags & SF_MATERIALISED) != 0; }
 

@@ -171,4 +171,8 @@ struct Statement {
     bool limited;        // a LIMIT was given
     uint32_t rowLimit;   // n of LIMIT n
     uint32_t rowOffset;  // m of OFFSET m
+    // While the aggregate scan of a one-row result runs: only row 1 is read
+    // back afterwards, so every later row is stored over row 2, which holds
+    // the last row found for the scan to go on from (exec/group.cpp).
+    bool foldsRows;
 };

@@ -114,6 +114,11 @@ TEST_F(Grouping, AggregatesWithoutGroupBy) {
         {"SELECT COUNT(*), MAX(V) FROM {E}", {"0|NULL"}},
         {"SELECT COUNT(V), SUM(V), AVG(V), MIN(W), MAX(W) FROM {G}", {"3|6|2|x|z"}},
         {"SELECT COUNT(*) + 1, 7 FROM {G}", {"5|7"}},
+        // A field after the aggregate reads the first row found, over one
+        // table and over a join of many rows (only that row is kept).
+        {"SELECT COUNT(*), MAX(V) + V FROM {G} WHERE V > 1", {"2|5"}},
+        {"SELECT COUNT(*), MIN(a.V) + b.V, MAX(b.V) + a.V FROM {G} a, {D} b WHERE a.V > 0 AND b.V > 1",
+         {"12|3|4"}},
         {"SELECT COUNT(*) FROM {G} WHERE V > 10", {"0"}},
         // Beside plain fields: every row, with the aggregate of all of them.
         {"SELECT K, SUM(V) FROM {G}", {"b|6", "a|6", "b|6", "c|6"}},
@@ -229,7 +234,8 @@ int EscapeAfter(void *context) {
 }
 
 // Escape while the result is being built: the fetch answers 2, the result
-// files are gone, and the next fetch builds the whole result again.
+// files are gone, and the next fetch builds the whole result again (also
+// the aggregates of a one-row result, whose scan keeps no rows).
 TEST_F(Grouping, EscapeWhileBuildingLeavesNothingAndTheNextFetchStartsAgain) {
     std::string text = "K,V\n";
     for (int i = 0; i < 300; ++i) text += "k" + std::to_string(i % 5) + "," + std::to_string(i % 11) + "\n";
@@ -239,6 +245,9 @@ TEST_F(Grouping, EscapeWhileBuildingLeavesNothingAndTheNextFetchStartsAgain) {
         "SELECT K, COUNT(DISTINCT V) FROM {M} GROUP BY K",
         "SELECT K FROM {M} UNION SELECT K FROM {G}",
         "SELECT K FROM {G} WHERE V IN (SELECT V FROM {M} WHERE V > 2)",
+        // One row of aggregates: the scan starts again from the first record.
+        "SELECT COUNT(*), SUM(V), MIN(V) + V FROM {M} WHERE V > 2",
+        "SELECT COUNT(*), SUM(b.V) FROM {G} a, {M} b WHERE a.K < b.K",
     };
     for (const char *sql : queries) {
         const Rows expected = Query(sql);
