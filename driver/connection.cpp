@@ -147,22 +147,22 @@ int16_t WEP(int16_t) { return 1; }
 
 int16_t DBCONNECT(uint32_t hostHandle, uint32_t, uint32_t, uint32_t, uint32_t) {
     DriverLock lock;
-    if (hostHandle == 0) return -6;
+    if (hostHandle == 0) return RC_BAD_POINTER;
     uint32_t block = hostHandle & 0xFFFF;
-    if (GlobalSize(block) < kHostBlockSize) return -6;
+    if (GlobalSize(block) < kHostBlockSize) return RC_BAD_POINTER;
     auto *hostBlock = static_cast<unsigned char *>(GlobalLock(block));
-    if (!hostBlock) return -6;
+    if (!hostBlock) return RC_BAD_POINTER;
     struct Unlock {
         uint32_t h;
         ~Unlock() { GlobalUnlock(h); }
     } unlock{block};
 
     Pool *pool = PoolCreate();
-    if (!pool) return -3;
+    if (!pool) return RC_NO_MEMORY;
     auto *c = PoolNew<Connection>(pool);
     if (!c) {
         PoolDestroy(pool);
-        return -3;
+        return RC_NO_MEMORY;
     }
     std::memcpy(hostBlock + kHostBlockPointerOffset, &c, sizeof c);
     c->pool = pool;
@@ -170,7 +170,7 @@ int16_t DBCONNECT(uint32_t hostHandle, uint32_t, uint32_t, uint32_t, uint32_t) {
     c->statements = static_cast<Statement **>(PoolAlloc(pool, 0));
     if (!c->statements) {
         DestroyConnection(c);
-        return -3;
+        return RC_NO_MEMORY;
     }
     try {
         ReadDriverDefaults();
@@ -189,7 +189,7 @@ int16_t DBCONNECT(uint32_t hostHandle, uint32_t, uint32_t, uint32_t, uint32_t) {
 
 int16_t DBCLOSE(Connection *c) {
     DriverLock lock;
-    if (!IsLiveConnection(c)) return -6;
+    if (!IsLiveConnection(c)) return RC_BAD_POINTER;
     while (c->statementCount != 0) EndStatement(c->statements[0]);
     CloseRowStore(c);
     DestroyConnection(c);
@@ -198,7 +198,7 @@ int16_t DBCLOSE(Connection *c) {
 
 int16_t DBGETINFO(Connection *, uint16_t type, char *buffer, int16_t *length) {
     DriverLock lock;
-    if (!buffer || !length) return -6;
+    if (!buffer || !length) return RC_BAD_POINTER;
     *length = 0;
     if (type == 1) {
         std::memcpy(buffer, "TEXT", 4);

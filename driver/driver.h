@@ -5,7 +5,8 @@
 // host threads run one at a time, each to completion. The lock is recursive
 // because entry points call each other (DBCLOSE ends statements as DBENDSTMT
 // does). Pointers that hosts hand back are checked against the registry, so
-// a null, stale or foreign pointer gives -6 instead of undefined behaviour.
+// a null, stale or foreign pointer gives RC_BAD_POINTER (-6) instead of
+// undefined behaviour.
 #pragma once
 
 #include <mutex>
@@ -14,6 +15,17 @@
 #include "zorer01.h"  // the exports, declared visible
 
 namespace vx {
+
+// ---- return codes of the entry points ------------------------------------------
+
+inline constexpr int16_t RC_OK = 0;
+inline constexpr int16_t RC_ERROR_RECORDED = 3;  // DBERROR reads what went wrong
+inline constexpr int16_t RC_NO_MEMORY = -3;      // the records could not be made
+inline constexpr int16_t RC_NO_ERROR = -5;       // DBERROR: nothing (more) to report
+inline constexpr int16_t RC_BAD_POINTER = -6;    // null, stale or foreign record; null output
+inline constexpr int16_t RC_BAD_NUMBER = -100;   // a column or parameter number out of range
+inline constexpr int16_t RC_NOT_PREPARED = -101; // a statement that is not a prepared query
+inline constexpr int16_t RC_NO_CURRENT_ROW = -102;
 
 class DriverLock {
 public:

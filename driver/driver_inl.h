@@ -22,7 +22,7 @@ int16_t WithTrap(Owner *owner, Body &&body) {
         ClearPendingError();
         AddErrorRecord(owner, kRecordedErrorClass, MSG_IO_ERROR, nullptr);
     }
-    return 3;
+    return RC_ERROR_RECORDED;
 }
 
 }  // namespace vx

@@ -65,11 +65,11 @@ using namespace vx;
 extern "C" int16_t DBERROR(Connection *c, Statement *s, int16_t *errorClass, int32_t *code,
                            char *buffer, int16_t *length) {
     DriverLock lock;
-    if (!IsLiveConnection(c)) return -6;
-    if (s && !IsLiveStatement(s)) return -6;
+    if (!IsLiveConnection(c)) return RC_BAD_POINTER;
+    if (s && !IsLiveStatement(s)) return RC_BAD_POINTER;
     ErrorRecord **head = s ? &s->errors : &c->errors;
-    if (!*head) return -5;
-    if (!errorClass || !code || !buffer || !length) return -6;
+    if (!*head) return RC_NO_ERROR;
+    if (!errorClass || !code || !buffer || !length) return RC_BAD_POINTER;
     ErrorRecord *record = *head;
     *errorClass = kDeliveredErrorClass;
     *code = record->messageId;

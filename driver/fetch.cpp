@@ -178,7 +178,7 @@ int16_t FetchPrepared(Statement &s, uint16_t orientation, int32_t row, int32_t *
         ClearPendingError();
         AddErrorRecord(&s, kRecordedErrorClass, MSG_NO_MEMORY, nullptr);
     }
-    return 3;
+    return RC_ERROR_RECORDED;
 }
 
 }  // namespace

@@ -18,12 +18,12 @@ constexpr int32_t kMaxPiece = 0xFFFF;
 
 extern "C" int16_t DBGETDATA(Statement *s, uint16_t column, void *buffer, int32_t *length) {
     DriverLock lock;
-    if (!IsLiveStatement(s)) return -6;
-    if (column < 1 || column > s->columnCount) return -100;
-    if (s->currentRow == 0) return -102;
-    if (!length) return -6;
+    if (!IsLiveStatement(s)) return RC_BAD_POINTER;
+    if (column < 1 || column > s->columnCount) return RC_BAD_NUMBER;
+    if (s->currentRow == 0) return RC_NO_CURRENT_ROW;
+    if (!length) return RC_BAD_POINTER;
     if (s->state == STMT_TYPE_INFO) {
-        if (!buffer) return -6;
+        if (!buffer) return RC_BAD_POINTER;
         DeliverTypeInfoColumn(s, column, buffer, length);
         return 0;
     }
@@ -34,7 +34,7 @@ extern "C" int16_t DBGETDATA(Statement *s, uint16_t column, void *buffer, int32_
     uint16_t maximum = given > kMaxPiece ? static_cast<uint16_t>(kMaxPiece)
                        : given > 0       ? static_cast<uint16_t>(given)
                                          : 0;
-    if (maximum > 0 && !buffer) return -6;
+    if (maximum > 0 && !buffer) return RC_BAD_POINTER;
     return WithTrap(s, [&]() -> int16_t {
         TransferColumn(*s, column, maximum, offset, buffer, length);
         return 0;

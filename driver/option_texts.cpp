@@ -65,7 +65,7 @@ uint8_t ReadDelimiter(const char *text) {
 
 void SetFormat(Connection &c, const OptionTexts &t, unsigned format, unsigned delimiter) {
     switch (ScanWidth(t.at(format))) {
-    case 2: c.delimiter = 0; return;
+    case 2: c.delimiter = kConnectionFixedWidth; return;
     case 1:
         if (t.present(delimiter)) c.delimiter = ReadDelimiter(t.at(delimiter));
         return;

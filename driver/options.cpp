@@ -187,8 +187,8 @@ extern "C" {
 
 int16_t DBSETOPTION(Connection *c, Statement *s, uint16_t option, uintptr_t value) {
     DriverLock lock;
-    if (!IsLiveConnection(c)) return -6;
-    if (s && (!IsLiveStatement(s) || s->connection != c)) return -6;
+    if (!IsLiveConnection(c)) return RC_BAD_POINTER;
+    if (s && (!IsLiveStatement(s) || s->connection != c)) return RC_BAD_POINTER;
     ClearErrorRecords(c, s);
     auto body = [&]() -> int16_t {
         RunOption(*c, s, option, value);
@@ -199,7 +199,7 @@ int16_t DBSETOPTION(Connection *c, Statement *s, uint16_t option, uintptr_t valu
 
 int16_t DBGETOPTION(Connection *c, Statement *, uint16_t option, int32_t *value) {
     DriverLock lock;
-    if (!IsLiveConnection(c) || !value) return -6;
+    if (!IsLiveConnection(c) || !value) return RC_BAD_POINTER;
     *value = option == OPT_ASKED_MINUS_ONE ? -1 : 0;
     return 0;
 }

@@ -117,8 +117,8 @@ using namespace vx;
 extern "C" int16_t DBSETPARAM(Statement *s, uint16_t, uint16_t param, uint16_t hostType, uint16_t,
                               uint32_t size, uint32_t, const void *data, uint16_t dataLength) {
     DriverLock lock;
-    if (!IsLiveStatement(s)) return -6;
-    if (param < 1 || param > s->paramCount || !s->params) return -100;
+    if (!IsLiveStatement(s)) return RC_BAD_POINTER;
+    if (param < 1 || param > s->paramCount || !s->params) return RC_BAD_NUMBER;
     if (!data) dataLength = 0;
     // The value goes into the array every statement sharing it reads.
     ShareParameterArray(*s);

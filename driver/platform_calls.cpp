@@ -1,6 +1,8 @@
 // The platform calls exported for hosts: global memory, the profile
-// directory and the abort poll.
+// directory, the abort poll and the progress hook.
 #include "zorer01.h"
+
+#include <cstddef>
 
 #include "common/globalmem.h"
 #include "driver/driver.h"
@@ -27,6 +29,24 @@ void VxSetProfileDirectory(const char *dir) {
 void VxSetAbortPoll(int (*poll)(void *), void *context) {
     vx::DriverLock lock;
     vx::SetAbortPoll(poll, context);
+}
+
+// The platform's record is the exported one, field for field.
+static_assert(sizeof(vx::ProgressReport) == sizeof(VxProgress));
+static_assert(offsetof(vx::ProgressReport, rows) == offsetof(VxProgress, rows));
+static_assert(offsetof(vx::ProgressReport, done) == offsetof(VxProgress, done));
+static_assert(offsetof(vx::ProgressReport, total) == offsetof(VxProgress, total));
+namespace {
+void (*g_hostProgress)(const VxProgress *, void *) = nullptr;
+void HostProgress(const vx::ProgressReport *report, void *context) {
+    g_hostProgress(reinterpret_cast<const VxProgress *>(report), context);
+}
+}  // namespace
+
+void VxSetProgress(void (*progress)(const VxProgress *, void *), void *context) {
+    vx::DriverLock lock;
+    g_hostProgress = progress;
+    vx::SetProgressHook(progress ? HostProgress : nullptr, context);
 }
 
 }  // extern "C"

@@ -38,8 +38,8 @@ extern "C" {
 
 int16_t DBPREPARE(Connection *c, const char *text, uint16_t, Statement **result) {
     DriverLock lock;
-    if (!IsLiveConnection(c)) return -6;
-    if (!text || !result) return -6;
+    if (!IsLiveConnection(c)) return RC_BAD_POINTER;
+    if (!text || !result) return RC_BAD_POINTER;
     *result = nullptr;
     Statement *made = nullptr;
     const int16_t rc = WithTrap(c, [&]() -> int16_t {
@@ -71,13 +71,13 @@ int16_t DBPREPARE(Connection *c, const char *text, uint16_t, Statement **result)
 
 int16_t DBEXECUTE(Statement *s) {
     DriverLock lock;
-    if (!IsLiveStatement(s)) return -6;
+    if (!IsLiveStatement(s)) return RC_BAD_POINTER;
     return 0;  // the first DBFETCH executes
 }
 
 int32_t DBCOUNT(Statement *s) {
     DriverLock lock;
-    if (!IsLiveStatement(s)) return -6;
+    if (!IsLiveStatement(s)) return RC_BAD_POINTER;
     if (s->orderByText && (s->flags & SF_EXECUTE)) return 0;
     if ((s->flags & SF_MATERIALISED) && !s->havingProgram && !(s->flags & SF_DISTINCT))
         return s->rowCount < 0 ? s->rowCount
@@ -88,7 +88,7 @@ int32_t DBCOUNT(Statement *s) {
 
 int16_t DBNATIVESQL(Statement *s, char *buffer, int16_t *length) {
     DriverLock lock;
-    if (!IsLiveStatement(s) || !length) return -6;
+    if (!IsLiveStatement(s) || !length) return RC_BAD_POINTER;
     if (!s->nativeText) {
         *length = 0;
         return 0;

@@ -76,7 +76,7 @@ extern "C" {
 
 int16_t DBNUMCOLS(Statement *s) {
     DriverLock lock;
-    if (!IsLiveStatement(s)) return -6;
+    if (!IsLiveStatement(s)) return RC_BAD_POINTER;
     return static_cast<int16_t>(s->columnCount);
 }
 
@@ -84,9 +84,9 @@ int16_t DBDESCRIBECOL(Statement *s, uint16_t column, char *name, int16_t *nameLe
                       int16_t *typeA, int32_t *sizeA, int16_t *typeB, int32_t *sizeB,
                       int16_t *nullable) {
     DriverLock lock;
-    if (!IsLiveStatement(s)) return -6;
-    if (s->state != STMT_PREPARED) return -101;
-    if (column < 1 || column > s->columnCount) return -100;
+    if (!IsLiveStatement(s)) return RC_BAD_POINTER;
+    if (s->state != STMT_PREPARED) return RC_NOT_PREPARED;
+    if (column < 1 || column > s->columnCount) return RC_BAD_NUMBER;
     const ResultColumn &col = s->columns[column - 1];
 
     ColumnDescription d{};
@@ -117,9 +117,9 @@ int16_t DBDESCRIBECOL(Statement *s, uint16_t column, char *name, int16_t *nameLe
 int16_t DBBINDCOL(Statement *s, uint16_t column, uint16_t, void *buffer, int32_t *length,
                   uint16_t) {
     DriverLock lock;
-    if (!IsLiveStatement(s)) return -6;
-    if (s->state != STMT_PREPARED) return -101;
-    if (column < 1 || column > s->columnCount) return -100;
+    if (!IsLiveStatement(s)) return RC_BAD_POINTER;
+    if (s->state != STMT_PREPARED) return RC_NOT_PREPARED;
+    if (column < 1 || column > s->columnCount) return RC_BAD_NUMBER;
     ResultColumn &rc = s->columns[column - 1];
     if (!buffer) {
         rc.boundBuffer = nullptr;  // unbinds
@@ -137,7 +137,7 @@ int16_t DBBINDCOL(Statement *s, uint16_t column, uint16_t, void *buffer, int32_t
 
 int16_t DBENDSTMT(Statement *s, uint16_t) {
     DriverLock lock;
-    if (!IsLiveStatement(s)) return -6;
+    if (!IsLiveStatement(s)) return RC_BAD_POINTER;
     EndStatement(s);
     return 0;
 }

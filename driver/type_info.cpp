@@ -88,13 +88,13 @@ using namespace vx;
 
 extern "C" int16_t DBGETTYPEINFO(Connection *c, int16_t, Statement **result) {
     DriverLock lock;
-    if (!IsLiveConnection(c) || !result) return -6;
+    if (!IsLiveConnection(c) || !result) return RC_BAD_POINTER;
     Pool *pool = PoolCreate();
-    if (!pool) return -3;
+    if (!pool) return RC_NO_MEMORY;
     auto *s = PoolNew<Statement>(pool);
     if (!s) {
         PoolDestroy(pool);
-        return -3;
+        return RC_NO_MEMORY;
     }
     s->pool = pool;
     s->connection = c;

@@ -17,6 +17,8 @@
 #include "exec/union_result.h"
 #include "expr/evaluator.h"
 #include "expr/program.h"
+#include "files/file_io.h"
+#include "platform/host_hooks.h"
 #include "resources/strings.h"
 #include "storage/record_reader.h"
 #include "storage/row_store.h"
@@ -95,6 +97,28 @@ private:
     std::vector<uint32_t> positions_;
 };
 
+// Tells the host's progress hook how far the outermost table has been read
+// and how many rows were found; its size is asked once per scan call.
+class ScanProgress {
+public:
+    explicit ScanProgress(Statement &s) : s_(s) {}
+    void Step() {
+        if (!ProgressDue() || !s_.tables) return;
+        const TableDef &outer = *s_.tables;
+        if (!sized_) {
+            sized_ = true;
+            if (FileSize(outer.handle, &size_) != 0) size_ = 0;
+        }
+        ProgressReport r{PROGRESS_SCAN, 0, s_.rowsFound, outer.nextPos, size_};
+        ReportProgress(r);
+    }
+
+private:
+    Statement &s_;
+    bool sized_ = false;
+    uint64_t size_ = 0;
+};
+
 // Steps 8 to 10 of positioning: the join scan from where it stopped.
 int ScanForRow(Statement &s, uint32_t n) {
     TableDef *t;
@@ -112,9 +136,11 @@ int ScanForRow(Statement &s, uint32_t n) {
     }
 
     ScanMark mark(s);
+    ScanProgress progress(s);
     JoinScan join(s);
     try {
         while (t) {
+            progress.Step();
             bool goBack = false;
             if (t->currentPos == POS_EXHAUSTED) {
                 goBack = true;

@@ -443,6 +443,14 @@ std::string TempDirectory() {
     return "/tmp";
 }
 
+int DosNamesOf(const std::string &hostDir, std::vector<DosEntryName> *entries) {
+    std::vector<DirEntryName> named;
+    const int error = ListDirectory(hostDir, &named);
+    entries->clear();
+    for (DirEntryName &e : named) entries->push_back({std::move(e.host), std::move(e.dos)});
+    return error;
+}
+
 std::string DosPathOf(const std::string &hostPath) {
     if (hostPath.empty() || hostPath[0] != '/') return std::string();
     std::string dos;

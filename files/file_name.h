@@ -63,6 +63,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vx {
 
@@ -151,6 +152,16 @@ uint16_t HostPathOf(const char *name, std::string *hostPath);
 // The DOS name of an absolute host path, built from the drive map and the
 // alias rule; empty when no drive holds it or it does not exist.
 std::string DosPathOf(const std::string &hostPath);
+
+// The entries of the host directory `hostDir` with the DOS names the alias
+// rule gives them (1252; empty for an entry without one), in byte order of
+// their host names: one listing for the whole directory. For tools; 0 or
+// errno.
+struct DosEntryName {
+    std::string host;
+    std::string dos;
+};
+int DosNamesOf(const std::string &hostDir, std::vector<DosEntryName> *entries);
 
 // The directory scratch files are made in: $TMPDIR, or /tmp.
 std::string TempDirectory();

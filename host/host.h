@@ -2,7 +2,9 @@
 //
 // DriverLibrary resolves every exported entry point by name; Session owns a
 // host block and a connection; ErrorList drains DBERROR. Black-box tests and
-// vxsql use only this (the exported interface), never the internals.
+// vxsql drive the driver only through this (the exported interface); vxsql
+// links the file-name code of files/ besides, to show the DOS names that
+// queries use (tools/vxsql_files.h).
 #pragma once
 
 #include <cstdint>

@@ -125,6 +125,25 @@ ZORER01_API void VxSetProfileDirectory(const char *dir); /* VXX.INI and WIN.INI 
 ZORER01_API void VxSetAbortPoll(int (*poll)(void *context), void *context);
                                                      /* poll: 1 = Escape pressed, 0 = no key */
 
+/* How far a long step of a query has come, for a host's progress display.
+   The driver calls the progress hook from the loops that ask the abort poll,
+   on the calling thread and inside the entry point that runs the step (most
+   often DBFETCH), at most once for every 256 times it asks the poll; the
+   hook must not call back into the driver. The record is valid only during
+   the call. No hook set (the default, or a null hook) costs one test of a
+   pointer per poll. */
+typedef struct {
+    uint16_t phase;     /* VX_PROGRESS_SCAN, _SORT or _SIZING */
+    uint16_t unused;
+    uint32_t rows;      /* rows found so far (scan) or gathered for sorting (sort) */
+    uint64_t done;      /* bytes of the table read (scan, sizing); rows gathered (sort) */
+    uint64_t total;     /* the table's size in bytes (scan, sizing); 0 while sorting */
+} VxProgress;
+#define VX_PROGRESS_SCAN 1   /* reading the records of the outermost table */
+#define VX_PROGRESS_SORT 2   /* gathering rows into the sort */
+#define VX_PROGRESS_SIZING 3 /* sizing and guessing the fields of a table (DBPREPARE) */
+ZORER01_API void VxSetProgress(void (*progress)(const VxProgress *info, void *context), void *context);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,4 +1,4 @@
-// The abort poll and the clock.
+// The abort poll, the progress hook and the clock.
 #include "platform/host_hooks.h"
 
 #include <ctime>
@@ -26,6 +26,26 @@ void SetAbortPoll(AbortPoll poll, void *context) {
 }
 
 int EscapePressed() { return g_poll && g_poll(g_pollContext) == 1 ? 1 : 0; }
+
+namespace detail {
+ProgressHook g_progressHook = nullptr;
+uint32_t g_progressTicks = 0;
+}  // namespace detail
+
+namespace {
+void *g_progressContext = nullptr;
+}  // namespace
+
+// Set and asked under the driver-wide lock, as the poll is.
+void SetProgressHook(ProgressHook hook, void *context) {
+    detail::g_progressHook = hook;
+    g_progressContext = context;
+    detail::g_progressTicks = 0;
+}
+
+void ReportProgress(const ProgressReport &report) {
+    if (detail::g_progressHook) detail::g_progressHook(&report, g_progressContext);
+}
 
 CivilDate Today() {
     {

@@ -8,6 +8,7 @@ packages=(
   make
   pkg-config
   libicu-dev
+  libedit-dev
   libgtest-dev
   libgmock-dev
   googletest

@@ -305,7 +305,8 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
     Pool *pool = statement.pool;
 
     // Settings: connection defaults, then the options.
-    unsigned char delimiter = connection.delimiter ? connection.delimiter : kFixedWidthDelimiter;
+    unsigned char delimiter =
+        connection.delimiter != kConnectionFixedWidth ? connection.delimiter : kFixedWidthDelimiter;
     bool header = (connection.flags & CF_HEADER_LINE) != 0;
     if (options.delimiterAt) delimiter = ReadDelimiter(options.delimiterAt);
     if (options.headerLine >= 0) header = options.headerLine == 1;

@@ -261,8 +261,10 @@ uint8_t *ExternalSort::NextSlot() {
 void ExternalSort::Add() {
     ++count_;
     ++total_;
-    if (count_ < capacity_ && count_ % kEscapePollInterval == 0 && EscapePressed())
-        RaiseError(MSG_ABORTED);
+    if (count_ < capacity_ && count_ % kEscapePollInterval == 0) {
+        if (EscapePressed()) RaiseError(MSG_ABORTED);
+        if (ProgressDue()) ReportProgress(ProgressReport{PROGRESS_SORT, 0, total_, total_, 0});
+    }
 }
 
 void ExternalSort::SpillRun() {

@@ -31,6 +31,10 @@ struct ErrorRecord;   // one reported error (driver/errors.h)
 
 // ---- connection ------------------------------------------------------------
 
+// Connection::delimiter of fixed-width tables (option 16424 reports it
+// as it is); a table's own delimiter says the same with kFixedWidthDelimiter.
+inline constexpr uint8_t kConnectionFixedWidth = 0;
+
 // Table-option flags of a connection and of the driver-wide defaults.
 inline constexpr uint8_t CF_OEM = 0x01;          // tables are IBM PC (OEM) text
 inline constexpr uint8_t CF_HEADER_LINE = 0x02;  // the first line holds the field names
@@ -113,42 +117,48 @@ struct Connection {
     uint32_t scanRecords; // records sized when a table is opened; 0 = all
     uint16_t statementCount;
     Statement **statements;  // in prepare order
-    uint8_t delimiter;       // 9 = TAB, 0 = fixed width
+    uint8_t delimiter;       // 9 = TAB, kConnectionFixedWidth = fixed width
     vx::RowStoreFile rowStore;
 };
 
 struct Statement {
-    vx::Pool *pool;
-    vx::ErrorRecord *errors;
-    Connection *connection;
+    vx::Pool *pool;             // holds the record and everything it owns
+    vx::ErrorRecord *errors;    // reported errors, oldest first
+    Connection *connection;     // the connection that prepared it
     uint16_t state;   // STMT_PREPARED or STMT_TYPE_INFO
     uint16_t flags;   // SF_...
-    uint16_t columnCount;
+    uint16_t columnCount;   // result columns (entries of `columns`)
     uint32_t currentRow;  // from 1; 0 before the first row
     int32_t rowCount;     // -1 until known
     Statement *nextMember;  // next statement of the UNION chain
     Statement *parent;      // statement whose UNION or subquery introduced this one
     vx::TableDef *tables;       // FROM list, linked by nextTable
-    Statement *resultSource;
-    vx::ExprProgram *whereProgram;
-    vx::ExprProgram *havingProgram;
-    char *orderByText;
-    char *groupByText;
-    uint16_t tableCount;
-    uint16_t readColumn;
-    uint16_t readOffset;
+    Statement *resultSource;    // the statement whose tables hold the current row's values
+    vx::ExprProgram *whereProgram;   // WHERE condition (owned when SF_OWNS_WHERE); null: none
+    vx::ExprProgram *havingProgram;  // HAVING condition (owned when SF_OWNS_HAVING); null: none
+    char *orderByText;      // ORDER BY list as written (compiled when sorting); null: none
+    char *groupByText;      // GROUP BY list as written; null: none
+    uint16_t tableCount;    // tables of the FROM list
+    uint16_t readColumn;    // column of the last partial DBGETDATA read (1-based; 0: none)
+    uint16_t readOffset;    // where the next DBGETDATA read of readColumn goes on
     uint16_t *chunkMap;     // row-store chunks of this statement
     uint16_t chunkPages;    // number of pages the chunks map
+    // Rows the scan has found and stored; candidates are rows found before
+    // a condition was added, tested again before the scan goes on:
+    // candidateCount of them, candidateCursor the last one tested,
+    // candidatesUsed how many the re-check has consumed.
     uint32_t rowsFound, candidatesUsed, candidateCursor, candidateCount;
     char *nativeText;       // always null
+    // Grouped results: the next group record to write or read, and the
+    // group records in the group file.
     uint32_t groupCursor, groupCount;
-    uint32_t materialisedRows;
+    uint32_t materialisedRows;  // rows of the union-result file (0: not built)
     uint32_t aggregateSize; // running size of the aggregate accumulators
-    vx::ScratchFile groupFile;
-    vx::ScratchFile unionFile;
-    vx::AggregateDef *aggregates;
+    vx::ScratchFile groupFile;  // one record per group (exec/group.h)
+    vx::ScratchFile unionFile;  // the rows of a UNION result (exec/union_result.h)
+    vx::AggregateDef *aggregates;  // aggregateCount entries, in order of appearance
     uint16_t aggregateCount;
-    uint16_t paramCount;
+    uint16_t paramCount;        // bind parameters (entries of `params`)
     vx::ParamDef *params;       // shared with subqueries
     vx::ResultColumn *columns;  // columnCount entries, select-list order
     vx::ExecutionCache *executionCache;  // owned; null until execution keeps something
@@ -158,7 +168,7 @@ struct Statement {
     // LIMIT n OFFSET m of a prepared statement: the host sees rows m + 1 to
     // m + n of the result as rows 1 to n. Only the statement DBPREPARE made
     // has them; members and subqueries never do.
-    bool limited;
-    uint32_t rowLimit;
-    uint32_t rowOffset;
+    bool limited;        // a LIMIT was given
+    uint32_t rowLimit;   // n of LIMIT n
+    uint32_t rowOffset;  // m of OFFSET m
 };

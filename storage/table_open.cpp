@@ -8,6 +8,7 @@
 
 #include "common/text.h"
 #include "common/trap.h"
+#include "files/file_io.h"
 #include "platform/codepage.h"
 #include "platform/host_hooks.h"
 #include "platform/virid.h"
@@ -321,7 +322,14 @@ void SizeFields(TableDef &table, LineBuffer &line, uint32_t limit, bool guess,
     uint32_t offset = table.dataStart;
     std::string decoded;
     for (uint32_t record = 0; limit == 0 || record < limit; ++record) {
-        if (record % kSizingPollInterval == 0 && EscapePressed()) break;
+        if (record % kSizingPollInterval == 0) {
+            if (EscapePressed()) break;
+            if (ProgressDue()) {
+                uint64_t size = 0;
+                if (FileSize(table.handle, &size) != 0) size = 0;
+                ReportProgress(ProgressReport{PROGRESS_SIZING, 0, 0, offset, size});
+            }
+        }
         ReadTableLine(table.handle, offset, true, line);
         if (!line.ended) break;  // a zero byte or the end of the data
         const auto *s = reinterpret_cast<const unsigned char *>(line.data.get());

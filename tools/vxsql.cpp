@@ -1,514 +1,197 @@
-// vxsql: the command-line host of the text-file driver.
+// vxsql: the command-line host of the text-file driver, a shell for SQL
+// over text files.
 //
 //   vxsql [OPTIONS] "SELECT ..."   run one query and print its rows
-//   vxsql [OPTIONS] < query.sql    the same with the query read from
-//                                  standard input (also with "-" as query)
-//   vxsql [OPTIONS]                on a terminal: interactive; each query
-//                                  ends with ';' (or an empty line), \q or
-//                                  end of input leaves; errors are shown and
-//                                  the session goes on
-//                                  (backslash commands for parameters and
-//                                  option commands: \help lists them)
-//   vxsql [OPTIONS] --info         what the driver says of itself: its
-//                                  information answers, capabilities and the
-//                                  type-information result
+//   vxsql [OPTIONS] -f FILE        run the statements and commands of FILE
+//   vxsql [OPTIONS] < script.sql   the same from standard input (also "-")
+//   vxsql [OPTIONS]                on a terminal: an interactive session
+//                                  with line editing, history and completion
+//   vxsql [OPTIONS] --info         what the driver says of itself
 //
-// A query is prepared, every row is fetched and the result is printed as an
-// aligned table in UTF-8 with the column names from DBDESCRIBECOL (computed
-// columns have none and are headed EXPR1, EXPR2, ... by position), followed
-// by the number of rows.
-//
-// Options:
-//   --csv          print CSV instead (a header line, then one line per row;
-//                  fields quoted when they hold a comma, quote or line end),
-//                  streamed row by row
-//   --json         print a JSON array of one object per row (numbers as
-//                  numbers, logicals as true/false, NULL as null), streamed
-//   --count        print only the number of rows (fetches the last row and
-//                  asks DBCOUNT)
-//   --param VALUE  the value of the next ? parameter (repeat for each;
-//                  N=VALUE sets parameter N); it
-//                  is offered as the parameter's type wants it: a number,
-//                  a date YYYY-MM-DD, a logical T/F, or else the text
-//   --driver PATH  the module to load (default: the one built with this
-//                  tree, or $VXSQL_DRIVER)
-//   --profile DIR  where VXX.INI and WIN.INI live
-//
-// A trailing semicolon is dropped. Values: characters as they are; dates
-// as YYYY-MM-DD; numbers of fields with their decimals; computed numbers
-// with up to 15 significant digits; logicals as T or F; NULL as an empty
-// cell. Table names in the query are
-// DOS names (C:\DATA\CLIENTES.TXT is /data/clientes.txt).
-//
-// Driver errors print as "<id>: <text>" on standard error and the exit
-// status is 1; a usage error exits with 2. When the terminal is
-// interactive, Escape stops a long query (the driver reports the abort).
-#include <poll.h>
-#include <termios.h>
+// Results print as an aligned table in UTF-8 (or CSV, JSON, one value a
+// line, or the row count), followed by the number of rows. Driver errors
+// print as "<id>: <text>" on standard error with an English hint where one
+// helps; a failed statement gives exit status 1, a usage error 2, a stop
+// by a signal 128 + the signal. tools/vxsql_commands.h lists the backslash
+// commands, tools/vxsql_terminal.h the terminal's keys and signals.
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
 #include "host/text.h"
-#include "host/values.h"
 #include "tools/vxsql_commands.h"
-#include "tools/vxsql_dialogs.h"
+#include "tools/vxsql_files.h"
+#include "tools/vxsql_script.h"
+#include "tools/vxsql_shell.h"
+#include "tools/vxsql_terminal.h"
 
 namespace {
 
+constexpr const char *kVersion = "vxsql 1.1";
+
 struct Options {
     bool info = false;
-    bool csv = false;
-    bool json = false;
-    bool count = false;
+    bool header = false;
+    bool guess = false;
+    bool quiet = false;
+    int modes = 0;
+    vxsql::Mode mode = vxsql::Mode::Table;
     bool haveQuery = false;
     std::string query;
+    std::string script;
     std::string driver;
     std::string profile;
+    uint64_t limit = 0;
     std::vector<std::string> params;  // values of the ? parameters, in order (UTF-8)
 };
 
 void Usage(FILE *to) {
     std::fputs(
-        "usage: vxsql [--driver PATH] [--profile DIR] [--param VALUE]... [--csv | --json | --count] \"SELECT ...\"\n"
-        "       vxsql [--driver PATH] [--profile DIR] [--csv | --json | --count] < query.sql\n"
-        "       vxsql [--driver PATH] [--profile DIR] --info\n",
+        "usage: vxsql [OPTIONS] \"SELECT ...\"     run one query\n"
+        "       vxsql [OPTIONS] -f FILE          run a script\n"
+        "       vxsql [OPTIONS] < script.sql     run a script from standard input\n"
+        "       vxsql [OPTIONS]                  interactive on a terminal\n"
+        "       vxsql [OPTIONS] --info           what the driver says of itself\n"
+        "vxsql --help lists every option and command.\n",
         to);
 }
 
-int PrintErrors(const vxhost::Session &session, Statement *s) {
-    auto errors = session.Errors(s);
-    for (const auto &e : errors)
-        std::fprintf(stderr, "%d: %s\n", e.code, vxhost::AnsiToUtf8(e.text).c_str());
-    if (errors.empty()) std::fprintf(stderr, "vxsql: the driver reported an error without a record\n");
-    return 1;
+void Help() {
+    Usage(stdout);
+    std::fputs(
+        "\nOptions:\n"
+        "  -f, --file FILE     run the statements and commands of FILE\n"
+        "  --csv, --json       rows as CSV or as a JSON array\n"
+        "  --line              one value a line\n"
+        "  --count             only the number of rows\n"
+        "  --limit N           stop after N rows\n"
+        "  -H, --header        tables have a header line (this run only; the profile is not changed)\n"
+        "  -g, --guess         guess field types (this run only)\n"
+        "  -q, --quiet         no warnings about what the driver did silently\n"
+        "  --param VALUE       the value of the next ? parameter (N=VALUE: of parameter N)\n"
+        "  --profile DIR       where VXX.INI and WIN.INI live\n"
+        "  --driver PATH       the driver module to load (default: the one built with vxsql, or $VXSQL_DRIVER)\n"
+        "  --info              the driver's information answers and types\n"
+        "  -h, --help          this text;  --version  the version\n"
+        "\nScripts: statements end with ';', comments /* ... */ and -- (a blank or the line end after it)\n"
+        "are removed; an unfinished last statement runs; the first error stops the script (status 1).\n"
+        "\nCommands (in scripts and on the terminal):\n",
+        stdout);
+    vxsql::PrintCommandList(stdout);
+    std::fputs(
+        "\nExamples:\n"
+        "  vxsql -H -g \"SELECT NOMBRE FROM CLIENTES.TXT WHERE ID > 10\"\n"
+        "  vxsql --csv \"SELECT * FROM C:\\DATA\\PEDIDOS.TXT (HEADERLINE=1, NUM(5))\" > pedidos.csv\n"
+        "  vxsql --param 1=42 \"SELECT * FROM T.TXT WHERE ID = ?\"\n"
+        "  vxsql -f report.sql\n"
+        "  echo '\\ls' | vxsql\n",
+        stdout);
 }
 
-// ---- Escape from the terminal ----------------------------------------------------
+// ---- the terminal --------------------------------------------------------------------
 
-// Puts the controlling terminal in non-canonical mode for the life of a
-// query so that an Escape key press can be seen without Enter; restores it.
-// A signal that ends the program meanwhile (Ctrl-C) restores it first.
-termios savedTerminal;
-volatile sig_atomic_t terminalChanged = 0;
-
-void RestoreTerminalAndDie(int signal) {
-    if (terminalChanged) ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-class EscapeWatch {
-public:
-    explicit EscapeWatch(const vxhost::DriverApi &api) : api_(api) {
-        if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &savedTerminal) != 0) return;
-        termios raw = savedTerminal;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) std::signal(sig, RestoreTerminalAndDie);
-        if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
-        terminalChanged = 1;
-        api_.VxSetAbortPoll(&EscapeWatch::Poll, nullptr);
-    }
-    ~EscapeWatch() {
-        if (!terminalChanged) return;
-        api_.VxSetAbortPoll(nullptr, nullptr);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
-        terminalChanged = 0;
-    }
-    EscapeWatch(const EscapeWatch &) = delete;
-    EscapeWatch &operator=(const EscapeWatch &) = delete;
-
-private:
-    static int Poll(void *) {
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
-            unsigned char c;
-            if (::read(STDIN_FILENO, &c, 1) != 1) return 0;
-            if (c == 0x1B) return 1;
-        }
-        return 0;
-    }
-
-    const vxhost::DriverApi &api_;
+const char *const kWords[] = {
+    // statements and clauses
+    "SELECT", "DISTINCT", "ALL", "FROM", "WHERE", "GROUP", "BY", "HAVING", "ORDER", "ASC", "DESC", "UNION",
+    "AND", "OR", "NOT", "NULL", "IS", "IN", "LIKE", "BETWEEN", "EXISTS", "ANY", "SOME",
+    // table options
+    "CHARSET", "ANSI", "IBMPC", "DELIMITER", "HEADERLINE", "PARSE", "GUESS", "CHAR", "NUM", "NUMBER", "DATE",
+    // functions
+    "COUNT", "SUM", "AVG", "MIN", "MAX", "UPPER", "LOWER", "LTRIM", "TRIM", "RTRIM", "SUBSTR", "SPACE", "LEFT",
+    "RIGHT", "LEN", "MONTH", "DAY", "YEAR", "DTOC", "CTOD", "DTOS", "STR", "VAL", "IIF",
 };
 
-// ---- values ------------------------------------------------------------------------
-
-// Host type codes (type code A of DBDESCRIBECOL).
-constexpr int16_t kTypeChar = 2;
-constexpr int16_t kTypePacked = 3;
-constexpr int16_t kTypeDouble = 7;
-constexpr int16_t kTypeLogical = 110;
-constexpr int16_t kTypeDate = 111;
-
-struct Column {
-    std::string name;  // UTF-8
-    int16_t type = 0;
-    int32_t size = 0;  // packed: width + 65536 * decimals
-    bool rightAligned = false;
-};
-
-std::string DoubleToText(const std::string &bytes) {
-    if (bytes.size() != sizeof(double)) return std::string();
-    double v;
-    std::memcpy(&v, bytes.data(), sizeof v);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.15g", v);
-    return text;
+std::string Upper(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+std::string Lower(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
-std::string ShowValue(const Column &c, const std::string &bytes) {
-    switch (c.type) {
-    case kTypePacked: return vxhost::PackedToText(bytes, c.size);
-    case kTypeDouble: return DoubleToText(bytes);
-    case kTypeDate: return bytes.substr(0, 10);
-    case kTypeLogical: {
-        int16_t v = 0;
-        if (bytes.size() >= 2) std::memcpy(&v, bytes.data(), 2);
-        return v ? "T" : "F";
+// Candidates for the word before the cursor: keywords, functions, the
+// field names of the last query's tables and DOS file names, in the case
+// the word is typed in.
+std::vector<std::string> Complete(const vxsql::Shell &shell, const std::string &word) {
+    const bool lower = word != Upper(word) && word == Lower(word);
+    std::vector<std::string> found;
+    auto offer = [&](const std::string &candidate, bool keepCase) {
+        if (Upper(candidate).rfind(Upper(word), 0) != 0) return;
+        found.push_back(keepCase ? candidate : lower ? Lower(candidate) : Upper(candidate));
+    };
+    const size_t slash = word.rfind('\\');
+    if (slash == std::string::npos && !word.empty()) {
+        for (const char *w : kWords) offer(w, false);
+        for (const std::string &f : shell.lastFields) offer(f, true);
     }
-    default: return vxhost::AnsiToUtf8(bytes);
+    std::string dirPart = slash == std::string::npos ? "" : word.substr(0, slash + 1);
+    std::string hostDir = ".";
+    if (!dirPart.empty()) {
+        hostDir = vxsql::HostPathOfDosName(dirPart.size() > 3 ? dirPart.substr(0, dirPart.size() - 1) : dirPart);
+        if (hostDir.empty()) return found;
     }
-}
-
-// Characters (code points) of a UTF-8 text.
-size_t DisplayWidth(const std::string &s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-std::string JsonString(const std::string &s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char esc[8];
-                std::snprintf(esc, sizeof esc, "\\u%04x", c);
-                out += esc;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
+    for (const vxsql::DosEntry &e : vxsql::ListDosEntries(hostDir)) {
+        const std::string name = dirPart + (lower ? Lower(e.dosName) : e.dosName) + (e.directory ? "\\" : "");
+        if (Upper(name).rfind(Upper(word), 0) == 0) found.push_back(name);
     }
-    return out + "\"";
+    return found;
 }
 
-std::string JsonValue(const Column &c, const std::string &text, bool null) {
-    if (null) return "null";
-    switch (c.type) {
-    case kTypePacked:
-    case kTypeDouble: return text;
-    case kTypeLogical: return text == "T" ? "true" : "false";
-    default: return JsonString(text);
-    }
-}
-
-std::string CsvField(const std::string &s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
-// ---- running a query ------------------------------------------------------------------
-
-class QueryRunner {
+class TerminalLines : public vxsql::LineSource {
 public:
-    QueryRunner(const vxhost::Session &session, Statement *s) : session_(session), api_(session.api()), s_(s) {}
-
-    bool Describe() {
-        int16_t count = api_.DBNUMCOLS(s_);
-        if (count < 0) return false;
-        for (uint16_t col = 1; col <= static_cast<uint16_t>(count); ++col) {
-            char name[256] = {};
-            int16_t nameLength = static_cast<int16_t>(sizeof name);
-            int16_t typeA = 0, typeB = 0, nullable = 0;
-            int32_t sizeA = 0, sizeB = 0;
-            if (api_.DBDESCRIBECOL(s_, col, name, &nameLength, &typeA, &sizeA, &typeB, &sizeB,
-                                   &nullable) != 0)
-                return false;
-            Column c;
-            c.name = nameLength > 0 ? vxhost::AnsiToUtf8(std::string(name, static_cast<size_t>(nameLength)))
-                                    : "EXPR" + std::to_string(col);
-            c.type = typeA;
-            c.size = sizeA;
-            c.rightAligned = typeA == kTypePacked || typeA == kTypeDouble;
-            columns_.push_back(c);
+    explicit TerminalLines(vxsql::LineEditor &editor) : editor_(editor) {}
+    Read Get(bool continued, std::string &line) override {
+        switch (editor_.Get(continued ? "   ...> " : "vxsql> ", line)) {
+        case vxsql::LineEditor::Read::Line: editor_.Remember(line); return Read::Line;
+        case vxsql::LineEditor::Read::Interrupted: return Read::Interrupted;
+        default: return Read::End;
         }
-        return true;
-    }
-
-    const std::vector<Column> &columns() const { return columns_; }
-
-    // 0 a row, -5 no more rows, else the driver's code (errors are on the statement).
-    int16_t Next() {
-        int32_t fetched = 0;
-        return api_.DBFETCH(s_, 1, 0, 0, 0, &fetched);
-    }
-
-    int16_t Last() {
-        int32_t fetched = 0;
-        return api_.DBFETCH(s_, 3, 0, 0, 0, &fetched);
-    }
-
-    // The values of the current row, read in pieces, and which are NULL;
-    // false on a driver error.
-    bool Row(std::vector<std::string> &values, std::vector<bool> &nulls) {
-        values.assign(columns_.size(), std::string());
-        nulls.assign(columns_.size(), true);
-        for (size_t i = 0; i < columns_.size(); ++i) {
-            std::string bytes;
-            for (;;) {
-                char piece[1024];
-                int32_t length = sizeof piece;
-                if (api_.DBGETDATA(s_, static_cast<uint16_t>(i + 1), piece, &length) != 0) return false;
-                if (length == -2) break;
-                if (length == -1) {
-                    bytes.append(piece, sizeof piece);
-                    continue;
-                }
-                bytes.append(piece, static_cast<size_t>(length));
-                values[i] = ShowValue(columns_[i], bytes);
-                nulls[i] = false;
-                break;
-            }
-        }
-        return true;
     }
 
 private:
-    const vxhost::Session &session_;
-    const vxhost::DriverApi &api_;
-    Statement *s_;
-    std::vector<Column> columns_;
+    vxsql::LineEditor &editor_;
 };
 
-void PrintTable(const std::vector<Column> &columns, const std::vector<std::vector<std::string>> &rows) {
-    std::vector<size_t> widths;
-    for (const Column &c : columns) widths.push_back(DisplayWidth(c.name));
-    for (const auto &row : rows)
-        for (size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], DisplayWidth(row[i]));
-    auto cell = [&](const std::string &text, size_t i, bool right) {
-        std::string pad(widths[i] - DisplayWidth(text), ' ');
-        return right ? pad + text : text + pad;
-    };
-    auto line = [&](const std::vector<std::string> &texts, bool header) {
-        std::string out;
-        for (size_t i = 0; i < texts.size(); ++i) {
-            if (i) out += " | ";
-            out += cell(texts[i], i, !header && columns[i].rightAligned);
-        }
-        while (!out.empty() && out.back() == ' ') out.pop_back();
-        std::printf("%s\n", out.c_str());
-    };
-    std::vector<std::string> names;
-    for (const Column &c : columns) names.push_back(c.name);
-    line(names, true);
-    std::string rule;
-    for (size_t i = 0; i < widths.size(); ++i) {
-        if (i) rule += "-+-";
-        rule += std::string(widths[i], '-');
+class StreamLines : public vxsql::LineSource {
+public:
+    Read Get(bool, std::string &line) override {
+        bool tooLong = false;
+        if (vxsql::ReadScriptLine(std::cin, line, tooLong)) return Read::Line;
+        return tooLong ? Read::TooLong : Read::End;
     }
-    std::printf("%s\n", rule.c_str());
-    for (const auto &row : rows) line(row, false);
-    std::printf("(%zu %s)\n", rows.size(), rows.size() == 1 ? "row" : "rows");
-}
+};
 
-// ---- parameters ----------------------------------------------------------------------
-
-// Host type codes of DBSETPARAM.
-constexpr uint16_t kParamChar = 2;
-constexpr uint16_t kParamLogical = 5;
-constexpr uint16_t kParamDouble = 7;
-constexpr uint16_t kParamDate = 8;
-
-// Offers `value` to parameter `n` in the forms it can take, the likeliest
-// first: the driver refuses a form that does not suit the parameter's type
-// (3924), and the next one is tried. Prints the error when none suits.
-bool SetParameter(const vxhost::Session &session, Statement *s, uint16_t n, const std::string &value) {
-    const vxhost::DriverApi &api = session.api();
-    struct Form {
-        uint16_t type;
-        std::string bytes;
-    };
-    std::vector<Form> forms;
-    char *end = nullptr;
-    double number = std::strtod(value.c_str(), &end);
-    if (!value.empty() && end && *end == '\0') {
-        std::string bytes(sizeof number, '\0');
-        std::memcpy(bytes.data(), &number, sizeof number);
-        forms.push_back({kParamDouble, bytes});
-    }
-    unsigned y, m, d;
-    char tail;
-    if (std::sscanf(value.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) == 3) {
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u 00:00:00.000000", y % 10000, m % 100, d % 100);
-        forms.push_back({kParamDate, stamp});
-    }
-    if (value == "T" || value == "F" || value == "true" || value == "false") {
-        int16_t truth = value == "T" || value == "true";
-        forms.push_back({kParamLogical, std::string(reinterpret_cast<char *>(&truth), sizeof truth)});
-    }
-    forms.push_back({kParamChar, vxhost::Utf8ToAnsi(value)});
-    int16_t rc = 0;
-    for (const Form &f : forms) {
-        rc = api.DBSETPARAM(s, 0, n, f.type, 0, static_cast<uint32_t>(f.bytes.size()), 0, f.bytes.data(),
-                            static_cast<uint16_t>(f.bytes.size()));
-        if (rc == 0) return true;
-        if (rc != 3) break;
-        if (&f != &forms.back()) session.Errors(s);  // that form did not suit: try the next
-    }
-    if (rc == -100) {
-        std::fprintf(stderr, "vxsql: the statement has no parameter %u\n", n);
-        return false;
-    }
-    PrintErrors(session, s);
-    return false;
-}
-
-// DBFETCH's answer when Escape stopped the scan (nothing is recorded).
-constexpr int16_t kAborted = 2;
-
-int PrintAborted() {
+bool Confirm(const std::string &question) {
+    std::fputs(question.c_str(), stdout);
     std::fflush(stdout);
-    std::fprintf(stderr, "vxsql: query stopped by Escape\n");
-    return 1;
+    char answer[64] = {};
+    if (!std::fgets(answer, sizeof answer, stdin)) return false;
+    return answer[0] == 'y' || answer[0] == 'Y';
 }
 
-int RunQuery(const vxhost::Session &session, const Options &o) {
-    const vxhost::DriverApi &api = session.api();
-    std::string text = vxhost::Utf8ToAnsi(o.query);
-    // After a setup dialog the statement it changed (or made) runs instead.
-    Statement *s = vxsql::TakeDialogStatement();
-    const bool prepared = s == nullptr;
-    if (!s && api.DBPREPARE(session.connection(), text.c_str(), 0, &s) != 0) return PrintErrors(session, nullptr);
-
-    struct StatementEnd {
-        const vxhost::DriverApi &api;
-        Statement *s;
-        ~StatementEnd() { api.DBENDSTMT(s, 0); }
-    } end{api, s};
-
-    for (size_t i = 0; prepared && i < o.params.size(); ++i)
-        if (!SetParameter(session, s, static_cast<uint16_t>(i + 1), o.params[i])) return 1;
-    if (prepared && !vxsql::ApplyStatementOptions(session, s, o.query)) return 1;
-
-    QueryRunner runner(session, s);
-    if (!runner.Describe()) {
-        std::fprintf(stderr, "vxsql: the statement cannot be described\n");
-        return 1;
-    }
-    EscapeWatch watch(api);
-
-    if (o.count) {
-        int16_t rc = runner.Last();
-        if (rc == kAborted) return PrintAborted();
-        if (rc != 0 && rc != -5) return PrintErrors(session, s);
-        std::printf("%d\n", api.DBCOUNT(s));
-        return 0;
-    }
-
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> values;
-    std::vector<bool> nulls;
-    size_t count = 0;
-    if (o.json) std::printf("[");
-    if (o.csv) {
-        std::string header;
-        for (size_t i = 0; i < runner.columns().size(); ++i)
-            header += (i ? "," : "") + CsvField(runner.columns()[i].name);
-        std::printf("%s\n", header.c_str());
-    }
-    for (;;) {
-        int16_t rc = runner.Next();
-        if (rc == -5) break;
-        if (rc == kAborted) return PrintAborted();
-        if (rc != 0 || !runner.Row(values, nulls)) {
-            if (o.json) std::printf("\n");
-            return PrintErrors(session, s);
-        }
-        if (o.json) {
-            std::string out = count ? ",\n {" : "\n {";
-            for (size_t i = 0; i < values.size(); ++i)
-                out += (i ? ", " : "") + JsonString(runner.columns()[i].name) + ": " +
-                       JsonValue(runner.columns()[i], values[i], nulls[i]);
-            std::printf("%s}", out.c_str());
-        } else if (o.csv) {
-            std::string out;
-            for (size_t i = 0; i < values.size(); ++i) out += (i ? "," : "") + CsvField(values[i]);
-            std::printf("%s\n", out.c_str());
-        } else {
-            rows.push_back(values);
-        }
-        ++count;
-        // A reader that went away (output piped into head) ends the query;
-        // the statement and the connection are still closed on the way out.
-        if (std::ferror(stdout)) return 1;
-    }
-    if (o.json) std::printf("%s]\n", count ? "\n" : "");
-    else if (!o.csv) PrintTable(runner.columns(), rows);
-    return 0;
+int RunInteractive(vxsql::Shell &shell) {
+    std::printf("%s: SQL over text files. End statements with ';'. \\help for help, \\q to leave.\n", kVersion);
+    vxsql::LineEditor editor([&shell](const std::string &word) { return Complete(shell, word); });
+    TerminalLines lines(editor);
+    shell.confirm = Confirm;
+    const int rc = vxsql::RunScript(shell, lines, "terminal", true);
+    if (!shell.quit) std::fputs("\n", stdout);  // after Ctrl-D, the prompt's line ends
+    return rc;
 }
 
 // Trailing blanks, line ends and semicolons are not part of the statement.
 void TrimStatement(std::string &q) {
     while (!q.empty() && std::strchr(" \t\r\n;", q.back()) && q.back() != '\0') q.pop_back();
-}
-
-// Reads statements from the terminal and runs each on the same connection.
-int RunInteractive(const vxhost::Session &session, Options o) {
-    std::string pending, line;
-    for (;;) {
-        std::fputs(pending.empty() ? "vxsql> " : "   ...> ", stdout);
-        std::fflush(stdout);
-        if (!std::getline(std::cin, line)) break;
-        if (pending.empty() && (line == "\\q" || line == "quit" || line == "exit")) break;
-        if (pending.empty()) {
-            // Backslash commands: parameters and option commands (tools/vxsql_commands.h).
-            vxsql::CommandResult r = vxsql::RunCommand(session, line, o.params, o.query);
-            if (r == vxsql::CommandResult::Rerun) RunQuery(session, o);
-            if (r != vxsql::CommandResult::NotCommand) continue;
-        }
-        pending += line + "\n";
-        std::string probe = pending;
-        TrimStatement(probe);
-        bool ended = line.find_last_not_of(" \t\r") != std::string::npos &&
-                     line[line.find_last_not_of(" \t\r")] == ';';
-        if (probe.empty()) {
-            pending.clear();
-            continue;
-        }
-        if (!ended && !line.empty()) continue;
-        o.query = probe;
-        pending.clear();
-        RunQuery(session, o);
-    }
-    std::fputs("\n", stdout);
-    return 0;
 }
 
 // Prints the information answers, the capabilities and the type-information rows.
@@ -547,7 +230,9 @@ int RunInfo(const vxhost::Session &session) {
             int32_t length = sizeof buffer;
             if (api.DBGETDATA(s, col, buffer, &length) != 0) {
                 api.DBENDSTMT(s, 0);
-                return PrintErrors(session, nullptr);
+                for (const auto &e : session.Errors(nullptr))
+                    std::fprintf(stderr, "%d: %s\n", e.code, vxhost::AnsiToUtf8(e.text).c_str());
+                return 1;
             }
             std::string shown;
             if (length == 2) {
@@ -568,6 +253,19 @@ int RunInfo(const vxhost::Session &session) {
     return 0;
 }
 
+bool ReadCount(const char *text, uint64_t &n) {
+    const std::string s = text;
+    if (s.empty() || s.size() > 18 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    n = std::strtoull(s.c_str(), nullptr, 10);
+    return true;
+}
+
+int UsageError(const std::string &what) {
+    std::fprintf(stderr, "vxsql: %s\n", what.c_str());
+    Usage(stderr);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -576,32 +274,85 @@ int main(int argc, char **argv) {
     std::signal(SIGPIPE, SIG_IGN);
     Options o;
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
         if (a == "--info") o.info = true;
-        else if (a == "--csv") o.csv = true;
-        else if (a == "--json") o.json = true;
-        else if (a == "--count") o.count = true;
-        else if (a == "--driver" && i + 1 < argc) o.driver = argv[++i];
-        else if (a == "--profile" && i + 1 < argc) o.profile = argv[++i];
-        else if (a == "--param" && i + 1 < argc) vxsql::AddParameterOption(o.params, argv[++i]);
-        else if (a == "-h" || a == "--help") { Usage(stdout); return 0; }
-        else if (!o.haveQuery && (a == "-" || a.rfind("--", 0) != 0)) { o.query = a; o.haveQuery = true; }
-        else { Usage(stderr); return 2; }
+        else if (a == "--csv") o.mode = vxsql::Mode::Csv, ++o.modes;
+        else if (a == "--json") o.mode = vxsql::Mode::Json, ++o.modes;
+        else if (a == "--line") o.mode = vxsql::Mode::Line, ++o.modes;
+        else if (a == "--count") o.mode = vxsql::Mode::Count, ++o.modes;
+        else if (a == "-H" || a == "--header") o.header = true;
+        else if (a == "-g" || a == "--guess") o.guess = true;
+        else if (a == "-q" || a == "--quiet") o.quiet = true;
+        else if (a == "--limit") {
+            if (!hasValue || !ReadCount(argv[++i], o.limit)) return UsageError("--limit takes a number of rows");
+        } else if (a == "-f" || a == "--file") {
+            if (!hasValue) return UsageError(a + " takes a file");
+            o.script = argv[++i];
+        } else if (a == "--driver" || a == "--profile" || a == "--param") {
+            if (!hasValue) return UsageError(a + " takes a value");
+            if (a == "--driver") o.driver = argv[++i];
+            else if (a == "--profile") o.profile = argv[++i];
+            else vxsql::AddParameterOption(o.params, argv[++i]);
+        } else if (a == "-h" || a == "--help") {
+            Help();
+            return 0;
+        } else if (a == "--version") {
+            std::printf("%s\n", kVersion);
+            return 0;
+        } else if (!o.haveQuery && (a == "-" || a.empty() || a[0] != '-')) {
+            o.query = a;
+            o.haveQuery = true;
+        } else if (a[0] == '-' && a != "-") {
+            return UsageError("unknown option " + a);
+        } else {
+            return UsageError("one query at a time: " + a);
+        }
     }
-    if (o.info && (o.haveQuery || o.csv || o.json || o.count)) { Usage(stderr); return 2; }
-    if (o.csv + o.json + o.count > 1) { Usage(stderr); return 2; }
-    const bool interactive = !o.info && !o.haveQuery && ::isatty(STDIN_FILENO);
-    if (!o.info && !interactive && (!o.haveQuery || o.query == "-"))
-        o.query.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    TrimStatement(o.query);
+    if (o.info && (o.haveQuery || o.modes || !o.script.empty())) return UsageError("--info runs no query");
+    if (o.modes > 1) return UsageError("--csv, --json, --line and --count exclude each other");
+    if (!o.script.empty() && o.haveQuery) return UsageError("-f FILE and a query exclude each other");
+    const bool fromStdin = !o.info && o.script.empty() && (!o.haveQuery || o.query == "-");
+    const bool interactive = fromStdin && ::isatty(STDIN_FILENO);
+    vxsql::InstallSignalHandlers(interactive);
+    int rc = 0;
     try {
         vxhost::DriverLibrary lib(o.driver.empty() ? vxhost::DriverLibrary::DefaultPath() : o.driver);
         if (!o.profile.empty()) lib.api().VxSetProfileDirectory(o.profile.c_str());
+        vxsql::UseProfileDirectory(o.profile);
         vxhost::Session session(lib);
-        if (interactive) return RunInteractive(session, o);
-        return o.info ? RunInfo(session) : RunQuery(session, o);
+        if (o.info) return RunInfo(session);
+        vxsql::Shell shell(session);
+        shell.mode = o.mode;
+        shell.limit = o.limit;
+        shell.quiet = o.quiet;
+        shell.params = o.params;
+        shell.interactive = interactive;
+        shell.profileDir = o.profile;
+        vxsql::ReadTableSettings(shell);
+        if (o.header || o.guess) {
+            vxsql::TableSettings wanted = shell.table;
+            wanted.header = wanted.header || o.header;
+            wanted.guess = wanted.guess || o.guess;
+            if (!vxsql::SendTableSettings(shell, wanted)) return 1;
+        }
+        if (interactive) {
+            rc = RunInteractive(shell);
+        } else if (!o.script.empty()) {
+            rc = vxsql::RunScriptFile(shell, o.script);
+        } else if (fromStdin) {
+            StreamLines lines;
+            rc = vxsql::RunScript(shell, lines, "standard input", false);
+        } else {
+            TrimStatement(o.query);
+            rc = vxsql::RunStatement(shell, o.query);
+        }
+        if (shell.out != stdout) std::fclose(shell.out);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "vxsql: %s\n", e.what());
         return 1;
     }
+    // The connection is closed (and its scratch files gone) by now.
+    if (vxsql::StopSignal()) return 128 + vxsql::StopSignal();
+    return rc;
 }

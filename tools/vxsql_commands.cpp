@@ -1,6 +1,7 @@
-// vxsql's interactive commands: parameters and option commands.
+// vxsql's backslash commands: the command table and its handlers.
 #include "tools/vxsql_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,15 +9,18 @@
 
 #include "host/text.h"
 #include "tools/vxsql_dialogs.h"
+#include "tools/vxsql_files.h"
+#include "tools/vxsql_notes.h"
+#include "tools/vxsql_output.h"
+#include "tools/vxsql_script.h"
 
 namespace vxsql {
 namespace {
 
 constexpr uint16_t kOrder = 16387, kReplace = 16389, kNarrow = 16390, kReferences = 16393;
-constexpr uint16_t kTexts = 16405, kResetDefaults = 16408, kFieldNames = 16422;
-constexpr uint16_t kReadDefaults = 16424, kDelete = 16426, kTruncated = 16428;
+constexpr uint16_t kResetDefaults = 16408, kFieldNames = 16422;
+constexpr uint16_t kDelete = 16426, kTruncated = 16428;
 constexpr uint16_t kDistinct = 16448;
-constexpr int32_t kOem = 65536, kHeaderLine = 16777216;
 
 // A statement command given for the last query.
 struct StatementOption {
@@ -28,70 +32,41 @@ struct StatementOption {
 std::string g_optionsQuery;  // the query the options were given for
 std::vector<StatementOption> g_options;
 
-void PrintErrors(const vxhost::Session &session, Statement *s) {
-    const auto errors = session.Errors(s);
-    for (const auto &e : errors)
-        std::fprintf(stderr, "%d: %s\n", e.code, vxhost::AnsiToUtf8(e.text).c_str());
-    if (errors.empty()) std::fprintf(stderr, "vxsql: the driver refused the command\n");
+CommandResult Fail(const char *format, const std::string &what = "") {
+    std::fprintf(stderr, format, what.c_str());
+    std::fputc('\n', stderr);
+    return CommandResult::Failed;
 }
 
-std::string Trim(const std::string &s) {
-    const size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return "";
-    const size_t b = s.find_last_not_of(" \t\r\n");
-    return b == std::string::npos || b < a ? "" : s.substr(a, b - a + 1);
+// "on"/"off" and their friends; -1 for anything else.
+int OnOff(const std::string &v) {
+    if (v == "on" || v == "1" || v == "t" || v == "true" || v == "yes") return 1;
+    if (v == "off" || v == "0" || v == "f" || v == "false" || v == "no") return 0;
+    return -1;
 }
 
-// The value of parameter n, offered in the forms its type may take.
-bool SetParameter(const vxhost::Session &session, Statement *s, uint16_t n, const std::string &value) {
-    struct Form {
-        uint16_t type;
-        std::string bytes;
-    };
-    std::vector<Form> forms;
-    char *end = nullptr;
-    const double number = std::strtod(value.c_str(), &end);
-    if (!value.empty() && end && *end == '\0')
-        forms.push_back({7, std::string(reinterpret_cast<const char *>(&number), sizeof number)});
-    if (value.size() == 10 && value[4] == '-' && value[7] == '-')
-        forms.push_back({8, value + " 00:00:00.000000"});
-    if (value == "T" || value == "F" || value == "t" || value == "f") {
-        const int16_t truth = value == "T" || value == "t";
-        forms.push_back({5, std::string(reinterpret_cast<const char *>(&truth), sizeof truth)});
-    }
-    forms.push_back({2, vxhost::Utf8ToAnsi(value)});
-    const vxhost::DriverApi &api = session.api();
-    for (const Form &f : forms) {
-        const int16_t rc = api.DBSETPARAM(s, 0, n, f.type, 0, static_cast<uint32_t>(f.bytes.size()), 0,
-                                          f.bytes.data(), static_cast<uint16_t>(f.bytes.size()));
-        if (rc == 0) return true;
-        if (rc == -100) return true;  // the query has fewer parameters
-        session.Errors(s);            // a form the parameter does not take: the next one
-    }
-    std::fprintf(stderr, "vxsql: parameter %u does not take the value %s\n", n, value.c_str());
-    return false;
-}
+const char *OnOffText(bool v) { return v ? "on" : "off"; }
 
 // The last query prepared with the parameters and statement options; null
 // after printing why not.
-Statement *PrepareLast(const vxhost::Session &session, const std::string &query,
-                       const std::vector<std::string> &params) {
-    if (query.empty()) {
+Statement *PrepareLast(Shell &shell) {
+    if (shell.lastQuery.empty()) {
         std::fprintf(stderr, "vxsql: no query yet\n");
         return nullptr;
     }
-    const std::string text = vxhost::Utf8ToAnsi(query);
+    const std::string text = vxhost::Utf8ToAnsi(shell.lastQuery);
     Statement *s = nullptr;
-    if (session.api().DBPREPARE(session.connection(), text.c_str(), 0, &s) != 0) {
-        PrintErrors(session, nullptr);
+    if (shell.session.api().DBPREPARE(shell.session.connection(), text.c_str(), 0, &s) != 0) {
+        PrintDriverErrors(shell, nullptr, shell.lastQuery);
         return nullptr;
     }
-    bool ok = true;
-    for (size_t i = 0; ok && i < params.size(); ++i)
-        ok = SetParameter(session, s, static_cast<uint16_t>(i + 1), params[i]);
-    if (ok) ok = ApplyStatementOptions(session, s, query);
-    if (!ok) {
-        session.api().DBENDSTMT(s, 0);
+    const vxhost::DriverApi &api = shell.session.api();
+    if (!SetParameters(shell, s, shell.lastQuery)) {
+        api.DBENDSTMT(s, 0);
+        return nullptr;
+    }
+    if (!ApplyStatementOptions(shell.session, s, shell.lastQuery)) {
+        api.DBENDSTMT(s, 0);
         return nullptr;
     }
     return s;
@@ -105,15 +80,16 @@ struct StatementEnd {
     }
 };
 
-void ShowTextResult(const vxhost::Session &session, Statement *s, uint16_t code, uint16_t number) {
+CommandResult ShowTextResult(Shell &shell, Statement *s, uint16_t code, uint16_t number) {
+    const vxhost::Session &session = shell.session;
     DBTEXTRESULT block{number, nullptr};
     if (session.api().DBSETOPTION(session.connection(), s, code, reinterpret_cast<uintptr_t>(&block)) != 0) {
-        PrintErrors(session, s);
-        return;
+        PrintDriverErrors(shell, s, shell.lastQuery);
+        return CommandResult::Failed;
     }
     if (!block.result) {
         std::printf("(none)\n");
-        return;
+        return CommandResult::Done;
     }
     if (code == kFieldNames) {
         for (const char *p = block.result; *p; p += std::strlen(p) + 1)
@@ -122,92 +98,410 @@ void ShowTextResult(const vxhost::Session &session, Statement *s, uint16_t code,
         std::printf("%s\n", vxhost::AnsiToUtf8(block.result).c_str());
     }
     session.api().VxFreeText(block.result);
+    return CommandResult::Done;
 }
 
-void ShowTruncated(const vxhost::Session &session, Statement *s) {
-    const vxhost::DriverApi &api = session.api();
-    int32_t fetched = 0;
-    int16_t rc;
-    while ((rc = api.DBFETCH(s, 1, 0, 0, 0, &fetched)) == 0) {
+// Remembers a statement command for the last query and runs it again.
+CommandResult Remember(Shell &shell, uint16_t code, bool hasText, std::string text) {
+    if (shell.lastQuery.empty()) return Fail("vxsql: no query yet");
+    if (!text.empty() && text.back() == ';') text = Trim(text.substr(0, text.size() - 1));
+    if (g_optionsQuery != shell.lastQuery) {
+        g_optionsQuery = shell.lastQuery;
+        g_options.clear();
     }
-    if (rc != -5) {
-        PrintErrors(session, s);
-        return;
-    }
-    if (api.DBSETOPTION(session.connection(), s, kTruncated, 0) == 0) {
-        std::printf("no field was truncated\n");
-        return;
-    }
-    PrintErrors(session, s);
+    g_options.push_back({code, hasText && !text.empty(), vxhost::Utf8ToAnsi(text)});
+    return RunStatement(shell, shell.lastQuery) == 0 ? CommandResult::Done : CommandResult::Failed;
 }
 
-void ShowOptions(const vxhost::Session &session) {
-    int32_t v = 0;
-    session.api().DBSETOPTION(session.connection(), nullptr, kReadDefaults, reinterpret_cast<uintptr_t>(&v));
-    const int delimiter = v & 0xFFFF;
-    std::string shown = delimiter == 0 ? "fixed width" : delimiter == '\t' ? "TAB" : std::string(1, static_cast<char>(delimiter));
-    std::printf("charset=%s header=%s delimiter=%s\n", (v & kOem) ? "ibmpc" : "ansi",
-                (v & kHeaderLine) ? "on" : "off", shown.c_str());
+// ---- the handlers -------------------------------------------------------------------
+
+CommandResult Help(Shell &, const std::string &);
+
+CommandResult Quit(Shell &, const std::string &) { return CommandResult::Quit; }
+
+CommandResult SetMode(Shell &shell, const std::string &a) {
+    static const struct {
+        const char *name;
+        Mode mode;
+    } kModes[] = {{"table", Mode::Table}, {"csv", Mode::Csv}, {"json", Mode::Json}, {"line", Mode::Line}};
+    for (const auto &m : kModes)
+        if (a == m.name) {
+            shell.mode = m.mode;
+            return CommandResult::Done;
+        }
+    return Fail("vxsql: \\mode table|csv|json|line");
 }
 
-bool IsOn(const std::string &v) { return v == "on" || v == "1" || v == "t" || v == "true" || v == "yes"; }
+CommandResult SetHeaders(Shell &shell, const std::string &a) {
+    const int v = OnOff(a);
+    if (v < 0) return Fail("vxsql: \\headers on|off");
+    shell.headers = v == 1;
+    return CommandResult::Done;
+}
 
-// \set: the option texts of the open-options kind.
-void SetConnectionOptions(const vxhost::Session &session, std::istringstream &words) {
-    std::string texts[7];
-    bool present[7] = {};
-    auto put = [&](int i, const std::string &v) {
-        texts[i] = v;
-        present[i] = true;
-    };
+CommandResult SetNullValue(Shell &shell, const std::string &a) {
+    shell.nullText = a;
+    return CommandResult::Done;
+}
+
+CommandResult SetOutput(Shell &shell, const std::string &a) {
+    if (shell.out != stdout) std::fclose(shell.out);
+    shell.out = stdout;
+    shell.outName.clear();
+    if (a.empty()) return CommandResult::Done;
+    std::FILE *f = std::fopen(a.c_str(), "w");
+    if (!f) return Fail(("vxsql: cannot write %s: " + std::string(std::strerror(errno))).c_str(), a);
+    shell.out = f;
+    shell.outName = a;
+    return CommandResult::Done;
+}
+
+CommandResult ReadScript(Shell &shell, const std::string &a) {
+    if (a.empty()) return Fail("vxsql: \\read FILE");
+    return RunScriptFile(shell, a) == 0 ? CommandResult::Done : CommandResult::Failed;
+}
+
+CommandResult SetTimer(Shell &shell, const std::string &a) {
+    const int v = OnOff(a);
+    if (v < 0) return Fail("vxsql: \\timer on|off");
+    shell.timer = v == 1;
+    return CommandResult::Done;
+}
+
+CommandResult SetLimit(Shell &shell, const std::string &a) {
+    if (a == "off" || a == "none") {
+        shell.limit = 0;
+        return CommandResult::Done;
+    }
+    if (a.empty() || a.size() > 18 || a.find_first_not_of("0123456789") != std::string::npos)
+        return Fail("vxsql: \\limit N (0 or off: every row)");
+    shell.limit = std::strtoull(a.c_str(), nullptr, 10);
+    return CommandResult::Done;
+}
+
+CommandResult ListFiles(Shell &shell, const std::string &a) {
+    (void)shell;
+    std::string dir = a.empty() ? "." : a;
+    // A DOS name of a folder is followed as the driver follows it.
+    if (a.find('\\') != std::string::npos || (a.size() >= 2 && a[1] == ':')) {
+        dir = HostPathOfDosName(a);
+        if (dir.empty()) return Fail("vxsql: no such folder: %s", a);
+    }
+    const std::vector<DosEntry> entries = ListDosEntries(dir);
+    if (entries.empty()) {
+        std::printf("(no files)\n");
+        return CommandResult::Done;
+    }
+    for (const DosEntry &e : entries) {
+        const std::string size = e.directory ? "<DIR>" : std::to_string(e.size);
+        const bool alias = vxhost::AnsiToUtf8(vxhost::Utf8ToAnsi(e.hostName)) != e.hostName ||
+                           e.dosName.size() != e.hostName.size() ||
+                           strcasecmp(e.dosName.c_str(), e.hostName.c_str()) != 0;
+        std::printf("%-12s %12s%s%s\n", e.dosName.c_str(), size.c_str(), alias ? "  " : "",
+                    alias ? e.hostName.c_str() : "");
+    }
+    return CommandResult::Done;
+}
+
+const char *TypeName(int16_t type) {
+    switch (type) {
+    case kTypeChar: return "CHAR";
+    case kTypePacked: return "NUM";
+    case kTypeDouble: return "FLOAT";
+    case kTypeLogical: return "LOGICAL";
+    case kTypeDate: return "DATE";
+    default: return "?";
+    }
+}
+
+CommandResult DescribeFile(Shell &shell, const std::string &a) {
+    if (a.empty()) return Fail("vxsql: \\describe FILE [(OPTIONS)]");
+    const vxhost::DriverApi &api = shell.session.api();
+    const std::string query = "SELECT * FROM " + a;
+    const std::string text = vxhost::Utf8ToAnsi(query);
+    Statement *s = nullptr;
+    if (api.DBPREPARE(shell.session.connection(), text.c_str(), 0, &s) != 0) {
+        PrintDriverErrors(shell, nullptr, query);
+        return CommandResult::Failed;
+    }
+    StatementEnd end{api, s};
+    const int16_t count = api.DBNUMCOLS(s);
+    std::printf("%-20s %-8s %s\n", "FIELD", "TYPE", "WIDTH");
+    for (uint16_t col = 1; count > 0 && col <= static_cast<uint16_t>(count); ++col) {
+        char name[256] = {};
+        int16_t nameLength = static_cast<int16_t>(sizeof name);
+        int16_t typeA = 0, typeB = 0, nullable = 0;
+        int32_t sizeA = 0, sizeB = 0;
+        if (api.DBDESCRIBECOL(s, col, name, &nameLength, &typeA, &sizeA, &typeB, &sizeB, &nullable) != 0) break;
+        std::string width = std::to_string(sizeA);
+        if (typeA == kTypePacked) {
+            width = std::to_string(sizeA & 0xFFFF);
+            if (sizeA >> 16) width += "," + std::to_string(sizeA >> 16);
+        } else if (typeA == kTypeDate || typeA == kTypeLogical || typeA == kTypeDouble) {
+            width = "";
+        }
+        std::printf("%-20s %-8s %s\n", vxhost::AnsiToUtf8(std::string(name, static_cast<size_t>(std::max<int16_t>(nameLength, 0)))).c_str(),
+                    TypeName(typeA), width.c_str());
+    }
+    DBTEXTRESULT block{1, nullptr};
+    if (api.DBSETOPTION(shell.session.connection(), s, kReferences, reinterpret_cast<uintptr_t>(&block)) == 0 &&
+        block.result) {
+        std::printf("read as: %s\n", vxhost::AnsiToUtf8(block.result).c_str());
+        api.VxFreeText(block.result);
+    } else {
+        shell.session.Errors(s);
+    }
+    std::printf("connection: %s\n", TableSettingsText(shell.table).c_str());
+    return CommandResult::Done;
+}
+
+// \set KEY=VALUE...: every option not named keeps what earlier \sets chose.
+CommandResult SetTableOptions(Shell &shell, const std::string &a) {
+    TableSettings wanted = shell.table;
+    std::string delimiterText;
+    bool storeDefault = false;
+    std::istringstream words(a);
     std::string word;
     while (words >> word) {
         const size_t eq = word.find('=');
         const std::string key = word.substr(0, eq);
         const std::string value = eq == std::string::npos ? "" : word.substr(eq + 1);
-        if (key == "default") put(4, "1");
-        else if (key == "charset") put(0, value == "ansi" ? "1" : value == "ibmpc" ? "2" : value);
-        else if (key == "format") put(1, value == "delimited" ? "1" : value == "fixed" ? "2" : value);
-        else if (key == "delimiter") {
-            put(2, vxhost::Utf8ToAnsi(value));
-            if (!present[1]) put(1, "1");
-        } else if (key == "header") put(3, IsOn(value) ? "1" : "0");
-        else if (key == "scan") put(5, value);
-        else if (key == "guess") put(6, IsOn(value) ? "1" : "0");
-        else {
-            std::fprintf(stderr, "vxsql: unknown option %s\n", key.c_str());
-            return;
+        if (key == "default") {
+            storeDefault = true;
+        } else if (key == "charset") {
+            if (value != "ansi" && value != "ibmpc" && value != "utf8") return Fail("vxsql: charset=ansi|ibmpc|utf8");
+            if (value == "utf8" && !wanted.utf8Default)
+                return Fail("vxsql: charset=utf8 needs CharSet=UTF8 in VXX.INI; a table takes it with CHARSET=UTF8");
+            wanted.charset = value == "ibmpc" ? Charset::IbmPc : value == "utf8" ? Charset::Utf8 : Charset::Ansi;
+        } else if (key == "format") {
+            if (value != "delimited" && value != "fixed") return Fail("vxsql: format=delimited|fixed");
+            wanted.delimiter = value == "fixed" ? 0 : wanted.delimiter ? wanted.delimiter : ',';
+            if (value == "fixed") delimiterText.clear();
+        } else if (key == "delimiter") {
+            if (value.empty()) return Fail("vxsql: delimiter=C or delimiter=tab");
+            delimiterText = vxhost::Utf8ToAnsi(value == "tab" ? "TAB" : value);
+            wanted.delimiter = delimiterText == "TAB" ? '\t' : static_cast<unsigned char>(delimiterText[0]);
+        } else if (key == "header") {
+            const int v = OnOff(value);
+            if (v < 0) return Fail("vxsql: header=on|off");
+            wanted.header = v == 1;
+        } else if (key == "scan") {
+            if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
+                return Fail("vxsql: scan=N (records sized; 0 sizes every record)");
+            wanted.scan = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
+        } else if (key == "guess") {
+            const int v = OnOff(value);
+            if (v < 0) return Fail("vxsql: guess=on|off");
+            wanted.guess = v == 1;
+        } else {
+            return Fail("vxsql: unknown option %s (charset, format, delimiter, header, scan, guess, default)", key);
         }
     }
-    char *pointers[7] = {};
-    for (int i = 0; i < 7; ++i)
-        if (present[i]) pointers[i] = texts[i].data();
-    DBOPTIONTEXTS block{pointers, 0, 0, nullptr};
-    if (session.api().DBSETOPTION(session.connection(), nullptr, kTexts, reinterpret_cast<uintptr_t>(&block)) != 0)
-        PrintErrors(session, nullptr);
-    ShowOptions(session);
+    const bool ok = SendTableSettings(shell, wanted, delimiterText, storeDefault);
+    std::printf("%s\n", TableSettingsText(shell.table).c_str());
+    return ok ? CommandResult::Done : CommandResult::Failed;
 }
 
-void Help() {
-    std::printf(
-        "\\param N VALUE   value of the N-th ? parameter    \\param  list    \\noparams  forget\n"
-        "\\order [LIST]    sort the last query              \\where [COND]  replace its condition\n"
-        "\\and COND        narrow its condition             \\distinct  toggle DISTINCT\n"
-        "\\plain           the last query as written        \\refs  its table references\n"
-        "\\fields [N]      field names of its N-th table    \\truncated  fields cut short\n"
-        "\\set KEY=VALUE   charset=ansi|ibmpc format=delimited|fixed delimiter=C|tab\n"
-        "                 header=on|off scan=N guess=on|off default\n"
-        "\\options         the connection's table options   \\reset  the driver's defaults\n"
-        "\\delete FILE     delete a file                    \\q  leave\n"
-        "\\dialog open|save|parse [N]|field N [M..]  the setup dialogs, then the query again\n");
+CommandResult ShowOptions(Shell &shell, const std::string &) {
+    std::printf("%s\n", TableSettingsText(shell.table).c_str());
+    static const char *const kModes[] = {"table", "csv", "json", "line", "count"};
+    std::printf("mode=%s headers=%s nullvalue=\"%s\" output=%s timer=%s limit=%s\n",
+                kModes[static_cast<int>(shell.mode)], OnOffText(shell.headers), shell.nullText.c_str(),
+                shell.outName.empty() ? "stdout" : shell.outName.c_str(), OnOffText(shell.timer),
+                shell.limit ? std::to_string(shell.limit).c_str() : "none");
+    return CommandResult::Done;
+}
+
+CommandResult ResetOptions(Shell &shell, const std::string &) {
+    shell.session.api().DBSETOPTION(shell.session.connection(), nullptr, kResetDefaults, 0);
+    ReadTableSettings(shell);
+    std::printf("%s\n", TableSettingsText(shell.table).c_str());
+    return CommandResult::Done;
+}
+
+CommandResult DeleteFile(Shell &shell, const std::string &a) {
+    std::string name = a;
+    bool asked = false;
+    if (name.rfind("--yes ", 0) == 0) {
+        name = Trim(name.substr(6));
+        asked = true;
+    }
+    if (name.empty()) return Fail("vxsql: \\delete [--yes] FILE");
+    if (!asked) {
+        if (!shell.confirm) return Fail("vxsql: \\delete asks first; in a script write \\delete --yes %s", name);
+        if (!shell.confirm("delete " + name + "? [y/N] ")) {
+            std::printf("not deleted\n");
+            return CommandResult::Done;
+        }
+    }
+    const std::string file = vxhost::Utf8ToAnsi(name);
+    const vxhost::Session &session = shell.session;
+    if (session.api().DBSETOPTION(session.connection(), nullptr, kDelete, reinterpret_cast<uintptr_t>(file.c_str())) != 0) {
+        PrintDriverErrors(shell, nullptr, "");
+        return CommandResult::Failed;
+    }
+    std::printf("deleted %s\n", name.c_str());
+    return CommandResult::Done;
+}
+
+CommandResult SetParam(Shell &shell, const std::string &a) {
+    std::istringstream args(a);
+    std::string number, value;
+    if (!(args >> number)) {
+        for (size_t i = 0; i < shell.params.size(); ++i) std::printf("?%zu = %s\n", i + 1, shell.params[i].c_str());
+        if (shell.params.empty()) std::printf("(no parameters)\n");
+        return CommandResult::Done;
+    }
+    std::getline(args, value);
+    value = Trim(value);
+    const long n = number.find_first_not_of("0123456789") == std::string::npos && number.size() <= 5
+                       ? std::strtol(number.c_str(), nullptr, 10)
+                       : 0;
+    if (n < 1 || n > 65535) return Fail("vxsql: \\param N VALUE, N from 1");
+    if (shell.params.size() < static_cast<size_t>(n)) shell.params.resize(static_cast<size_t>(n));
+    shell.params[static_cast<size_t>(n - 1)] = value;
+    return CommandResult::Done;
+}
+
+CommandResult NoParams(Shell &shell, const std::string &) {
+    shell.params.clear();
+    return CommandResult::Done;
+}
+
+CommandResult Order(Shell &shell, const std::string &a) { return Remember(shell, kOrder, true, a); }
+CommandResult Where(Shell &shell, const std::string &a) { return Remember(shell, kReplace, true, a); }
+CommandResult And(Shell &shell, const std::string &a) {
+    if (a.empty()) return Fail("vxsql: \\and COND");
+    return Remember(shell, kNarrow, true, a);
+}
+CommandResult Distinct(Shell &shell, const std::string &) { return Remember(shell, kDistinct, false, ""); }
+
+CommandResult Plain(Shell &shell, const std::string &) {
+    g_options.clear();
+    if (shell.lastQuery.empty()) return CommandResult::Done;
+    return RunStatement(shell, shell.lastQuery) == 0 ? CommandResult::Done : CommandResult::Failed;
+}
+
+CommandResult References(Shell &shell, const std::string &) {
+    Statement *s = PrepareLast(shell);
+    if (!s) return CommandResult::Failed;
+    StatementEnd end{shell.session.api(), s};
+    return ShowTextResult(shell, s, kReferences, 1);
+}
+
+CommandResult Fields(Shell &shell, const std::string &a) {
+    Statement *s = PrepareLast(shell);
+    if (!s) return CommandResult::Failed;
+    StatementEnd end{shell.session.api(), s};
+    const int n = a.empty() ? 1 : std::atoi(a.c_str());
+    return ShowTextResult(shell, s, kFieldNames, static_cast<uint16_t>(n < 1 || n > 65535 ? 0 : n));
+}
+
+CommandResult Truncated(Shell &shell, const std::string &) {
+    Statement *s = PrepareLast(shell);
+    if (!s) return CommandResult::Failed;
+    StatementEnd end{shell.session.api(), s};
+    const vxhost::DriverApi &api = shell.session.api();
+    int32_t fetched = 0;
+    int16_t rc;
+    while ((rc = api.DBFETCH(s, 1, 0, 0, 0, &fetched)) == 0) {
+    }
+    if (rc != -5) {
+        PrintDriverErrors(shell, s, shell.lastQuery);
+        return CommandResult::Failed;
+    }
+    if (api.DBSETOPTION(shell.session.connection(), s, kTruncated, 0) == 0) {
+        std::printf("no field was truncated\n");
+        return CommandResult::Done;
+    }
+    PrintDriverErrors(shell, s, shell.lastQuery);
+    return CommandResult::Done;
+}
+
+// The setup dialogs (tools/vxsql_dialogs.h); after OK the last query runs again.
+CommandResult Dialog(Shell &shell, const std::string &a) {
+    const CommandResult r = RunDialogCommand(
+        shell.session, a, [&] { return PrepareLast(shell); },
+        [&](Statement *s) { PrintDriverErrors(shell, s, shell.lastQuery); });
+    if (r != CommandResult::Rerun) return r;
+    if (shell.lastQuery.empty()) {
+        if (Statement *s = TakeDialogStatement()) shell.session.api().DBENDSTMT(s, 0);
+        return CommandResult::Done;
+    }
+    return RunStatement(shell, shell.lastQuery) == 0 ? CommandResult::Done : CommandResult::Failed;
+}
+
+// ---- the table ---------------------------------------------------------------------------
+
+const std::vector<Command> kCommands = {
+    {"help", "", "this list (also \\h, \\?, .help and help)", Help},
+    {"q", "", "leave (also quit, exit)", Quit},
+    {"mode", "table|csv|json|line", "how rows are shown (line: one value a line)", SetMode},
+    {"headers", "on|off", "column names above the rows", SetHeaders},
+    {"nullvalue", "TEXT", "the text shown for NULL", SetNullValue},
+    {"output", "[FILE]", "rows go to FILE; without one, to the terminal again", SetOutput},
+    {"read", "FILE", "run the statements and commands of FILE", ReadScript},
+    {"timer", "on|off", "show how long each statement took", SetTimer},
+    {"limit", "N", "stop after N rows (0: every row)", SetLimit},
+    {"ls", "[DIR]", "files with the DOS names to write in a query, and sizes", ListFiles},
+    {"describe", "FILE [(OPTIONS)]", "the fields, types and widths the driver sees", DescribeFile},
+    {"set", "KEY=VALUE...", "table options: charset=ansi|ibmpc|utf8 format=delimited|fixed delimiter=C|tab\n"
+                            "header=on|off scan=N guess=on|off; default stores them in the profile",
+     SetTableOptions},
+    {"options", "", "every setting: table options and how rows are shown", ShowOptions},
+    {"reset", "", "the table options of the profile again", ResetOptions},
+    {"delete", "[--yes] FILE", "delete a file (a DOS name), after asking", DeleteFile},
+    {"param", "[N VALUE]", "the value of the N-th ? parameter; alone: list them", SetParam},
+    {"noparams", "", "forget the parameter values", NoParams},
+    {"order", "[LIST]", "sort the last query by LIST (none: as written)", Order},
+    {"where", "[COND]", "replace the last query's condition", Where},
+    {"and", "COND", "narrow the last query's condition", And},
+    {"distinct", "", "toggle DISTINCT on the last query", Distinct},
+    {"plain", "", "the last query as written again", Plain},
+    {"refs", "", "the last query's table references as text", References},
+    {"fields", "[N]", "the field names of its N-th table", Fields},
+    {"truncated", "", "the fields whose values were cut short", Truncated},
+    {"dialog", "open|save|parse [N]|field N [M..]", "the setup dialogs, then the query again", Dialog},
+};
+
+CommandResult Help(Shell &, const std::string &) {
+    std::printf("Statements end with ';' (or an empty line on the terminal). Commands:\n");
+    PrintCommandList(stdout);
+    std::printf("Comments: /* ... */ and -- to the line end. Escape or Ctrl-C stops a running query.\n");
+    return CommandResult::Done;
 }
 
 }  // namespace
 
+const std::vector<Command> &Commands() { return kCommands; }
+
+void PrintCommandList(std::FILE *to) {
+    auto head = [](const Command &c) { return "\\" + std::string(c.name) + (*c.arguments ? " " : "") + c.arguments; };
+    size_t width = 0;
+    for (const Command &c : kCommands) width = std::max(width, head(c).size());
+    for (const Command &c : kCommands) {
+        std::string summary = c.summary;
+        // A summary of several lines continues under its first line.
+        for (size_t at = summary.find('\n'); at != std::string::npos; at = summary.find('\n', at + 1)) {
+            const size_t next = summary.find_first_not_of(' ', at + 1);
+            summary.replace(at + 1, next - at - 1, std::string(width + 4, ' '));
+        }
+        std::fprintf(to, "  %-*s  %s\n", static_cast<int>(width), head(c).c_str(), summary.c_str());
+    }
+}
+
+std::string TableSettingsText(const TableSettings &t) {
+    const std::string delimiter = t.delimiter == 0 ? "fixed width" : t.delimiter == '\t' ? "TAB"
+                                                                   : std::string(1, static_cast<char>(t.delimiter));
+    const char *charset = t.charset == Charset::IbmPc ? "ibmpc" : t.charset == Charset::Utf8 ? "utf8" : "ansi";
+    return std::string("charset=") + charset + " header=" + OnOffText(t.header) +
+           " delimiter=" + vxhost::AnsiToUtf8(delimiter) + " scan=" + std::to_string(t.scan) +
+           " guess=" + OnOffText(t.guess);
+}
+
 void AddParameterOption(std::vector<std::string> &params, const std::string &arg) {
     const size_t eq = arg.find('=');
-    const bool numbered = eq != std::string::npos && eq > 0 && eq <= 5 &&
-                          arg.find_first_not_of("0123456789") == eq;
+    const bool numbered = eq != std::string::npos && eq > 0 && eq <= 5 && arg.find_first_not_of("0123456789") == eq;
     const long n = numbered ? std::strtol(arg.c_str(), nullptr, 10) : 0;
     if (n < 1 || n > 65535) {
         params.push_back(arg);
@@ -226,7 +520,8 @@ bool ApplyStatementOptions(const vxhost::Session &session, Statement *s, const s
         const StatementOption &o = g_options[i];
         const uintptr_t value = o.hasText ? reinterpret_cast<uintptr_t>(o.text.c_str()) : 0;
         if (session.api().DBSETOPTION(session.connection(), s, o.code, value) != 0) {
-            PrintErrors(session, s);
+            for (const auto &e : session.Errors(s))
+                std::fprintf(stderr, "%d: %s\n", e.code, vxhost::AnsiToUtf8(e.text).c_str());
             g_options.resize(i);  // a refused command is not given again
             return false;
         }
@@ -234,9 +529,9 @@ bool ApplyStatementOptions(const vxhost::Session &session, Statement *s, const s
     return true;
 }
 
-CommandResult RunCommand(const vxhost::Session &session, const std::string &line,
-                         std::vector<std::string> &params, const std::string &lastQuery) {
-    const std::string trimmed = Trim(line);
+CommandResult RunCommand(Shell &shell, const std::string &line) {
+    std::string trimmed = Trim(line);
+    if (trimmed == ".help" || trimmed == "help") trimmed = "\\help";
     if (trimmed.empty() || trimmed[0] != '\\') return CommandResult::NotCommand;
     std::istringstream words(trimmed.substr(1));
     std::string name;
@@ -244,102 +539,11 @@ CommandResult RunCommand(const vxhost::Session &session, const std::string &line
     std::string rest;
     std::getline(words, rest);
     rest = Trim(rest);
-    const vxhost::DriverApi &api = session.api();
-
-    // A statement text may end in ';' as a query does.
-    if (name == "order" || name == "where" || name == "and") {
-        if (!rest.empty() && rest.back() == ';') rest = Trim(rest.substr(0, rest.size() - 1));
-    }
-    auto remember = [&](uint16_t code, bool hasText) {
-        if (lastQuery.empty()) {
-            std::fprintf(stderr, "vxsql: no query yet\n");
-            return CommandResult::Done;
-        }
-        if (g_optionsQuery != lastQuery) {
-            g_optionsQuery = lastQuery;
-            g_options.clear();
-        }
-        g_options.push_back({code, hasText, vxhost::Utf8ToAnsi(rest)});
-        return CommandResult::Rerun;
-    };
-
-    if (name == "param") {
-        std::istringstream args(rest);
-        std::string number, value;
-        if (!(args >> number)) {
-            for (size_t i = 0; i < params.size(); ++i) std::printf("?%zu = %s\n", i + 1, params[i].c_str());
-            if (params.empty()) std::printf("(no parameters)\n");
-            return CommandResult::Done;
-        }
-        std::getline(args, value);
-        value = Trim(value);
-        const long n = std::strtol(number.c_str(), nullptr, 10);
-        if (n < 1 || n > 65535) {
-            std::fprintf(stderr, "vxsql: \\param N VALUE, N from 1\n");
-            return CommandResult::Done;
-        }
-        if (params.size() < static_cast<size_t>(n)) params.resize(static_cast<size_t>(n));
-        params[static_cast<size_t>(n - 1)] = value;
-        return CommandResult::Done;
-    }
-    if (name == "noparams") {
-        params.clear();
-        return CommandResult::Done;
-    }
-    if (name == "order") return remember(kOrder, !rest.empty());
-    if (name == "where") return remember(kReplace, !rest.empty());
-    if (name == "and") {
-        if (rest.empty()) {
-            std::fprintf(stderr, "vxsql: \\and COND\n");
-            return CommandResult::Done;
-        }
-        return remember(kNarrow, true);
-    }
-    if (name == "distinct") return remember(kDistinct, false);
-    if (name == "plain") {
-        g_options.clear();
-        return lastQuery.empty() ? CommandResult::Done : CommandResult::Rerun;
-    }
-    if (name == "refs" || name == "fields" || name == "truncated") {
-        Statement *s = PrepareLast(session, lastQuery, params);
-        if (!s) return CommandResult::Done;
-        StatementEnd end{api, s};
-        if (name == "refs") ShowTextResult(session, s, kReferences, 1);
-        else if (name == "fields")
-            ShowTextResult(session, s, kFieldNames, static_cast<uint16_t>(rest.empty() ? 1 : std::atoi(rest.c_str())));
-        else ShowTruncated(session, s);
-        return CommandResult::Done;
-    }
-    if (name == "set") {
-        std::istringstream args(rest);
-        SetConnectionOptions(session, args);
-        return CommandResult::Done;
-    }
-    if (name == "options") {
-        ShowOptions(session);
-        return CommandResult::Done;
-    }
-    if (name == "reset") {
-        api.DBSETOPTION(session.connection(), nullptr, kResetDefaults, 0);
-        ShowOptions(session);
-        return CommandResult::Done;
-    }
-    if (name == "delete") {
-        const std::string file = vxhost::Utf8ToAnsi(rest);
-        if (api.DBSETOPTION(session.connection(), nullptr, kDelete, reinterpret_cast<uintptr_t>(file.c_str())) != 0)
-            PrintErrors(session, nullptr);
-        return CommandResult::Done;
-    }
-    if (name == "dialog")
-        return RunDialogCommand(
-            session, rest, [&] { return PrepareLast(session, lastQuery, params); },
-            [&](Statement *s) { PrintErrors(session, s); });
-    if (name == "help" || name == "?") {
-        Help();
-        return CommandResult::Done;
-    }
-    std::fprintf(stderr, "vxsql: unknown command \\%s (\\help lists them)\n", name.c_str());
-    return CommandResult::Done;
+    if (name == "h" || name == "?") name = "help";
+    if (name == "quit") name = "q";
+    for (const Command &c : kCommands)
+        if (name == c.name) return c.run(shell, rest);
+    return Fail("vxsql: unknown command \\%s (\\help lists them)", name);
 }
 
 }  // namespace vxsql

@@ -33,6 +33,7 @@ public:
     explicit Terminal(const std::string &profile) {
         pid_ = ::forkpty(&fd_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
+            ::setenv("XDG_STATE_HOME", profile.c_str(), 1);  // the history stays in the test's folder
             ::execl(VxsqlPath().c_str(), "vxsql", "--profile", profile.c_str(), static_cast<char *>(nullptr));
             ::_exit(127);
         }

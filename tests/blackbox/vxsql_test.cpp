@@ -235,7 +235,12 @@ Outcome RunOnTerminal(const std::vector<std::string> &args, int delayMs, int lim
         if (::poll(&p, 1, waitMs) <= 0) return false;
         char buffer[512];
         ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0) return false;
+        if (n <= 0) {
+            // The terminal's other side is closed (the program is ending):
+            // wait the time anyway, so that the limit stays a time.
+            ::usleep(static_cast<useconds_t>(waitMs) * 1000);
+            return false;
+        }
         o.out.append(buffer, static_cast<size_t>(n));
         return true;
     };

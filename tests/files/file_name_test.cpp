@@ -161,6 +161,13 @@ TEST_F(FileNames, HostEntriesGetDosNamesByTheAliasRule) {
         EXPECT_EQ(HostPathOf((dir + "\\" + dos).c_str(), &back), 0) << dos;
         EXPECT_EQ(back, Host("alias/" + host)) << dos;
     }
+    // One listing names every entry the same way.
+    std::vector<DosEntryName> listed;
+    ASSERT_EQ(DosNamesOf(Host("alias"), &listed), 0);
+    ASSERT_EQ(listed.size(), std::size(cases));
+    for (const DosEntryName &e : listed)
+        EXPECT_EQ(DosPathOf(Host("alias/" + e.host)), dir + "\\" + e.dos) << e.host;
+    EXPECT_NE(DosNamesOf(Host("no-such-folder"), &listed), 0);
 }
 
 TEST_F(FileNames, AliasNumbersPassOverTakenNamesAndShortenTheBase) {

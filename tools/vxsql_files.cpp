@@ -1,0 +1,47 @@
+// DOS names for vxsql through the driver's file-name code.
+#include "tools/vxsql_files.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "files/file_name.h"
+#include "host/text.h"
+#include "platform/profile.h"
+
+namespace vxsql {
+
+void UseProfileDirectory(const std::string &dir) { vx::SetProfileDirectory(dir.empty() ? nullptr : dir.c_str()); }
+
+std::string HostPathOfDosName(const std::string &dosName) {
+    const std::string name = vxhost::Utf8ToAnsi(dosName);
+    if (name.empty() || name.size() >= vx::kMaxPathName) return "";
+    std::string host;
+    if (vx::HostPathOf(name.c_str(), &host) != 0) return "";
+    return host;
+}
+
+std::vector<DosEntry> ListDosEntries(const std::string &hostDir) {
+    std::vector<DosEntry> entries;
+    std::error_code error;
+    const std::filesystem::path dir = std::filesystem::absolute(hostDir, error);
+    std::vector<vx::DosEntryName> named;
+    if (error || vx::DosNamesOf(dir.string(), &named) != 0) return entries;
+    for (const vx::DosEntryName &n : named) {
+        if (n.dos.empty()) continue;
+        DosEntry d;
+        d.dosName = vxhost::AnsiToUtf8(n.dos);
+        d.hostName = n.host;
+        const std::filesystem::path path = dir / n.host;
+        std::error_code ignored;
+        d.directory = std::filesystem::is_directory(path, ignored);
+        if (!d.directory) d.size = std::filesystem::file_size(path, ignored);
+        if (ignored) d.size = 0;
+        entries.push_back(d);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const DosEntry &a, const DosEntry &b) { return a.dosName < b.dosName; });
+    return entries;
+}
+
+}  // namespace vxsql

@@ -1,0 +1,29 @@
+// DOS names on the host side, for \ls, completion and the warnings: the
+// driver's own naming code (files/) linked into vxsql, reading the same
+// profile directory (WIN.INI [Drives]) as the loaded driver.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vxsql {
+
+// The profile directory vxsql and the driver share ("" for the default).
+void UseProfileDirectory(const std::string &dir);
+
+// The host path of a DOS name (UTF-8, relative to the current directory or
+// absolute), or "" when it names nothing.
+std::string HostPathOfDosName(const std::string &dosName);
+
+struct DosEntry {
+    std::string dosName;   // the name to write in a query (UTF-8), e.g. LONGNA~1.CSV
+    std::string hostName;  // the name on the host
+    bool directory = false;
+    uint64_t size = 0;
+};
+// The entries of the host directory `hostDir` with their DOS names, in
+// the order of their DOS names; entries without one are left out.
+std::vector<DosEntry> ListDosEntries(const std::string &hostDir);
+
+}  // namespace vxsql

@@ -1,0 +1,59 @@
+// How vxsql shows result values and rows: values of the host types as text,
+// the aligned table (cut to the terminal's width with an ellipsis), one
+// value a line, CSV and JSON.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vxsql {
+
+// Host type codes (type code A of DBDESCRIBECOL).
+inline constexpr int16_t kTypeChar = 2;
+inline constexpr int16_t kTypePacked = 3;
+inline constexpr int16_t kTypeDouble = 7;
+inline constexpr int16_t kTypeLogical = 110;
+inline constexpr int16_t kTypeDate = 111;
+
+struct Column {
+    std::string name;  // UTF-8
+    int16_t type = 0;
+    int32_t size = 0;  // packed: width + 65536 * decimals
+    bool rightAligned = false;
+};
+
+// The bytes DBGETDATA gave for a value of column `c` as text (UTF-8):
+// characters as they are, dates YYYY-MM-DD, numbers with their decimals,
+// computed numbers with up to 15 significant digits, logicals T or F.
+std::string ShowValue(const Column &c, const std::string &bytes);
+
+// Characters (code points) of a UTF-8 text.
+size_t DisplayWidth(const std::string &s);
+// `s` cut to at most `width` characters, the last of them an ellipsis when
+// it was cut.
+std::string CutToWidth(const std::string &s, size_t width);
+
+// Column widths that fit `total` characters of a line whose columns are
+// separated by `separator` characters: the widest columns give up space
+// first, none below 3. `total` 0 fits anything.
+std::vector<size_t> FitWidths(std::vector<size_t> widths, size_t separator, size_t total);
+
+struct TableLook {
+    bool headers = true;
+    size_t terminalWidth = 0;  // 0: no limit
+};
+
+// The aligned table: names, a rule, the rows (values already text, NULLs
+// already replaced), without a row count.
+void PrintTable(std::FILE *to, const std::vector<Column> &columns,
+                const std::vector<std::vector<std::string>> &rows, const TableLook &look);
+// One "NAME = value" line per value, a blank line between rows.
+std::string LineRecord(const std::vector<Column> &columns, const std::vector<std::string> &values, bool first);
+
+std::string JsonString(const std::string &s);
+std::string JsonValue(const Column &c, const std::string &text, bool null);
+std::string CsvField(const std::string &s);
+
+}  // namespace vxsql

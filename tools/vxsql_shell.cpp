@@ -1,0 +1,532 @@
+// Running statements and scripts in a vxsql session.
+#include "tools/vxsql_shell.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "host/text.h"
+#include "platform/profile.h"
+#include "tools/vxsql_commands.h"
+#include "tools/vxsql_dialogs.h"
+#include "tools/vxsql_files.h"
+#include "tools/vxsql_notes.h"
+#include "tools/vxsql_output.h"
+#include "tools/vxsql_script.h"
+#include "tools/vxsql_terminal.h"
+
+namespace vxsql {
+namespace {
+
+constexpr uint16_t kOptionTexts = 16405, kReadDefaults = 16424, kTruncated = 16428, kFieldNames = 16422;
+constexpr uint16_t kReferences = 16393;
+constexpr int32_t kOem = 65536, kHeaderLine = 16777216;
+// DBFETCH's answer when the abort poll stopped the scan (nothing is recorded).
+constexpr int16_t kAborted = 2;
+constexpr int16_t kNoMoreRows = -5;
+
+// Host type codes of DBSETPARAM.
+constexpr uint16_t kParamChar = 2;
+constexpr uint16_t kParamLogical = 5;
+constexpr uint16_t kParamDouble = 7;
+constexpr uint16_t kParamDate = 8;
+
+// Offers `value` to parameter `n` in the forms it can take, the likeliest
+// first: the driver refuses a form that does not suit the parameter's type
+// (3924), and the next one is tried. Prints the error when none suits.
+bool SetParameter(Shell &shell, Statement *s, uint16_t n, const std::string &value, const std::string &query) {
+    const vxhost::DriverApi &api = shell.session.api();
+    struct Form {
+        uint16_t type;
+        std::string bytes;
+    };
+    std::vector<Form> forms;
+    char *end = nullptr;
+    double number = std::strtod(value.c_str(), &end);
+    if (!value.empty() && end && *end == '\0') {
+        std::string bytes(sizeof number, '\0');
+        std::memcpy(bytes.data(), &number, sizeof number);
+        forms.push_back({kParamDouble, bytes});
+    }
+    unsigned y, m, d;
+    char tail;
+    if (std::sscanf(value.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) == 3) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u 00:00:00.000000", y % 10000, m % 100, d % 100);
+        forms.push_back({kParamDate, stamp});
+    }
+    if (value == "T" || value == "F" || value == "true" || value == "false") {
+        int16_t truth = value == "T" || value == "true";
+        forms.push_back({kParamLogical, std::string(reinterpret_cast<char *>(&truth), sizeof truth)});
+    }
+    forms.push_back({kParamChar, vxhost::Utf8ToAnsi(value)});
+    int16_t rc = 0;
+    for (const Form &f : forms) {
+        rc = api.DBSETPARAM(s, 0, n, f.type, 0, static_cast<uint32_t>(f.bytes.size()), 0, f.bytes.data(),
+                            static_cast<uint16_t>(f.bytes.size()));
+        if (rc == 0) return true;
+        if (rc != 3) break;
+        if (&f != &forms.back()) shell.session.Errors(s);  // that form did not suit: try the next
+    }
+    if (rc == -100) {
+        std::fprintf(stderr, "vxsql: the statement has no parameter %u\n", n);
+        return false;
+    }
+    PrintDriverErrors(shell, s, query);
+    return false;
+}
+
+size_t TerminalWidth(std::FILE *out) {
+    if (out != stdout || !::isatty(STDOUT_FILENO)) return 0;
+    winsize w{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &w) != 0) return 0;
+    return w.ws_col;
+}
+
+bool Describe(const vxhost::DriverApi &api, Statement *s, std::vector<Column> &columns) {
+    int16_t count = api.DBNUMCOLS(s);
+    if (count < 0) return false;
+    for (uint16_t col = 1; col <= static_cast<uint16_t>(count); ++col) {
+        char name[256] = {};
+        int16_t nameLength = static_cast<int16_t>(sizeof name);
+        int16_t typeA = 0, typeB = 0, nullable = 0;
+        int32_t sizeA = 0, sizeB = 0;
+        if (api.DBDESCRIBECOL(s, col, name, &nameLength, &typeA, &sizeA, &typeB, &sizeB, &nullable) != 0)
+            return false;
+        Column c;
+        c.name = nameLength > 0 ? vxhost::AnsiToUtf8(std::string(name, static_cast<size_t>(nameLength)))
+                                : "EXPR" + std::to_string(col);
+        c.type = typeA;
+        c.size = sizeA;
+        c.rightAligned = typeA == kTypePacked || typeA == kTypeDouble;
+        columns.push_back(c);
+    }
+    return true;
+}
+
+// The values of the current row, read in pieces, and which are NULL;
+// false on a driver error.
+bool ReadRow(const vxhost::DriverApi &api, Statement *s, const std::vector<Column> &columns,
+             std::vector<std::string> &values, std::vector<bool> &nulls) {
+    values.assign(columns.size(), std::string());
+    nulls.assign(columns.size(), true);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        std::string bytes;
+        for (;;) {
+            char piece[1024];
+            int32_t length = sizeof piece;
+            if (api.DBGETDATA(s, static_cast<uint16_t>(i + 1), piece, &length) != 0) return false;
+            if (length == -2) break;
+            if (length == -1) {
+                bytes.append(piece, sizeof piece);
+                continue;
+            }
+            bytes.append(piece, static_cast<size_t>(length));
+            values[i] = ShowValue(columns[i], bytes);
+            nulls[i] = false;
+            break;
+        }
+    }
+    return true;
+}
+
+// The field names of every table of the statement, for completion.
+std::vector<std::string> TableFields(const vxhost::Session &session, Statement *s) {
+    std::vector<std::string> names;
+    for (uint16_t table = 1; table <= 16; ++table) {
+        DBTEXTRESULT block{table, nullptr};
+        if (session.api().DBSETOPTION(session.connection(), s, kFieldNames, reinterpret_cast<uintptr_t>(&block)) != 0) {
+            session.Errors(s);
+            break;
+        }
+        if (!block.result) break;
+        for (const char *p = block.result; *p; p += std::strlen(p) + 1) names.push_back(vxhost::AnsiToUtf8(p));
+        session.api().VxFreeText(block.result);
+    }
+    return names;
+}
+
+// Warnings about what the driver did silently, each once per file and run.
+void WarnAfterQuery(Shell &shell, Statement *s) {
+    if (shell.quiet) return;
+    const vxhost::DriverApi &api = shell.session.api();
+    if (s && api.DBSETOPTION(shell.session.connection(), s, kTruncated, 0) != 0) {
+        for (const auto &e : shell.session.Errors(s)) {
+            if (e.code != kMsgFieldsTruncated) continue;
+            const std::string text = vxhost::AnsiToUtf8(e.text);
+            const size_t colon = text.rfind(": ");
+            const std::string fields = colon == std::string::npos ? text : text.substr(colon + 2);
+            if (shell.warned.insert("cut:" + fields).second)
+                std::fprintf(stderr, "%s\n", CutFieldsWarning(fields).c_str());
+        }
+    }
+    // The statement's tables as the driver opened them, with the character
+    // set each is read in.
+    DBTEXTRESULT block{1, nullptr};
+    if (!s || api.DBSETOPTION(shell.session.connection(), s, kReferences, reinterpret_cast<uintptr_t>(&block)) != 0) {
+        shell.session.Errors(s);
+        return;
+    }
+    const std::string references = block.result ? vxhost::AnsiToUtf8(block.result) : "";
+    if (block.result) api.VxFreeText(block.result);
+    for (const TableReference &table : ParseTableReferences(references)) {
+        const std::string host = HostPathOfDosName(table.path);
+        if (host.empty() || !shell.checked.insert(host + ":" + table.charset).second) continue;
+        for (FileWarning w : CheckTableFile(host)) {
+            if (w == FileWarning::LooksLikeUtf8 && table.charset == "UTF8") continue;
+            const std::string key = std::to_string(static_cast<int>(w)) + ":" + host;
+            if (shell.warned.insert(key).second) std::fprintf(stderr, "%s\n", WarningText(w, table.path).c_str());
+        }
+    }
+}
+
+unsigned ReadScanRecords() {
+    char value[11] = {};
+    vx::GetPrivateProfileString("VXTXT", "FieldSizing", "25", value, sizeof value, "VXX.INI");
+    const char *p = value;
+    while (*p == ' ') ++p;
+    if (*p < '0' || *p > '9') return 25;
+    char *end = nullptr;
+    const unsigned long long n = std::strtoull(p, &end, 10);
+    if (n > 0xFFFFFFFFull || (end && *end && *end != ' ')) return 25;
+    return static_cast<unsigned>(n);
+}
+
+}  // namespace
+
+bool SetParameters(Shell &shell, Statement *s, const std::string &query) {
+    for (size_t i = 0; i < shell.params.size(); ++i)
+        if (!SetParameter(shell, s, static_cast<uint16_t>(i + 1), shell.params[i], query)) return false;
+    return true;
+}
+
+void ReadTableSettings(Shell &shell) {
+    int32_t v = 0;
+    shell.session.api().DBSETOPTION(shell.session.connection(), nullptr, kReadDefaults, reinterpret_cast<uintptr_t>(&v));
+    shell.table.delimiter = v & 0xFFFF;
+    char charset[10] = {};
+    vx::GetPrivateProfileString("VXTXT", "CharSet", "OEM", charset, sizeof charset, "VXX.INI");
+    shell.table.utf8Default = strcasecmp(charset, "UTF8") == 0;
+    shell.table.charset = (v & kOem) ? Charset::IbmPc : shell.table.utf8Default ? Charset::Utf8 : Charset::Ansi;
+    shell.table.header = (v & kHeaderLine) != 0;
+    shell.table.scan = ReadScanRecords();
+    char guess[10] = {};
+    vx::GetPrivateProfileString("VXTXT", "FieldGuessing", "0", guess, sizeof guess, "VXX.INI");
+    shell.table.guess = std::strcmp(guess, "1") == 0;
+}
+
+bool SendTableSettings(Shell &shell, const TableSettings &wanted, const std::string &delimiterText, bool storeDefault) {
+    std::string texts[7];
+    // UTF-8 comes with the driver's defaults when the profile says so: the
+    // character set is then left out.
+    if (wanted.charset != Charset::Utf8) texts[0] = wanted.charset == Charset::IbmPc ? "2" : "1";
+    texts[1] = wanted.delimiter == 0 && delimiterText.empty() ? "2" : "1";
+    if (texts[1] == "1")
+        texts[2] = !delimiterText.empty() ? delimiterText
+                   : wanted.delimiter == '\t' ? std::string("TAB")
+                                              : std::string(1, static_cast<char>(wanted.delimiter));
+    texts[3] = wanted.header ? "1" : "0";
+    texts[4] = storeDefault ? "1" : "";
+    texts[5] = std::to_string(wanted.scan);
+    texts[6] = wanted.guess ? "1" : "0";
+    char *pointers[7] = {};
+    for (int i = 0; i < 7; ++i)
+        if (!texts[i].empty()) pointers[i] = texts[i].data();
+    DBOPTIONTEXTS block{pointers, 0, 0, nullptr};
+    const vxhost::Session &session = shell.session;
+    if (session.api().DBSETOPTION(session.connection(), nullptr, kOptionTexts, reinterpret_cast<uintptr_t>(&block)) != 0) {
+        PrintDriverErrors(shell, nullptr, "");
+        if (&wanted != &shell.table) SendTableSettings(shell, shell.table, "", false);
+        return false;
+    }
+    const TableSettings sent = wanted;
+    shell.table = sent;
+    int32_t v = 0;
+    session.api().DBSETOPTION(session.connection(), nullptr, kReadDefaults, reinterpret_cast<uintptr_t>(&v));
+    shell.table.delimiter = v & 0xFFFF;
+    return true;
+}
+
+void PrintDriverErrors(Shell &shell, Statement *s, const std::string &query) {
+    const bool atLimit = AtOpenFileLimit();
+    const auto errors = shell.session.Errors(s);
+    for (const auto &e : errors) {
+        const std::string text = vxhost::AnsiToUtf8(e.text);
+        std::fprintf(stderr, "%d: %s\n", e.code, text.c_str());
+        HintFacts facts;
+        facts.query = query;
+        facts.atFileLimit = atLimit;
+        if (e.code == kMsgFieldNotFound || e.code == kMsgExprFieldNotFound)
+            for (const std::string &name : TableNameCandidates(query)) {
+                const std::string host = HostPathOfDosName(name);
+                if (host.empty()) continue;
+                for (const std::string &h : HeaderNames(host)) facts.headers.push_back(vxhost::AnsiToUtf8(h));
+            }
+        if (e.code == kMsgCannotOpen || e.code == kMsgFileNotFound) {
+            // A host file of that folder whose name, written out, is the long name.
+            const size_t colon = text.rfind(": ");
+            const std::string path = colon == std::string::npos ? "" : text.substr(colon + 2);
+            const std::string folder = HostPathOfDosName(FolderPart(path));
+            for (const DosEntry &entry : folder.empty() ? std::vector<DosEntry>() : ListDosEntries(folder))
+                if (strcasecmp(entry.hostName.c_str(), LastPart(path).c_str()) == 0 && entry.dosName != entry.hostName) {
+                    facts.alias = entry.dosName;
+                    facts.aliasOf = entry.hostName;
+                }
+        }
+        const std::string hint = Hint(e.code, text, facts);
+        if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
+    }
+    if (errors.empty()) std::fprintf(stderr, "vxsql: the driver reported an error without a record\n");
+}
+
+int RunStatement(Shell &shell, const std::string &query) {
+    shell.lastQuery = query;
+    const vxhost::Session &session = shell.session;
+    const vxhost::DriverApi &api = session.api();
+    const auto started = std::chrono::steady_clock::now();
+    auto timer = [&] {
+        if (!shell.timer) return;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::fprintf(stderr, "time: %.3f s\n", seconds);
+    };
+    const std::string text = vxhost::Utf8ToAnsi(query);
+    QueryWatch watch(api, true);
+    auto stopped = [&] {
+        watch.Clear();
+        std::fflush(shell.out);
+        std::string by = watch.StoppedBy();
+        std::fprintf(stderr, "vxsql: query stopped by %s\n", by.empty() ? "Escape" : by.c_str());
+        TakeInterrupt();
+        return 1;
+    };
+    // After a setup dialog the statement it changed (or made) runs instead,
+    // its parameters and options already given.
+    Statement *s = TakeDialogStatement();
+    const bool prepared = s == nullptr;
+    errno = 0;
+    if (!s && api.DBPREPARE(session.connection(), text.c_str(), 0, &s) != 0) {
+        watch.Clear();
+        PrintDriverErrors(shell, nullptr, query);
+        return 1;
+    }
+    struct StatementEnd {
+        const vxhost::DriverApi &api;
+        Statement *s;
+        ~StatementEnd() { api.DBENDSTMT(s, 0); }
+    } end{api, s};
+
+    if (prepared && !SetParameters(shell, s, query)) return 1;
+    if (prepared && !ApplyStatementOptions(session, s, query)) return 1;
+
+    std::vector<Column> columns;
+    if (!Describe(api, s, columns)) {
+        watch.Clear();
+        std::fprintf(stderr, "vxsql: the statement cannot be described\n");
+        return 1;
+    }
+    shell.lastFields = TableFields(session, s);
+    std::FILE *out = shell.out;
+
+    if (shell.mode == Mode::Count) {
+        int32_t fetched = 0;
+        const int16_t rc = api.DBFETCH(s, 3, 0, 0, 0, &fetched);
+        if (rc == kAborted || StopSignal()) return stopped();
+        watch.Clear();
+        if (rc != 0 && rc != kNoMoreRows) {
+            PrintDriverErrors(shell, s, query);
+            return 1;
+        }
+        std::fprintf(out, "%d\n", api.DBCOUNT(s));
+        WarnAfterQuery(shell, s);
+        timer();
+        return 0;
+    }
+
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> values;
+    std::vector<bool> nulls;
+    uint64_t count = 0;
+    bool limited = false;
+    const bool streaming = shell.mode == Mode::Csv || shell.mode == Mode::Json || shell.mode == Mode::Line;
+    bool opened = false;
+    auto open = [&] {
+        if (opened) return;
+        opened = true;
+        watch.Clear();
+        if (shell.mode == Mode::Json) std::fputs("[", out);
+        if (shell.mode == Mode::Csv && shell.headers) {
+            std::string header;
+            for (size_t i = 0; i < columns.size(); ++i) header += (i ? "," : "") + CsvField(columns[i].name);
+            std::fprintf(out, "%s\n", header.c_str());
+        }
+    };
+    if (shell.mode == Mode::Csv) open();  // the header line comes before the first row
+    for (;;) {
+        if (shell.limit && count >= shell.limit) {
+            limited = true;
+            break;
+        }
+        int32_t fetched = 0;
+        const int16_t rc = api.DBFETCH(s, 1, 0, 0, 0, &fetched);
+        if (rc == kNoMoreRows) break;
+        if (rc == kAborted || StopSignal()) {
+            if (shell.mode == Mode::Json && opened) std::fputs("\n", out);
+            return stopped();
+        }
+        if (rc != 0 || !ReadRow(api, s, columns, values, nulls)) {
+            watch.Clear();
+            if (shell.mode == Mode::Json && opened) std::fputs("\n", out);
+            std::fflush(out);
+            PrintDriverErrors(shell, s, query);
+            return 1;
+        }
+        if (streaming) open();
+        if (shell.mode == Mode::Json) {
+            std::string line = count ? ",\n {" : "\n {";
+            for (size_t i = 0; i < values.size(); ++i)
+                line += (i ? ", " : "") + JsonString(columns[i].name) + ": " + JsonValue(columns[i], values[i], nulls[i]);
+            std::fprintf(out, "%s}", line.c_str());
+        } else {
+            for (size_t i = 0; i < values.size(); ++i)
+                if (nulls[i]) values[i] = shell.nullText;
+            if (shell.mode == Mode::Csv) {
+                std::string line;
+                for (size_t i = 0; i < values.size(); ++i) line += (i ? "," : "") + CsvField(values[i]);
+                std::fprintf(out, "%s\n", line.c_str());
+            } else if (shell.mode == Mode::Line) {
+                std::fputs(LineRecord(columns, values, count == 0).c_str(), out);
+            } else {
+                rows.push_back(values);
+            }
+        }
+        ++count;
+        // A reader that went away (output piped into head) ends the query;
+        // the statement and the connection are still closed on the way out.
+        if (std::ferror(out)) return 1;
+    }
+    watch.Clear();
+    if (shell.mode == Mode::Json) {
+        if (!opened) std::fputs("[", out);
+        std::fprintf(out, "%s]\n", count ? "\n" : "");
+    } else if (shell.mode == Mode::Table) {
+        TableLook look;
+        look.headers = shell.headers;
+        look.terminalWidth = TerminalWidth(out);
+        PrintTable(out, columns, rows, look);
+    }
+    if (shell.mode == Mode::Table || shell.mode == Mode::Line) {
+        if (shell.mode == Mode::Line && count) std::fputs("\n", out);
+        std::fprintf(out, "(%llu %s%s)\n", static_cast<unsigned long long>(count), count == 1 ? "row" : "rows",
+                     limited ? ", \\limit reached" : "");
+    }
+    std::fflush(out);
+    WarnAfterQuery(shell, s);
+    timer();
+    return 0;
+}
+
+// ---- scripts ---------------------------------------------------------------------------
+
+int RunScript(Shell &shell, LineSource &source, const std::string &name, bool interactive) {
+    ScriptSplitter split;
+    int lineNumber = 0;
+    auto run = [&](const ScriptStatement &st) {
+        const int rc = RunStatement(shell, st.text);
+        if (rc != 0 && !interactive && !StopSignal())
+            std::fprintf(stderr, "vxsql: %s, line %d: the statement failed; the script stops\n", name.c_str(), st.line);
+        return rc;
+    };
+    for (;;) {
+        if (StopSignal() || shell.quit) break;
+        std::string line;
+        const LineSource::Read r = source.Get(!split.Idle(), line);
+        if (r == LineSource::Read::Interrupted) {
+            split.Clear();
+            continue;
+        }
+        if (r == LineSource::Read::End) break;
+        ++lineNumber;
+        if (r == LineSource::Read::TooLong) {
+            std::fprintf(stderr, "vxsql: %s, line %d: longer than %zu bytes; the script stops\n", name.c_str(),
+                         lineNumber, kLongestScriptLine);
+            return 1;
+        }
+        if (split.Idle()) {
+            const std::string trimmed = Trim(line);
+            if (trimmed == "quit" || trimmed == "exit" || trimmed == ".quit" || trimmed == ".exit") {
+                shell.quit = true;
+                break;
+            }
+            const CommandResult c = RunCommand(shell, trimmed);
+            if (c == CommandResult::Quit) {
+                shell.quit = true;
+                break;
+            }
+            if (c == CommandResult::Failed && !interactive && !StopSignal()) {
+                std::fprintf(stderr, "vxsql: %s, line %d: the command failed; the script stops\n", name.c_str(),
+                             lineNumber);
+                return 1;
+            }
+            if (c != CommandResult::NotCommand) continue;
+        }
+        split.AddLine(line, lineNumber);
+        ScriptStatement st;
+        if (interactive && Trim(line).empty() && split.CanEnd() && split.Finish(st)) run(st);
+        while (split.Take(st))
+            if (run(st) != 0 && !interactive) return StopSignal() ? 128 + StopSignal() : 1;
+    }
+    if (StopSignal()) return 128 + StopSignal();
+    ScriptStatement st;
+    if (!shell.quit && split.Finish(st) && run(st) != 0 && !interactive) return StopSignal() ? 128 + StopSignal() : 1;
+    return StopSignal() ? 128 + StopSignal() : 0;
+}
+
+namespace {
+
+class FileLines : public LineSource {
+public:
+    explicit FileLines(std::istream &in) : in_(in) {}
+    Read Get(bool, std::string &line) override {
+        bool tooLong = false;
+        if (ReadScriptLine(in_, line, tooLong)) return Read::Line;
+        return tooLong ? Read::TooLong : Read::End;
+    }
+
+private:
+    std::istream &in_;
+};
+
+}  // namespace
+
+int RunScriptFile(Shell &shell, const std::string &path) {
+    constexpr int kDeepestRead = 16;
+    if (shell.readDepth >= kDeepestRead) {
+        std::fprintf(stderr, "vxsql: \\read nested more than %d deep: %s\n", kDeepestRead, path.c_str());
+        return 1;
+    }
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        std::fprintf(stderr, "vxsql: cannot read %s: it is a folder\n", path.c_str());
+        return 2;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "vxsql: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+        return 2;
+    }
+    FileLines lines(in);
+    ++shell.readDepth;
+    const int rc = RunScript(shell, lines, path, false);
+    --shell.readDepth;
+    return rc;
+}
+
+}  // namespace vxsql
