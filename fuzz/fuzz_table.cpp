@@ -1,6 +1,7 @@
 // Fuzz target: the bytes of a table file under a few fixed statements that
 // guess its fields, sort it, group it and outer-join it, with the table read
-// as delimited text with and without a header line and as IBM PC text.
+// as delimited text with and without a header line, as IBM PC text and as
+// UTF-8 text (delimited and fixed width).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -17,6 +18,8 @@ const char *const kQueries[] = {
     " GROUP BY X.CAMPO_1 ORDER BY 2 DESC",
     "SELECT A.NAME, T.* FROM A.TXT A, T.TXT (HEADERLINE=0, DELIMITER=TAB, NUM(6)) T"
     " WHERE A.ID *= T.CAMPO_1",
+    "SELECT * FROM T.TXT (CHARSET=UTF8) ORDER BY 1 DESC LIMIT 50",
+    "SELECT * FROM T.TXT (CHARSET=UTF8, HEADERLINE=0, PARSE=\"[  ][     ][ ]\")",
 };
 
 }  // namespace
