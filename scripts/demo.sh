@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the driver and runs vxsql, the main job, on the shipped examples:
 # a join of clients, orders and products (three tables in three forms), the
-# same clients with an outer join, sales grouped by product, and the orders
-# as CSV.
+# same clients with an outer join, sales grouped by product, the largest
+# orders through JOIN ... ON with aliases and LIMIT, and the orders as CSV.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -42,6 +42,14 @@ echo "== Ventas por producto (GROUP BY, ORDER BY)"
   "SELECT P.DESCRIPCION, COUNT(*), SUM(O.CANTIDAD), SUM(O.CANTIDAD * P.PRECIO)
    FROM $pedidos, $productos WHERE O.PRODUCTO = P.CODIGO
    GROUP BY P.DESCRIPCION ORDER BY 4 DESC"
+
+echo
+echo "== Los pedidos de mayor importe (JOIN ... ON, AS, LIMIT, comentarios)"
+"$vxsql" --profile "$profile" \
+  "SELECT O.NUMERO, C.NOMBRE AS CLIENTE, O.CANTIDAD * P.PRECIO AS IMPORTE
+   FROM $pedidos JOIN $clientes ON O.CLIENTE = C.ID
+        JOIN $productos ON O.PRODUCTO = P.CODIGO -- every order with its client and product
+   ORDER BY IMPORTE DESC LIMIT 3"
 
 echo
 echo "== Pedidos en CSV"
