@@ -237,10 +237,10 @@ uint16_t UnionRecordOrdinal(const SortKeys &keys, const uint8_t *record) {
 }
 
 namespace {
-void BuildOrCheck(Statement &s, int mode);
+void BuildOrCheck(Statement &s, BuildMode mode);
 }  // namespace
 
-void BuildResult(Statement &s, int mode) {
+void BuildResult(Statement &s, BuildMode mode) {
     try {
         BuildOrCheck(s, mode);
     } catch (const std::bad_alloc &) {
@@ -250,7 +250,7 @@ void BuildResult(Statement &s, int mode) {
 
 namespace {
 
-void BuildOrCheck(Statement &s, int mode) {
+void BuildOrCheck(Statement &s, BuildMode mode) {
     if (mode == BUILD_CHECK) {
         CheckSortKeys(s);
         return;

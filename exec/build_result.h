@@ -38,14 +38,16 @@ namespace vx {
 
 // ---- modes ------------------------------------------------------------------
 
-inline constexpr int BUILD_RESULT = 0;  // fetch time: sort and store the result rows
-inline constexpr int BUILD_CHECK = 3;   // prepare time: compile and check the key lists
+enum BuildMode : int {
+    BUILD_RESULT = 0,  // fetch time: sort and store the result rows
+    BUILD_CHECK = 3,   // prepare time: compile and check the key lists
+};
 
 // ---- the builder -------------------------------------------------------------------
 
 // BUILD_CHECK or BUILD_RESULT on `statement` (the head of a union chain for
 // a union build).
-void BuildResult(Statement &statement, int mode);
+void BuildResult(Statement &statement, BuildMode mode);
 
 // The union member a union record came from, and its row number.
 Statement *UnionRecordMember(const SortKeys &keys, const uint8_t *record);

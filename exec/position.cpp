@@ -228,7 +228,7 @@ void StoreRow(Statement &s, uint32_t r) {
     for (TableDef *t = s.tables; t; t = t->nextTable) WriteEntry(s, base + i++, t->currentPos);
 }
 
-bool LoadRow(Statement &s, uint32_t r, int mode) {
+bool LoadRow(Statement &s, uint32_t r, LoadMode mode) {
     uint32_t base = FirstEntry(s, r);
     // Beyond the candidates a grouped statement's row r is group r; no
     // entry of it has been written yet.
@@ -266,7 +266,7 @@ bool LoadRow(Statement &s, uint32_t r, int mode) {
     return true;
 }
 
-int RowFilter(Statement &s) {
+FilterResult RowFilter(Statement &s) {
     ExprProgram *program =
         (s.groupByText && !(s.flags & SF_GROUPING)) ? s.havingProgram : s.whereProgram;
     if (!program) return FILTER_PASSED;

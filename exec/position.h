@@ -39,15 +39,19 @@ namespace vx {
 
 // ---- results of RowFilter --------------------------------------------------
 
-inline constexpr int FILTER_PASSED = 0;
-inline constexpr int FILTER_NO_VALUE = 1;        // the evaluator gave no value
-inline constexpr int FILTER_REJECTED = 2;
-inline constexpr int FILTER_REJECTED_MATCHED = 3; // rejected, but every outer-join comparison held
+enum FilterResult : int {
+    FILTER_PASSED = 0,
+    FILTER_NO_VALUE = 1,          // the evaluator gave no value
+    FILTER_REJECTED = 2,
+    FILTER_REJECTED_MATCHED = 3,  // rejected, but every outer-join comparison held
+};
 
 // ---- modes of LoadRow -------------------------------------------------------
 
-inline constexpr int LOAD_ALL = 1;         // read every table's record
-inline constexpr int LOAD_OUTER_ONLY = 2;  // read all but the last table's record
+enum LoadMode : int {
+    LOAD_ALL = 1,         // read every table's record
+    LOAD_OUTER_ONLY = 2,  // read all but the last table's record
+};
 
 // Row number that positions past every row: reads the whole result.
 inline constexpr uint32_t kLastRowNumber = 0xFFFFFFFFu;
@@ -83,13 +87,13 @@ int PositionRow(Statement &s, uint32_t n, bool direct);
 
 // Loads stored row r into the tables (mode LOAD_ALL or LOAD_OUTER_ONLY; the
 // last table is then only marked TF_REREAD). false for a removed row.
-bool LoadRow(Statement &s, uint32_t r, int mode);
+bool LoadRow(Statement &s, uint32_t r, LoadMode mode);
 
 // Stores the tables' current positions as the identity of row r.
 void StoreRow(Statement &s, uint32_t r);
 
 // Runs the statement's filter over the current records: FILTER_...
-int RowFilter(Statement &s);
+FilterResult RowFilter(Statement &s);
 
 // ResetScan (storage/statement_reset.h) sets a statement back to "nothing
 // scanned".

@@ -301,42 +301,60 @@ std::string RandomScratchName() {
 }
 
 // Creates a new scratch file: its descriptor, DOS name and host path, or -1.
+// The scratch file's own descriptor. Nothing opens a scratch file again by
+// name, so it never keeps one: where the file system can, it is made without
+// a name at all (O_TMPFILE); elsewhere it is made under `path` exclusively
+// and unlinked at once. Either way it goes with the process however the
+// process ends. -1 with the reason recorded.
+int OpenNamelessFile(const std::string &dir, const std::string &path) {
+    int fd = TheFileCalls().open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    // File systems without unnamed files answer one of these.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        SetLastSystemMessage(ErrnoMessage(errno));
+        return -1;
+    }
+    fd = TheFileCalls().open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno != EEXIST) SetLastSystemMessage(ErrnoMessage(errno));
+        return -1;
+    }
+    if (TheFileCalls().unlink(path.c_str()) != 0) {
+        SetLastSystemMessage(ErrnoMessage(errno));
+        TheFileCalls().close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int CreateScratchFile(std::string *dosName, std::string *hostPath) {
     std::string dir = TempDirectory();
     for (int attempt = 0; attempt < kScratchAttempts; ++attempt) {
         std::string host = RandomScratchName();
         std::string path = JoinHost(dir, host);
-        int fd = TheFileCalls().open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        SetLastSystemMessage(0);
+        int fd = OpenNamelessFile(dir, path);
         if (fd < 0) {
-            if (errno == EEXIST) continue;
-            SetLastSystemMessage(ErrnoMessage(errno));
+            if (LastSystemMessage() == 0) continue;  // the name was taken: another one
             return -1;
         }
-        // The scratch file is named through the drive that stands for the
-        // temporary directory itself, so that its name holds no alias of
-        // the directories above: those change whenever other entries come
-        // and go beside them, and the file must be found again to be
-        // deleted. Without a free letter the configured drives are used.
+        // The name the file stands under in messages is a DOS name through
+        // the drive that stands for the temporary directory itself, so that
+        // it holds no alias of the directories above. Without a free letter
+        // the configured drives are used.
         DriveMap map = LoadDriveMap();
         std::string dos;
         if (map.tempDrive >= 0) {
             dos = std::string(1, static_cast<char>('A' + map.tempDrive)) + ":\\" + host;
             AnsiUpper(dos.data());
         } else {
-            dos = DosPathOf(path);
+            dos = DosPathOf(dir);
+            if (!dos.empty()) dos += (dos.back() == '\\' ? "" : "\\") + host;
+            AnsiUpper(dos.data());
         }
         if (dos.empty() || dos.size() >= kMaxPathName) {
             TheFileCalls().close(fd);
-            TheFileCalls().unlink(path.c_str());
             SetLastSystemMessage(MSG_PATH_NOT_FOUND);
-            return -1;
-        }
-        // Nothing opens a scratch file again by name: it leaves the
-        // directory at once and lives by its descriptor, so that it goes
-        // with the process however the process ends.
-        if (TheFileCalls().unlink(path.c_str()) != 0) {
-            SetLastSystemMessage(ErrnoMessage(errno));
-            TheFileCalls().close(fd);
             return -1;
         }
         *dosName = dos;

@@ -46,15 +46,16 @@
 // directory is their root.
 //
 // Scratch files (OF_TEMPNAME) are made in $TMPDIR, or /tmp when that is
-// unset or not a directory: "vx" and 6 lower-case letters and digits,
-// created exclusively with mode 0600, and unlinked at once (they are never
-// opened again by name). The first letter from Z: down that
+// unset or not a directory, with mode 0600 and without a name there: they
+// are never opened again by name, so they are made unnamed (O_TMPFILE) or,
+// where the file system cannot, created exclusively as "vx" and 6
+// lower-case letters and digits and unlinked at once. Each still gets such
+// a name for messages. The first letter from Z: down that
 // [Drives] does not name is the temporary drive: its root is the temporary
 // directory itself, and scratch files are named through it ("Z:\VXK3P9Q2"),
 // so that no alias of a directory above them (which shifts as entries come
-// and go beside it) is part of a name that must be found again for
-// deleting. When [Drives] names every letter, the drive whose root holds
-// the directory names them.
+// and go beside it) is part of their names. When [Drives] names every
+// letter, the drive whose root holds the directory names them.
 //
 // Nothing here raises: failures are returned as message ids, and the caller
 // raises them with the file name as argument text.
@@ -124,7 +125,7 @@ int FileExists(const char *name);
 //   OF_READWRITE              open for reading and writing
 //   OF_CREATE                 create (an existing file is truncated)
 //   OF_TEMPNAME | OF_CREATE
-//   OF_TEMPNAME | OF_READWRITE  a new, empty scratch file that is no longer
+//   OF_TEMPNAME | OF_READWRITE  a new, empty scratch file that has no name
 //                             in its directory when FileOpen returns: it
 //                             lives by its handle and is gone once the
 //                             handle is closed or the process ends, however

@@ -26,7 +26,7 @@ std::string VxsqlPath() {
 }
 
 // The scratch files process `pid` uses: those in `dir` by name and those it
-// holds open after they left the directory.
+// holds open without a name there.
 int ScratchFilesOf(pid_t pid, const std::string &dir) {
     int n = 0;
     std::error_code error;
@@ -34,7 +34,7 @@ int ScratchFilesOf(pid_t pid, const std::string &dir) {
         if (e.path().filename().string().rfind("vx", 0) == 0) ++n;
     for (const auto &e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
         const std::string target = fs::read_symlink(e.path(), error).string();
-        if (!error && target.rfind(dir + "/vx", 0) == 0 && target.find(" (deleted)") != std::string::npos)
+        if (!error && target.rfind(dir + "/", 0) == 0 && target.find(" (deleted)") != std::string::npos)
             ++n;
     }
     return n;

@@ -51,13 +51,13 @@ inline int ScratchNamesInDirectory() {
 }
 
 // The sizes of the scratch files alive: those in the directory by name and
-// those the process holds open after they left it (their descriptors link
-// to "DIR/vx... (deleted)").
+// those the process holds open without a name there (their descriptors
+// link to "DIR/... (deleted)").
 inline std::vector<uintmax_t> ScratchFileSizes() {
     std::vector<uintmax_t> sizes;
     for (const auto &e : std::filesystem::directory_iterator(ScratchDir()))
         if (e.path().filename().string().rfind("vx", 0) == 0) sizes.push_back(e.file_size());
-    const std::string prefix = ScratchDir() + "/vx";
+    const std::string prefix = ScratchDir() + "/";
     for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code error;
         const std::string target = std::filesystem::read_symlink(e.path(), error).string();

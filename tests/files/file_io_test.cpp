@@ -505,6 +505,15 @@ TEST_F(FileIo, DeleteRemovesFilesAndToleratesMissingOnes) {
 
 // ---- scratch files ------------------------------------------------------------------------
 
+std::string Lower(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+std::string Upper(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
 // The scratch files the process holds open after they left their directory:
 // host path (as it was) -> the /proc path of the descriptor, which still
 // reaches the file.
@@ -554,11 +563,14 @@ TEST_F(FileIo, ScratchFilesAreUniquePrivateAndLeaveTheirDirectoryAtOnce) {
             EXPECT_EQ(std::string(back, count), "row");
         }
     }
-    // Each lives by its descriptor: made in the scratch directory, private.
+    // Each lives by its descriptor: made in the scratch directory, private,
+    // under a name of "vx" and lower-case letters and digits when the file
+    // system cannot make files without a name.
     const auto open = OpenUnlinkedFiles(Host("tmp"));
     EXPECT_EQ(open.size(), dosNames.size());
+    for (const auto &name : dosNames)
+        EXPECT_TRUE(isScratchName(Lower(name.substr(3)))) << name;
     for (const auto &[host, proc] : open) {
-        EXPECT_TRUE(isScratchName(fs::path(host).filename().string())) << host;
         EXPECT_EQ(fs::status(proc).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);
         EXPECT_EQ(fs::file_size(proc), 3u);
@@ -568,12 +580,22 @@ TEST_F(FileIo, ScratchFilesAreUniquePrivateAndLeaveTheirDirectoryAtOnce) {
     EXPECT_TRUE(ScratchEntries().empty());
 }
 
+// A file system without unnamed files: the scratch file is made by name
+// and unlinked at once.
+int OpenWithoutUnnamedFiles(const char *path, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return ::open(path, flags, mode);
+}
+
 // A scratch file that cannot be made (a read-only or full scratch
 // directory) fails with the open flags' message; the name it reports is
 // the scratch directory followed by "vx", never empty, and nothing is left.
 int g_scratchError = 0;
 int FailingScratchOpen(const char *path, int flags, mode_t mode) {
-    if (flags & O_EXCL) {
+    if ((flags & O_EXCL) || (flags & O_TMPFILE) == O_TMPFILE) {
         errno = g_scratchError;
         return -1;
     }
@@ -607,8 +629,10 @@ TEST_F(FileIo, ScratchFilesThatCannotBeMadeNameTheScratchDirectory) {
         EXPECT_EQ(std::string(name), Host("tmp") + "/vx") << k.error;
         EXPECT_EQ(LastSystemMessage(), k.reason) << k.error;
     }
-    // Made but not unlinked: refused and closed, nothing left behind.
+    // Made by name (no unnamed files here) but not unlinked: refused and
+    // closed, nothing left behind.
     FileCallsOverride calls;
+    calls->open = OpenWithoutUnnamedFiles;
     calls->unlink = FailingUnlink;
     char name[kMaxPathName] = "";
     uint16_t h = 1;
@@ -619,8 +643,28 @@ TEST_F(FileIo, ScratchFilesThatCannotBeMadeNameTheScratchDirectory) {
     EXPECT_TRUE(OpenUnlinkedFiles(Host("tmp")).empty());
 }
 
+TEST_F(FileIo, ScratchFilesByNameWhereUnnamedFilesCannotBeMade) {
+    FileCallsOverride calls;
+    calls->open = OpenWithoutUnnamedFiles;
+    char name[kMaxPathName];
+    uint16_t h;
+    ASSERT_EQ(FileOpen(name, OF_TEMPNAME | OF_READWRITE, &h), 0);
+    EXPECT_EQ(std::string(name).substr(0, 5), "Z:\\VX") << name;
+    EXPECT_TRUE(ScratchEntries().empty());
+    const auto open = OpenUnlinkedFiles(Host("tmp"));
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ("Z:\\" + Upper(fs::path(open.begin()->first).filename().string()),
+              std::string(name));
+    EXPECT_EQ(FileClose(h), 0);
+    EXPECT_TRUE(OpenUnlinkedFiles(Host("tmp")).empty());
+}
+
 int existsCalls = 0;
 int OpenExistsTwice(const char *path, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
     if (existsCalls++ < 2) {
         errno = EEXIST;
         return -1;

@@ -75,15 +75,15 @@ protected:
         delete s;
     }
 
-    // The host path of the row-store file the process holds open: it left
-    // its directory when it was made, so its descriptor links to
-    // "DIR/vx... (deleted)". Empty when no such file is open.
+    // The host path of the row-store file the process holds open: it has no
+    // name in its directory, so its descriptor links to "DIR/... (deleted)".
+    // Empty when no such file is open.
     std::string HostFile() const {
         for (const auto &e : fs::directory_iterator("/proc/self/fd")) {
             std::error_code error;
             const std::string target = fs::read_symlink(e.path(), error).string();
             const size_t deleted = target.find(" (deleted)");
-            if (!error && target.rfind(dir_ + "/vx", 0) == 0 && deleted != std::string::npos)
+            if (!error && target.rfind(dir_ + "/", 0) == 0 && deleted != std::string::npos)
                 return target.substr(0, deleted);
         }
         return "";
@@ -128,7 +128,7 @@ TEST_F(RowStore, PreparingCreatesOneFilePerConnection) {
     EXPECT_EQ(connection_.rowStore.handle, handle);
     EXPECT_EQ(path, connection_.rowStore.path);
     EXPECT_EQ(fs::path(HostFile()).parent_path(), fs::path(dir_));
-    EXPECT_EQ(fs::path(HostFile()).filename().string().substr(0, 2), "vx");
+    EXPECT_EQ(std::string(connection_.rowStore.path).substr(0, 5), "Z:\\VX");
     // Nothing of it is left in the directory by name.
     EXPECT_TRUE(fs::is_empty(dir_));
     std::string named;

@@ -38,13 +38,12 @@ public:
 
     const std::filesystem::path &path() const { return path_; }
 
-    // Names of the driver's scratch files ("vx...") alive: those in the
-    // directory, and those the process holds open after they left it (the
-    // driver unlinks them as it makes them; their descriptors link to
-    // "DIR/vx... (deleted)").
+    // The driver's scratch files alive: those in the directory by name
+    // ("vx..."), and those the process holds open without a name there
+    // (their descriptors link to "DIR/... (deleted)").
     std::vector<std::string> ScratchFiles() const {
         std::vector<std::string> names = NamesInDirectory();
-        const std::string prefix = path_.string() + "/vx";
+        const std::string prefix = path_.string() + "/";
         for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
             std::error_code error;
             const std::string target = std::filesystem::read_symlink(e.path(), error).string();
