@@ -81,23 +81,37 @@ void ReadStoredRecord(TableDef &t, int32_t offset) {
 }
 
 // The scan positions of every table where the last row found left them, so
-// that an interrupted scan (Escape, an error) continues from there.
+// that an interrupted scan (Escape, an error) continues from there. A scan
+// call is made for every row of an aggregate scan: the positions of a short
+// FROM list stay in place, without an allocation per call.
 class ScanMark {
 public:
     explicit ScanMark(Statement &s) : s_(s) { Take(); }
     void Take() {
-        positions_.clear();
-        for (TableDef *t = s_.tables; t; t = t->nextTable) positions_.push_back(t->nextPos);
+        count_ = 0;
+        for (TableDef *t = s_.tables; t; t = t->nextTable) Put(count_++, t->nextPos);
     }
     void Restore() {
         size_t i = 0;
-        for (TableDef *t = s_.tables; t && i < positions_.size(); t = t->nextTable)
-            t->nextPos = positions_[i++];
+        for (TableDef *t = s_.tables; t && i < count_; t = t->nextTable) t->nextPos = Get(i++);
     }
 
 private:
+    static constexpr size_t kInPlace = 8;
+    void Put(size_t i, uint32_t position) {
+        if (i < kInPlace) {
+            inPlace_[i] = position;
+            return;
+        }
+        if (more_.size() <= i - kInPlace) more_.resize(i - kInPlace + 1);
+        more_[i - kInPlace] = position;
+    }
+    uint32_t Get(size_t i) const { return i < kInPlace ? inPlace_[i] : more_[i - kInPlace]; }
+
     Statement &s_;
-    std::vector<uint32_t> positions_;
+    size_t count_ = 0;
+    uint32_t inPlace_[kInPlace];
+    std::vector<uint32_t> more_;
 };
 
 // Tells the host's progress hook how far the outermost table has been read
