@@ -656,7 +656,7 @@ uint16_t FileOpen(char *name, uint16_t flags, uint16_t *handle) {
         uint16_t found = ResolveDosName(work, &host);
         bool creating = (flags & OF_CREATE) != 0;
         if (found != 0 && !(creating && found == MSG_FILE_NOT_FOUND)) {
-            SetLastSystemMessage(OutOfDescriptors() ? MSG_TOO_MANY_FILES : found);
+            SetLastSystemMessage(OutOfDescriptors() ? static_cast<uint16_t>(MSG_TOO_MANY_FILES) : found);
             return failure;
         }
         struct stat st;
