@@ -206,7 +206,7 @@ SQLRETURN NumberOf(Handle *h, const Cell &c, double *v) {
     case Cell::Kind::Decimal:
     case Cell::Kind::Text:
         if (ParseNumber(c.text, v)) return SQL_SUCCESS;
-        return h->Error("22018", "Invalid character value for cast specification");
+        return h->Error("22018", "Invalid character value for cast");
     default: return h->Error("07006", "Restricted data type attribute violation");
     }
 }
@@ -246,7 +246,7 @@ SQLRETURN DateOf(Handle *h, const Cell &c, int *y, int *m, int *d) {
     if (c.kind == Cell::Kind::Text) {
         std::string utf8 = FromDriverText(c.text);
         if (ParseDate(utf8, y, m, d)) return SQL_SUCCESS;
-        return h->Error("22018", "Invalid character value for cast specification");
+        return h->Error("22018", "Invalid character value for cast");
     }
     return h->Error("07006", "Restricted data type attribute violation");
 }
