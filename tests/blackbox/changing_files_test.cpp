@@ -3,13 +3,12 @@
 // written), and many connections each holding a table open.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "blackbox/params_util.h"
+#include "descriptor_limit.h"
 #include "resources/strings.h"
 
 namespace {
@@ -104,16 +103,8 @@ TEST_F(ChangingFiles, GrowingWhileFetchedEndsAtTheStartingSize) {
 // open: far more than a thousand handles at once. At the process's own
 // limit the prepare fails with the cannot-open message and the path.
 TEST_F(ChangingFiles, ManyConnectionsWithAnOpenTable) {
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    if (saved.rlim_max < 4096) GTEST_SKIP() << "the hard limit on descriptors is below 4096";
-    struct Restore {
-        rlimit saved;
-        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &saved); }
-    } restore{saved};
-    rlimit wide = saved;
-    wide.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &wide), 0);
+    vxtest::DescriptorLimit limit;
+    if (!limit.Set(4096)) GTEST_SKIP() << "the hard limit on descriptors is below 4096";
 
     const std::string sql = tables_.Sql("SELECT NAME FROM {A}");
     std::vector<std::unique_ptr<vxhost::Session>> sessions;
@@ -135,9 +126,7 @@ TEST_F(ChangingFiles, ManyConnectionsWithAnOpenTable) {
     // Now at the limit (the count includes the descriptor it reads them
     // through): the next open table fails by name.
     vxhost::Session last(vxtest::Driver());
-    rlimit tight = saved;
-    tight.rlim_cur = static_cast<rlim_t>(vxtest::OpenDescriptors() - 1);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    ASSERT_TRUE(limit.Set(static_cast<rlim_t>(vxtest::OpenDescriptors() - 1)));
     Statement *s = nullptr;
     EXPECT_EQ(Api().DBPREPARE(last.connection(), sql.c_str(), 0, &s), 3);
     const auto errors = last.Errors();

@@ -3,13 +3,12 @@
 // open. Run under the sanitizer build as well.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "blackbox/prepare_util.h"
+#include "descriptor_limit.h"
 #include "resources/strings.h"
 
 namespace {
@@ -189,16 +188,8 @@ namespace {
 // refused as too large, before the recursion could exhaust the stack (each
 // member holds its table open, so the process may open enough files here).
 TEST_F(Garbage, LongUnionChainsAreRefusedAsTooLarge) {
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    if (saved.rlim_max < 4096) GTEST_SKIP() << "the hard limit on descriptors is below 4096";
-    struct Restore {
-        rlimit saved;
-        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &saved); }
-    } restore{saved};
-    rlimit wide = saved;
-    wide.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &wide), 0);
+    vxtest::DescriptorLimit limit;
+    if (!limit.Set(4096)) GTEST_SKIP() << "the hard limit on descriptors is below 4096";
 
     auto chain = [](int members) {
         std::string sql = "select name from {A}";

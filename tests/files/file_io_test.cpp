@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "files/file_calls.h"
 #include "files/file_io.h"
 #include "files/file_name.h"
+#include "descriptor_limit.h"
 #include "files_fixture.h"
 #include "resources/strings.h"
 
@@ -199,23 +199,8 @@ TEST_F(FileIo, AFullHandleTableIsTooManyFiles) {
 
 // The table is not the limit: as many handles as the process may open
 // descriptors (here 2500 at once, well past the table's first size).
-class DescriptorLimit {
-public:
-    DescriptorLimit() { ::getrlimit(RLIMIT_NOFILE, &saved_); }
-    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
-    // Sets the soft limit (at most the hard one); false when it cannot.
-    bool Set(rlim_t soft) {
-        rlimit l = saved_;
-        l.rlim_cur = std::min(soft, saved_.rlim_max);
-        return l.rlim_cur == soft && ::setrlimit(RLIMIT_NOFILE, &l) == 0;
-    }
-
-private:
-    rlimit saved_{};
-};
-
 TEST_F(FileIo, ManyFilesOpenAtOnce) {
-    DescriptorLimit limit;
+    vxtest::DescriptorLimit limit;
     if (!limit.Set(4096)) GTEST_SKIP() << "the hard limit on descriptors is below 4096";
     MakeFile("x.txt", "abc");
     std::vector<uint16_t> handles;
@@ -236,7 +221,7 @@ TEST_F(FileIo, TheProcessDescriptorLimitIsTooManyFiles) {
     MakeFile("x.txt", "abc");
     int used = 0;
     for (int fd = 0; fd < 65536; ++fd) used += ::fcntl(fd, F_GETFD) != -1;
-    DescriptorLimit limit;
+    vxtest::DescriptorLimit limit;
     ASSERT_TRUE(limit.Set(static_cast<rlim_t>(used + 16)));
     std::vector<uint16_t> handles;
     uint16_t h = 0, rc = 0;
