@@ -2,6 +2,7 @@
 #include "storage/record_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -186,20 +187,49 @@ uint32_t LineEndLength(BlockStream &in, int c) {
 
 // Bytes that end a plain run outside quotes of a delimited table: the
 // delimiter, the double quote and the control characters, and in a UTF-8
-// table every byte above ASCII (its character is decoded apart). One table
-// each, made again when a table with another delimiter is read.
-const bool *RunStopsFor(unsigned char delimiter, bool utf8) {
-    static struct {
-        int delimiter = -1;
-        bool stop[256];
-    } stops[2];
-    auto &s = stops[utf8 ? 1 : 0];
-    if (s.delimiter != delimiter) {
-        for (int c = 0; c < 256; ++c)
-            s.stop[c] = c < ' ' || c == '"' || c == delimiter || (utf8 && c >= 0x80);
-        s.delimiter = delimiter;
+// table every byte above ASCII (its character is decoded apart). Inside
+// quotes a run ends only at a double quote (and above ASCII in UTF-8).
+bool EndsRun(unsigned char c, bool quoted, unsigned char delimiter, bool utf8) {
+    if (utf8 && c >= 0x80) return true;
+    if (c == '"') return true;
+    return !quoted && (c < ' ' || c == delimiter);
+}
+
+// Sixteen bytes compared at once (the compiler's vector extension: plain
+// byte-wise comparisons, whatever the machine offers for them).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+constexpr uint32_t kVectorBytes = sizeof(Bytes16);
+
+// Where the first byte at `data` that ends a run lies, found sixteen bytes
+// at a time: the number of bytes before it, at most `limit`. `left` (at
+// least `limit`) bytes may be read at `data`; the last ones, fewer than
+// sixteen, are looked at one by one.
+uint32_t FindRunEnd(const unsigned char *data, uint32_t limit, uint32_t left, bool quoted,
+                    unsigned char delimiter, bool utf8) {
+    uint32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i < limit && i + kVectorBytes <= left; i += kVectorBytes) {
+            Bytes16 v;
+            std::memcpy(&v, data + i, kVectorBytes);
+            Bytes16 hit = reinterpret_cast<Bytes16>(v == '"');
+            if (!quoted) hit |= reinterpret_cast<Bytes16>((v < ' ') | (v == delimiter));
+            if (utf8) hit |= reinterpret_cast<Bytes16>(v >= 0x80);
+            uint64_t half[2];
+            std::memcpy(half, &hit, sizeof half);
+            uint32_t at;
+            if (half[0]) {
+                at = i + static_cast<uint32_t>(std::countr_zero(half[0])) / 8;
+            } else if (half[1]) {
+                at = i + 8 + static_cast<uint32_t>(std::countr_zero(half[1])) / 8;
+            } else {
+                continue;
+            }
+            return at < limit ? at : limit;
+        }
+        if (i >= limit) return limit;
     }
-    return s.stop;
+    while (i < limit && !EndsRun(data[i], quoted, delimiter, utf8)) ++i;
+    return i;
 }
 
 // The least byte that ends every run: 0x80 in a UTF-8 table, none otherwise.
@@ -208,17 +238,17 @@ unsigned RunTop(bool utf8) { return utf8 ? 0x80u : 0x100u; }
 // Stores the run of characters at `data` (at most `left`) that need none of
 // the special steps of the field loop, up to the field's `n` characters, and
 // returns how many were taken. Outside quotes of a delimited table a run
-// stops at a control character, a double quote, the delimiter and (when it
-// is not the delimiter) anything below '!' other than a space; inside quotes
-// only at a double quote; in a fixed-width table at CR and LF.
+// stops at a control character, a double quote and the delimiter; inside
+// quotes only at a double quote; in a fixed-width table at CR and LF (and
+// in a UTF-8 table every run stops above ASCII).
 uint32_t TakeRun(const unsigned char *data, uint32_t left, char *value, uint32_t &stored,
                  uint32_t n, int64_t &runStart, bool fixed, bool quoted, unsigned char delimiter,
                  bool utf8) {
     uint32_t room = n - stored;
     uint32_t limit = left < room ? left : room;
     uint32_t i = 0;
-    const unsigned top = RunTop(utf8);
     if (fixed) {
+        const unsigned top = RunTop(utf8);
         for (; i < limit; ++i) {
             unsigned char c = data[i];
             if (c == CR || c == LF || c >= top) break;
@@ -230,13 +260,15 @@ uint32_t TakeRun(const unsigned char *data, uint32_t left, char *value, uint32_t
             }
         }
     } else if (quoted) {
-        for (; i < limit && data[i] != '"' && data[i] < top; ++i) value[stored++] = static_cast<char>(data[i]);
-        if (i) runStart = -1;
+        i = FindRunEnd(data, limit, left, true, delimiter, utf8);
+        if (i == 0) return 0;
+        std::memcpy(value + stored, data, i);
+        stored += i;
+        runStart = -1;
     } else {
         // Find the run's end, copy it whole, then see where its trailing
         // spaces begin.
-        const bool *stop = RunStopsFor(delimiter, utf8);
-        while (i < limit && !stop[data[i]]) ++i;
+        i = FindRunEnd(data, limit, left, false, delimiter, utf8);
         if (i == 0) return 0;
         std::memcpy(value + stored, data, i);
         if (data[i - 1] != ' ') {
@@ -259,14 +291,7 @@ uint32_t TakeRun(const unsigned char *data, uint32_t left, char *value, uint32_t
 // delimited table drops as too long: those TakeRun would have stored.
 uint32_t DropRun(const unsigned char *data, uint32_t left, bool quoted, unsigned char delimiter,
                  bool utf8) {
-    uint32_t i = 0;
-    const unsigned top = RunTop(utf8);
-    if (quoted) {
-        while (i < left && data[i] != '"' && data[i] < top) ++i;
-    } else {
-        while (i < left && data[i] >= ' ' && data[i] != delimiter && data[i] != '"' && data[i] < top) ++i;
-    }
-    return i;
+    return FindRunEnd(data, left, left, quoted, delimiter, utf8);
 }
 
 }  // namespace
@@ -279,6 +304,9 @@ uint32_t ReadRecord(TableDef &table, uint32_t offset) {
     const bool fixed = IsFixedWidth(table);
     const bool utf8 = (table.flags & TF_UTF8) != 0;
     const unsigned char delimiter = table.delimiter;
+    // A delimiter that none of the other steps of the field loop claims.
+    const bool plainDelimiter = delimiter != CR && delimiter != LF && delimiter != '"' &&
+                                delimiter != 0 && !(utf8 && delimiter >= 0x80);
     uint64_t consumed = 0;
     uint32_t lineEnd = 0;
     bool ended = false;
@@ -322,6 +350,22 @@ uint32_t ReadRecord(TableDef &table, uint32_t offset) {
                 if (dropped) field.truncated |= 1;
                 in.Advance(dropped);
                 consumed += dropped;
+            }
+            // The usual ends of an unquoted field, taken straight from the
+            // block: the delimiter, and an LF ending the line.
+            if (!fixed && !quoted && in.Left()) {
+                const unsigned char next = *in.Data();
+                if (next == delimiter && plainDelimiter) {
+                    in.Advance(1);
+                    ++consumed;
+                    break;
+                }
+                if (next == LF) {
+                    in.Advance(1);
+                    lineEnd = 1;
+                    ended = true;
+                    break;
+                }
             }
             int c = in.Get();
             if (c == kEndOfFile) return 0;
