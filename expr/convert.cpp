@@ -284,9 +284,39 @@ int FieldTextToPacked(const char *text, unsigned precision, unsigned decimals, u
     return 0;
 }
 
+// Up to this many digits every partial sum DigitsToNumber forms is an
+// integer below 2^53, so a double holds each one exactly.
+constexpr unsigned kExactDigits = 15;
+
 int FieldTextToNumber(const char *text, unsigned precision, unsigned decimals, double *number) {
     FieldDigits d;
     if (!ReadFieldDigits(text, precision, decimals, d)) return 1;
+    if (precision <= kExactDigits) {
+        // The groups of DigitsToNumber then add up to the exact integer of
+        // the digits, which integer arithmetic builds directly: the same
+        // double, with the same zero decimals dropped before the scaling.
+        uint64_t value = 0;
+        for (unsigned i = 0; i < d.count; ++i) value = value * 10 + d.digits[i];
+        unsigned zeros = d.zeros;
+        unsigned total = precision;
+        while (decimals > 0 && total > 0) {
+            if (zeros > 0) {
+                --zeros;
+            } else if (value % 10 == 0) {
+                value /= 10;
+            } else {
+                break;
+            }
+            --total;
+            --decimals;
+        }
+        for (; zeros > 0; --zeros) value *= 10;
+        double v = static_cast<double>(value);
+        // A negative zero comes out as 0, as the digit groups give it.
+        if (d.negative && value != 0) v = -v;
+        *number = ScaleDecimals(v, decimals);
+        return 0;
+    }
     // The digits of the packed form: leading zeros, the digits, the padding zeros.
     const unsigned lead = precision - d.count - d.zeros;
     auto digit = [&](unsigned i) -> int {
