@@ -6,6 +6,7 @@
 // resolving.
 #include "expr/handles.h"
 
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -33,6 +34,9 @@ constexpr uint32_t kMaxSlots = kIndexMask;  // slot numbers 0 .. 2^24 - 2
 
 struct Registry {
     std::mutex mutex;
+    // Advanced (under the mutex) whenever handles are released: a handle
+    // that resolved while it stood still resolves to the same record.
+    std::atomic<uint64_t> releases{0};
     std::vector<Slot> slots;
     std::vector<uint32_t> freeSlots;
     std::unordered_map<const void *, uint32_t> byTarget;  // target -> handle
@@ -81,15 +85,30 @@ uint32_t Register(void *target, Statement *owner, Kind kind) {
     RaiseError(MSG_NO_MEMORY);
 }
 
+// The last handle a thread resolved, kept while no handle is released, so
+// that a scan resolving the same table for every record takes no lock.
+struct LastResolved {
+    uint32_t handle = 0;
+    Kind kind = Kind::Free;
+    uint64_t releases = 0;
+    void *target = nullptr;
+};
+thread_local LastResolved lastResolved;
+
 void *Resolve(uint32_t handle, Kind kind) {
     uint32_t low = handle & kIndexMask;
     if (low == 0) return nullptr;
     Registry &r = TheRegistry();
+    LastResolved &last = lastResolved;
+    if (last.handle == handle && last.kind == kind &&
+        last.releases == r.releases.load(std::memory_order_acquire))
+        return last.target;
     std::lock_guard<std::mutex> lock(r.mutex);
     uint32_t index = low - 1;
     if (index >= r.slots.size()) return nullptr;
     const Slot &slot = r.slots[index];
     if (slot.kind != kind || slot.generation != (handle >> kIndexBits)) return nullptr;
+    last = {handle, kind, r.releases.load(std::memory_order_relaxed), slot.target};
     return slot.target;
 }
 
@@ -115,6 +134,7 @@ void ReleaseStatementHandles(Statement *statement) {
     if (!statement) return;
     Registry &r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
+    r.releases.fetch_add(1, std::memory_order_release);
     for (uint32_t index = 0; index < r.slots.size(); ++index) {
         Slot &slot = r.slots[index];
         if (slot.kind == Kind::Free || slot.owner != statement) continue;
