@@ -32,10 +32,10 @@ bool IsWhiteSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D)
 // offsets are made of. A sequence cut by a block end is read on from the
 // next block; bytes of a malformed sequence already taken wait in `pending_`
 // and come out as themselves. The byte-order mark at offset 0 is passed over.
+template <bool Utf8>
 class BlockStream {
 public:
-    explicit BlockStream(TableDef &table)
-        : table_(table), utf8_((table.flags & TF_UTF8) != 0) {}
+    explicit BlockStream(TableDef &table) : table_(table) {}
 
     // Makes the block holding `offset` current; false at the end of file.
     bool Start(uint32_t offset) {
@@ -61,7 +61,7 @@ public:
     // The next character, or kEndOfFile.
     int Get() {
         lacking_ = false;
-        if (pendingAt_ < pendingEnd_) return pending_[pendingAt_++];
+        if (Utf8 && pendingAt_ < pendingEnd_) return pending_[pendingAt_++];
         const int c = GetByte();
         if (!utf8_ || c < 0x80) return c;
         return Decode(static_cast<unsigned char>(c));
@@ -79,7 +79,7 @@ public:
     // In a UTF-8 table the runs stop at every byte above ASCII themselves
     // (TakeRun, DropRun); bytes of a malformed sequence still waiting come first.
     uint32_t Left() const {
-        if (pendingAt_ < pendingEnd_) return 0;
+        if (Utf8 && pendingAt_ < pendingEnd_) return 0;
         return valid_ > index_ ? valid_ - index_ : 0;
     }
     void Advance(uint32_t k) {
@@ -89,7 +89,7 @@ public:
 
     // Consumes the next character when it is `c` (an ASCII character).
     bool Take(unsigned char c) {
-        if (pendingAt_ < pendingEnd_) return false;
+        if (Utf8 && pendingAt_ < pendingEnd_) return false;
         if (index_ >= valid_ && !LoadNext()) return false;
         if (static_cast<unsigned char>(table_.blockBuffer[index_]) != c) return false;
         Advance(1);
@@ -168,7 +168,7 @@ private:
     }
 
     TableDef &table_;
-    const bool utf8_;
+    static constexpr bool utf8_ = Utf8;
     uint32_t index_ = 0;
     uint32_t valid_ = 0;  // bytes of the current block; 0 after the end of file
     uint64_t position_ = 0;
@@ -180,7 +180,8 @@ private:
 
 // Length of the line end that began with `c` (CR or LF): a CR takes the LF
 // that follows it.
-uint32_t LineEndLength(BlockStream &in, int c) {
+template <bool Utf8>
+uint32_t LineEndLength(BlockStream<Utf8> &in, int c) {
     if (c == LF) return 1;
     return in.Take(LF) ? 2 : 1;
 }
@@ -204,7 +205,7 @@ constexpr uint32_t kVectorBytes = sizeof(Bytes16);
 // at a time: the number of bytes before it, at most `limit`. `left` (at
 // least `limit`) bytes may be read at `data`; the last ones, fewer than
 // sixteen, are looked at one by one.
-uint32_t FindRunEnd(const unsigned char *data, uint32_t limit, uint32_t left, bool quoted,
+[[gnu::always_inline]] inline uint32_t FindRunEnd(const unsigned char *data, uint32_t limit, uint32_t left, bool quoted,
                     unsigned char delimiter, bool utf8) {
     uint32_t i = 0;
     if constexpr (std::endian::native == std::endian::little) {
@@ -241,7 +242,7 @@ unsigned RunTop(bool utf8) { return utf8 ? 0x80u : 0x100u; }
 // stops at a control character, a double quote and the delimiter; inside
 // quotes only at a double quote; in a fixed-width table at CR and LF (and
 // in a UTF-8 table every run stops above ASCII).
-uint32_t TakeRun(const unsigned char *data, uint32_t left, char *value, uint32_t &stored,
+[[gnu::always_inline]] inline uint32_t TakeRun(const unsigned char *data, uint32_t left, char *value, uint32_t &stored,
                  uint32_t n, int64_t &runStart, bool fixed, bool quoted, unsigned char delimiter,
                  bool utf8) {
     uint32_t room = n - stored;
@@ -289,20 +290,21 @@ uint32_t TakeRun(const unsigned char *data, uint32_t left, char *value, uint32_t
 
 // The run of characters at `data` (at most `left`) that a full field of a
 // delimited table drops as too long: those TakeRun would have stored.
-uint32_t DropRun(const unsigned char *data, uint32_t left, bool quoted, unsigned char delimiter,
+[[gnu::always_inline]] inline uint32_t DropRun(const unsigned char *data, uint32_t left, bool quoted, unsigned char delimiter,
                  bool utf8) {
     return FindRunEnd(data, left, left, quoted, delimiter, utf8);
 }
 
-}  // namespace
-
-uint32_t ReadRecord(TableDef &table, uint32_t offset) {
-    BlockStream in(table);
+// ReadRecord for one kind of table, so that the steps of the other kinds
+// take no time in its loops.
+template <bool Fixed, bool Utf8>
+uint32_t ReadRecordAs(TableDef &table, uint32_t offset) {
+    BlockStream<Utf8> in(table);
     if (!in.Start(offset)) return 0;
     table.currentPos = static_cast<int32_t>(offset);
 
-    const bool fixed = IsFixedWidth(table);
-    const bool utf8 = (table.flags & TF_UTF8) != 0;
+    constexpr bool fixed = Fixed;
+    constexpr bool utf8 = Utf8;
     const unsigned char delimiter = table.delimiter;
     // A delimiter that none of the other steps of the field loop claims.
     const bool plainDelimiter = delimiter != CR && delimiter != LF && delimiter != '"' &&
@@ -417,10 +419,19 @@ uint32_t ReadRecord(TableDef &table, uint32_t offset) {
     }
 
     // A UTF-8 record has fewer characters than bytes: the stream counts these.
-    uint64_t next = (table.flags & TF_UTF8) ? in.Position()
+    uint64_t next = Utf8 ? in.Position()
                                              : static_cast<uint64_t>(offset) + consumed + lineEnd;
     if (next > static_cast<uint64_t>(kMaxTablePosition)) return 0;
     return static_cast<uint32_t>(next);
+}
+
+}  // namespace
+
+uint32_t ReadRecord(TableDef &table, uint32_t offset) {
+    const bool utf8 = (table.flags & TF_UTF8) != 0;
+    if (IsFixedWidth(table))
+        return utf8 ? ReadRecordAs<true, true>(table, offset) : ReadRecordAs<true, false>(table, offset);
+    return utf8 ? ReadRecordAs<false, true>(table, offset) : ReadRecordAs<false, false>(table, offset);
 }
 
 bool NextRecord(TableDef &table) {
