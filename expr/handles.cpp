@@ -85,13 +85,18 @@ uint32_t Register(void *target, Statement *owner, Kind kind) {
     RaiseError(MSG_NO_MEMORY);
 }
 
-// The last handle a thread resolved, kept while no handle is released, so
-// that a scan resolving the same table for every record takes no lock.
-struct LastResolved {
+// The last handles a thread resolved, kept while no handle is released, so
+// that a scan resolving the same few tables for every record takes no lock.
+struct Resolved {
     uint32_t handle = 0;
     Kind kind = Kind::Free;
     uint64_t releases = 0;
     void *target = nullptr;
+};
+constexpr size_t kResolvedKept = 4;
+struct LastResolved {
+    Resolved entries[kResolvedKept];
+    size_t next = 0;  // the entry replaced next
 };
 thread_local LastResolved lastResolved;
 
@@ -100,15 +105,16 @@ void *Resolve(uint32_t handle, Kind kind) {
     if (low == 0) return nullptr;
     Registry &r = TheRegistry();
     LastResolved &last = lastResolved;
-    if (last.handle == handle && last.kind == kind &&
-        last.releases == r.releases.load(std::memory_order_acquire))
-        return last.target;
+    const uint64_t releases = r.releases.load(std::memory_order_acquire);
+    for (const Resolved &e : last.entries)
+        if (e.handle == handle && e.kind == kind && e.releases == releases) return e.target;
     std::lock_guard<std::mutex> lock(r.mutex);
     uint32_t index = low - 1;
     if (index >= r.slots.size()) return nullptr;
     const Slot &slot = r.slots[index];
     if (slot.kind != kind || slot.generation != (handle >> kIndexBits)) return nullptr;
-    last = {handle, kind, r.releases.load(std::memory_order_relaxed), slot.target};
+    last.entries[last.next] = {handle, kind, r.releases.load(std::memory_order_relaxed), slot.target};
+    last.next = (last.next + 1) % kResolvedKept;
     return slot.target;
 }
 
