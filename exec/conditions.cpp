@@ -147,8 +147,7 @@ bool RefreshOuterJoins(Statement &s) {
     bool changed = false;
     for (TableDef *t = s.tables; t; t = t->nextTable) {
         const bool outer = s.whereProgram && IsOuterJoinedTable(s.whereProgram, t);
-        const uint8_t flags =
-            outer ? static_cast<uint8_t>(t->flags | TF_OUTER) : static_cast<uint8_t>(t->flags & ~TF_OUTER);
+        const TableFlags flags = outer ? t->flags | TF_OUTER : t->flags & ~TF_OUTER;
         changed = changed || flags != t->flags;
         t->flags = flags;
     }

@@ -59,8 +59,8 @@ TableDef *LastTable(Statement &s) {
     return t;
 }
 
-void ClearFlagOnAll(Statement &s, uint8_t flag) {
-    for (TableDef *t = s.tables; t; t = t->nextTable) t->flags &= static_cast<uint8_t>(~flag);
+void ClearFlagOnAll(Statement &s, TableFlag flag) {
+    for (TableDef *t = s.tables; t; t = t->nextTable) t->flags &= ~flag;
 }
 
 void SetCandidateCounters(Statement &s, uint32_t value) {
@@ -181,7 +181,7 @@ int ScanForRow(Statement &s, uint32_t n) {
             // With every table on a record the filter has all it needs: no
             // value is no pass, as when candidates are tested again.
             if (f == FILTER_NO_VALUE && !t->nextTable) continue;
-            t->flags &= static_cast<uint8_t>(~TF_RESTARTED);
+            t->flags &= ~TF_RESTARTED;
             if (f == FILTER_REJECTED_MATCHED) continue;
 
             if (t->nextTable) {
