@@ -415,7 +415,7 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
 
 // ---- reading ---------------------------------------------------------------------------
 
-TableFlags ConnectionCharset(uint8_t flags) {
+TableFlags ConnectionCharset(ConnectionFlags flags) {
     if (flags & CF_OEM) return TF_OEM;
     return (flags & CF_UTF8) ? TF_UTF8 : TableFlags();
 }
@@ -508,7 +508,7 @@ char *ShrinkBuffer(char *buffer, uint32_t size) {
 char *WriteTableReferences(const Statement &statement, uint16_t forceCharset) {
     uint32_t tables = statement.tableCount ? statement.tableCount : 1;
     GlobalText text(kReferenceTextPerTable * tables);
-    const uint8_t defaults = Settings().defaults.defaultFlags;
+    const ConnectionFlags defaults = Settings().defaults.defaultFlags;
     const TableFlags defaultCharset = ConnectionCharset(defaults);
     for (const TableDef *table = statement.tables; table; table = table->nextTable) {
         if (table != statement.tables) text.Append(", ");

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/pool.h"
+#include "platform/settings.h"
 
 // The records are the very types the exported interface (zorer01.h) hands
 // to hosts as opaque pointers, so they live in the global namespace; the
@@ -35,11 +36,8 @@ struct ErrorRecord;   // one reported error (driver/errors.h)
 // as it is); a table's own delimiter says the same with kFixedWidthDelimiter.
 inline constexpr uint8_t kConnectionFixedWidth = 0;
 
-// Table-option flags of a connection and of the driver-wide defaults.
-inline constexpr uint8_t CF_OEM = 0x01;          // tables are IBM PC (OEM) text
-inline constexpr uint8_t CF_HEADER_LINE = 0x02;  // the first line holds the field names
-inline constexpr uint8_t CF_GUESS_TYPES = 0x08;  // sizing also guesses data types
-inline constexpr uint8_t CF_UTF8 = 0x10;         // tables are UTF-8 text (CF_OEM is then clear)
+// The table-option flags of a connection (CF_...) are those of the
+// driver-wide defaults: platform/settings.h.
 
 // The connection's scratch file of row positions (see storage/row_store.h).
 struct RowStoreCache;  // the two page buffers (storage/row_store.h)
@@ -113,7 +111,7 @@ struct ScratchFile {
 struct Connection {
     vx::Pool *pool;
     vx::ErrorRecord *errors;  // oldest first
-    uint8_t flags;        // CF_...
+    vx::ConnectionFlags flags;  // CF_...
     uint32_t scanRecords; // records sized when a table is opened; 0 = all
     uint16_t statementCount;
     Statement **statements;  // in prepare order
