@@ -8,6 +8,7 @@
 //
 //     table.flags |= TF_OUTER;            // set
 //     table.flags &= ~TF_OUTER;           // clear
+//     table.flags ^= TF_OUTER;            // toggle
 //     if (table.flags & TF_OUTER) ...     // test (a set converts to bool explicitly)
 //     table.flags.has(TF_OUTER)           // the same, by name
 //     if ((table.flags & TF_OUTER) != 0)  // a literal 0 is the empty set
@@ -56,6 +57,7 @@ public:
 
     constexpr Flags operator|(Flags other) const { return FromBits(bits_ | other.bits_); }
     constexpr Flags operator&(Flags other) const { return FromBits(bits_ & other.bits_); }
+    constexpr Flags operator^(Flags other) const { return FromBits(bits_ ^ other.bits_); }
     constexpr Flags operator~() const { return FromBits(static_cast<Bits>(~bits_)); }
     constexpr Flags &operator|=(Flags other) {
         bits_ |= other.bits_;
@@ -63,6 +65,10 @@ public:
     }
     constexpr Flags &operator&=(Flags other) {
         bits_ &= other.bits_;
+        return *this;
+    }
+    constexpr Flags &operator^=(Flags other) {  // toggles
+        bits_ ^= other.bits_;
         return *this;
     }
     constexpr bool operator==(const Flags &) const = default;

@@ -84,7 +84,7 @@ void SyncParams(Statement &s, const ParamDef *before) {
 
 struct ConditionTarget {
     ExprProgram **slot;
-    uint16_t ownsFlag;
+    StatementFlag ownsFlag;
     uint16_t compileFlags;
     bool where;
 };
@@ -102,7 +102,7 @@ void DropCondition(Statement &s, const ConditionTarget &target) {
         PoolFree(s.pool, slot);
     }
     slot = nullptr;
-    s.flags &= static_cast<uint16_t>(~target.ownsFlag);
+    s.flags &= ~target.ownsFlag;
 }
 
 // Compiles `text` as a condition into `block` behind its first `keep`

@@ -419,7 +419,7 @@ struct Clauses {
 };
 
 void CompileCondition(Statement *s, const std::string &text, uint16_t flags, ExprProgram *&slot,
-                      uint16_t ownsFlag, uint16_t shrinkFailure) {
+                      StatementFlag ownsFlag, uint16_t shrinkFailure) {
     s->flags |= ownsFlag;
     uint16_t width = 0;
     char type = 0;
@@ -555,7 +555,7 @@ void CutClauses(Connection *c, Statement *s, uint8_t unionKind, char *p, Clauses
                 s->nextMember = m;
                 if (m->columnCount != s->columnCount) RaiseError(MSG_UNION_COLUMNS);
                 if (m->flags & SF_UNION) {
-                    s->flags = static_cast<uint16_t>((s->flags | SF_UNION) & ~SF_UNION_ALL);
+                    s->flags = (s->flags | SF_UNION) & ~SF_UNION_ALL;
                 } else if (unionKind == UNION_KIND_NONE) {
                     s->flags |= SF_UNION_ALL;
                 }
@@ -726,9 +726,9 @@ void FinishStatement(Statement *s, Clauses &clauses) {
     }
     if (s->groupByText) {
         s->flags |= SF_GROUPING;
-        s->flags &= static_cast<uint16_t>(~SF_MATERIALISED);
+        s->flags &= ~SF_MATERIALISED;
         RunPrepareCheck(s);
-        s->flags &= static_cast<uint16_t>(~SF_GROUPING);
+        s->flags &= ~SF_GROUPING;
     }
     if (clauses.present[CLAUSE_HAVING]) {
         if (!s->groupByText) RaiseError(MSG_HAVING_WITHOUT_GROUP);

@@ -57,18 +57,37 @@ struct RowStoreFile {
 inline constexpr uint16_t STMT_PREPARED = 1;
 inline constexpr uint16_t STMT_TYPE_INFO = 4;
 
-inline constexpr uint16_t SF_EXECUTE = 0x0001;
-inline constexpr uint16_t SF_DISTINCT = 0x0002;
-inline constexpr uint16_t SF_CORRELATED = 0x0004;
-inline constexpr uint16_t SF_OWNS_WHERE = 0x0008;
-inline constexpr uint16_t SF_OWNS_HAVING = 0x0010;
-inline constexpr uint16_t SF_GROUPING = 0x0080;
-inline constexpr uint16_t SF_DISTINCT_AGGREGATE = 0x0100;
-inline constexpr uint16_t SF_MATERIALISED = 0x0200;
-inline constexpr uint16_t SF_UNION = 0x0800;
-inline constexpr uint16_t SF_UNION_ALL = 0x1000;
-inline constexpr uint16_t SF_BUILD_UNION = 0x2000;
-inline constexpr uint16_t SF_SUBQUERIES = 0x8000;
+// Statement::flags.
+enum class StatementFlag : uint16_t {
+    Execute = 0x0001,
+    Distinct = 0x0002,
+    Correlated = 0x0004,
+    OwnsWhere = 0x0008,
+    OwnsHaving = 0x0010,
+    Grouping = 0x0080,
+    DistinctAggregate = 0x0100,
+    Materialised = 0x0200,
+    Union = 0x0800,
+    UnionAll = 0x1000,
+    BuildUnion = 0x2000,
+    Subqueries = 0x8000,
+};
+template <>
+inline constexpr bool kFlagEnum<StatementFlag> = true;
+using StatementFlags = Flags<StatementFlag>;
+
+inline constexpr StatementFlag SF_EXECUTE = StatementFlag::Execute;
+inline constexpr StatementFlag SF_DISTINCT = StatementFlag::Distinct;
+inline constexpr StatementFlag SF_CORRELATED = StatementFlag::Correlated;
+inline constexpr StatementFlag SF_OWNS_WHERE = StatementFlag::OwnsWhere;
+inline constexpr StatementFlag SF_OWNS_HAVING = StatementFlag::OwnsHaving;
+inline constexpr StatementFlag SF_GROUPING = StatementFlag::Grouping;
+inline constexpr StatementFlag SF_DISTINCT_AGGREGATE = StatementFlag::DistinctAggregate;
+inline constexpr StatementFlag SF_MATERIALISED = StatementFlag::Materialised;
+inline constexpr StatementFlag SF_UNION = StatementFlag::Union;
+inline constexpr StatementFlag SF_UNION_ALL = StatementFlag::UnionAll;
+inline constexpr StatementFlag SF_BUILD_UNION = StatementFlag::BuildUnion;
+inline constexpr StatementFlag SF_SUBQUERIES = StatementFlag::Subqueries;
 
 // How a select-list item was written.
 inline constexpr uint16_t COL_EXPRESSION = 1;
@@ -124,7 +143,7 @@ struct Statement {
     vx::ErrorRecord *errors;    // reported errors, oldest first
     Connection *connection;     // the connection that prepared it
     uint16_t state;   // STMT_PREPARED or STMT_TYPE_INFO
-    uint16_t flags;   // SF_...
+    vx::StatementFlags flags;  // SF_...
     uint16_t columnCount;   // result columns (entries of `columns`)
     uint32_t currentRow;  // from 1; 0 before the first row
     int32_t rowCount;     // -1 until known

@@ -332,7 +332,7 @@ TEST_F(Parser, OuterJoinedTables) {
 TEST_F(Parser, UnionChains) {
     struct Case {
         const char *sql;
-        uint16_t headFlags;  // union flags of the first statement
+        StatementFlags headFlags;  // union flags of the first statement
         int members;
     };
     const Case cases[] = {
