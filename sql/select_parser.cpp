@@ -206,7 +206,7 @@ void EndSubqueries(const uint8_t *code) {
 // to it with AS (empty when none).
 struct SelectItem {
     std::string text;
-    uint16_t flags = 0;
+    ColumnFlags flags = 0;
     std::string alias;
 };
 
@@ -255,8 +255,8 @@ size_t SplitAlias(const std::vector<ItemToken> &tokens, SelectItem &item) {
 
 // Classifies an item by its tokens: a plain field, a qualified one, a star,
 // or an expression.
-uint16_t ClassifyItem(const std::vector<ItemToken> &tokens, size_t count) {
-    uint16_t flags = 0;
+ColumnFlags ClassifyItem(const std::vector<ItemToken> &tokens, size_t count) {
+    ColumnFlags flags = 0;
     bool nameExpected = true;
     bool periodSeen = false;
     for (size_t k = 0; k < count; ++k) {
@@ -340,7 +340,7 @@ void AddPlainItem(Statement *s, const SelectItem &item, uint32_t &capacity) {
         ReadToken(token, p, kStatementMode);
     }
     const std::string column = Unquoted(token);
-    const bool star = item.flags & COL_STAR;
+    const bool star = item.flags.has(COL_STAR);
 
     uint32_t added = 0;
     for (TableDef *table = s->tables; table; table = table->nextTable) {

@@ -89,10 +89,19 @@ inline constexpr StatementFlag SF_UNION_ALL = StatementFlag::UnionAll;
 inline constexpr StatementFlag SF_BUILD_UNION = StatementFlag::BuildUnion;
 inline constexpr StatementFlag SF_SUBQUERIES = StatementFlag::Subqueries;
 
-// How a select-list item was written.
-inline constexpr uint16_t COL_EXPRESSION = 1;
-inline constexpr uint16_t COL_QUALIFIED = 2;
-inline constexpr uint16_t COL_STAR = 4;
+// How a select-list item was written (ResultColumn::itemFlags).
+enum class ColumnFlag : uint16_t {
+    Expression = 1,
+    Qualified = 2,
+    Star = 4,
+};
+template <>
+inline constexpr bool kFlagEnum<ColumnFlag> = true;
+using ColumnFlags = Flags<ColumnFlag>;
+
+inline constexpr ColumnFlag COL_EXPRESSION = ColumnFlag::Expression;
+inline constexpr ColumnFlag COL_QUALIFIED = ColumnFlag::Qualified;
+inline constexpr ColumnFlag COL_STAR = ColumnFlag::Star;
 
 struct ResultColumn {
     void *boundBuffer;      // host buffer of DBBINDCOL, null when unbound
@@ -101,7 +110,7 @@ struct ResultColumn {
     ExprProgram *program;   // computed column; null for a plain field
     TableDef *table;        // plain field column
     uint16_t fieldIndex;
-    uint16_t itemFlags;     // COL_...
+    ColumnFlags itemFlags;  // COL_...
     char type;              // 'C', 'N', 'D', 'L'
     uint16_t width;
     uint8_t decimals;

@@ -123,7 +123,7 @@ protected:
 TEST_F(Parser, SelectItemsAreClassified) {
     struct Case {
         const char *item;
-        uint16_t flags;        // of the first column
+        ColumnFlags flags;     // of the first column
         const char *compiled;  // the text handed to the compiler, or null for a plain item
         const char *error;     // what the compiler makes of that text, when it refuses it
     };
