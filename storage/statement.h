@@ -54,8 +54,14 @@ struct RowStoreFile {
 
 // ---- statement ---------------------------------------------------------------
 
-inline constexpr uint16_t STMT_PREPARED = 1;
-inline constexpr uint16_t STMT_TYPE_INFO = 4;
+// Statement::state: what kind of statement it is (0 in a record that is
+// not filled yet).
+enum class StatementState : uint16_t {
+    Prepared = 1,  // parsed from SQL text (UNION members and subqueries too)
+    TypeInfo = 4,  // the data-type list (driver/type_info.h)
+};
+inline constexpr StatementState STMT_PREPARED = StatementState::Prepared;
+inline constexpr StatementState STMT_TYPE_INFO = StatementState::TypeInfo;
 
 // Statement::flags.
 enum class StatementFlag : uint16_t {
@@ -151,7 +157,7 @@ struct Statement {
     vx::Pool *pool;             // holds the record and everything it owns
     vx::ErrorRecord *errors;    // reported errors, oldest first
     Connection *connection;     // the connection that prepared it
-    uint16_t state;   // STMT_PREPARED or STMT_TYPE_INFO
+    vx::StatementState state;  // STMT_PREPARED or STMT_TYPE_INFO
     vx::StatementFlags flags;  // SF_...
     uint16_t columnCount;   // result columns (entries of `columns`)
     uint32_t currentRow;  // from 1; 0 before the first row
