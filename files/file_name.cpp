@@ -621,7 +621,7 @@ bool OutOfDescriptors() {
 
 }  // namespace
 
-uint16_t FileOpen(char *name, uint16_t flags, uint16_t *handle) {
+uint16_t FileOpen(char *name, OpenFlags flags, uint16_t *handle) {
     *handle = 0;
     const uint16_t failure = (flags & OF_CREATE) ? MSG_CANNOT_CREATE : MSG_CANNOT_OPEN;
     int fd = -1;
