@@ -282,7 +282,7 @@ Compiler::After Compiler::ReadOperand(Level &level, Operand &operand) {
             }
             static constexpr struct {
                 const char *name;
-                uint16_t kind;
+                AggregateFlag kind;
             } kAggregates[] = {{"COUNT", AGG_COUNT}, {"SUM", AGG_SUM}, {"AVG", AGG_AVG},
                                {"MIN", AGG_MIN},     {"MAX", AGG_MAX}};
             for (const auto &a : kAggregates) {

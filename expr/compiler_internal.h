@@ -67,7 +67,7 @@ public:
     // ---- statement operands (operands.cpp) ----
     Operand FieldOperand(Level &level, const char *token);
     Operand ResultColumnOperand(Level &level, const char *token);
-    Operand AggregateOperand(Level &level, uint16_t kind);
+    Operand AggregateOperand(Level &level, AggregateKind kind);
     Operand ExistsOperand(Level &level);
     Operand SubqueryOperand(Level &level);
     Operand ParameterOperand(Level &level);

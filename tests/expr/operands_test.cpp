@@ -235,7 +235,7 @@ TEST_F(OperandTest, AggregatesAreRegisteredOnceAndTyped) {
     ASSERT_EQ(s->aggregateCount, 5);
 
     const struct {
-        uint16_t kind;
+        AggregateKind kind;
         char type;
         uint16_t width;
         uint32_t slot;
