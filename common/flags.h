@@ -73,6 +73,12 @@ public:
     }
     constexpr bool operator==(const Flags &) const = default;
 
+    // Writes the bits as a number (test messages and traces); any stream.
+    template <class Stream>
+    friend auto operator<<(Stream &out, Flags set) -> decltype(out << +set.bits()) {
+        return out << +set.bits();
+    }
+
 private:
     Bits bits_ = 0;
 };

@@ -85,7 +85,7 @@ void SyncParams(Statement &s, const ParamDef *before) {
 struct ConditionTarget {
     ExprProgram **slot;
     StatementFlag ownsFlag;
-    uint16_t compileFlags;
+    CompileFlags compileFlags;
     bool where;
 };
 

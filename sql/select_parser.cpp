@@ -64,7 +64,7 @@ constexpr uint32_t kMaxResultColumns = 0x7FFF;
 constexpr uint16_t kStatementMode = TOKEN_STATEMENT | TOKEN_TRUNCATE;
 
 // GROUP BY items are compiled as the keys of the grouping are.
-constexpr uint16_t kGroupItemFlags = EXPR_GROUP_BY | EXPR_ORDER_KEY;
+constexpr CompileFlags kGroupItemFlags = EXPR_GROUP_BY | EXPR_ORDER_KEY;
 
 // Subqueries nest at most as deep as parenthesised expressions.
 constexpr unsigned kMaxSubqueryDepth = 25;
@@ -82,7 +82,7 @@ unsigned g_unionDepth = 0;
 
 // ---- the expression engine ------------------------------------------------------
 
-uint16_t Compile(uint16_t flags, uint16_t &width, char &type, uint8_t *output, size_t size,
+uint16_t Compile(CompileFlags flags, uint16_t &width, char &type, uint8_t *output, size_t size,
                  char *&cursor, Statement *s) {
     return CompileExpression(flags, TheExprGrammar(), width, type, output, size, cursor, s);
 }
@@ -169,7 +169,7 @@ ResultColumn &AddColumn(Statement *s, uint32_t &capacity) {
 // `bufferSize` bytes, shrunk to its length afterwards). The program is
 // stored in `slot` before anything can fail, so that ending the statement
 // finds the subqueries it names.
-void CompileToSlot(Statement *s, const std::string &text, uint16_t flags, size_t bufferSize,
+void CompileToSlot(Statement *s, const std::string &text, CompileFlags flags, size_t bufferSize,
                    ExprProgram *&slot, uint16_t &width, char &type, uint16_t shrinkFailure) {
     bufferSize = ProgramBufferSize(text.size(), bufferSize);
     auto *code = static_cast<uint8_t *>(PoolAlloc(s->pool, static_cast<uint32_t>(bufferSize)));
@@ -418,7 +418,7 @@ struct Clauses {
     std::string text[kClauseKinds];
 };
 
-void CompileCondition(Statement *s, const std::string &text, uint16_t flags, ExprProgram *&slot,
+void CompileCondition(Statement *s, const std::string &text, CompileFlags flags, ExprProgram *&slot,
                       StatementFlag ownsFlag, uint16_t shrinkFailure) {
     s->flags |= ownsFlag;
     uint16_t width = 0;

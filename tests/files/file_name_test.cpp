@@ -413,8 +413,8 @@ TEST_F(FileNames, OpenRefusesReservedAndMalformedNames) {
             uint16_t h = 0;
             uint16_t want = flags ? c.create : c.open;
             statCalls = 0;
-            EXPECT_EQ(Open(c.name, flags, &h), want) << c.name << " flags " << flags.bits();
-            EXPECT_EQ(statCalls == 0, c.byRules) << c.name << " flags " << flags.bits();
+            EXPECT_EQ(Open(c.name, flags, &h), want) << c.name << " flags " << flags;
+            EXPECT_EQ(statCalls == 0, c.byRules) << c.name << " flags " << flags;
             if (want == 0) {
                 EXPECT_NE(h, 0);
                 EXPECT_EQ(FileClose(h), 0);

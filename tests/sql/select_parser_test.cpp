@@ -37,7 +37,7 @@ std::vector<uint8_t> BytesOf(const ExprProgram *program) {
 }
 
 // The program the compiler makes of `text` against `s` with `flags`.
-std::vector<uint8_t> CompiledBytes(Statement *s, const std::string &text, uint16_t flags) {
+std::vector<uint8_t> CompiledBytes(Statement *s, const std::string &text, CompileFlags flags) {
     std::string copy = text;
     char *cursor = copy.data();
     uint8_t out[1024];
