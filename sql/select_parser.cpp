@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scope_guard.h"
 #include "common/text.h"
 #include "common/trap.h"
 #include "expr/compiler.h"
@@ -778,68 +779,66 @@ Statement *ParseSelect(Connection *c, char *&cursor, uint8_t unionKind, Statemen
     p = t->end;
 
     Statement *s = NewStatement(c, unionKind, containing);
-    try {
-        // SELECT [ALL | DISTINCT]
-        char *selectStart = p;
-        ReadAt(*t, p);
-        if (Is(t->text, "ALL")) {
-            selectStart = t->end;
-        } else if (Is(t->text, "DISTINCT")) {
-            s->flags |= SF_DISTINCT;
-            selectStart = t->end;
-        }
-        // The first FROM anywhere starts the FROM list.
-        p = selectStart;
-        for (;;) {
-            ReadAt(*t, p);
-            if (t->empty()) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
-            p = t->end;
-            if (Is(t->text, "FROM")) break;
-        }
-        // FROM tableref { , tableref | join-words tableref ON condition }
-        std::vector<JoinClause> joins;
-        JoinKind kind = JOIN_NONE;
-        for (;;) {
-            const char *ref = p;
-            TableDef &table = ReadTableReference(*s, ref, kind != JOIN_NONE);
-            p = const_cast<char *>(ref);
-            if (kind != JOIN_NONE) joins.push_back({kind, &table, ReadJoinCondition(p)});
-            ReadAt(*t, p);
-            if (Is(t->text, ",")) {
-                kind = JOIN_NONE;
-                p = t->end;
-                continue;
-            }
-            const char *words = t->start;
-            kind = ReadJoinWords(words);
-            if (kind == JOIN_NONE) break;
-            p = const_cast<char *>(words);
-        }
-        char *clausesStart = p;
+    // A raise ends the statement and everything it made so far.
+    ScopeFailure end([s] { EndParsedStatement(s); });
 
-        BuildResultColumns(s, selectStart);
-        if (!joins.empty()) {
-            const std::string condition = JoinCondition(s, joins);
-            s->joinCondition = PoolCopyText(s->pool, condition.c_str());
-            if (!s->joinCondition) RaiseError(MSG_NO_MEMORY);
-            OrderJoinedTables(s, joins);
-        }
-
-        auto clauses = std::make_unique<Clauses>();
-        char *stop = nullptr;
-        CutClauses(c, s, unionKind, clausesStart, *clauses, stop);
-        FinishStatement(s, *clauses);
-
-        // The connection's row-store file (made with its first statement),
-        // the statement's chunk map, and the row count not known yet.
-        PrepareRowStore(s);
-        s->parent = containing;
-        if (unionKind != UNION_KIND_NONE) cursor = stop;
-        return s;
-    } catch (...) {
-        EndParsedStatement(s);
-        throw;
+    // SELECT [ALL | DISTINCT]
+    char *selectStart = p;
+    ReadAt(*t, p);
+    if (Is(t->text, "ALL")) {
+        selectStart = t->end;
+    } else if (Is(t->text, "DISTINCT")) {
+        s->flags |= SF_DISTINCT;
+        selectStart = t->end;
     }
+    // The first FROM anywhere starts the FROM list.
+    p = selectStart;
+    for (;;) {
+        ReadAt(*t, p);
+        if (t->empty()) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
+        p = t->end;
+        if (Is(t->text, "FROM")) break;
+    }
+    // FROM tableref { , tableref | join-words tableref ON condition }
+    std::vector<JoinClause> joins;
+    JoinKind kind = JOIN_NONE;
+    for (;;) {
+        const char *ref = p;
+        TableDef &table = ReadTableReference(*s, ref, kind != JOIN_NONE);
+        p = const_cast<char *>(ref);
+        if (kind != JOIN_NONE) joins.push_back({kind, &table, ReadJoinCondition(p)});
+        ReadAt(*t, p);
+        if (Is(t->text, ",")) {
+            kind = JOIN_NONE;
+            p = t->end;
+            continue;
+        }
+        const char *words = t->start;
+        kind = ReadJoinWords(words);
+        if (kind == JOIN_NONE) break;
+        p = const_cast<char *>(words);
+    }
+    char *clausesStart = p;
+
+    BuildResultColumns(s, selectStart);
+    if (!joins.empty()) {
+        const std::string condition = JoinCondition(s, joins);
+        s->joinCondition = PoolCopyText(s->pool, condition.c_str());
+        if (!s->joinCondition) RaiseError(MSG_NO_MEMORY);
+        OrderJoinedTables(s, joins);
+    }
+
+    auto clauses = std::make_unique<Clauses>();
+    char *stop = nullptr;
+    CutClauses(c, s, unionKind, clausesStart, *clauses, stop);
+    FinishStatement(s, *clauses);
+
+    // The connection's row-store file (made with its first statement),
+    // the statement's chunk map, and the row count not known yet.
+    PrepareRowStore(s);
+    s->parent = containing;
+    if (unionKind != UNION_KIND_NONE) cursor = stop;
+    return s;
 }
 
 // ---- outer joins ----------------------------------------------------------------------
