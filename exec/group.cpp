@@ -551,14 +551,15 @@ void GroupRows(Statement &s) {
         CreateGroupFile(s);
         s.groupCount = 0;
         s.groupCursor = kNotConsumed;
-        try {
+        {
+            // Grouping ends with the build, however it ends; a raise before
+            // the consumer was reached leaves no group cursor behind.
+            ScopeExit ungroup([&s] { s.flags &= ~SF_GROUPING; });
+            ScopeFailure unconsumed([&s] {
+                if (s.groupCursor == kNotConsumed) s.groupCursor = 0;
+            });
             BuildResult(s, BUILD_RESULT);
-        } catch (...) {
-            s.flags &= ~SF_GROUPING;
-            if (s.groupCursor == kNotConsumed) s.groupCursor = 0;
-            throw;
         }
-        s.flags &= ~SF_GROUPING;
         if (s.groupCursor == kNotConsumed) {
             // Nothing was sorted: the rows were known to be none.
             s.groupCursor = 0;
