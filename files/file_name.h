@@ -93,10 +93,12 @@ inline constexpr OpenFlag OF_READWRITE = OpenFlag::ReadWrite;
 inline constexpr OpenFlag OF_TEMPNAME = OpenFlag::TempName;
 
 // PathKind answers.
-inline constexpr int PATH_NONE = 0;
-inline constexpr int PATH_FILE = 1;
-inline constexpr int PATH_DIRECTORY = 2;
-inline constexpr int PATH_READ_ONLY = 5;
+enum PathKindAnswer : int {
+    PATH_NONE = 0,
+    PATH_FILE = 1,
+    PATH_DIRECTORY = 2,
+    PATH_READ_ONLY = 5,
+};
 
 // Turns the name in `name` (a buffer of kMaxPathName bytes) into an
 // absolute, upper-case DOS path in place: "X:\..." stays; "X:REL" and "REL"
@@ -126,7 +128,7 @@ void SplitPath(char *path, char *base, char *extension);
 // PATH_NONE, PATH_FILE, PATH_READ_ONLY (no write permission) or
 // PATH_DIRECTORY. ".." and drive roots "X:\" (except A: and B:) are
 // directories without asking the host.
-int PathKind(const char *name);
+PathKindAnswer PathKind(const char *name);
 // 1 when PathKind gives PATH_FILE or PATH_READ_ONLY, else 0.
 int FileExists(const char *name);
 

@@ -121,7 +121,7 @@ std::string Unquoted(const char *token) {
 
 // ---- building the statement ----------------------------------------------------
 
-Statement *NewStatement(Connection *c, uint8_t unionKind, Statement *containing) {
+Statement *NewStatement(Connection *c, UnionKind unionKind, Statement *containing) {
     Pool *pool = PoolCreate();
     if (!pool) RaiseError(MSG_NO_MEMORY);
     auto *s = PoolNew<Statement>(pool);
@@ -476,7 +476,7 @@ void ReadLimit(Statement *s, char *p) {
 // Cuts the clauses of `s` from `p` (just after its FROM list) and parses
 // its UNION members. For a member, `stop` receives the position where its
 // text ends (its chain's ORDER, or the end of the text).
-void CutClauses(Connection *c, Statement *s, uint8_t unionKind, char *p, Clauses &clauses,
+void CutClauses(Connection *c, Statement *s, UnionKind unionKind, char *p, Clauses &clauses,
                 char *&stop) {
     ClauseKind current = CLAUSE_NONE;
     char *textStart = nullptr;
@@ -539,7 +539,7 @@ void CutClauses(Connection *c, Statement *s, uint8_t unionKind, char *p, Clauses
                 // UNION [ALL] SELECT ...
                 char *q = t->end;
                 ReadAt(*t, q);
-                uint8_t memberKind = UNION_KIND_DISTINCT;
+                UnionKind memberKind = UNION_KIND_DISTINCT;
                 if (Is(t->text, "ALL")) {
                     memberKind = UNION_KIND_ALL;
                     q = t->end;
@@ -771,7 +771,7 @@ void ExpectWord(const char *word, char *&cursor) {
     if (!Is(token, word)) RaiseErrorText(MSG_MISSING_CLAUSE, word);
 }
 
-Statement *ParseSelect(Connection *c, char *&cursor, uint8_t unionKind, Statement *containing) {
+Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statement *containing) {
     char *p = cursor;
     auto t = std::make_unique<Token>();
     ReadAt(*t, p);
