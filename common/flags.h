@@ -75,8 +75,10 @@ public:
 
     // Writes the bits as a number (test messages and traces); any stream.
     template <class Stream>
-    friend auto operator<<(Stream &out, Flags set) -> decltype(out << +set.bits()) {
-        return out << +set.bits();
+        requires requires(Stream &out, Bits bits) { out << +bits; }
+    friend Stream &operator<<(Stream &out, Flags set) {
+        out << +set.bits_;
+        return out;
     }
 
 private:
