@@ -31,6 +31,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/scope_guard.h"
 #include "common/trap.h"
 #include "exec/position.h"
 #include "storage/sort.h"
@@ -562,14 +563,12 @@ uint32_t TableIndex::ReadCopied(TableDef &t, uint32_t offset) {
     const KeyCopy &c = *probeCopy_;
     const uint32_t at = copyAt_;
     uint32_t copyFollowing = 0;
-    try {
+    {
+        // The record's identity is its offset in the table, however the read ends.
+        ScopeExit identity([&t, offset] { t.currentPos = static_cast<int32_t>(offset); });
         ReadingCopy reading(t, copy_.handle, copyBlock_.get(), copyBlockNumber_, copyBlockValid_, copyEnd_);
         copyFollowing = ThePositionServices().readRecord(t, at);
-    } catch (...) {
-        t.currentPos = static_cast<int32_t>(offset);
-        throw;
     }
-    t.currentPos = static_cast<int32_t>(offset);
     if (copyFollowing <= at) {
         // Not as it was written: the table file from here on.
         probeCopy_ = nullptr;
@@ -717,33 +716,31 @@ void TableIndex::LookUpSpilled(const std::string &key, std::vector<uint32_t> &ou
 
 void TableIndex::Build(Statement &s, TableDef &t) {
     Clear();
+    // The table's scan stands where it stood, however the build ends; a
+    // raise leaves no half-built index.
     const uint32_t savedNext = t.nextPos;
     const int32_t savedCurrent = t.currentPos;
-    try {
-        t.nextPos = t.dataStart;
-        StartCopy(t);
-        PositionServices &services = ThePositionServices();
-        for (;;) {
-            if (copying_) SaveBlock(t);
-            if (services.nextRecord(t)) break;
-            const uint32_t offset = static_cast<uint32_t>(t.currentPos);
-            const Key key = EvaluateKey(s, tableKey_);
-            Add(s, key, offset);
-            if (copying_) CopyRecord(s, t, key, offset, t.nextPos);
-        }
-        if (sort_) {
-            DropCopy();
-            FinishSpill(s);
-        }
-        if (copying_) FinishCopy(s);
-    } catch (...) {
-        Clear();
+    ScopeExit restore([&t, savedNext, savedCurrent] {
         t.nextPos = savedNext;
         t.currentPos = savedCurrent;
-        throw;
+    });
+    ScopeFailure drop([this] { Clear(); });
+    t.nextPos = t.dataStart;
+    StartCopy(t);
+    PositionServices &services = ThePositionServices();
+    for (;;) {
+        if (copying_) SaveBlock(t);
+        if (services.nextRecord(t)) break;
+        const uint32_t offset = static_cast<uint32_t>(t.currentPos);
+        const Key key = EvaluateKey(s, tableKey_);
+        Add(s, key, offset);
+        if (copying_) CopyRecord(s, t, key, offset, t.nextPos);
     }
-    t.nextPos = savedNext;
-    t.currentPos = savedCurrent;
+    if (sort_) {
+        DropCopy();
+        FinishSpill(s);
+    }
+    if (copying_) FinishCopy(s);
     built_ = true;
     epoch_ = g_epoch;
     paramEpoch_ = g_paramEpoch;

@@ -35,7 +35,7 @@ protected:
     // fixed-width table, per skip).
     TableDef &Table(const std::string &content, unsigned char delimiter,
                     std::vector<uint16_t> bufferSizes, std::vector<uint16_t> skips = {},
-                    uint8_t flags = 0) {
+                    TableFlags flags = 0) {
         std::string name = "T" + std::to_string(handles_.size()) + ".TXT";
         dir_.Write(name, content);
         char path[kMaxPathName];
@@ -215,7 +215,7 @@ struct PlacedCase {
     std::string records;  // each closed by a line end
     unsigned char delimiter;
     std::vector<uint16_t> bufferSizes;
-    uint8_t flags;
+    TableFlags flags;
     Records expected;
     std::vector<uint8_t> marks;  // bit 0 of `truncated` per field after the records
 };
