@@ -334,6 +334,44 @@ uint32_t ReadRecordAs(TableDef &table, uint32_t offset) {
             if (ended) continue;
         }
 
+        if constexpr (!Fixed) {
+            // The usual field straight from the block: unquoted, holding
+            // nothing the steps below treat apart, and ended in the current
+            // block by the delimiter, an LF or a CR LF.
+            const unsigned char *data = in.Data();
+            const uint32_t left = in.Left();
+            if (left > 0 && data[0] != '"') {
+                const uint32_t i = FindRunEnd(data, left, left, false, delimiter, utf8);
+                uint32_t ends = 0;  // length of the line end there
+                bool plain = false;
+                if (i < left) {
+                    if (data[i] == delimiter && plainDelimiter) {
+                        plain = true;
+                    } else if (data[i] == LF) {
+                        plain = true;
+                        ends = 1;
+                    } else if (data[i] == CR && i + 1 < left && data[i + 1] == LF) {
+                        plain = true;
+                        ends = 2;
+                    }
+                }
+                if (plain) {
+                    uint32_t kept = i < n ? i : n;
+                    if (i > n) field.truncated |= 1;
+                    std::memcpy(field.value, data, kept);
+                    while (kept > 0 && data[kept - 1] == ' ') --kept;
+                    field.value[kept] = 0;
+                    in.Advance(i + (ends ? ends : 1));
+                    consumed += ends ? i : i + 1;
+                    if (ends) {
+                        lineEnd = ends;
+                        ended = true;
+                    }
+                    continue;
+                }
+            }
+        }
+
         char *value = field.value;
         uint32_t stored = 0;
         int64_t runStart = -1;  // start of the trailing white-space run

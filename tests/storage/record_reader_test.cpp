@@ -240,6 +240,7 @@ TEST_F(RecordReader, TrickyRecordsGiveTheSameFieldsWhereverTheyFall) {
         {"quoted field longer than its width", "\"abc,defgh\",z\n", ',', {4, 4}, 0,
          {{"abc", "z"}}, {1, 0}},
         {"exactly the width", "abcd,x\n", ',', {5, 2}, 0, {{"abcd", "x"}}, {0, 0}},
+        {"one character too many", "abcde,xy\r\n", ',', {5, 2}, 0, {{"abcd", "x"}}, {1, 1}},
         {"blanks in front kept, behind cut", "a   ,  b  \n", ',', {10, 10}, 0, {{"a", "  b"}},
          {0, 0}},
         {"control characters dropped", "a\x01" "b,\x02" "c\x1f\n", ',', {10, 10}, 0,
