@@ -85,36 +85,43 @@ uint32_t Register(void *target, Statement *owner, Kind kind) {
     RaiseError(MSG_NO_MEMORY);
 }
 
-// The last handles a thread resolved, kept while no handle is released, so
-// that a scan resolving the same few tables for every record takes no lock.
+// Handles resolved lately, kept while no handle is released, so that a scan
+// resolving the same few tables for every record takes no lock. An entry's
+// key is the handle, its kind and the release count it was resolved at; a
+// reader takes the target only when it sees the same key before and after
+// (the key is cleared while an entry is rewritten, under the mutex).
+constexpr uint32_t kResolvedKept = 8;  // a power of two
 struct Resolved {
-    uint32_t handle = 0;
-    Kind kind = Kind::Free;
-    uint64_t releases = 0;
-    void *target = nullptr;
+    std::atomic<uint64_t> key{0};
+    std::atomic<void *> target{nullptr};
 };
-constexpr size_t kResolvedKept = 4;
-struct LastResolved {
-    Resolved entries[kResolvedKept];
-    size_t next = 0;  // the entry replaced next
-};
-thread_local LastResolved lastResolved;
+Resolved resolved[kResolvedKept];
+
+uint64_t ResolvedKey(uint32_t handle, Kind kind, uint64_t releases) {
+    return (releases << 33) | (uint64_t{kind == Kind::Statement} << 32) | handle;
+}
 
 void *Resolve(uint32_t handle, Kind kind) {
     uint32_t low = handle & kIndexMask;
     if (low == 0) return nullptr;
     Registry &r = TheRegistry();
-    LastResolved &last = lastResolved;
-    const uint64_t releases = r.releases.load(std::memory_order_acquire);
-    for (const Resolved &e : last.entries)
-        if (e.handle == handle && e.kind == kind && e.releases == releases) return e.target;
+    Resolved &entry = resolved[handle % kResolvedKept];
+    const uint64_t key = ResolvedKey(handle, kind, r.releases.load(std::memory_order_acquire));
+    if (entry.key.load(std::memory_order_acquire) == key) {
+        void *target = entry.target.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (entry.key.load(std::memory_order_relaxed) == key) return target;
+    }
     std::lock_guard<std::mutex> lock(r.mutex);
     uint32_t index = low - 1;
     if (index >= r.slots.size()) return nullptr;
     const Slot &slot = r.slots[index];
     if (slot.kind != kind || slot.generation != (handle >> kIndexBits)) return nullptr;
-    last.entries[last.next] = {handle, kind, r.releases.load(std::memory_order_relaxed), slot.target};
-    last.next = (last.next + 1) % kResolvedKept;
+    entry.key.store(0, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    entry.target.store(slot.target, std::memory_order_relaxed);
+    entry.key.store(ResolvedKey(handle, kind, r.releases.load(std::memory_order_relaxed)),
+                    std::memory_order_release);
     return slot.target;
 }
 
