@@ -163,9 +163,10 @@ void SortRecords(uint8_t *array, uint32_t count, uint16_t length,
 // ---- sizing --------------------------------------------------------------------
 
 ExternalSort::ExternalSort(uint16_t length, const KeyDescriptor *descriptors,
-                           size_t descriptorCount, uint32_t expected)
-    : length_(length) {
-    if (length == 0 || length > kSortRecordMax || descriptorCount > kMaxKeyDescriptors)
+                           size_t descriptorCount, uint32_t expected, uint16_t payload)
+    : length_(static_cast<uint16_t>(length + payload)), payload_(payload) {
+    if (length == 0 || length > kSortRecordMax || descriptorCount > kMaxKeyDescriptors ||
+        payload > kSortPayloadMax)
         RaiseError(MSG_SORT_STACK_OVERFLOW);
     for (size_t i = 0; i < descriptorCount; ++i) {
         const KeyDescriptor &d = descriptors[i];
@@ -174,7 +175,7 @@ ExternalSort::ExternalSort(uint16_t length, const KeyDescriptor *descriptors,
     }
     try {
         descriptors_.assign(descriptors, descriptors + descriptorCount);
-        writeBuffer_.reserve(std::max<uint32_t>(kMergeWriteBytes, length));
+        writeBuffer_.reserve(std::max<uint32_t>(kMergeWriteBytes, length_));
     } catch (const std::bad_alloc &) {
         RaiseError(MSG_SORT_MEMORY);
     }
@@ -186,10 +187,10 @@ ExternalSort::ExternalSort(uint16_t length, const KeyDescriptor *descriptors,
     }
     uint64_t c = std::max<uint32_t>(expected, 1);
     const uint32_t limit = SortBufferLimit();
-    if (c * length > limit) c = limit / length;
+    if (c * length_ > limit) c = limit / length_;
     uint32_t capacity = static_cast<uint32_t>(c);
     for (;;) {
-        uint32_t bytes = std::max<uint32_t>(capacity * length, 2 * (length + kSlotOverhead));
+        uint32_t bytes = std::max<uint32_t>(capacity * length_, 2 * (length_ + kSlotOverhead));
         void *block = nullptr;
         if (gSortMemoryLimit == 0 || bytes <= gSortMemoryLimit) block = PoolAlloc(nullptr, bytes);
         if (block) {
