@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/trap.h"
+#include "platform/pool.h"
 #include "platform/settings.h"
 #include "resources/strings.h"
 #include "storage/scratch_file.h"
@@ -39,7 +40,9 @@ bool CarriedLayout::Matches(const TableDef &t) const {
 }
 
 CarriedLayout CarriedLayoutFor(const Statement &s) {
-    if (!Settings().carryValues || s.tableCount != 1 || !s.tables || s.tables->nextTable ||
+    // Subqueries and union members are built again and again (a correlated
+    // subquery for every outer row): they read their records as before.
+    if (!Settings().carryValues || s.parent || s.tableCount != 1 || !s.tables || s.tables->nextTable ||
         (s.flags & SF_MATERIALISED) || !s.tables->fields)
         return CarriedLayout{};
     return CarriedLayout::Of(*s.tables);
@@ -104,7 +107,11 @@ CarriedValues::CarriedValues(Statement &s, const CarriedLayout &layout) : s_(s),
     CreateScratchFile(s.pool, file_);
 }
 
-CarriedValues::~CarriedValues() { DropScratchFile(file_); }
+CarriedValues::~CarriedValues() {
+    char *path = file_.path;
+    DropScratchFile(file_);
+    PoolFree(s_.pool, path);  // made again at every build
+}
 
 void CarriedValues::Append(const uint8_t *payload) {
     pending_.insert(pending_.end(), payload, payload + layout_.width);

@@ -77,8 +77,8 @@ struct CarriedLayout {
 };
 
 // Whether the rows of `s` carry their values through a sort: the setting
-// is on, the statement reads one table and is not a grouped result, and the
-// table's values fit kCarriedWidthMax. The layout, or one of width 0.
+// is on, the statement is not a subquery or union member, reads one table
+// and is not a grouped result, and the table's values fit kCarriedWidthMax. The layout, or one of width 0.
 CarriedLayout CarriedLayoutFor(const Statement &s);
 
 // Captures the payload of each row a scan positions to. Around each
