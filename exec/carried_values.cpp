@@ -15,15 +15,19 @@ namespace vx {
 CarriedLayout CarriedLayout::Of(const TableDef &t) {
     CarriedLayout layout;
     layout.charset = static_cast<uint8_t>(t.flags & (TF_OEM | TF_UTF8));
-    // Room for each field's declared width and its zero; a longer text of
-    // one field fits when the others are shorter, and a row whose texts do
-    // not fit is read from its record.
+    // Room for the text each field's definition leads one to expect and
+    // its zero: a longer text of one field fits when the others are
+    // shorter, and a row whose texts do not fit is read from its record.
     uint32_t width = 1;
     for (uint16_t f = 0; f < t.fieldCount; ++f) {
         const FieldDef &d = t.fields[f];
         layout.fields.push_back({d.bufferSize, d.width, d.skip, d.type, d.decimals, d.value});
         if (d.bufferSize == 0 || !d.value) return CarriedLayout{};
-        width += std::min<uint32_t>(d.bufferSize, uint32_t{d.width} + 1);
+        uint32_t expected = d.width;
+        if (d.type == 'N') expected += 1;  // a sign the width may not count
+        if (d.type == 'D' && d.dateTemplate)
+            expected = std::max<uint32_t>(expected, strnlen(d.dateTemplate, kDateTemplateTextSize));
+        width += std::min<uint32_t>(d.bufferSize, expected + 1);
     }
     layout.width = width <= kCarriedWidthMax ? static_cast<uint16_t>(width) : 0;
     return layout;
