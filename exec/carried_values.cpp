@@ -78,6 +78,7 @@ void RowCapture::Restore() {
 
 void RowCapture::Write(uint8_t *out) {
     if (!width_) return;
+    std::memset(out, 0, width_);
     bool cut = !aside_;
     for (uint16_t f = 0; f < table_->fieldCount; ++f)
         if (table_->fields[f].truncated & 1) cut = true;
