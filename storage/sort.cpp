@@ -91,6 +91,13 @@ struct SpanCompare {
     }
 };
 
+// Bytes of a span compared ahead as one number.
+constexpr size_t kPrefixBytes = 8;
+struct PrefixedIndex {
+    uint64_t prefix;  // the span's first kPrefixBytes, most significant first (complemented descending)
+    uint32_t index;
+};
+
 // Sorts records lo..hi - 1 by descriptors from..to - 1: a stable sort over
 // indices, then the records are moved into that order in place, cycle by
 // cycle, through one temporary record.
@@ -102,7 +109,23 @@ void SortRange(uint8_t *array, uint32_t lo, uint32_t hi, uint16_t length,
     order.resize(n);
     std::iota(order.begin(), order.end(), lo);
     SpanCompare span(descriptors, from, to);
-    if (span.single) {
+    if (span.single && span.length >= kPrefixBytes) {
+        // The span's first bytes as one number ahead of the index: most
+        // comparisons end there, without reaching into the records.
+        std::vector<PrefixedIndex> prefixed(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t *p = array + static_cast<size_t>(lo + i) * length + span.offset;
+            uint64_t v = 0;
+            for (size_t b = 0; b < kPrefixBytes; ++b) v = (v << 8) | p[b];
+            prefixed[i] = {span.descending ? ~v : v, lo + i};
+        }
+        std::stable_sort(prefixed.begin(), prefixed.end(), [&](const PrefixedIndex &x, const PrefixedIndex &y) {
+            if (x.prefix != y.prefix) return x.prefix < y.prefix;
+            return span(array + static_cast<size_t>(x.index) * length,
+                        array + static_cast<size_t>(y.index) * length) < 0;
+        });
+        for (uint32_t i = 0; i < n; ++i) order[i] = prefixed[i].index;
+    } else if (span.single) {
         std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
             return span(array + static_cast<size_t>(x) * length,
                         array + static_cast<size_t>(y) * length) < 0;
