@@ -44,6 +44,18 @@ protected:
             c += std::to_string(i) + "," + name + "," + kCities[i % 7] + "," + amount + "," + note + "\n";
         }
         tables_.Write("C.TXT", c);
+        // UTF-8 text with characters ANSI lacks (marked as cut), and fixed
+        // width lines, some ending early.
+        std::string u = "ID,NAME\n", f;
+        for (int i = 1; i <= 60; ++i) {
+            u += std::to_string(i) + "," + (i % 4 == 0 ? "\xE6\x97\xA5x" : i % 4 == 1 ? "Jos\xC3\xA9" : "b") +
+                 std::to_string(i % 9) + "\n";
+            std::string id = std::to_string(100 + (i * 37) % 60);
+            f += id + std::string(i % 5 == 0 ? "" : "abcdefgh").substr(0, static_cast<size_t>(i % 9)) +
+                 (i % 3 == 0 ? "" : "  zz") + "\n";
+        }
+        tables_.Write("U.TXT", u);
+        tables_.Write("F.TXT", f);
     }
 
     void Connect(const std::string &extra) {
@@ -130,6 +142,9 @@ TEST_F(CarriedValues, SameAsReadingEachRecord) {
         {"SELECT CITY, NAME, COUNT(DISTINCT AMOUNT) FROM " + c + " GROUP BY CITY, NAME", "COUNT(*) = 1"},
         {"SELECT CITY, MAX(AMOUNT), NOTE FROM " + c + " GROUP BY CITY, NOTE ORDER BY 2 DESC",
          "MAX(AMOUNT) > 100"},
+        {"SELECT * FROM {U} (CHARSET=UTF8) ORDER BY NAME DESC", "ID > 5"},
+        {"SELECT * FROM {F} (HEADERLINE=0, PARSE=\"[   ][     ][    ]\") ORDER BY CAMPO_2, CAMPO_1",
+         "CAMPO_1 > '120'"},
     };
     for (const char *budget : {"", "SortMemory=1\n"}) {
         SCOPED_TRACE(budget);
