@@ -211,8 +211,9 @@ void BuildGrouped(Statement &s) {
             return;
         }
     }
-    // The groups carry the values of their last rows.
-    CarriedLayout layout = CarriedLayoutFor(s);
+    // The groups carry the values of their last rows (a result of
+    // DISTINCT aggregates alone has no group records).
+    CarriedLayout layout = s.groupByText ? CarriedLayoutFor(s) : CarriedLayout{};
     std::unique_ptr<ExternalSort> sort = MakeSort(keys, EstimateOf(s.rowCount), layout);
     ReadRows(s, keys, *sort, layout);
     sort->Finish();
