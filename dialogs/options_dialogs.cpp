@@ -44,8 +44,8 @@ void EnableControls(VxWindow *w, const int (&ids)[N], bool enable) {
     for (int id : ids) EnableWindow(GetDlgItem(w, id), enable);
 }
 
-void SetFlag(uint8_t &flags, uint8_t flag, bool on) {
-    flags = on ? static_cast<uint8_t>(flags | flag) : static_cast<uint8_t>(flags & ~flag);
+void SetFlag(ConnectionFlags &flags, ConnectionFlag flag, bool on) {
+    flags = on ? flags | flag : flags & ~flag;
 }
 
 // The delimiter as the edit shows it: TAB, the character, or "," for fixed
@@ -113,7 +113,7 @@ void InitOpenOptions(VxWindow *w, const Connection &c) {
 void AcceptOpenOptions(VxWindow *w, Connection &c) {
     StoreCharacterSet(w, c);
     SetFlag(c.flags, CF_HEADER_LINE, IsDlgButtonChecked(w, ID_HEADER_LINE));
-    c.flags &= static_cast<uint8_t>(~CF_GUESS_TYPES);
+    c.flags &= ~CF_GUESS_TYPES;
     c.delimiter = ReadDelimiter(w);
     char records[kRecordsRead + 1];
     GetDlgItemText(w, ID_RECORDS, records, sizeof records);
@@ -191,7 +191,7 @@ void WriteDefaults(const Connection &c) {
     char section[kMessageBufferSize];
     LoadMessage(section, STR_SECTION);
     DriverDefaults &d = Settings().defaults;
-    d.defaultFlags &= static_cast<uint8_t>(~(CF_OEM | CF_UTF8 | CF_HEADER_LINE | CF_GUESS_TYPES));
+    d.defaultFlags &= ~(CF_OEM | CF_UTF8 | CF_HEADER_LINE | CF_GUESS_TYPES);
 
     d.defaultFlags |= c.flags & (CF_OEM | CF_UTF8);
     WritePrivateProfileString(section, "CharSet",

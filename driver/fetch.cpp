@@ -23,7 +23,7 @@ namespace vx {
 
 namespace {
 
-bool IsMember(const Statement &s, uint16_t flag) { return (s.flags & flag) != 0; }
+bool IsMember(const Statement &s, StatementFlag flag) { return (s.flags & flag) != 0; }
 
 constexpr int kSubqueryWalkLimit = 64;
 
@@ -209,7 +209,7 @@ void ExecuteStatement(Statement &s) {
     for (Statement *m = &s; m; m = m->nextMember) {
         if (!IsMember(*m, SF_SUBQUERIES) || IsMember(*m, SF_CORRELATED)) continue;
         if (m->groupByText) m->flags |= SF_GROUPING;
-        ScopeExit clear([m] { m->flags &= static_cast<uint16_t>(~SF_GROUPING); });
+        ScopeExit clear([m] { m->flags &= ~SF_GROUPING; });
         PrepareSubqueries(*m);
     }
 
@@ -219,7 +219,7 @@ void ExecuteStatement(Statement &s) {
             GroupRows(*m);
             if (m->havingProgram && IsMember(*m, SF_SUBQUERIES) && !IsMember(*m, SF_CORRELATED))
                 PrepareSubqueries(*m);
-            m->flags &= static_cast<uint16_t>(~SF_SUBQUERIES);
+            m->flags &= ~SF_SUBQUERIES;
         }
         // A plain aggregate result is complete: grouping produced it.
         if (!s.nextMember && !IsMember(s, SF_DISTINCT) && !s.orderByText && s.aggregateCount > 0)
@@ -230,7 +230,7 @@ void ExecuteStatement(Statement &s) {
         if (s.nextMember && s.materialisedRows == 0) s.flags |= SF_BUILD_UNION;
         BuildResult(s, BUILD_RESULT);
     }
-    s.flags &= static_cast<uint16_t>(~(SF_EXECUTE | SF_BUILD_UNION));
+    s.flags &= ~(SF_EXECUTE | SF_BUILD_UNION);
 }
 
 }  // namespace vx

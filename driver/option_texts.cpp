@@ -26,8 +26,8 @@ namespace {
 // Enough of a truth-value text for OptionIsTrue (it looks at two characters).
 constexpr size_t kTruthTextSize = 8;
 
-void SetFlag(uint8_t &flags, uint8_t flag, bool on) {
-    flags = on ? static_cast<uint8_t>(flags | flag) : static_cast<uint8_t>(flags & ~flag);
+void SetFlag(ConnectionFlags &flags, ConnectionFlag flag, bool on) {
+    flags = on ? flags | flag : flags & ~flag;
 }
 
 // The texts of an option-text block; a null array has none.
@@ -49,8 +49,8 @@ private:
 
 void SetCharacterSet(Connection &c, const char *text) {
     switch (ScanWidth(text)) {
-    case 1: c.flags &= static_cast<uint8_t>(~(CF_OEM | CF_UTF8)); return;
-    case 2: c.flags = static_cast<uint8_t>((c.flags | CF_OEM) & ~CF_UTF8); return;
+    case 1: c.flags &= ~(CF_OEM | CF_UTF8); return;
+    case 2: c.flags = (c.flags | CF_OEM) & ~CF_UTF8; return;
     default: BadParameter();
     }
 }
@@ -131,8 +131,8 @@ void SetFieldDefinition(Statement &s, const DBOPTIONTEXTS &block) {
 
 void CopyDriverDefaults(Connection &c) {
     const DriverDefaults &d = Settings().defaults;
-    constexpr uint8_t kTableOptions = CF_OEM | CF_UTF8 | CF_HEADER_LINE | CF_GUESS_TYPES;
-    c.flags = static_cast<uint8_t>((c.flags & ~kTableOptions) | (d.defaultFlags & kTableOptions));
+    constexpr ConnectionFlags kTableOptions = CF_OEM | CF_UTF8 | CF_HEADER_LINE | CF_GUESS_TYPES;
+    c.flags = (c.flags & ~kTableOptions) | (d.defaultFlags & kTableOptions);
     c.delimiter = d.defaultDelimiter;
     c.scanRecords = d.defaultScanRecords;
 }

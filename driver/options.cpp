@@ -89,7 +89,7 @@ void ReplaceOrder(Statement &s, const char *text) {
 
 void ColumnFlags(Statement &s, uint16_t *column) {
     if (*column < 1 || *column > s.columnCount) BadParameter();
-    *column = s.columns[*column - 1].itemFlags;
+    *column = s.columns[*column - 1].itemFlags.bits();
 }
 
 void ReportTruncatedFields(Statement &s) {

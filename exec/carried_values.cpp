@@ -14,7 +14,7 @@ namespace vx {
 
 CarriedLayout CarriedLayout::Of(const TableDef &t) {
     CarriedLayout layout;
-    layout.charset = static_cast<uint8_t>(t.flags & (TF_OEM | TF_UTF8));
+    layout.charset = t.flags & (TF_OEM | TF_UTF8);
     // Room for the text each field's definition leads one to expect and
     // its zero: a longer text of one field fits when the others are
     // shorter, and a row whose texts do not fit is read from its record.

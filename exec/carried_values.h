@@ -68,7 +68,7 @@ struct CarriedLayout {
         bool operator==(const Field &) const = default;
     };
     std::vector<Field> fields;
-    uint8_t charset = 0;  // TF_OEM | TF_UTF8 of the table
+    TableFlags charset;  // TF_OEM | TF_UTF8 of the table
 
     // The layout of `t` as its fields are defined now.
     static CarriedLayout Of(const TableDef &t);

@@ -84,8 +84,8 @@ void SyncParams(Statement &s, const ParamDef *before) {
 
 struct ConditionTarget {
     ExprProgram **slot;
-    uint16_t ownsFlag;
-    uint16_t compileFlags;
+    StatementFlag ownsFlag;
+    CompileFlags compileFlags;
     bool where;
 };
 
@@ -102,7 +102,7 @@ void DropCondition(Statement &s, const ConditionTarget &target) {
         PoolFree(s.pool, slot);
     }
     slot = nullptr;
-    s.flags &= static_cast<uint16_t>(~target.ownsFlag);
+    s.flags &= ~target.ownsFlag;
 }
 
 // Compiles `text` as a condition into `block` behind its first `keep`
@@ -147,8 +147,7 @@ bool RefreshOuterJoins(Statement &s) {
     bool changed = false;
     for (TableDef *t = s.tables; t; t = t->nextTable) {
         const bool outer = s.whereProgram && IsOuterJoinedTable(s.whereProgram, t);
-        const uint8_t flags =
-            outer ? static_cast<uint8_t>(t->flags | TF_OUTER) : static_cast<uint8_t>(t->flags & ~TF_OUTER);
+        const TableFlags flags = outer ? t->flags | TF_OUTER : t->flags & ~TF_OUTER;
         changed = changed || flags != t->flags;
         t->flags = flags;
     }

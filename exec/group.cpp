@@ -107,7 +107,7 @@ void FinishScanAggregates(Statement &s) {
     }
     s.candidatesUsed = s.candidateCursor = s.candidateCount = s.rowsFound;
     s.currentRow = 0;
-    s.flags &= static_cast<uint16_t>(~SF_EXECUTE);
+    s.flags &= ~SF_EXECUTE;
 }
 
 // Adds the value of aggregate a found in a sort record, in key form.
@@ -535,19 +535,20 @@ void GroupRows(Statement &s) {
     if (s.groupByText || (s.flags & SF_DISTINCT_AGGREGATE)) {
         DropGroupFile(s);
         DropCarriedGroups(s);
-        s.flags = static_cast<uint16_t>((s.flags & ~SF_MATERIALISED) | SF_GROUPING);
+        s.flags = (s.flags & ~SF_MATERIALISED) | SF_GROUPING;
         ResetCounts(s);
         CreateGroupFile(s);
         s.groupCount = 0;
         s.groupCursor = kNotConsumed;
-        try {
+        {
+            // Grouping ends with the build, however it ends; a raise before
+            // the consumer was reached leaves no group cursor behind.
+            ScopeExit ungroup([&s] { s.flags &= ~SF_GROUPING; });
+            ScopeFailure unconsumed([&s] {
+                if (s.groupCursor == kNotConsumed) s.groupCursor = 0;
+            });
             BuildResult(s, BUILD_RESULT);
-        } catch (...) {
-            s.flags &= static_cast<uint16_t>(~SF_GROUPING);
-            if (s.groupCursor == kNotConsumed) s.groupCursor = 0;
-            throw;
         }
-        s.flags &= static_cast<uint16_t>(~SF_GROUPING);
         if (s.groupCursor == kNotConsumed) {
             // Nothing was sorted: the rows were known to be none.
             s.groupCursor = 0;

@@ -15,6 +15,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/scope_guard.h"
 #include "common/trap.h"
 #include "exec/position.h"
 #include "storage/sort.h"
@@ -419,24 +420,22 @@ void TableIndex::LookUpSpilled(const std::string &key, std::vector<uint32_t> &ou
 
 void TableIndex::Build(Statement &s, TableDef &t) {
     Clear();
+    // The table's scan stands where it stood, however the build ends; a
+    // raise leaves no half-built index.
     const uint32_t savedNext = t.nextPos;
     const int32_t savedCurrent = t.currentPos;
-    try {
-        t.nextPos = t.dataStart;
-        PositionServices &services = ThePositionServices();
-        while (!services.nextRecord(t)) {
-            const uint32_t offset = static_cast<uint32_t>(t.currentPos);
-            Add(s, EvaluateKey(s, tableKey_), offset);
-        }
-        if (sort_) FinishSpill(s);
-    } catch (...) {
-        Clear();
+    ScopeExit restore([&t, savedNext, savedCurrent] {
         t.nextPos = savedNext;
         t.currentPos = savedCurrent;
-        throw;
+    });
+    ScopeFailure drop([this] { Clear(); });
+    t.nextPos = t.dataStart;
+    PositionServices &services = ThePositionServices();
+    while (!services.nextRecord(t)) {
+        const uint32_t offset = static_cast<uint32_t>(t.currentPos);
+        Add(s, EvaluateKey(s, tableKey_), offset);
     }
-    t.nextPos = savedNext;
-    t.currentPos = savedCurrent;
+    if (sort_) FinishSpill(s);
     built_ = true;
     epoch_ = g_epoch;
     paramEpoch_ = g_paramEpoch;

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "common/scope_guard.h"
 #include "common/trap.h"
 #include "exec/carried_values.h"
 #include "exec/group.h"
@@ -60,8 +61,8 @@ TableDef *LastTable(Statement &s) {
     return t;
 }
 
-void ClearFlagOnAll(Statement &s, uint8_t flag) {
-    for (TableDef *t = s.tables; t; t = t->nextTable) t->flags &= static_cast<uint8_t>(~flag);
+void ClearFlagOnAll(Statement &s, TableFlag flag) {
+    for (TableDef *t = s.tables; t; t = t->nextTable) t->flags &= ~flag;
 }
 
 void SetCandidateCounters(Statement &s, uint32_t value) {
@@ -156,54 +157,51 @@ int ScanForRow(Statement &s, uint32_t n) {
     ScanMark mark(s);
     ScanProgress progress(s);
     JoinScan join(s);
-    try {
-        while (t) {
-            progress.Step();
-            bool goBack = false;
-            if (t->currentPos == POS_EXHAUSTED) {
+    // A raise (Escape, an error) puts the scan back where the last row found left it.
+    ScopeFailure restore([&mark] { mark.Restore(); });
+    while (t) {
+        progress.Step();
+        bool goBack = false;
+        if (t->currentPos == POS_EXHAUSTED) {
+            goBack = true;
+        } else if (join.Next(*t)) {
+            if ((t->flags & TF_RESTARTED) && (t->flags & TF_OUTER))
+                t->currentPos = POS_EXHAUSTED;  // the null-extended row, tried once
+            else
                 goBack = true;
-            } else if (join.Next(*t)) {
-                if ((t->flags & TF_RESTARTED) && (t->flags & TF_OUTER))
-                    t->currentPos = POS_EXHAUSTED;  // the null-extended row, tried once
-                else
-                    goBack = true;
-            }
-
-            if (goBack) {
-                if (!t->prevTable) break;
-                t->flags |= TF_RESTARTED;
-                t->currentPos = POS_BEFORE_FIRST;
-                t = t->prevTable;
-                continue;
-            }
-
-            int f = RowFilter(s);
-            if (f == FILTER_REJECTED) continue;
-            // With every table on a record the filter has all it needs: no
-            // value is no pass, as when candidates are tested again.
-            if (f == FILTER_NO_VALUE && !t->nextTable) continue;
-            t->flags &= static_cast<uint8_t>(~TF_RESTARTED);
-            if (f == FILTER_REJECTED_MATCHED) continue;
-
-            if (t->nextTable) {
-                t = t->nextTable;
-                t->nextPos = t->dataStart;
-                join.Restart(*t);
-                continue;
-            }
-
-            ++s.rowsFound;
-            StoreRow(s, s.rowsFound);
-            mark.Take();
-            if (s.rowsFound == n) {
-                SetCandidateCounters(s, s.rowsFound);
-                return Succeed(s, n);
-            }
-            ClearFlagOnAll(s, TF_RESTARTED);
         }
-    } catch (...) {
-        mark.Restore();
-        throw;
+
+        if (goBack) {
+            if (!t->prevTable) break;
+            t->flags |= TF_RESTARTED;
+            t->currentPos = POS_BEFORE_FIRST;
+            t = t->prevTable;
+            continue;
+        }
+
+        int f = RowFilter(s);
+        if (f == FILTER_REJECTED) continue;
+        // With every table on a record the filter has all it needs: no
+        // value is no pass, as when candidates are tested again.
+        if (f == FILTER_NO_VALUE && !t->nextTable) continue;
+        t->flags &= ~TF_RESTARTED;
+        if (f == FILTER_REJECTED_MATCHED) continue;
+
+        if (t->nextTable) {
+            t = t->nextTable;
+            t->nextPos = t->dataStart;
+            join.Restart(*t);
+            continue;
+        }
+
+        ++s.rowsFound;
+        StoreRow(s, s.rowsFound);
+        mark.Take();
+        if (s.rowsFound == n) {
+            SetCandidateCounters(s, s.rowsFound);
+            return Succeed(s, n);
+        }
+        ClearFlagOnAll(s, TF_RESTARTED);
     }
 
     // No more rows: the count is known.

@@ -31,7 +31,7 @@ constexpr const char kFirstColumnKey[] = "1";
 // subquery depends on.
 constexpr int kMaxSubqueryDepth = 32;
 
-void ClearFlag(Statement &s, uint16_t flag) { s.flags = static_cast<uint16_t>(s.flags & ~flag); }
+void ClearFlag(Statement &s, StatementFlag flag) { s.flags &= ~flag; }
 
 // Executions of statements, counted: a subquery sorted during the current
 // one and not depending on the row of the statement that refreshes it need

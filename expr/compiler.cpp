@@ -168,8 +168,8 @@ void Compiler::EndCreatedSubqueries() {
     created_.clear();
 }
 
-uint16_t Compiler::NestedFlags(const Level &level) const {
-    return static_cast<uint16_t>(level.flags & ~EXPR_ORDER_KEY);
+CompileFlags Compiler::NestedFlags(const Level &level) const {
+    return level.flags & ~EXPR_ORDER_KEY;
 }
 
 void Compiler::PushOperator(Level &level, uint8_t index) {
@@ -187,11 +187,11 @@ void Compiler::PushOperand(Level &level, const Operand &operand) {
 
 // ==== one level ==============================================================
 
-Operand Compiler::CompileLevel(uint16_t flags, bool wantConstant, uint16_t *constant) {
-    unsigned depth = (flags >> 8) + 1u;
+Operand Compiler::CompileLevel(CompileFlags flags, unsigned depth, bool wantConstant, uint16_t *constant) {
     if (depth > kMaxNesting) RaiseError(MSG_NESTING_TOO_DEEP);
     Level level;
-    level.flags = static_cast<uint16_t>((flags & 0xFF) | (depth << 8));
+    level.flags = flags;
+    level.depth = depth;
     level.start = SkipBlanks(cur_);
     level.wantConstant = wantConstant;
     uint8_t *codeStart = pos_;
@@ -251,7 +251,7 @@ Compiler::After Compiler::ReadOperand(Level &level, Operand &operand) {
                 ReadLookahead();
                 return After::Operand;
             }
-            operand = CompileLevel(NestedFlags(level), false, nullptr);
+            operand = CompileLevel(NestedFlags(level), level.depth + 1, false, nullptr);
             if (!Is(look_, ")")) RaiseError(MSG_MISSING_RIGHT_PAREN);
             ReadLookahead();
             return After::Operand;
@@ -282,7 +282,7 @@ Compiler::After Compiler::ReadOperand(Level &level, Operand &operand) {
             }
             static constexpr struct {
                 const char *name;
-                uint16_t kind;
+                AggregateFlag kind;
             } kAggregates[] = {{"COUNT", AGG_COUNT}, {"SUM", AGG_SUM}, {"AVG", AGG_AVG},
                                {"MIN", AGG_MIN},     {"MAX", AGG_MAX}};
             for (const auto &a : kAggregates) {
@@ -401,7 +401,7 @@ Operand Compiler::FunctionCall(Level &level, const FunctionDef &function) {
             omitted = true;
         } else {
             if (i > 0 && !Is(look_, ",")) RaiseErrorText(MSG_BAD_ARGUMENT_COUNT, function.name);
-            arg = CompileLevel(NestedFlags(level), true, &constant);
+            arg = CompileLevel(NestedFlags(level), level.depth + 1, true, &constant);
             omitted = arg.type == TYPE_OMITTED;
         }
         if (*sig == 'O') {
@@ -543,7 +543,7 @@ void Compiler::ReadList(Level &level) {
     uint32_t count = 0;
     for (;;) {
         uint16_t constant;
-        Operand element = CompileLevel(NestedFlags(level), true, &constant);
+        Operand element = CompileLevel(NestedFlags(level), level.depth + 1, true, &constant);
         if (element.type == TYPE_OMITTED) RaiseError(MSG_VALUE_EXPECTED);
         if (element.type == TYPE_PARAM) {
             TypeLastParameter(tested);
@@ -674,12 +674,12 @@ void Compiler::ReduceAll(Level &level) {
 
 // ==== the entry point =========================================================
 
-uint16_t CompileExpression(uint16_t flags, const ExprGrammar &grammar, uint16_t &width, char &type,
+uint16_t CompileExpression(CompileFlags flags, const ExprGrammar &grammar, uint16_t &width, char &type,
                            uint8_t *output, size_t outputSize, char *&cursor, Statement *statement) {
     if (!output || outputSize == 0) RaiseError(MSG_SYS_NO_MEMORY);
     detail::Compiler compiler(grammar, statement, output, outputSize, cursor);
     try {
-        detail::Operand result = compiler.CompileLevel(static_cast<uint16_t>(flags & 0xFF), false, nullptr);
+        detail::Operand result = compiler.CompileLevel(flags, 1, false, nullptr);
         if (compiler.SubqueryPending()) compiler.RaiseSubqueryMisuse();
         compiler.EmitEnd();
         if (compiler.Lookahead()[0] != '\0') {

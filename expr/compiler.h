@@ -30,16 +30,27 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/flags.h"
 #include "expr/program.h"
 #include "storage/statement.h"
 
 namespace vx {
 
-// Compile flags (low byte; the high byte holds the nesting depth).
-inline constexpr uint16_t EXPR_ORDER_KEY = 0x01;  // ORDER BY / GROUP BY keys: column numbers, stop at a non-operator
-inline constexpr uint16_t EXPR_AGG_ARG = 0x02;    // aggregate arguments: a leftover token is given back
-inline constexpr uint16_t EXPR_WHERE = 0x04;      // WHERE: parameters allowed, aggregates forbidden
-inline constexpr uint16_t EXPR_GROUP_BY = 0x08;   // GROUP BY items: aggregates and column numbers forbidden
+// Compile flags: what the expression is for.
+enum class CompileFlag : uint8_t {
+    OrderKey = 0x01,  // ORDER BY / GROUP BY keys: column numbers, stop at a non-operator
+    AggArg = 0x02,    // aggregate arguments: a leftover token is given back
+    Where = 0x04,     // WHERE: parameters allowed, aggregates forbidden
+    GroupBy = 0x08,   // GROUP BY items: aggregates and column numbers forbidden
+};
+template <>
+inline constexpr bool kFlagEnum<CompileFlag> = true;
+using CompileFlags = Flags<CompileFlag>;
+
+inline constexpr CompileFlag EXPR_ORDER_KEY = CompileFlag::OrderKey;
+inline constexpr CompileFlag EXPR_AGG_ARG = CompileFlag::AggArg;
+inline constexpr CompileFlag EXPR_WHERE = CompileFlag::Where;
+inline constexpr CompileFlag EXPR_GROUP_BY = CompileFlag::GroupBy;
 
 // Deepest nesting of levels (parentheses, function arguments, list elements).
 inline constexpr unsigned kMaxNesting = 25;
@@ -56,7 +67,7 @@ inline constexpr size_t kAggregateArgumentSize = 512;
 // expression (with EXPR_ORDER_KEY or EXPR_AGG_ARG, before a token that does
 // not continue it). `type` is C, N, D, L or F (an A result is reported as C
 // of width 1); `width` the result width.
-uint16_t CompileExpression(uint16_t flags, const ExprGrammar &grammar, uint16_t &width, char &type,
+uint16_t CompileExpression(CompileFlags flags, const ExprGrammar &grammar, uint16_t &width, char &type,
                            uint8_t *output, size_t outputSize, char *&cursor, Statement *statement);
 
 }  // namespace vx

@@ -22,7 +22,8 @@ struct Operand {
 
 // One nesting level: its operator and operand stacks.
 struct Level {
-    uint16_t flags;          // compile flags, depth of this level in the high byte
+    CompileFlags flags;      // compile flags
+    unsigned depth;          // nesting depth: 1 for the whole expression
     const char *start;       // where the level's text starts (argument of 3924)
     uint8_t ops[kOperatorStackSize];          // operator-table indices
     uint16_t listCounts[kOperatorStackSize];  // list operators: number of list values
@@ -38,9 +39,11 @@ public:
     Compiler(const ExprGrammar &grammar, Statement *statement, uint8_t *output, size_t outputSize,
              char *&cursor);
 
-    // Compiles one level; `constant` receives the level's constant value
-    // (kWidthUnknown when not a single OP_NUM_CONST) when asked for.
-    Operand CompileLevel(uint16_t flags, bool wantConstant, uint16_t *constant);
+    // Compiles one level at nesting `depth` (1: the whole expression; deeper
+    // than kMaxNesting raises MSG_NESTING_TOO_DEEP); `constant` receives the
+    // level's constant value (kWidthUnknown when not a single OP_NUM_CONST)
+    // when asked for.
+    Operand CompileLevel(CompileFlags flags, unsigned depth, bool wantConstant, uint16_t *constant);
 
     size_t Written() const { return static_cast<size_t>(pos_ - out_); }
     void EmitEnd();             // OP_END: always fits (room is kept for it)
@@ -67,7 +70,7 @@ public:
     // ---- statement operands (operands.cpp) ----
     Operand FieldOperand(Level &level, const char *token);
     Operand ResultColumnOperand(Level &level, const char *token);
-    Operand AggregateOperand(Level &level, uint16_t kind);
+    Operand AggregateOperand(Level &level, AggregateKind kind);
     Operand ExistsOperand(Level &level);
     Operand SubqueryOperand(Level &level);
     Operand ParameterOperand(Level &level);
@@ -85,7 +88,7 @@ private:
     void ReduceAll(Level &level);
     void PushOperator(Level &level, uint8_t index);
     void PushOperand(Level &level, const Operand &operand);
-    uint16_t NestedFlags(const Level &level) const;
+    CompileFlags NestedFlags(const Level &level) const;
 
     // Statement operands' helpers (operands.cpp).
     Statement *ParseSubquery(char *selectStart);

@@ -164,7 +164,7 @@ Operand Compiler::ResultColumnOperand(Level &level, const char *token) {
 
 // ---- aggregates -----------------------------------------------------------------
 
-Operand Compiler::AggregateOperand(Level &level, uint16_t kind) {
+Operand Compiler::AggregateOperand(Level &level, AggregateKind kind) {
     if (level.flags & (EXPR_WHERE | EXPR_GROUP_BY)) RaiseError(MSG_AGGREGATE_NOT_ALLOWED);
     Pool *pool = stmt_->pool;
     char token[kTokenBufferSize];

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "common/flags.h"
 #include "storage/statement.h"
 
 namespace vx {
@@ -271,20 +272,32 @@ inline constexpr uint16_t kWidthUnknown = 0x8000;
 
 // ---- aggregates and parameters -----------------------------------------------
 
-// Aggregate kinds (AggregateDef::kind).
-inline constexpr uint16_t AGG_DISTINCT = 0x0001;
-inline constexpr uint16_t AGG_COUNT = 0x0010;
-inline constexpr uint16_t AGG_SUM = 0x0020;
-inline constexpr uint16_t AGG_AVG = 0x0040;
-inline constexpr uint16_t AGG_MIN = 0x0080;
-inline constexpr uint16_t AGG_MAX = 0x0100;
+// Aggregate kinds (AggregateDef::kind): one function, DISTINCT beside it.
+enum class AggregateFlag : uint16_t {
+    Distinct = 0x0001,
+    Count = 0x0010,
+    Sum = 0x0020,
+    Avg = 0x0040,
+    Min = 0x0080,
+    Max = 0x0100,
+};
+template <>
+inline constexpr bool kFlagEnum<AggregateFlag> = true;
+using AggregateKind = Flags<AggregateFlag>;
+
+inline constexpr AggregateFlag AGG_DISTINCT = AggregateFlag::Distinct;
+inline constexpr AggregateFlag AGG_COUNT = AggregateFlag::Count;
+inline constexpr AggregateFlag AGG_SUM = AggregateFlag::Sum;
+inline constexpr AggregateFlag AGG_AVG = AggregateFlag::Avg;
+inline constexpr AggregateFlag AGG_MIN = AggregateFlag::Min;
+inline constexpr AggregateFlag AGG_MAX = AggregateFlag::Max;
 
 // One aggregate of a statement, in creation order; OP_AGGREGATE indexes the
 // statement's array. Everything lives in the statement's Pool.
 struct AggregateDef {
     ExprProgram *argument;  // for COUNT(*) the character constant "A"
     uint8_t *accumulator;   // `width` bytes: a double for N and D
-    uint16_t kind;          // AGG_...
+    AggregateKind kind;     // AGG_...
     uint32_t slotOffset;    // sum of (width + 4) over the earlier aggregates
     uint16_t width;         // result width (8 for numbers and dates)
     uint32_t count;         // values accumulated so far

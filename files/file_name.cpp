@@ -580,7 +580,7 @@ void SplitPath(char *path, char *base, char *extension) {
     *file = 0;
 }
 
-int PathKind(const char *name) {
+PathKindAnswer PathKind(const char *name) {
     if (std::strcmp(name, "..") == 0) return PATH_DIRECTORY;
     std::string work = HostFacingCopy(name);
     if (work.size() == 3 && work[1] == ':' && work[2] == '\\' && work[0] != 'A' && work[0] != 'B')
@@ -599,7 +599,7 @@ int PathKind(const char *name) {
 }
 
 int FileExists(const char *name) {
-    int kind = PathKind(name);
+    PathKindAnswer kind = PathKind(name);
     return kind == PATH_FILE || kind == PATH_READ_ONLY ? 1 : 0;
 }
 
@@ -621,7 +621,7 @@ bool OutOfDescriptors() {
 
 }  // namespace
 
-uint16_t FileOpen(char *name, uint16_t flags, uint16_t *handle) {
+uint16_t FileOpen(char *name, OpenFlags flags, uint16_t *handle) {
     *handle = 0;
     const uint16_t failure = (flags & OF_CREATE) ? MSG_CANNOT_CREATE : MSG_CANNOT_OPEN;
     int fd = -1;

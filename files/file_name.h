@@ -66,6 +66,8 @@
 #include <string>
 #include <vector>
 
+#include "common/flags.h"
+
 namespace vx {
 
 // Size of every name buffer: at most 79 characters and the terminating zero.
@@ -76,16 +78,27 @@ inline constexpr size_t kMaxFullPathLength = 78;
 inline constexpr size_t kBaseNameSize = 9;
 inline constexpr size_t kExtensionSize = 4;
 
-// FileOpen flags.
-inline constexpr uint16_t OF_CREATE = 0x01;     // create, truncating an existing file
-inline constexpr uint16_t OF_READWRITE = 0x02;  // open for reading and writing
-inline constexpr uint16_t OF_TEMPNAME = 0x40;   // a new scratch file; its name is returned
+// FileOpen flags; none: open for reading.
+enum class OpenFlag : uint16_t {
+    Create = 0x01,     // create, truncating an existing file
+    ReadWrite = 0x02,  // open for reading and writing
+    TempName = 0x40,   // a new scratch file; its name is returned
+};
+template <>
+inline constexpr bool kFlagEnum<OpenFlag> = true;
+using OpenFlags = Flags<OpenFlag>;
+
+inline constexpr OpenFlag OF_CREATE = OpenFlag::Create;
+inline constexpr OpenFlag OF_READWRITE = OpenFlag::ReadWrite;
+inline constexpr OpenFlag OF_TEMPNAME = OpenFlag::TempName;
 
 // PathKind answers.
-inline constexpr int PATH_NONE = 0;
-inline constexpr int PATH_FILE = 1;
-inline constexpr int PATH_DIRECTORY = 2;
-inline constexpr int PATH_READ_ONLY = 5;
+enum PathKindAnswer : int {
+    PATH_NONE = 0,
+    PATH_FILE = 1,
+    PATH_DIRECTORY = 2,
+    PATH_READ_ONLY = 5,
+};
 
 // Turns the name in `name` (a buffer of kMaxPathName bytes) into an
 // absolute, upper-case DOS path in place: "X:\..." stays; "X:REL" and "REL"
@@ -115,7 +128,7 @@ void SplitPath(char *path, char *base, char *extension);
 // PATH_NONE, PATH_FILE, PATH_READ_ONLY (no write permission) or
 // PATH_DIRECTORY. ".." and drive roots "X:\" (except A: and B:) are
 // directories without asking the host.
-int PathKind(const char *name);
+PathKindAnswer PathKind(const char *name);
 // 1 when PathKind gives PATH_FILE or PATH_READ_ONLY, else 0.
 int FileExists(const char *name);
 
@@ -143,7 +156,7 @@ int FileExists(const char *name);
 // be opened as a file; a new file is made only under a valid 8.3 name, the
 // DOS name as written becoming its host name); LastSystemMessage
 // (files/file_io.h) tells the reason. Returns 0 on success.
-uint16_t FileOpen(char *name, uint16_t flags, uint16_t *handle);
+uint16_t FileOpen(char *name, OpenFlags flags, uint16_t *handle);
 
 // The host path a DOS name stands for (the name is made absolute first).
 // 0, or MSG_FILE_NOT_FOUND / MSG_PATH_NOT_FOUND / MSG_ACCESS_DENIED (a

@@ -47,9 +47,9 @@ bool ProgramUsesField(const ExprProgram *program, const TableDef *table, uint16_
     return false;
 }
 
-uint16_t ColumnDependencies(const Statement &statement, uint16_t column) {
+DependencyFlags ColumnDependencies(const Statement &statement, uint16_t column) {
     const TableDef *table = ColumnTable(statement, column);
-    uint16_t bits = 0;
+    DependencyFlags bits = 0;
     if (!table || !table->parseString || statement.whereProgram || statement.orderByText)
         bits |= DEP_NOT_PLAIN;
 

@@ -13,19 +13,28 @@
 
 #include <cstdint>
 
+#include "common/flags.h"
 #include "expr/program.h"
 #include "storage/statement.h"
 #include "storage/table_def.h"
 
 namespace vx {
 
-// Bits of ColumnDependencies.
-// The column's table is delimited (has no parse string), or the statement
-// has a WHERE program, an ORDER BY text or a computed result column.
-inline constexpr uint16_t DEP_NOT_PLAIN = 0x01;
-// The column's field is used elsewhere in the statement, or the column is
-// not a plain field column (number 0, a computed column, out of range).
-inline constexpr uint16_t DEP_SHARED = 0x02;
+// Answers of ColumnDependencies.
+enum class DependencyFlag : uint16_t {
+    // The column's table is delimited (has no parse string), or the statement
+    // has a WHERE program, an ORDER BY text or a computed result column.
+    NotPlain = 0x01,
+    // The column's field is used elsewhere in the statement, or the column is
+    // not a plain field column (number 0, a computed column, out of range).
+    Shared = 0x02,
+};
+template <>
+inline constexpr bool kFlagEnum<DependencyFlag> = true;
+using DependencyFlags = Flags<DependencyFlag>;
+
+inline constexpr DependencyFlag DEP_NOT_PLAIN = DependencyFlag::NotPlain;
+inline constexpr DependencyFlag DEP_SHARED = DependencyFlag::Shared;
 
 // The table result column `column` (from 1) depends on: a plain field
 // column's table; for a computed column the table of the first OP_FIELD of
@@ -40,7 +49,7 @@ bool ProgramUsesField(const ExprProgram *program, const TableDef *table, uint16_
 
 // DEP_NOT_PLAIN and DEP_SHARED as described above, for result column
 // `column` (from 1; 0 means no particular column).
-uint16_t ColumnDependencies(const Statement &statement, uint16_t column);
+DependencyFlags ColumnDependencies(const Statement &statement, uint16_t column);
 
 // Whether result column `column` (from 1) is a plain field column.
 bool IsPlainFieldColumn(const Statement &statement, uint16_t column);

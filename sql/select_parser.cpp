@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scope_guard.h"
 #include "common/text.h"
 #include "common/trap.h"
 #include "expr/compiler.h"
@@ -64,7 +65,7 @@ constexpr uint32_t kMaxResultColumns = 0x7FFF;
 constexpr uint16_t kStatementMode = TOKEN_STATEMENT | TOKEN_TRUNCATE;
 
 // GROUP BY items are compiled as the keys of the grouping are.
-constexpr uint16_t kGroupItemFlags = EXPR_GROUP_BY | EXPR_ORDER_KEY;
+constexpr CompileFlags kGroupItemFlags = EXPR_GROUP_BY | EXPR_ORDER_KEY;
 
 // Subqueries nest at most as deep as parenthesised expressions.
 constexpr unsigned kMaxSubqueryDepth = 25;
@@ -82,7 +83,7 @@ unsigned g_unionDepth = 0;
 
 // ---- the expression engine ------------------------------------------------------
 
-uint16_t Compile(uint16_t flags, uint16_t &width, char &type, uint8_t *output, size_t size,
+uint16_t Compile(CompileFlags flags, uint16_t &width, char &type, uint8_t *output, size_t size,
                  char *&cursor, Statement *s) {
     return CompileExpression(flags, TheExprGrammar(), width, type, output, size, cursor, s);
 }
@@ -120,7 +121,7 @@ std::string Unquoted(const char *token) {
 
 // ---- building the statement ----------------------------------------------------
 
-Statement *NewStatement(Connection *c, uint8_t unionKind, Statement *containing) {
+Statement *NewStatement(Connection *c, UnionKind unionKind, Statement *containing) {
     Pool *pool = PoolCreate();
     if (!pool) RaiseError(MSG_NO_MEMORY);
     auto *s = PoolNew<Statement>(pool);
@@ -169,7 +170,7 @@ ResultColumn &AddColumn(Statement *s, uint32_t &capacity) {
 // `bufferSize` bytes, shrunk to its length afterwards). The program is
 // stored in `slot` before anything can fail, so that ending the statement
 // finds the subqueries it names.
-void CompileToSlot(Statement *s, const std::string &text, uint16_t flags, size_t bufferSize,
+void CompileToSlot(Statement *s, const std::string &text, CompileFlags flags, size_t bufferSize,
                    ExprProgram *&slot, uint16_t &width, char &type, uint16_t shrinkFailure) {
     bufferSize = ProgramBufferSize(text.size(), bufferSize);
     auto *code = static_cast<uint8_t *>(PoolAlloc(s->pool, static_cast<uint32_t>(bufferSize)));
@@ -206,7 +207,7 @@ void EndSubqueries(const uint8_t *code) {
 // to it with AS (empty when none).
 struct SelectItem {
     std::string text;
-    uint16_t flags = 0;
+    ColumnFlags flags = 0;
     std::string alias;
 };
 
@@ -255,8 +256,8 @@ size_t SplitAlias(const std::vector<ItemToken> &tokens, SelectItem &item) {
 
 // Classifies an item by its tokens: a plain field, a qualified one, a star,
 // or an expression.
-uint16_t ClassifyItem(const std::vector<ItemToken> &tokens, size_t count) {
-    uint16_t flags = 0;
+ColumnFlags ClassifyItem(const std::vector<ItemToken> &tokens, size_t count) {
+    ColumnFlags flags = 0;
     bool nameExpected = true;
     bool periodSeen = false;
     for (size_t k = 0; k < count; ++k) {
@@ -340,7 +341,7 @@ void AddPlainItem(Statement *s, const SelectItem &item, uint32_t &capacity) {
         ReadToken(token, p, kStatementMode);
     }
     const std::string column = Unquoted(token);
-    const bool star = item.flags & COL_STAR;
+    const bool star = item.flags.has(COL_STAR);
 
     uint32_t added = 0;
     for (TableDef *table = s->tables; table; table = table->nextTable) {
@@ -418,8 +419,8 @@ struct Clauses {
     std::string text[kClauseKinds];
 };
 
-void CompileCondition(Statement *s, const std::string &text, uint16_t flags, ExprProgram *&slot,
-                      uint16_t ownsFlag, uint16_t shrinkFailure) {
+void CompileCondition(Statement *s, const std::string &text, CompileFlags flags, ExprProgram *&slot,
+                      StatementFlag ownsFlag, uint16_t shrinkFailure) {
     s->flags |= ownsFlag;
     uint16_t width = 0;
     char type = 0;
@@ -475,7 +476,7 @@ void ReadLimit(Statement *s, char *p) {
 // Cuts the clauses of `s` from `p` (just after its FROM list) and parses
 // its UNION members. For a member, `stop` receives the position where its
 // text ends (its chain's ORDER, or the end of the text).
-void CutClauses(Connection *c, Statement *s, uint8_t unionKind, char *p, Clauses &clauses,
+void CutClauses(Connection *c, Statement *s, UnionKind unionKind, char *p, Clauses &clauses,
                 char *&stop) {
     ClauseKind current = CLAUSE_NONE;
     char *textStart = nullptr;
@@ -538,7 +539,7 @@ void CutClauses(Connection *c, Statement *s, uint8_t unionKind, char *p, Clauses
                 // UNION [ALL] SELECT ...
                 char *q = t->end;
                 ReadAt(*t, q);
-                uint8_t memberKind = UNION_KIND_DISTINCT;
+                UnionKind memberKind = UNION_KIND_DISTINCT;
                 if (Is(t->text, "ALL")) {
                     memberKind = UNION_KIND_ALL;
                     q = t->end;
@@ -555,7 +556,7 @@ void CutClauses(Connection *c, Statement *s, uint8_t unionKind, char *p, Clauses
                 s->nextMember = m;
                 if (m->columnCount != s->columnCount) RaiseError(MSG_UNION_COLUMNS);
                 if (m->flags & SF_UNION) {
-                    s->flags = static_cast<uint16_t>((s->flags | SF_UNION) & ~SF_UNION_ALL);
+                    s->flags = (s->flags | SF_UNION) & ~SF_UNION_ALL;
                 } else if (unionKind == UNION_KIND_NONE) {
                     s->flags |= SF_UNION_ALL;
                 }
@@ -726,9 +727,9 @@ void FinishStatement(Statement *s, Clauses &clauses) {
     }
     if (s->groupByText) {
         s->flags |= SF_GROUPING;
-        s->flags &= static_cast<uint16_t>(~SF_MATERIALISED);
+        s->flags &= ~SF_MATERIALISED;
         RunPrepareCheck(s);
-        s->flags &= static_cast<uint16_t>(~SF_GROUPING);
+        s->flags &= ~SF_GROUPING;
     }
     if (clauses.present[CLAUSE_HAVING]) {
         if (!s->groupByText) RaiseError(MSG_HAVING_WITHOUT_GROUP);
@@ -770,7 +771,7 @@ void ExpectWord(const char *word, char *&cursor) {
     if (!Is(token, word)) RaiseErrorText(MSG_MISSING_CLAUSE, word);
 }
 
-Statement *ParseSelect(Connection *c, char *&cursor, uint8_t unionKind, Statement *containing) {
+Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statement *containing) {
     char *p = cursor;
     auto t = std::make_unique<Token>();
     ReadAt(*t, p);
@@ -778,68 +779,66 @@ Statement *ParseSelect(Connection *c, char *&cursor, uint8_t unionKind, Statemen
     p = t->end;
 
     Statement *s = NewStatement(c, unionKind, containing);
-    try {
-        // SELECT [ALL | DISTINCT]
-        char *selectStart = p;
-        ReadAt(*t, p);
-        if (Is(t->text, "ALL")) {
-            selectStart = t->end;
-        } else if (Is(t->text, "DISTINCT")) {
-            s->flags |= SF_DISTINCT;
-            selectStart = t->end;
-        }
-        // The first FROM anywhere starts the FROM list.
-        p = selectStart;
-        for (;;) {
-            ReadAt(*t, p);
-            if (t->empty()) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
-            p = t->end;
-            if (Is(t->text, "FROM")) break;
-        }
-        // FROM tableref { , tableref | join-words tableref ON condition }
-        std::vector<JoinClause> joins;
-        JoinKind kind = JOIN_NONE;
-        for (;;) {
-            const char *ref = p;
-            TableDef &table = ReadTableReference(*s, ref, kind != JOIN_NONE);
-            p = const_cast<char *>(ref);
-            if (kind != JOIN_NONE) joins.push_back({kind, &table, ReadJoinCondition(p)});
-            ReadAt(*t, p);
-            if (Is(t->text, ",")) {
-                kind = JOIN_NONE;
-                p = t->end;
-                continue;
-            }
-            const char *words = t->start;
-            kind = ReadJoinWords(words);
-            if (kind == JOIN_NONE) break;
-            p = const_cast<char *>(words);
-        }
-        char *clausesStart = p;
+    // A raise ends the statement and everything it made so far.
+    ScopeFailure end([s] { EndParsedStatement(s); });
 
-        BuildResultColumns(s, selectStart);
-        if (!joins.empty()) {
-            const std::string condition = JoinCondition(s, joins);
-            s->joinCondition = PoolCopyText(s->pool, condition.c_str());
-            if (!s->joinCondition) RaiseError(MSG_NO_MEMORY);
-            OrderJoinedTables(s, joins);
-        }
-
-        auto clauses = std::make_unique<Clauses>();
-        char *stop = nullptr;
-        CutClauses(c, s, unionKind, clausesStart, *clauses, stop);
-        FinishStatement(s, *clauses);
-
-        // The connection's row-store file (made with its first statement),
-        // the statement's chunk map, and the row count not known yet.
-        PrepareRowStore(s);
-        s->parent = containing;
-        if (unionKind != UNION_KIND_NONE) cursor = stop;
-        return s;
-    } catch (...) {
-        EndParsedStatement(s);
-        throw;
+    // SELECT [ALL | DISTINCT]
+    char *selectStart = p;
+    ReadAt(*t, p);
+    if (Is(t->text, "ALL")) {
+        selectStart = t->end;
+    } else if (Is(t->text, "DISTINCT")) {
+        s->flags |= SF_DISTINCT;
+        selectStart = t->end;
     }
+    // The first FROM anywhere starts the FROM list.
+    p = selectStart;
+    for (;;) {
+        ReadAt(*t, p);
+        if (t->empty()) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
+        p = t->end;
+        if (Is(t->text, "FROM")) break;
+    }
+    // FROM tableref { , tableref | join-words tableref ON condition }
+    std::vector<JoinClause> joins;
+    JoinKind kind = JOIN_NONE;
+    for (;;) {
+        const char *ref = p;
+        TableDef &table = ReadTableReference(*s, ref, kind != JOIN_NONE);
+        p = const_cast<char *>(ref);
+        if (kind != JOIN_NONE) joins.push_back({kind, &table, ReadJoinCondition(p)});
+        ReadAt(*t, p);
+        if (Is(t->text, ",")) {
+            kind = JOIN_NONE;
+            p = t->end;
+            continue;
+        }
+        const char *words = t->start;
+        kind = ReadJoinWords(words);
+        if (kind == JOIN_NONE) break;
+        p = const_cast<char *>(words);
+    }
+    char *clausesStart = p;
+
+    BuildResultColumns(s, selectStart);
+    if (!joins.empty()) {
+        const std::string condition = JoinCondition(s, joins);
+        s->joinCondition = PoolCopyText(s->pool, condition.c_str());
+        if (!s->joinCondition) RaiseError(MSG_NO_MEMORY);
+        OrderJoinedTables(s, joins);
+    }
+
+    auto clauses = std::make_unique<Clauses>();
+    char *stop = nullptr;
+    CutClauses(c, s, unionKind, clausesStart, *clauses, stop);
+    FinishStatement(s, *clauses);
+
+    // The connection's row-store file (made with its first statement),
+    // the statement's chunk map, and the row count not known yet.
+    PrepareRowStore(s);
+    s->parent = containing;
+    if (unionKind != UNION_KIND_NONE) cursor = stop;
+    return s;
 }
 
 // ---- outer joins ----------------------------------------------------------------------

@@ -41,9 +41,11 @@ namespace vx {
 struct ExprProgram;
 
 // How a statement was introduced.
-inline constexpr uint8_t UNION_KIND_NONE = 0;      // a statement of its own, or a subquery
-inline constexpr uint8_t UNION_KIND_DISTINCT = 1;  // a member after UNION
-inline constexpr uint8_t UNION_KIND_ALL = 2;       // a member after UNION ALL
+enum UnionKind : uint8_t {
+    UNION_KIND_NONE = 0,      // a statement of its own, or a subquery
+    UNION_KIND_DISTINCT = 1,  // a member after UNION
+    UNION_KIND_ALL = 2,       // a member after UNION ALL
+};
 
 // Parses the statement that begins at `cursor` (on its word SELECT) for
 // connection `c`. `containing` is the enclosing statement of a subquery, or
@@ -51,7 +53,7 @@ inline constexpr uint8_t UNION_KIND_ALL = 2;       // a member after UNION ALL
 // cursor is handed back where the member's text ends (on the ORDER keyword
 // of the chain, or at the end of the text); otherwise it is not changed.
 // Raises on every error, after ending what it built.
-Statement *ParseSelect(Connection *c, char *&cursor, uint8_t unionKind, Statement *containing);
+Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statement *containing);
 
 // Parses the zero-terminated text of one SELECT as a subquery of
 // `enclosing` (the compiler's subquery hook, expr/subquery_hooks.h).

@@ -82,7 +82,7 @@ public:
     }
 
     // Compiles one expression at `cursor` as the next key part.
-    KeyItem &CompileItem(uint16_t flags, char *&cursor) {
+    KeyItem &CompileItem(CompileFlags flags, char *&cursor) {
         CheckRoom();
         uint16_t width = 0;
         char type = 'C';
@@ -138,7 +138,7 @@ private:
 };
 
 // The ORDER BY / GROUP BY items: expression [ASC | DESC] {, expression [ASC | DESC]}
-void CompileKeyList(KeyCompiler &compiler, const char *keyText, uint16_t flags, SortKeys &keys) {
+void CompileKeyList(KeyCompiler &compiler, const char *keyText, CompileFlags flags, SortKeys &keys) {
     if (!keyText) return;
     // The compiler reads through a writable cursor; work on a copy so the
     // statement's text stays as it was.
@@ -221,7 +221,7 @@ void CompileSortKeys(Statement &s, const char *keyText, SortPurpose purpose,
     EndKeySubqueries(keys);
     keys.statement = &s;
     KeyCompiler compiler(s, keys);
-    uint16_t flags = EXPR_ORDER_KEY;
+    CompileFlags flags = EXPR_ORDER_KEY;
     if (purpose == SORT_GROUPING) flags |= EXPR_GROUP_BY;
     CompileKeyList(compiler, keyText, flags, keys);
     switch (purpose) {

@@ -319,11 +319,11 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
 
     // The character set: the connection's, or the CHARSET option's (ANSI or
     // WINDOWS, UTF8, anything else IBM PC text).
-    uint8_t charset = ConnectionCharset(connection.flags);
+    TableFlags charset = ConnectionCharset(connection.flags);
     if (options.charsetValue) {
-        charset = Is(options.charsetValue, "WINDOWS") || Is(options.charsetValue, "ANSI") ? 0
+        charset = Is(options.charsetValue, "WINDOWS") || Is(options.charsetValue, "ANSI") ? TableFlags()
                   : Is(options.charsetValue, "UTF8")                                      ? TF_UTF8
-                                                                                          : TF_OEM;
+                                                                                          : TableFlags(TF_OEM);
     }
 
     LineBuffer first;
@@ -415,9 +415,9 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
 
 // ---- reading ---------------------------------------------------------------------------
 
-uint8_t ConnectionCharset(uint8_t flags) {
+TableFlags ConnectionCharset(ConnectionFlags flags) {
     if (flags & CF_OEM) return TF_OEM;
-    return (flags & CF_UTF8) ? TF_UTF8 : 0;
+    return (flags & CF_UTF8) ? TF_UTF8 : TableFlags();
 }
 
 bool StartsLimit(const char *token, const char *after) {
@@ -508,14 +508,14 @@ char *ShrinkBuffer(char *buffer, uint32_t size) {
 char *WriteTableReferences(const Statement &statement, uint16_t forceCharset) {
     uint32_t tables = statement.tableCount ? statement.tableCount : 1;
     GlobalText text(kReferenceTextPerTable * tables);
-    const uint8_t defaults = Settings().defaults.defaultFlags;
-    const uint8_t defaultCharset = ConnectionCharset(defaults);
+    const ConnectionFlags defaults = Settings().defaults.defaultFlags;
+    const TableFlags defaultCharset = ConnectionCharset(defaults);
     for (const TableDef *table = statement.tables; table; table = table->nextTable) {
         if (table != statement.tables) text.Append(", ");
         text.Append(table->path ? table->path : "");
         text.Append(" (HeaderLine=");
         text.Append(table->dataStart != 0 ? "1" : "0");
-        const uint8_t charset = table->flags & (TF_OEM | TF_UTF8);
+        const TableFlags charset = table->flags & (TF_OEM | TF_UTF8);
         if (forceCharset == 1 || charset != defaultCharset) {
             text.Append(", CharSet=");
             text.Append(charset == TF_UTF8 ? "UTF8" : charset == TF_OEM ? "IBMPC" : "ANSI");

@@ -64,7 +64,7 @@ JoinKind ReadJoinWords(const char *&cursor);
 // The table flag of the character set that connection flags `flags` give
 // (CF_OEM before CF_UTF8, which only a setting makes and an IBM PC choice
 // overrides): TF_OEM, TF_UTF8 or 0 for ANSI.
-uint8_t ConnectionCharset(uint8_t flags);
+TableFlags ConnectionCharset(ConnectionFlags flags);
 
 // Whether `token`, read just before `after`, is the word LIMIT followed by
 // a number: the LIMIT clause. LIMIT followed by anything else is a name

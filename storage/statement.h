@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/pool.h"
+#include "platform/settings.h"
 
 // The records are the very types the exported interface (zorer01.h) hands
 // to hosts as opaque pointers, so they live in the global namespace; the
@@ -35,11 +36,8 @@ struct ErrorRecord;   // one reported error (driver/errors.h)
 // as it is); a table's own delimiter says the same with kFixedWidthDelimiter.
 inline constexpr uint8_t kConnectionFixedWidth = 0;
 
-// Table-option flags of a connection and of the driver-wide defaults.
-inline constexpr uint8_t CF_OEM = 0x01;          // tables are IBM PC (OEM) text
-inline constexpr uint8_t CF_HEADER_LINE = 0x02;  // the first line holds the field names
-inline constexpr uint8_t CF_GUESS_TYPES = 0x08;  // sizing also guesses data types
-inline constexpr uint8_t CF_UTF8 = 0x10;         // tables are UTF-8 text (CF_OEM is then clear)
+// The table-option flags of a connection (CF_...) are those of the
+// driver-wide defaults: platform/settings.h.
 
 // The connection's scratch file of row positions (see storage/row_store.h).
 struct RowStoreCache;  // the two page buffers (storage/row_store.h)
@@ -56,26 +54,60 @@ struct RowStoreFile {
 
 // ---- statement ---------------------------------------------------------------
 
-inline constexpr uint16_t STMT_PREPARED = 1;
-inline constexpr uint16_t STMT_TYPE_INFO = 4;
+// Statement::state: what kind of statement it is (0 in a record that is
+// not filled yet).
+enum class StatementState : uint16_t {
+    Prepared = 1,  // parsed from SQL text (UNION members and subqueries too)
+    TypeInfo = 4,  // the data-type list (driver/type_info.h)
+};
+inline constexpr StatementState STMT_PREPARED = StatementState::Prepared;
+inline constexpr StatementState STMT_TYPE_INFO = StatementState::TypeInfo;
 
-inline constexpr uint16_t SF_EXECUTE = 0x0001;
-inline constexpr uint16_t SF_DISTINCT = 0x0002;
-inline constexpr uint16_t SF_CORRELATED = 0x0004;
-inline constexpr uint16_t SF_OWNS_WHERE = 0x0008;
-inline constexpr uint16_t SF_OWNS_HAVING = 0x0010;
-inline constexpr uint16_t SF_GROUPING = 0x0080;
-inline constexpr uint16_t SF_DISTINCT_AGGREGATE = 0x0100;
-inline constexpr uint16_t SF_MATERIALISED = 0x0200;
-inline constexpr uint16_t SF_UNION = 0x0800;
-inline constexpr uint16_t SF_UNION_ALL = 0x1000;
-inline constexpr uint16_t SF_BUILD_UNION = 0x2000;
-inline constexpr uint16_t SF_SUBQUERIES = 0x8000;
+// Statement::flags.
+enum class StatementFlag : uint16_t {
+    Execute = 0x0001,
+    Distinct = 0x0002,
+    Correlated = 0x0004,
+    OwnsWhere = 0x0008,
+    OwnsHaving = 0x0010,
+    Grouping = 0x0080,
+    DistinctAggregate = 0x0100,
+    Materialised = 0x0200,
+    Union = 0x0800,
+    UnionAll = 0x1000,
+    BuildUnion = 0x2000,
+    Subqueries = 0x8000,
+};
+template <>
+inline constexpr bool kFlagEnum<StatementFlag> = true;
+using StatementFlags = Flags<StatementFlag>;
 
-// How a select-list item was written.
-inline constexpr uint16_t COL_EXPRESSION = 1;
-inline constexpr uint16_t COL_QUALIFIED = 2;
-inline constexpr uint16_t COL_STAR = 4;
+inline constexpr StatementFlag SF_EXECUTE = StatementFlag::Execute;
+inline constexpr StatementFlag SF_DISTINCT = StatementFlag::Distinct;
+inline constexpr StatementFlag SF_CORRELATED = StatementFlag::Correlated;
+inline constexpr StatementFlag SF_OWNS_WHERE = StatementFlag::OwnsWhere;
+inline constexpr StatementFlag SF_OWNS_HAVING = StatementFlag::OwnsHaving;
+inline constexpr StatementFlag SF_GROUPING = StatementFlag::Grouping;
+inline constexpr StatementFlag SF_DISTINCT_AGGREGATE = StatementFlag::DistinctAggregate;
+inline constexpr StatementFlag SF_MATERIALISED = StatementFlag::Materialised;
+inline constexpr StatementFlag SF_UNION = StatementFlag::Union;
+inline constexpr StatementFlag SF_UNION_ALL = StatementFlag::UnionAll;
+inline constexpr StatementFlag SF_BUILD_UNION = StatementFlag::BuildUnion;
+inline constexpr StatementFlag SF_SUBQUERIES = StatementFlag::Subqueries;
+
+// How a select-list item was written (ResultColumn::itemFlags).
+enum class ColumnFlag : uint16_t {
+    Expression = 1,
+    Qualified = 2,
+    Star = 4,
+};
+template <>
+inline constexpr bool kFlagEnum<ColumnFlag> = true;
+using ColumnFlags = Flags<ColumnFlag>;
+
+inline constexpr ColumnFlag COL_EXPRESSION = ColumnFlag::Expression;
+inline constexpr ColumnFlag COL_QUALIFIED = ColumnFlag::Qualified;
+inline constexpr ColumnFlag COL_STAR = ColumnFlag::Star;
 
 struct ResultColumn {
     void *boundBuffer;      // host buffer of DBBINDCOL, null when unbound
@@ -84,7 +116,7 @@ struct ResultColumn {
     ExprProgram *program;   // computed column; null for a plain field
     TableDef *table;        // plain field column
     uint16_t fieldIndex;
-    uint16_t itemFlags;     // COL_...
+    ColumnFlags itemFlags;  // COL_...
     char type;              // 'C', 'N', 'D', 'L'
     uint16_t width;
     uint8_t decimals;
@@ -113,7 +145,7 @@ struct ScratchFile {
 struct Connection {
     vx::Pool *pool;
     vx::ErrorRecord *errors;  // oldest first
-    uint8_t flags;        // CF_...
+    vx::ConnectionFlags flags;  // CF_...
     uint32_t scanRecords; // records sized when a table is opened; 0 = all
     uint16_t statementCount;
     Statement **statements;  // in prepare order
@@ -125,8 +157,8 @@ struct Statement {
     vx::Pool *pool;             // holds the record and everything it owns
     vx::ErrorRecord *errors;    // reported errors, oldest first
     Connection *connection;     // the connection that prepared it
-    uint16_t state;   // STMT_PREPARED or STMT_TYPE_INFO
-    uint16_t flags;   // SF_...
+    vx::StatementState state;  // STMT_PREPARED or STMT_TYPE_INFO
+    vx::StatementFlags flags;  // SF_...
     uint16_t columnCount;   // result columns (entries of `columns`)
     uint32_t currentRow;  // from 1; 0 before the first row
     int32_t rowCount;     // -1 until known

@@ -19,7 +19,7 @@ void ClearCounters(Statement &m) {
 }
 
 void MarkToExecute(Statement &m) {
-    m.flags = static_cast<uint16_t>((m.flags | SF_EXECUTE) & ~SF_MATERIALISED);
+    m.flags = (m.flags | SF_EXECUTE) & ~SF_MATERIALISED;
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "common/flags.h"
+
 namespace vx {
 
 // ---- sizes -----------------------------------------------------------------
@@ -36,11 +38,22 @@ inline constexpr uint16_t kTypedValueBufferSize = 41;
 
 // ---- table flags -----------------------------------------------------------
 
-inline constexpr uint8_t TF_OEM = 0x02;        // IBM PC text: blocks are converted to ANSI
-inline constexpr uint8_t TF_UTF8 = 0x20;       // UTF-8 text: records are decoded to ANSI
-inline constexpr uint8_t TF_RESTARTED = 0x08;  // join-scan state
-inline constexpr uint8_t TF_OUTER = 0x10;      // optional side of an outer join
-inline constexpr uint8_t TF_REREAD = 0x40;     // positioning must re-read the record
+enum class TableFlag : uint8_t {
+    Oem = 0x02,        // IBM PC text: blocks are converted to ANSI
+    Utf8 = 0x20,       // UTF-8 text: records are decoded to ANSI
+    Restarted = 0x08,  // join-scan state
+    Outer = 0x10,      // optional side of an outer join
+    Reread = 0x40,     // positioning must re-read the record
+};
+template <>
+inline constexpr bool kFlagEnum<TableFlag> = true;
+using TableFlags = Flags<TableFlag>;
+
+inline constexpr TableFlag TF_OEM = TableFlag::Oem;
+inline constexpr TableFlag TF_UTF8 = TableFlag::Utf8;
+inline constexpr TableFlag TF_RESTARTED = TableFlag::Restarted;
+inline constexpr TableFlag TF_OUTER = TableFlag::Outer;
+inline constexpr TableFlag TF_REREAD = TableFlag::Reread;
 
 // Reserved values of `currentPos`.
 inline constexpr int32_t POS_BEFORE_FIRST = -3;  // scan not started for the current outer rows
@@ -66,7 +79,7 @@ struct FieldDef {
 struct TableDef {
     TableDef *nextTable;  // FROM order; null for the last
     TableDef *prevTable;  // null for the first
-    uint8_t flags;        // TF_...
+    TableFlags flags;     // TF_...
     int32_t currentPos;   // offset of the record in the value buffers, or POS_...
     uint32_t nextPos;     // offset where the next record of the scan begins
     uint16_t dataStart;   // offset of the first data record (header length, or 0)

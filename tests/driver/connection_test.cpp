@@ -16,7 +16,7 @@ using vxtest::ProfileDir;
 
 struct ProfileCase {
     const char *ini;  // the [VXTXT] lines of VXX.INI, or null for no file
-    uint8_t flags;
+    vx::ConnectionFlags flags;
     uint8_t delimiter;
     uint32_t scanRecords;
 };

@@ -128,7 +128,7 @@ protected:
 
 TEST_F(Dialogs, OpenOptionsShowTheConnection) {
     struct Case {
-        uint8_t flags;
+        ConnectionFlags flags;
         uint8_t delimiter;
         uint32_t records;
         int charSet, format;
@@ -175,7 +175,8 @@ TEST_F(Dialogs, OpenOptionsShowTheConnection) {
 TEST_F(Dialogs, OpenOptionsStoreAtOk) {
     struct Case {
         Script script;
-        uint8_t flags, delimiter;
+        ConnectionFlags flags;
+        uint8_t delimiter;
         uint32_t records;
     };
     // The connection starts ANSI, header line, ',' and 25 records.
@@ -211,7 +212,8 @@ TEST_F(Dialogs, OpenOptionsRefusalsKeepTheDialogOpen) {
     struct Case {
         Script script;
         std::string warning;
-        uint8_t flagsAfter, delimiterAfter;  // what the refused OK already stored
+        ConnectionFlags flagsAfter;
+        uint8_t delimiterAfter;  // what the refused OK already stored
     };
     const Case cases[] = {
         {{ClickOn(301), ClickOn(304), TypeInto(305, ";;")}, Message(MSG_BAD_DELIMITER), CF_OEM, ','},
@@ -260,7 +262,7 @@ TEST_F(Dialogs, Utf8ConnectionsKeepTheirCharacterSetUnlessOneIsChosen) {
     struct Case {
         uint16_t kind;
         Script script;
-        uint8_t flags;
+        ConnectionFlags flags;
     };
     const Case cases[] = {
         {kOpen, {}, CF_UTF8},
@@ -346,7 +348,8 @@ TEST_F(Dialogs, MakeDefaultWritesTheProfileThatNewConnectionsRead) {
     struct Case {
         Script script;
         const char *profile;
-        uint8_t flags, delimiter;
+        ConnectionFlags flags;
+        uint8_t delimiter;
         uint32_t records;
     };
     const Case cases[] = {

@@ -275,7 +275,7 @@ TEST_F(BuildTest, KeyLayoutFollowsTheKeyList) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.orderBy ? c.orderBy : "(none)");
         SortKeys keys;
-        s_->flags = c.distinct ? SF_DISTINCT : 0;
+        s_->flags = c.distinct ? SF_DISTINCT : StatementFlags();
         CompileSortKeys(*s_, c.orderBy, c.distinct ? SORT_DISTINCT : SORT_ORDER, -1, keys);
         EXPECT_EQ(keys.recordLength, c.recordLength);
         ASSERT_EQ(keys.descriptorCount, c.descriptors.size());

@@ -28,7 +28,7 @@ struct GroupFixture {
     // Aggregates in order: COUNT, SUM(N), AVG(N), MAX(C, width 4), COUNT DISTINCT.
     GroupFixture() {
         const struct {
-            uint16_t kind;
+            AggregateKind kind;
             char type;
             uint16_t width;
         } defs[] = {{AGG_COUNT, 'N', 8}, {AGG_SUM, 'N', 8}, {AGG_AVG, 'N', 8}, {AGG_MAX, 'C', 4},

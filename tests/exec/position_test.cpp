@@ -119,7 +119,7 @@ struct Fixture {
         m->def.dataStart = kStart;
         m->def.nextPos = kStart;
         m->def.currentPos = POS_BEFORE_FIRST;
-        m->def.flags = outer ? TF_OUTER : 0;
+        m->def.flags = outer ? TF_OUTER : TableFlags();
         m->def.fieldCount = 1;
         m->def.fields = &m->field;
         m->field.value = m->value;

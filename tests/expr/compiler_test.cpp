@@ -191,7 +191,7 @@ TEST_F(CompilerTest, ResultTypesAndWidths) {
 TEST_F(CompilerTest, ErrorsWithTheirArguments) {
     struct Case {
         const char *text;
-        uint16_t flags;
+        CompileFlags flags;
         Raised raised;
     };
     const Case cases[] = {
@@ -249,7 +249,8 @@ std::string Nested(int pairs, const char *inner) {
 }
 
 TEST_F(CompilerTest, NestingLimitCountsTheOutermostLevel) {
-    for (uint16_t flags : {uint16_t(0), EXPR_WHERE, uint16_t(EXPR_GROUP_BY | EXPR_ORDER_KEY), EXPR_ORDER_KEY}) {
+    for (CompileFlags flags :
+         {CompileFlags(), CompileFlags(EXPR_WHERE), EXPR_GROUP_BY | EXPR_ORDER_KEY, CompileFlags(EXPR_ORDER_KEY)}) {
         EXPECT_EQ(Compile(s, Nested(24, "AGE"), flags).Listing(), "OP_FIELD EMP.1; OP_END") << flags;
         EXPECT_EQ(CompileError(s, Nested(25, "AGE"), flags).id, MSG_NESTING_TOO_DEEP) << flags;
     }

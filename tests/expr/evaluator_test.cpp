@@ -42,7 +42,7 @@ struct Case {
     const char *value;
 };
 
-void Check(Statement *s, const std::vector<Case> &cases, uint16_t flags = 0) {
+void Check(Statement *s, const std::vector<Case> &cases, CompileFlags flags = 0) {
     for (const Case &c : cases) EXPECT_EQ(Evaluate(s, c.text, flags), c.value) << c.text;
 }
 

@@ -148,7 +148,7 @@ struct Compiled {
     std::string Listing(bool lengths = false) const { return Disassemble(code.data(), lengths); }
 };
 
-inline Compiled Compile(Statement *s, const std::string &text, uint16_t flags = 0,
+inline Compiled Compile(Statement *s, const std::string &text, CompileFlags flags = 0,
                         size_t bufferSize = 4096) {
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
@@ -162,7 +162,7 @@ inline Compiled Compile(Statement *s, const std::string &text, uint16_t flags = 
     return c;
 }
 
-inline Raised CompileError(Statement *s, const std::string &text, uint16_t flags = 0,
+inline Raised CompileError(Statement *s, const std::string &text, CompileFlags flags = 0,
                            size_t bufferSize = 4096) {
     return CatchRaise([&] { Compile(s, text, flags, bufferSize); });
 }
@@ -204,7 +204,7 @@ inline std::string Describe(const Compiled &c, int16_t n, const uint8_t *out) {
 
 // Compiles and evaluates; an empty character result and NULL are told
 // apart by the compiled type only for "C:''" (both return 0).
-inline std::string Evaluate(Statement *s, const std::string &text, uint16_t flags = 0) {
+inline std::string Evaluate(Statement *s, const std::string &text, CompileFlags flags = 0) {
     Compiled c = Compile(s, text, flags);
     uint8_t out[kResultBufferSize + 16];
     std::memset(out, 0xEE, sizeof out);
@@ -212,7 +212,7 @@ inline std::string Evaluate(Statement *s, const std::string &text, uint16_t flag
     return Describe(c, n, out);
 }
 
-inline Raised EvaluateError(Statement *s, const std::string &text, uint16_t flags = 0) {
+inline Raised EvaluateError(Statement *s, const std::string &text, CompileFlags flags = 0) {
     return CatchRaise([&] { Evaluate(s, text, flags); });
 }
 

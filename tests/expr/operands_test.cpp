@@ -203,7 +203,7 @@ TEST_F(OperandTest, ResultColumnNumbersInKeys) {
 
     const struct {
         const char *text;
-        uint16_t flags;
+        CompileFlags flags;
         Raised raised;
     } errors[] = {
         {"0", EXPR_ORDER_KEY, {MSG_ORDER_BY_COLUMN, "0"}},
@@ -235,7 +235,7 @@ TEST_F(OperandTest, AggregatesAreRegisteredOnceAndTyped) {
     ASSERT_EQ(s->aggregateCount, 5);
 
     const struct {
-        uint16_t kind;
+        AggregateKind kind;
         char type;
         uint16_t width;
         uint32_t slot;
@@ -264,7 +264,7 @@ TEST_F(OperandTest, AggregatesAreRegisteredOnceAndTyped) {
 TEST_F(OperandTest, AggregateErrors) {
     const struct {
         const char *text;
-        uint16_t flags;
+        CompileFlags flags;
         Raised raised;
     } cases[] = {
         {"SUM(NAME)", 0, {MSG_INCOMPATIBLE_TYPES, "SUM(NAME)"}},
@@ -293,7 +293,7 @@ TEST_F(OperandTest, MemoryFailuresRaiseTheirMessages) {
     const struct {
         long succeed;
         const char *text;
-        uint16_t flags;
+        CompileFlags flags;
         uint16_t id;
     } cases[] = {
         {0, "SUM(AGE)", 0, MSG_NO_MEMORY},
@@ -341,7 +341,7 @@ TEST_F(OperandTest, ParametersTakeTheTypeOfTheirPartner) {
     }
     const struct {
         const char *text;
-        uint16_t flags;
+        CompileFlags flags;
         Raised raised;
     } errors[] = {
         {"? = ?", EXPR_WHERE, {MSG_EXPR_FIELD_NOT_FOUND, "?"}},
@@ -403,7 +403,7 @@ TEST_F(OperandTest, SubqueryErrorsEndWhatTheCompilationMade) {
         const char *text;
         Raised raised;
         size_t ended;
-        uint16_t flags = EXPR_WHERE;
+        CompileFlags flags = EXPR_WHERE;
     } cases[] = {
         {"AGE IN (SELECT * FROM D)", {MSG_SUBQUERY_COLUMNS, ""}, 0},
         {"AGE IN (SELECT X, Y FROM D)", {MSG_SUBQUERY_COLUMNS, ""}, 1},

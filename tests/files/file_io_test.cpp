@@ -25,7 +25,7 @@ namespace {
 class FileIo : public HostTree {
 protected:
     // A read-write handle on a file of `contents` below the tree.
-    uint16_t OpenWith(const std::string &contents, uint16_t flags = OF_READWRITE) {
+    uint16_t OpenWith(const std::string &contents, OpenFlags flags = OF_READWRITE) {
         MakeFile("f.dat", contents);
         uint16_t h = 0;
         EXPECT_EQ(Open("D:\\F.DAT", flags, &h), 0);
@@ -523,7 +523,7 @@ TEST_F(FileIo, ScratchFilesAreUniquePrivateAndLeaveTheirDirectoryAtOnce) {
     };
     std::set<std::string> dosNames;
     std::vector<uint16_t> handles;
-    for (uint16_t flags : {uint16_t(OF_TEMPNAME | OF_CREATE), uint16_t(OF_TEMPNAME | OF_READWRITE)}) {
+    for (OpenFlags flags : {OF_TEMPNAME | OF_CREATE, OF_TEMPNAME | OF_READWRITE}) {
         for (int i = 0; i < 20; ++i) {
             char name[kMaxPathName] = "ignored";
             uint16_t h = 0;
@@ -594,7 +594,7 @@ int FailingUnlink(const char *) {
 TEST_F(FileIo, ScratchFilesThatCannotBeMadeNameTheScratchDirectory) {
     struct Case {
         int error;
-        uint16_t flags;
+        OpenFlags flags;
         uint16_t id;
         uint16_t reason;
     };

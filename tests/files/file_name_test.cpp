@@ -409,7 +409,7 @@ TEST_F(FileNames, OpenRefusesReservedAndMalformedNames) {
     calls->stat = CountingStat;
     calls->opendir = CountingOpendir;
     for (const Case &c : cases) {
-        for (uint16_t flags : {uint16_t{0}, OF_CREATE}) {
+        for (OpenFlags flags : {OpenFlags(), OpenFlags(OF_CREATE)}) {
             uint16_t h = 0;
             uint16_t want = flags ? c.create : c.open;
             statCalls = 0;
@@ -452,7 +452,7 @@ TEST_F(FileNames, HostileNamesAreRefusedCleanly) {
     for (const std::string &name : names) {
         std::string full = Full(name);
         EXPECT_LT(full.size(), kMaxPathName) << name;
-        for (uint16_t flags : {uint16_t{0}, uint16_t{OF_READWRITE}, uint16_t{OF_CREATE}}) {
+        for (OpenFlags flags : {OpenFlags(), OpenFlags(OF_READWRITE), OpenFlags(OF_CREATE)}) {
             uint16_t h = 0;
             EXPECT_NE(Open(name, flags, &h), 0) << name;
             EXPECT_EQ(h, 0);
@@ -495,7 +495,7 @@ TEST_F(FileNames, OpenTellsWhyItFailed) {
     uint16_t h;
     struct Case {
         const char *name;
-        uint16_t flags;
+        OpenFlags flags;
         uint16_t rc;
         uint16_t reason;
     };

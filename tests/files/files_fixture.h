@@ -93,7 +93,7 @@ protected:
     }
 
     // Opens a name with flags; 0 or the id; *handle receives the handle.
-    static uint16_t Open(const std::string &name, uint16_t flags, uint16_t *handle) {
+    static uint16_t Open(const std::string &name, OpenFlags flags, uint16_t *handle) {
         char buffer[kMaxPathName] = {};
         name.copy(buffer, kMaxPathName - 1);
         return FileOpen(buffer, flags, handle);

@@ -109,8 +109,8 @@ protected:
     }
 
     // The answers for columns 1..n.
-    std::vector<uint16_t> Answers() {
-        std::vector<uint16_t> out;
+    std::vector<DependencyFlags> Answers() {
+        std::vector<DependencyFlags> out;
         for (uint16_t k = 1; k <= statement_.columnCount; ++k) out.push_back(ColumnDependencies(statement_, k));
         return out;
     }
@@ -135,12 +135,12 @@ private:
     std::string order_;
 };
 
-constexpr uint16_t NP = DEP_NOT_PLAIN, SH = DEP_SHARED;
+constexpr DependencyFlag NP = DEP_NOT_PLAIN, SH = DEP_SHARED;
 
 TEST_F(Dependencies, EveryFieldOfAPlainFixedWidthTable) {
     const uint32_t t = Table({"NAME", "CITY", "QTY"}, "[    ][  ][ ]");
     for (uint16_t i = 0; i < 3; ++i) Plain(t, i);
-    EXPECT_EQ(Answers(), (std::vector<uint16_t>{0, 0, 0}));
+    EXPECT_EQ(Answers(), (std::vector<DependencyFlags>{0, 0, 0}));
     // Column 0, or one outside the result, stands for no particular column.
     EXPECT_EQ(ColumnDependencies(statement_, 0), SH);
     EXPECT_EQ(ColumnDependencies(statement_, 4), SH);
@@ -150,7 +150,7 @@ TEST_F(Dependencies, DelimitedTablesAreNotPlain) {
     const uint32_t t = Table({"NAME", "CITY"}, nullptr);
     Plain(t, 0);
     Plain(t, 1);
-    EXPECT_EQ(Answers(), (std::vector<uint16_t>{NP, NP}));
+    EXPECT_EQ(Answers(), (std::vector<DependencyFlags>{NP, NP}));
     EXPECT_EQ(ColumnDependencies(statement_, 0), NP | SH);
 }
 
@@ -159,7 +159,7 @@ TEST_F(Dependencies, TheSameFieldTwice) {
     Plain(t, 0);
     Plain(t, 0);
     Plain(t, 1);
-    EXPECT_EQ(Answers(), (std::vector<uint16_t>{SH, SH, 0}));
+    EXPECT_EQ(Answers(), (std::vector<DependencyFlags>{SH, SH, 0}));
 }
 
 TEST_F(Dependencies, AFieldAndAComputationOverIt) {
@@ -167,7 +167,7 @@ TEST_F(Dependencies, AFieldAndAComputationOverIt) {
     Plain(t, 0);
     Computed(Code().Field(t, 0).Op(OP_UPPER));
     Plain(t, 1);
-    EXPECT_EQ(Answers(), (std::vector<uint16_t>{NP | SH, NP | SH, NP}));
+    EXPECT_EQ(Answers(), (std::vector<DependencyFlags>{NP | SH, NP | SH, NP}));
 }
 
 TEST_F(Dependencies, FieldsOfTheWhereProgram) {
@@ -175,14 +175,14 @@ TEST_F(Dependencies, FieldsOfTheWhereProgram) {
     Plain(t, 0);
     Plain(t, 1);
     Where(Code().Field(t, 1).Number(1).Op(OP_GT));
-    EXPECT_EQ(Answers(), (std::vector<uint16_t>{NP, NP | SH}));
+    EXPECT_EQ(Answers(), (std::vector<DependencyFlags>{NP, NP | SH}));
 }
 
 // The ORDER BY text is searched as plain text: A occurs in NAME.
 TEST_F(Dependencies, NamesInTheOrderByText) {
     struct Case {
         const char *order;
-        std::vector<uint16_t> answers;
+        std::vector<DependencyFlags> answers;
     };
     const Case cases[] = {
         {"NAME", {NP | SH, NP | SH, NP}},
@@ -206,9 +206,9 @@ TEST_F(Dependencies, TheSameIndexInAnotherTable) {
     const uint32_t b = Table({"ID"}, "[ ]");
     Plain(a, 0);
     Plain(b, 0);
-    EXPECT_EQ(Answers(), (std::vector<uint16_t>{0, 0}));
+    EXPECT_EQ(Answers(), (std::vector<DependencyFlags>{0, 0}));
     Where(Code().Field(b, 0).Number(3).Op(OP_EQ));
-    EXPECT_EQ(Answers(), (std::vector<uint16_t>{NP, NP | SH}));
+    EXPECT_EQ(Answers(), (std::vector<DependencyFlags>{NP, NP | SH}));
 }
 
 TEST_F(Dependencies, TheTableAColumnDependsOn) {

@@ -37,7 +37,7 @@ std::vector<uint8_t> BytesOf(const ExprProgram *program) {
 }
 
 // The program the compiler makes of `text` against `s` with `flags`.
-std::vector<uint8_t> CompiledBytes(Statement *s, const std::string &text, uint16_t flags) {
+std::vector<uint8_t> CompiledBytes(Statement *s, const std::string &text, CompileFlags flags) {
     std::string copy = text;
     char *cursor = copy.data();
     uint8_t out[1024];
@@ -123,7 +123,7 @@ protected:
 TEST_F(Parser, SelectItemsAreClassified) {
     struct Case {
         const char *item;
-        uint16_t flags;        // of the first column
+        ColumnFlags flags;     // of the first column
         const char *compiled;  // the text handed to the compiler, or null for a plain item
         const char *error;     // what the compiler makes of that text, when it refuses it
     };
@@ -332,7 +332,7 @@ TEST_F(Parser, OuterJoinedTables) {
 TEST_F(Parser, UnionChains) {
     struct Case {
         const char *sql;
-        uint16_t headFlags;  // union flags of the first statement
+        StatementFlags headFlags;  // union flags of the first statement
         int members;
     };
     const Case cases[] = {

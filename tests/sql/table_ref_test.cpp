@@ -49,7 +49,7 @@ protected:
 
     // The id raised by reading `text` (0 when none), and its argument text.
     uint16_t ErrorOf(const std::string &text, std::string *argument = nullptr,
-                     uint8_t flags = 0, uint8_t delimiter = ',') {
+                     ConnectionFlags flags = 0, uint8_t delimiter = ',') {
         BareStatement s(flags, delimiter);
         try {
             Read(s, text);
@@ -608,7 +608,7 @@ TEST_F(TableRef, BadFiles) {
 
     for (const char *text : {"bin.dat", "bin.dat (headerline=1)", "bin.dat (parse=\"[ab]c[d]\")"}) {
         SCOPED_TRACE(text);
-        for (uint8_t flags : {uint8_t(0), uint8_t(CF_GUESS_TYPES | CF_OEM)}) {
+        for (ConnectionFlags flags : {ConnectionFlags(), CF_GUESS_TYPES | CF_OEM}) {
             BareStatement s(flags, ',', 0);
             try {
                 Read(s, text);
@@ -733,7 +733,7 @@ TEST_F(TableRef, WrittenReferencesReadBackTheSame) {
     dir_.Write("F.TXT", "ID  NAME    X\r\n01  Ana     1\r\n");
     const struct {
         const char *reference;
-        uint8_t flags;
+        ConnectionFlags flags;
     } cases[] = {
         {"g.txt (delimiter=';', headerline=1) g", CF_GUESS_TYPES},
         {"g.txt (delimiter=\";\", charset=ibmpc)", CF_GUESS_TYPES},
@@ -749,7 +749,7 @@ TEST_F(TableRef, WrittenReferencesReadBackTheSame) {
         Read(first, c.reference);
         std::string written = Take(WriteTableReferences(first.statement, 0));
         // Read back with other defaults, so that nothing comes from them.
-        BareStatement second(c.flags & CF_HEADER_LINE ? 0 : CF_HEADER_LINE, ',', 3);
+        BareStatement second(c.flags & CF_HEADER_LINE ? ConnectionFlags() : CF_HEADER_LINE, ',', 3);
         EXPECT_EQ(Read(second, written), "");
         const TableDef &a = *first.table();
         const TableDef &b = *second.table();

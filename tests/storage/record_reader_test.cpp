@@ -35,7 +35,7 @@ protected:
     // fixed-width table, per skip).
     TableDef &Table(const std::string &content, unsigned char delimiter,
                     std::vector<uint16_t> bufferSizes, std::vector<uint16_t> skips = {},
-                    uint8_t flags = 0) {
+                    TableFlags flags = 0) {
         std::string name = "T" + std::to_string(handles_.size()) + ".TXT";
         dir_.Write(name, content);
         char path[kMaxPathName];

@@ -24,7 +24,7 @@ struct Member {
     Statement s{};
     TableDef table{};
 
-    explicit Member(uint16_t flags) {
+    explicit Member(StatementFlags flags) {
         s.pool = PoolCreate();
         s.tables = &table;
         s.tableCount = 1;
@@ -56,14 +56,14 @@ struct Member {
                        long{s.candidateCursor}, long{s.candidateCount}, long{s.groupCount},
                        long{s.groupCursor}, long{s.materialisedRows}})
             out += std::to_string(v) + " ";
-        out += "flags " + std::to_string(s.flags) + " pos " + std::to_string(table.nextPos);
+        out += "flags " + std::to_string(s.flags.bits()) + " pos " + std::to_string(table.nextPos);
         out += s.groupFile.handle ? " file" : " no file";
         return out;
     }
 };
 
 std::string Fields(long rowCount, long currentRow, long counters, long groupCount, long groupCursor,
-                   long materialised, uint16_t flags, uint32_t pos, bool file) {
+                   long materialised, StatementFlags flags, uint32_t pos, bool file) {
     std::string out = std::to_string(rowCount) + " " + std::to_string(currentRow) + " ";
     if (counters < 0) {
         out += "5 4 4 5 ";
@@ -71,19 +71,19 @@ std::string Fields(long rowCount, long currentRow, long counters, long groupCoun
         for (int k = 0; k < 4; ++k) out += std::to_string(counters) + " ";
     }
     out += std::to_string(groupCount) + " " + std::to_string(groupCursor) + " " +
-           std::to_string(materialised) + " flags " + std::to_string(flags) + " pos " +
+           std::to_string(materialised) + " flags " + std::to_string(flags.bits()) + " pos " +
            std::to_string(pos) + (file ? " file" : " no file");
     return out;
 }
 
-constexpr uint16_t X = SF_EXECUTE, M = SF_MATERIALISED, D = SF_DISTINCT;
+constexpr StatementFlag X = SF_EXECUTE, M = SF_MATERIALISED, D = SF_DISTINCT;
 constexpr long kKept = -1;  // the counters as they were
 
 TEST(StatementReset, EachCallerClearsItsOwnList) {
     struct Case {
         const char *routine;
         void (*reset)(Statement &);
-        uint16_t flags;       // of both statements before
+        StatementFlags flags; // of both statements before
         std::string head;     // the first statement after
         bool memberToo;       // the member changes as the first statement does
     };

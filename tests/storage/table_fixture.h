@@ -66,7 +66,7 @@ struct BareStatement {
     Connection connection{};
     Statement statement{};
 
-    explicit BareStatement(uint8_t flags = 0, uint8_t delimiter = ',', uint32_t scanRecords = 25) {
+    explicit BareStatement(ConnectionFlags flags = 0, uint8_t delimiter = ',', uint32_t scanRecords = 25) {
         connection.pool = PoolCreate();
         connection.flags = flags;
         connection.delimiter = delimiter;
