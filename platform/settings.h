@@ -51,6 +51,9 @@ struct DriverSettings {
     bool localeCollation = false;  // sLanguage does not begin with "en"
     uint32_t joinIndexMemory = kDefaultJoinIndexMemory;
     uint32_t sortMemory = kDefaultSortMemory;
+    // Sorted and grouped rows carry their field values through the sort
+    // (VXX.INI [VXTXT] CarryValues; 0 turns it off).
+    bool carryValues = true;
 };
 
 DriverSettings &Settings();

@@ -194,6 +194,10 @@ struct Statement {
     vx::ParamDef *params;       // shared with subqueries
     vx::ResultColumn *columns;  // columnCount entries, select-list order
     vx::ExecutionCache *executionCache;  // owned; null until execution keeps something
+    // The field values of the sorted rows and of the groups, in their order
+    // (exec/carried_values.h); owned, null when there are none.
+    vx::ExecutionCache *carriedRows;
+    vx::ExecutionCache *carriedGroups;
     // The conditions of JOIN ... ON, which stand before the WHERE condition
     // (null without joins); a condition the host sets later keeps them.
     char *joinCondition;
