@@ -81,6 +81,8 @@ void ReadDriverDefaults() {
     // Memory budgets: a count of bytes; anything else keeps the default.
     Settings().joinIndexMemory = ReadByteCount(section, "JoinIndexMemory", kDefaultJoinIndexMemory);
     Settings().sortMemory = ReadByteCount(section, "SortMemory", kDefaultSortMemory);
+    GetPrivateProfileString(section, "CarryValues", "1", value, kSettingBuffer, kPrivateProfile);
+    Settings().carryValues = std::strcmp(value, "0") != 0;
 
     GetPrivateProfileString(section, "FieldGuessing", "0", value, kSettingBuffer,
                             kPrivateProfile);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 
 #include "common/bytes.h"
 #include "common/trap.h"
+#include "exec/carried_values.h"
 #include "exec/group.h"
 #include "exec/position.h"
 #include "exec/union_result.h"
@@ -49,38 +51,67 @@ void WriteTail(Statement &s, const SortKeys &keys, uint8_t *record) {
         PutBig32(p, static_cast<uint32_t>(t->currentPos));
 }
 
-// Reads every row of `s` into the sort.
-void ReadRows(Statement &s, const SortKeys &keys, ExternalSort &sort) {
+// The sort of a statement's rows, with room beside each record for the
+// row's carried values when `layout` has a width and the buffer for them
+// can be had; otherwise `layout` becomes one of width 0 and the records go
+// alone, as the statement's rows are then read from their records.
+std::unique_ptr<ExternalSort> MakeSort(const SortKeys &keys, uint32_t expected, CarriedLayout &layout) {
+    if (layout.width) {
+        try {
+            return std::make_unique<ExternalSort>(keys.recordLength, keys.descriptors, keys.descriptorCount,
+                                                  expected, layout.width);
+        } catch (const DriverError &e) {
+            if (e.id() != MSG_SORT_MEMORY) throw;
+            layout = CarriedLayout{};
+        }
+    }
+    return std::make_unique<ExternalSort>(keys.recordLength, keys.descriptors, keys.descriptorCount,
+                                          expected);
+}
+
+// Reads every row of `s` into the sort, each record followed by the row's
+// payload when the sort has room for one.
+void ReadRows(Statement &s, const SortKeys &keys, ExternalSort &sort, const CarriedLayout &layout) {
+    RowCapture capture(sort.payload() ? s.tables : nullptr, layout);
     for (uint32_t row = 1;; ++row) {
+        capture.Before();
         if (!PositionRow(s, row, false)) return;
         uint8_t *record = sort.NextSlot();
         std::memset(record, 0, keys.recordLength);
         WriteKeyValues(s, keys, record);
         WriteTail(s, keys, record);
+        capture.Write(record + keys.recordLength);
         sort.Add();
         if (row == 0xFFFFFFFFu) return;
     }
 }
 
-// Every row's record in turn to `take`, until it refuses one (false) or the
-// rows end (true).
+// Every row's record in turn to `take`, followed by its payload when
+// `layout` has a width, until `take` refuses one (false) or the rows end
+// (true).
 template <class Take>
-bool ReadRowsInto(Statement &s, const SortKeys &keys, Take take) {
-    std::vector<uint8_t> record(keys.recordLength);
+bool ReadRowsInto(Statement &s, const SortKeys &keys, const CarriedLayout &layout, Take take) {
+    RowCapture capture(s.tables, layout);
+    std::vector<uint8_t> record(keys.recordLength + size_t{capture.width()});
     for (uint32_t row = 1;; ++row) {
+        capture.Before();
         if (!PositionRow(s, row, false)) return true;
         std::memset(record.data(), 0, keys.recordLength);
         WriteKeyValues(s, keys, record.data());
         WriteTail(s, keys, record.data());
+        capture.Write(record.data() + keys.recordLength);
         if (!take(record.data())) return false;
         if (row == 0xFFFFFFFFu) return true;
     }
 }
 
 // ORDER BY and DISTINCT: the sorted records (from `next`, null at the end)
-// become the result rows.
+// become the result rows; with a `layout` width each record's payload
+// becomes the row's carried values.
 template <class Next>
-void StoreSortedRows(Statement &s, const SortKeys &keys, Next next) {
+void StoreSortedRows(Statement &s, const SortKeys &keys, const CarriedLayout &layout, Next next) {
+    std::unique_ptr<CarriedValues> carried;
+    if (layout.width) carried = std::make_unique<CarriedValues>(s, layout);
     bool distinct = (s.flags & SF_DISTINCT) != 0;
     std::vector<uint8_t> previous;
     bool havePrevious = false;
@@ -100,6 +131,11 @@ void StoreSortedRows(Statement &s, const SortKeys &keys, Next next) {
             t->flags |= TF_REREAD;
         }
         StoreRow(s, k);
+        if (carried) carried->Append(record + keys.recordLength);
+    }
+    if (carried) {
+        carried->Finish();
+        s.carriedRows = carried.release();
     }
     s.rowsFound = k;
     s.candidatesUsed = k;
@@ -118,13 +154,16 @@ void StoreSortedRows(Statement &s, const SortKeys &keys, Next next) {
 // text may equal texts of other bytes). False, with `kept` unusable, when
 // the rows outgrow `budget` or their identities do not come in ascending
 // order.
-bool DistinctInMemory(Statement &s, const SortKeys &keys, size_t budget, std::vector<uint8_t> &kept,
-                      uint32_t &count) {
+// With a `layout` width each kept record is followed by the payload of the
+// row whose identity it holds.
+bool DistinctInMemory(Statement &s, const SortKeys &keys, const CarriedLayout &layout, size_t budget,
+                      std::vector<uint8_t> &kept, uint32_t &count) {
     for (size_t d = 0; d < keys.descriptorCount; ++d)
         if (keys.descriptors[d].compare != KEY_BYTES) return false;
     const size_t tail = keys.recordLength - keys.tailOffset;
     if (tail == 0 || keys.descriptorCount == 0) return false;
     const bool keepLast = keys.descriptors[0].descending;
+    const size_t stride = keys.recordLength + size_t{layout.width};
     constexpr size_t kOverhead = 64;
     std::unordered_map<std::string, uint32_t> seen;
     std::vector<uint8_t> lastTail(tail);
@@ -132,7 +171,7 @@ bool DistinctInMemory(Statement &s, const SortKeys &keys, size_t budget, std::ve
     size_t bytes = 0;
     std::string key;
     count = 0;
-    const bool read = ReadRowsInto(s, keys, [&](const uint8_t *record) {
+    const bool read = ReadRowsInto(s, keys, layout, [&](const uint8_t *record) {
         const uint8_t *identity = record + keys.tailOffset;
         if (any && std::memcmp(identity, lastTail.data(), tail) <= 0) return false;
         std::memcpy(lastTail.data(), identity, tail);
@@ -140,18 +179,20 @@ bool DistinctInMemory(Statement &s, const SortKeys &keys, size_t budget, std::ve
         key.assign(reinterpret_cast<const char *>(record), keys.tailOffset);
         auto found = seen.find(key);
         if (found == seen.end()) {
-            bytes += keys.recordLength + key.size() + kOverhead;
+            bytes += stride + key.size() + kOverhead;
             if (bytes > budget) return false;
             seen.emplace(key, count++);
-            kept.insert(kept.end(), record, record + keys.recordLength);
+            kept.insert(kept.end(), record, record + stride);
         } else if (keepLast) {
-            std::memcpy(kept.data() + size_t{found->second} * keys.recordLength + keys.tailOffset, identity,
-                        tail);
+            // the identity and the payload of the later row
+            std::memcpy(kept.data() + size_t{found->second} * stride + keys.tailOffset, identity,
+                        stride - keys.tailOffset);
         }
         return true;
     });
     if (!read) return false;
-    SortRecords(kept.data(), count, keys.recordLength, keys.descriptors, keys.descriptorCount, 0);
+    if (stride > 0xFFFF) return false;
+    SortRecords(kept.data(), count, static_cast<uint16_t>(stride), keys.descriptors, keys.descriptorCount, 0);
     return true;
 }
 
@@ -165,16 +206,18 @@ void BuildGrouped(Statement &s) {
     // Groups in memory while they fit; else the sort from the first row.
     if (MemoryGroups::Serves(s, keys)) {
         MemoryGroups groups(s, keys, SortBufferLimit());
-        if (ReadRowsInto(s, keys, [&](const uint8_t *record) { return groups.Take(record); })) {
+        if (ReadRowsInto(s, keys, CarriedLayout{}, [&](const uint8_t *record) { return groups.Take(record); })) {
             groups.Finish();
             return;
         }
     }
-    ExternalSort sort(keys.recordLength, keys.descriptors, keys.descriptorCount,
-                      EstimateOf(s.rowCount));
-    ReadRows(s, keys, sort);
-    sort.Finish();
-    GroupRecords(s, sort, keys);
+    // The groups carry the values of their last rows (a result of
+    // DISTINCT aggregates alone has no group records).
+    CarriedLayout layout = s.groupByText ? CarriedLayoutFor(s) : CarriedLayout{};
+    std::unique_ptr<ExternalSort> sort = MakeSort(keys, EstimateOf(s.rowCount), layout);
+    ReadRows(s, keys, *sort, layout);
+    sort->Finish();
+    GroupRecords(s, *sort, keys, layout);
 }
 
 void BuildUnion(Statement &head) {
@@ -275,20 +318,23 @@ void BuildOrCheck(Statement &s, BuildMode mode) {
         SortKeys keys;
         const bool distinct = (s.flags & SF_DISTINCT) != 0;
         CompileSortKeys(s, s.orderByText, distinct ? SORT_DISTINCT : SORT_ORDER, -1, keys);
+        // The rows carry their values through the sort.
+        DropCarriedRows(s);
+        CarriedLayout layout = CarriedLayoutFor(s);
         std::vector<uint8_t> kept;
         uint32_t count = 0;
-        if (distinct && DistinctInMemory(s, keys, SortBufferLimit(), kept, count)) {
+        if (distinct && DistinctInMemory(s, keys, layout, SortBufferLimit(), kept, count)) {
+            const size_t stride = keys.recordLength + size_t{layout.width};
             uint32_t at = 0;
-            StoreSortedRows(s, keys, [&]() -> const uint8_t * {
-                return at < count ? kept.data() + size_t{at++} * keys.recordLength : nullptr;
+            StoreSortedRows(s, keys, layout, [&]() -> const uint8_t * {
+                return at < count ? kept.data() + size_t{at++} * stride : nullptr;
             });
         } else {
             kept = std::vector<uint8_t>();
-            ExternalSort sort(keys.recordLength, keys.descriptors, keys.descriptorCount,
-                              EstimateOf(s.rowCount));
-            ReadRows(s, keys, sort);
-            sort.Finish();
-            StoreSortedRows(s, keys, [&]() { return sort.Next(); });
+            std::unique_ptr<ExternalSort> sort = MakeSort(keys, EstimateOf(s.rowCount), layout);
+            ReadRows(s, keys, *sort, layout);
+            sort->Finish();
+            StoreSortedRows(s, keys, layout, [&]() { return sort->Next(); });
         }
     }
     s.currentRow = 0;

@@ -31,8 +31,6 @@ namespace {
 
 // groupCursor while a grouping pass has not reached its consumer.
 constexpr uint32_t kNotConsumed = 0xFFFFFFFFu;
-// The largest piece one file call moves.
-constexpr uint32_t kFilePiece = 0xFFFF;
 
 
 bool IsDistinct(const AggregateDef &a) { return (a.kind & AGG_DISTINCT) != 0; }
@@ -63,32 +61,6 @@ int CompareAccumulated(const uint8_t *a, const uint8_t *b, uint16_t width) {
         return LocaleCompare(ta, strnlen(ta, width), tb, strnlen(tb, width));
     }
     return std::memcmp(a, b, width);
-}
-
-void WriteFile(uint16_t handle, uint64_t position, const uint8_t *data, uint32_t bytes) {
-    while (bytes > 0) {
-        uint32_t piece = std::min(bytes, kFilePiece);
-        if (position + piece > kMaxFilePosition) RaiseError(MSG_DISK_FULL);
-        uint16_t id = FileWriteAt(handle, static_cast<int32_t>(position), data, static_cast<uint16_t>(piece));
-        if (id != 0) RaiseError(id);
-        position += piece;
-        data += piece;
-        bytes -= piece;
-    }
-}
-
-void ReadFile(uint16_t handle, uint64_t position, uint8_t *data, uint32_t bytes) {
-    while (bytes > 0) {
-        uint32_t piece = std::min(bytes, kFilePiece);
-        if (position + piece > kMaxFilePosition) RaiseError(MSG_IO_ERROR);
-        uint16_t got = 0;
-        uint16_t id = FileReadAt(handle, static_cast<int32_t>(position), data, static_cast<uint16_t>(piece), &got);
-        if (id != 0) RaiseError(id);
-        if (got != piece) RaiseError(MSG_IO_ERROR);  // the record is not there
-        position += piece;
-        data += piece;
-        bytes -= piece;
-    }
 }
 
 void CreateGroupFile(Statement &s) { CreateScratchFile(s.pool, s.groupFile); }
@@ -179,7 +151,7 @@ public:
     }
     void Flush() {
         if (pending_.empty()) return;
-        WriteFile(s_.groupFile.handle, start_, pending_.data(), static_cast<uint32_t>(pending_.size()));
+        WriteScratch(s_.groupFile.handle, start_, pending_.data(), static_cast<uint32_t>(pending_.size()));
         pending_.clear();
     }
 
@@ -214,7 +186,7 @@ void WriteGroupTo(Statement &s, const uint8_t *identity, int distinctAggregate, 
         if (buffer) {
             buffer->Add(position, record.data(), size);
         } else {
-            WriteFile(s.groupFile.handle, position, record.data(), size);
+            WriteScratch(s.groupFile.handle, position, record.data(), size);
         }
         return;
     }
@@ -222,7 +194,7 @@ void WriteGroupTo(Statement &s, const uint8_t *identity, int distinctAggregate, 
     AggregateDef &g = s.aggregates[distinctAggregate];
     std::vector<uint8_t> slot(kAggregateCountSize + g.width, 0);
     fill(g, slot.data());
-    WriteFile(s.groupFile.handle, position + g.slotOffset, slot.data(),
+    WriteScratch(s.groupFile.handle, position + g.slotOffset, slot.data(),
               static_cast<uint32_t>(slot.size()));
 }
 
@@ -231,9 +203,13 @@ void WriteGroupTo(Statement &s, const uint8_t *identity, int distinctAggregate, 
 // also accumulates the plain aggregates and writes whole group records.
 class GroupPass {
 public:
-    GroupPass(Statement &s, const SortKeys &keys, int distinct, bool first)
-        : s_(s), keys_(keys), distinct_(distinct), first_(first),
-          previous_(keys.recordLength), grouped_(s.groupByText != nullptr) {
+    // `carried`: where the payload of each group's last row goes (the
+    // records then have one after them), or null.
+    GroupPass(Statement &s, const SortKeys &keys, int distinct, bool first, CarriedValues *carried = nullptr,
+              uint16_t payload = 0)
+        : s_(s), keys_(keys), distinct_(distinct), first_(first), carried_(carried),
+          slot_(keys.recordLength + size_t{carried ? payload : 0u}), previous_(slot_),
+          grouped_(s.groupByText != nullptr) {
         if (distinct_ >= 0) distinctItem_ = &keys_.items[keys_.firstAggregateItem + distinct_];
     }
 
@@ -256,7 +232,7 @@ public:
                 AccumulateKey(s_, a, record + item.keyOffset, item.keyLength);
             }
         }
-        std::memcpy(previous_.data(), record, keys_.recordLength);
+        std::memcpy(previous_.data(), record, slot_);
         have_ = true;
     }
 
@@ -268,12 +244,15 @@ public:
 private:
     void EndGroup() {
         WriteGroupTo(s_, first_ ? previous_.data() + keys_.tailOffset : nullptr, distinct_, &buffer_);
+        if (carried_) carried_->Append(previous_.data() + keys_.recordLength);
     }
 
     Statement &s_;
     const SortKeys &keys_;
     int distinct_;
     bool first_;
+    CarriedValues *carried_;
+    size_t slot_;  // bytes of a record and its payload
     std::vector<uint8_t> previous_;
     bool grouped_;
     bool have_ = false;
@@ -340,7 +319,7 @@ void LoadGroup(Statement &s, uint32_t g) {
     if (s.groupFile.handle == 0 || g == 0) RaiseError(MSG_IO_ERROR);
     const uint32_t size = GroupRecordSize(s);
     std::vector<uint8_t> record(size);
-    ReadFile(s.groupFile.handle, uint64_t{g - 1} * size, record.data(), size);
+    ReadScratch(s.groupFile.handle, uint64_t{g - 1} * size, record.data(), size);
     for (uint16_t a = 0; a < s.aggregateCount; ++a) {
         AggregateDef &agg = s.aggregates[a];
         const uint8_t *slot = record.data() + agg.slotOffset;
@@ -354,6 +333,8 @@ void LoadGroup(Statement &s, uint32_t g) {
         t->currentPos = entry;
         if (entry == POS_EXHAUSTED) continue;  // the null row of an outer join
         t->flags |= TF_REREAD;
+        CarriedValues *carried = CarriedGroupsOf(s);
+        if (carried && carried->Load(*t, g)) continue;
         if (ThePositionServices().readRecord(*t, static_cast<uint32_t>(entry)) == 0)
             RaiseError(MSG_IO_ERROR);
     }
@@ -365,7 +346,7 @@ void LoadGroup(Statement &s, uint32_t g) {
     }
 }
 
-void GroupRecords(Statement &s, ExternalSort &sort, const SortKeys &keys) {
+void GroupRecords(Statement &s, ExternalSort &sort, const SortKeys &keys, const CarriedLayout &layout) {
     std::vector<int> distinct;
     for (uint16_t a = 0; a < s.aggregateCount; ++a)
         if (IsDistinct(s.aggregates[a])) distinct.push_back(a);
@@ -382,8 +363,11 @@ void GroupRecords(Statement &s, ExternalSort &sort, const SortKeys &keys) {
                                                        std::max<uint32_t>(sort.total(), 1)));
     }
 
+    std::unique_ptr<CarriedValues> carried;
+    if (layout.width && sort.payload() == layout.width && s.groupByText)
+        carried = std::make_unique<CarriedValues>(s, layout);
     s.groupCursor = 0;
-    GroupPass pass(s, keys, distinct.empty() ? -1 : distinct[0], true);
+    GroupPass pass(s, keys, distinct.empty() ? -1 : distinct[0], true, carried.get(), layout.width);
     while (const uint8_t *record = sort.Next()) {
         for (auto &other : later) {
             std::memcpy(other->NextSlot(), record, keys.recordLength);
@@ -393,6 +377,10 @@ void GroupRecords(Statement &s, ExternalSort &sort, const SortKeys &keys) {
     }
     pass.Finish();
     const uint32_t groups = s.groupCursor;
+    if (carried) {
+        carried->Finish();
+        s.carriedGroups = carried.release();
+    }
 
     for (size_t i = 0; i < later.size(); ++i) {
         ExternalSort &other = *later[i];
@@ -546,6 +534,7 @@ void MemoryGroups::Finish() {
 void GroupRows(Statement &s) {
     if (s.groupByText || (s.flags & SF_DISTINCT_AGGREGATE)) {
         DropGroupFile(s);
+        DropCarriedGroups(s);
         s.flags = (s.flags & ~SF_MATERIALISED) | SF_GROUPING;
         ResetCounts(s);
         CreateGroupFile(s);

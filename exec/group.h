@@ -44,6 +44,7 @@
 #include <memory>
 
 #include "exec/build_result.h"
+#include "exec/carried_values.h"
 #include "storage/sort.h"
 #include "storage/statement.h"
 
@@ -58,8 +59,11 @@ inline constexpr uint32_t kAggregateCountSize = 4;
 void GroupRows(Statement &s);
 
 // The grouping pass's consumer (called by exec/build_result.h): the
-// group-break procedure over the sorted records.
-void GroupRecords(Statement &s, ExternalSort &sort, const SortKeys &keys);
+// group-break procedure over the sorted records. When the sort carries
+// payloads of `layout` (exec/carried_values.h), the payload of each group's
+// last row becomes the group's carried values (Statement::carriedGroups).
+void GroupRecords(Statement &s, ExternalSort &sort, const SortKeys &keys,
+                  const CarriedLayout &layout = CarriedLayout{});
 
 // Groups in memory. A grouping pass without DISTINCT aggregates whose
 // GROUP BY keys all compare bytewise in ascending order gives the same
@@ -100,7 +104,8 @@ private:
 void WriteGroup(Statement &s, const uint8_t *identity, int distinctAggregate);
 
 // Makes group g (from 1) current: the aggregates take its counts and
-// values, the tables its last row's records; g goes into the first table's
+// values, the tables its last row's records (its carried values when the
+// group has them); g goes into the first table's
 // currentPos (so that a stored row of a grouped result is its group number)
 // and resultSource becomes s.
 void LoadGroup(Statement &s, uint32_t g);

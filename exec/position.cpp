@@ -13,6 +13,7 @@
 
 #include "common/scope_guard.h"
 #include "common/trap.h"
+#include "exec/carried_values.h"
 #include "exec/group.h"
 #include "exec/join_index.h"
 #include "exec/union_result.h"
@@ -229,6 +230,8 @@ PositionServices &ThePositionServices() {
 // ---- the routines -------------------------------------------------------------
 
 void StoreRow(Statement &s, uint32_t r) {
+    // The carried values follow the rows as the sort stored them.
+    if (s.carriedRows) DropCarriedRows(s);
     uint32_t base = FirstEntry(s, r);
     if (IsMaterialised(s)) {
         // The first table's slot holds the group number (LoadGroup, or a
@@ -268,7 +271,8 @@ bool LoadRow(Statement &s, uint32_t r, LoadMode mode) {
         } else if (entry == t->currentPos && !(t->flags & TF_REREAD)) {
             // its record is in the buffers already
         } else if (mode == LOAD_ALL || (mode == LOAD_OUTER_ONLY && t->nextTable)) {
-            ReadStoredRecord(*t, entry);
+            CarriedValues *carried = CarriedRowsOf(s);
+            if (!carried || !carried->Load(*t, r)) ReadStoredRecord(*t, entry);
         } else {
             t->flags |= TF_REREAD;
         }

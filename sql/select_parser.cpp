@@ -892,6 +892,10 @@ void EndParsedStatement(Statement *s) {
         ReleaseRowStoreChunks(s);
         delete s->executionCache;
         s->executionCache = nullptr;
+        delete s->carriedRows;
+        s->carriedRows = nullptr;
+        delete s->carriedGroups;
+        s->carriedGroups = nullptr;
         DropScratchFile(s->groupFile);
         if (s->nextMember) {
             EndParsedStatement(s->nextMember);

@@ -6,6 +6,8 @@
 // Dropping it closes it, which frees it.
 #pragma once
 
+#include <cstdint>
+
 #include "storage/statement.h"
 
 namespace vx {
@@ -15,5 +17,14 @@ namespace vx {
 void CreateScratchFile(Pool *pool, ScratchFile &file);
 // Closes the file (and so frees it); nothing when there is none. Never raises.
 void DropScratchFile(ScratchFile &file);
+
+// Writes `bytes` bytes at `position` of an open scratch file, in pieces the
+// file layer takes; an end beyond its addressable positions raises
+// MSG_DISK_FULL, a failed write the file layer's id.
+void WriteScratch(uint16_t handle, uint64_t position, const uint8_t *data, uint32_t bytes);
+// Reads exactly `bytes` bytes at `position`; a read that comes back short
+// (the data is not there) raises MSG_IO_ERROR, a failed one the file
+// layer's id.
+void ReadScratch(uint16_t handle, uint64_t position, uint8_t *data, uint32_t bytes);
 
 }  // namespace vx

@@ -91,6 +91,39 @@ struct SpanCompare {
     }
 };
 
+// Bytes of the first key compared ahead as one number: with the index,
+// one entry takes 8 bytes (the plain index array takes 4).
+constexpr size_t kPrefixBytes = 4;
+struct PrefixedIndex {
+    uint32_t prefix;  // the first key's first kPrefixBytes, most significant first (complemented descending)
+    uint32_t index;
+};
+// Records shorter than this are sorted through the plain index array.
+constexpr uint16_t kPrefixedRecordMin = 4 * sizeof(PrefixedIndex);
+
+// Moves records lo..lo + n - 1 into the order `at(i)` gives (the record
+// that belongs at position lo + i), in place, cycle by cycle, through one
+// temporary record; `at(i)` is overwritten as it goes.
+template <class At>
+void Permute(uint8_t *array, uint32_t lo, uint32_t n, uint16_t length, At at, std::vector<uint8_t> &temp) {
+    for (uint32_t i = 0; i < n; ++i) {
+        if (at(i) == lo + i) continue;
+        std::memcpy(temp.data(), array + static_cast<size_t>(lo + i) * length, length);
+        uint32_t k = i;
+        for (;;) {
+            uint32_t src = at(k);
+            at(k) = lo + k;
+            if (src == lo + i) {
+                std::memcpy(array + static_cast<size_t>(lo + k) * length, temp.data(), length);
+                break;
+            }
+            std::memcpy(array + static_cast<size_t>(lo + k) * length,
+                        array + static_cast<size_t>(src) * length, length);
+            k = src - lo;
+        }
+    }
+}
+
 // Sorts records lo..hi - 1 by descriptors from..to - 1: a stable sort over
 // indices, then the records are moved into that order in place, cycle by
 // cycle, through one temporary record.
@@ -99,37 +132,40 @@ void SortRange(uint8_t *array, uint32_t lo, uint32_t hi, uint16_t length,
                std::vector<uint32_t> &order, std::vector<uint8_t> &temp) {
     uint32_t n = hi - lo;
     if (n < 2) return;
+    SpanCompare span(descriptors, from, to);
+    auto compare = [&](uint32_t x, uint32_t y) {
+        const uint8_t *a = array + static_cast<size_t>(x) * length;
+        const uint8_t *b = array + static_cast<size_t>(y) * length;
+        return span.single ? span(a, b) : CompareRecords(a, b, descriptors, from, to);
+    };
+    const KeyDescriptor lead = from < to ? descriptors[from] : KeyDescriptor{};
+    // Only where the entries stay small beside the records they index.
+    if (from < to && lead.compare == KEY_BYTES && lead.length >= kPrefixBytes &&
+        length >= kPrefixedRecordMin) {
+        // The first key's first bytes as one number beside the index: most
+        // comparisons end there, without reaching into the records; equal
+        // ones compare the records as before, and equal records by their
+        // index, so that the order is the stable sort's without the stable
+        // sort's buffer.
+        std::vector<PrefixedIndex> prefixed(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t *p = array + static_cast<size_t>(lo + i) * length + lead.offset;
+            uint32_t v = 0;
+            for (size_t k = 0; k < kPrefixBytes; ++k) v = (v << 8) | p[k];
+            prefixed[i] = {lead.descending ? ~v : v, lo + i};
+        }
+        std::sort(prefixed.begin(), prefixed.end(), [&](const PrefixedIndex &x, const PrefixedIndex &y) {
+            if (x.prefix != y.prefix) return x.prefix < y.prefix;
+            const int c = compare(x.index, y.index);
+            return c != 0 ? c < 0 : x.index < y.index;
+        });
+        Permute(array, lo, n, length, [&](uint32_t i) -> uint32_t & { return prefixed[i].index; }, temp);
+        return;
+    }
     order.resize(n);
     std::iota(order.begin(), order.end(), lo);
-    SpanCompare span(descriptors, from, to);
-    if (span.single) {
-        std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-            return span(array + static_cast<size_t>(x) * length,
-                        array + static_cast<size_t>(y) * length) < 0;
-        });
-    } else {
-        std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-            return CompareRecords(array + static_cast<size_t>(x) * length,
-                                  array + static_cast<size_t>(y) * length, descriptors, from, to) < 0;
-        });
-    }
-    // order[i] is the record that belongs at position lo + i.
-    for (uint32_t i = 0; i < n; ++i) {
-        if (order[i] == lo + i) continue;
-        std::memcpy(temp.data(), array + static_cast<size_t>(lo + i) * length, length);
-        uint32_t at = i;
-        for (;;) {
-            uint32_t src = order[at];
-            order[at] = lo + at;
-            if (src == lo + i) {
-                std::memcpy(array + static_cast<size_t>(lo + at) * length, temp.data(), length);
-                break;
-            }
-            std::memcpy(array + static_cast<size_t>(lo + at) * length,
-                        array + static_cast<size_t>(src) * length, length);
-            at = src - lo;
-        }
-    }
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return compare(x, y) < 0; });
+    Permute(array, lo, n, length, [&](uint32_t i) -> uint32_t & { return order[i]; }, temp);
 }
 
 }  // namespace
@@ -163,9 +199,10 @@ void SortRecords(uint8_t *array, uint32_t count, uint16_t length,
 // ---- sizing --------------------------------------------------------------------
 
 ExternalSort::ExternalSort(uint16_t length, const KeyDescriptor *descriptors,
-                           size_t descriptorCount, uint32_t expected)
-    : length_(length) {
-    if (length == 0 || length > kSortRecordMax || descriptorCount > kMaxKeyDescriptors)
+                           size_t descriptorCount, uint32_t expected, uint16_t payload)
+    : length_(static_cast<uint16_t>(length + payload)), payload_(payload) {
+    if (length == 0 || length > kSortRecordMax || descriptorCount > kMaxKeyDescriptors ||
+        payload > kSortPayloadMax)
         RaiseError(MSG_SORT_STACK_OVERFLOW);
     for (size_t i = 0; i < descriptorCount; ++i) {
         const KeyDescriptor &d = descriptors[i];
@@ -174,7 +211,7 @@ ExternalSort::ExternalSort(uint16_t length, const KeyDescriptor *descriptors,
     }
     try {
         descriptors_.assign(descriptors, descriptors + descriptorCount);
-        writeBuffer_.reserve(std::max<uint32_t>(kMergeWriteBytes, length));
+        writeBuffer_.reserve(std::max<uint32_t>(kMergeWriteBytes, length_));
     } catch (const std::bad_alloc &) {
         RaiseError(MSG_SORT_MEMORY);
     }
@@ -186,10 +223,10 @@ ExternalSort::ExternalSort(uint16_t length, const KeyDescriptor *descriptors,
     }
     uint64_t c = std::max<uint32_t>(expected, 1);
     const uint32_t limit = SortBufferLimit();
-    if (c * length > limit) c = limit / length;
+    if (c * length_ > limit) c = limit / length_;
     uint32_t capacity = static_cast<uint32_t>(c);
     for (;;) {
-        uint32_t bytes = std::max<uint32_t>(capacity * length, 2 * (length + kSlotOverhead));
+        uint32_t bytes = std::max<uint32_t>(capacity * length_, 2 * (length_ + kSlotOverhead));
         void *block = nullptr;
         if (gSortMemoryLimit == 0 || bytes <= gSortMemoryLimit) block = PoolAlloc(nullptr, bytes);
         if (block) {

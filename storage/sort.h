@@ -67,6 +67,8 @@ inline constexpr uint32_t kMinSortBufferLimit = 16384;
 uint32_t SortBufferLimit();
 // Longest SortRecord.
 inline constexpr uint32_t kSortRecordMax = 2004;
+// Longest payload a sort slot may carry beside its record.
+inline constexpr uint32_t kSortPayloadMax = 4096;
 // ORDER BY (or GROUP BY) keys of one sort.
 inline constexpr size_t kMaxOrderKeys = 63;
 // Descriptors of one sort: the keys, at most three for the mode part (a
@@ -124,13 +126,20 @@ public:
     // even kMinSortCapacity records fit in memory, MSG_SORT_STACK_OVERFLOW
     // for a record length or descriptor count beyond the limits. The
     // descriptors are copied.
+    //
+    // `payload` bytes (0..kSortPayloadMax) follow each record in its slot:
+    // the caller writes them with the record, they travel with it through
+    // runs and merges and are never compared. They take room in the buffer
+    // like the record (so the runs are those of records of length +
+    // payload bytes) but are not part of the record's length limit.
     ExternalSort(uint16_t length, const KeyDescriptor *descriptors, size_t descriptorCount,
-                 uint32_t expected);
+                 uint32_t expected, uint16_t payload = 0);
     ~ExternalSort();
     ExternalSort(const ExternalSort &) = delete;
     ExternalSort &operator=(const ExternalSort &) = delete;
 
-    // Where the next record is to be written (length() bytes). When the
+    // Where the next record is to be written (length() bytes: the record,
+    // then its payload). When the
     // buffer is full, it is first sorted and written out as a run (file
     // errors raise).
     uint8_t *NextSlot();
@@ -144,7 +153,9 @@ public:
     // been handed out, the scratch files are closed and deleted.
     const uint8_t *Next();
 
+    // Bytes of one slot: the record and its payload.
     uint16_t length() const { return length_; }
+    uint16_t payload() const { return payload_; }
     uint32_t capacity() const { return capacity_; }
     uint32_t bufferBytes() const { return bufferBytes_; }
     // Records taken in so far.
@@ -199,7 +210,8 @@ private:
     bool SlotBefore(uint32_t a, uint32_t b) const;
     uint32_t BuildTree(uint32_t node);
 
-    uint16_t length_;
+    uint16_t length_;  // record and payload
+    uint16_t payload_;
     std::vector<KeyDescriptor> descriptors_;
     uint8_t *buffer_ = nullptr;
     uint32_t bufferBytes_ = 0;

@@ -118,6 +118,10 @@ protected:
         ThePositionServices().entryAddress = MemoryEntryAddress;
         Entries().clear();
         scratch_ = std::make_unique<vxtest::ScratchDirectory>("buildtest_");
+        // These cases follow rows read back from their records, counted by
+        // the memory tables; carried values are checked through the driver
+        // (tests/blackbox/carried_values_test.cpp).
+        Settings().carryValues = false;
     }
     void TearDown() override {
         ThePositionServices() = savedServices_;
@@ -125,6 +129,7 @@ protected:
         SetAbortPoll(nullptr, nullptr);
         ResetFileCalls();
         Settings().localeCollation = false;
+        Settings().carryValues = true;
         EXPECT_TRUE(ScratchFiles().empty());
         Tables().clear();
         for (Statement *m = s_->nextMember; m; m = m->nextMember) ReleaseStatementHandles(m);

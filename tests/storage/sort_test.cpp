@@ -430,6 +430,120 @@ TEST_F(SortTest, MergeBreaksTiesBetweenRunsByRunOrder) {
 
 // ---- abort and failures ----------------------------------------------------------------
 
+TEST_F(SortTest, SortRecordsGivesTheStableOrderOfTheComparisons) {
+    // Long and short records (sorted through prefixed entries or the plain
+    // index), a first key whose leading bytes often tie, both directions,
+    // with and without an identity tail (then equal records keep their
+    // input order), and sorting within runs of an equal leading key.
+    struct Case {
+        uint16_t length;
+        uint16_t keyLength;
+        bool descending;
+        bool tail;
+        size_t first;
+    };
+    const Case cases[] = {
+        {40, 8, false, true, 0}, {40, 8, true, true, 0}, {40, 6, false, false, 0}, {40, 4, true, false, 0},
+        {40, 8, true, false, 1}, {12, 5, false, true, 0}, {12, 4, true, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + "/" + std::to_string(c.keyLength) + (c.descending ? " desc" : "") +
+                     (c.tail ? " tail" : "") + " first " + std::to_string(c.first));
+        std::vector<KeyDescriptor> d = {{c.descending, 0, c.keyLength, KEY_BYTES},
+                                        {false, c.keyLength, 2, KEY_BYTES}};
+        if (c.tail) d.push_back({c.descending, static_cast<uint16_t>(c.length - 4), 4, KEY_BYTES});
+        // compared: [0, keyLength + 2) and the tail; byte length - 5 is not
+        ASSERT_LE(c.keyLength + 2 + 1 + 4, c.length);
+        const uint32_t n = 2000;
+        std::vector<uint8_t> records(size_t{n} * c.length);
+        for (uint32_t i = 0; i < n; ++i) {
+            uint8_t *r = &records[size_t{i} * c.length];
+            std::memset(r, 'x', c.length);
+            // leading bytes from 3 values, the rest of the key from 5, then 4
+            r[0] = static_cast<uint8_t>(KeyOf(i) % 3);
+            for (uint16_t k = 1; k < c.keyLength; ++k) r[k] = static_cast<uint8_t>(k == c.keyLength - 1 ? KeyOf(i) % 5 : 7);
+            r[c.keyLength] = static_cast<uint8_t>(KeyOf(i + 1) % 4);
+            r[c.keyLength + 1] = 0;
+            PutBig32(r + c.length - 4, c.tail ? i : 0);
+        }
+        std::vector<uint32_t> order(n);
+        for (uint32_t i = 0; i < n; ++i) order[i] = i;
+        auto at = [&](uint32_t i) { return &records[size_t{i} * c.length]; };
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+            return CompareRecords(at(x), at(y), d.data(), 0, d.size()) < 0;
+        });
+        if (c.first > 0) {
+            // Group the input by its leading key first, as SortRecords expects.
+            std::vector<uint8_t> grouped;
+            std::vector<uint32_t> ids(n);
+            for (uint32_t i = 0; i < n; ++i) ids[i] = i;
+            std::stable_sort(ids.begin(), ids.end(), [&](uint32_t x, uint32_t y) {
+                return CompareRecords(at(x), at(y), d.data(), 0, c.first) < 0;
+            });
+            for (uint32_t id : ids) grouped.insert(grouped.end(), at(id), at(id) + c.length);
+            records = grouped;
+            for (uint32_t i = 0; i < n; ++i) order[i] = i;
+            std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+                const int lead = CompareRecords(at(x), at(y), d.data(), 0, c.first);
+                if (lead != 0) return lead < 0;
+                return CompareRecords(at(x), at(y), d.data(), c.first, d.size()) < 0;
+            });
+        }
+        std::vector<uint8_t> expected;
+        for (uint32_t id : order) expected.insert(expected.end(), at(id), at(id) + c.length);
+        // Equal records are told apart by where they came from.
+        for (uint32_t i = 0; i < n; ++i) records[size_t{i} * c.length + c.length - 5] = static_cast<uint8_t>(i);
+        for (uint32_t k = 0; k < n; ++k) expected[size_t{k} * c.length + c.length - 5] = static_cast<uint8_t>(order[k]);
+        SortRecords(records.data(), n, c.length, d.data(), d.size(), c.first);
+        for (uint32_t k = 0; k < n; ++k)
+            ASSERT_EQ(std::memcmp(&records[size_t{k} * c.length], &expected[size_t{k} * c.length], c.length), 0)
+                << "position " << k;
+    }
+}
+
+TEST_F(SortTest, PayloadTravelsWithItsRecordAndIsNeverCompared) {
+    // Payload bytes that would order the records otherwise; through runs
+    // and a merge the records come out as without a payload, each with its
+    // own payload after it.
+    Layout layout{12, 4};
+    std::vector<KeyDescriptor> d = layout.Descriptors();
+    const uint16_t payload = 30;
+    ExternalSort plain(layout.length, d.data(), d.size(), 100000);
+    ExternalSort carrying(layout.length, d.data(), d.size(), 100000, payload);
+    EXPECT_EQ(carrying.length(), layout.length + payload);
+    for (uint32_t i = 0; i < 20000; ++i) {
+        FillRecord(plain.NextSlot(), layout, KeyOf(i) % 97, i);
+        plain.Add();
+        uint8_t *r = carrying.NextSlot();
+        FillRecord(r, layout, KeyOf(i) % 97, i);
+        std::memset(r + layout.length, static_cast<uint8_t>(255 - i % 256), payload);
+        PutBig32(r + layout.length, i);
+        carrying.Add();
+    }
+    plain.Finish();
+    carrying.Finish();
+    EXPECT_GT(carrying.runsWritten(), 0u);
+    for (uint32_t k = 0; k < 20000; ++k) {
+        const uint8_t *a = plain.Next();
+        const uint8_t *b = carrying.Next();
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(std::memcmp(a, b, layout.length), 0) << "position " << k;
+        const uint32_t id = GetBig32(b + layout.length - 4);
+        ASSERT_EQ(GetBig32(b + layout.length), id);
+        ASSERT_EQ(b[layout.length + payload - 1], static_cast<uint8_t>(255 - id % 256));
+    }
+    EXPECT_EQ(carrying.Next(), nullptr);
+    // The payload is not part of the record's length limit; it has one of its own.
+    KeyDescriptor key{false, 0, 4, KEY_BYTES};
+    EXPECT_NO_THROW(ExternalSort(kSortRecordMax, &key, 1, 10, kSortPayloadMax));
+    try {
+        ExternalSort tooMuch(8, &key, 1, 10, kSortPayloadMax + 1);
+        ADD_FAILURE() << "a payload beyond the limit was taken";
+    } catch (const DriverError &e) {
+        EXPECT_EQ(e.id(), MSG_SORT_STACK_OVERFLOW);
+    }
+}
+
 struct PollCounter {
     int calls = 0;
     int escapeAt = 0;  // the call that reports Escape (0: never)

@@ -1,0 +1,183 @@
+// Carried values. See exec/carried_values.h.
+#include "exec/carried_values.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/trap.h"
+#include "platform/pool.h"
+#include "platform/settings.h"
+#include "resources/strings.h"
+#include "storage/scratch_file.h"
+
+namespace vx {
+
+CarriedLayout CarriedLayout::Of(const TableDef &t) {
+    CarriedLayout layout;
+    layout.charset = t.flags & (TF_OEM | TF_UTF8);
+    // Room for the text each field's definition leads one to expect and
+    // its zero: a longer text of one field fits when the others are
+    // shorter, and a row whose texts do not fit is read from its record.
+    uint32_t width = 1;
+    for (uint16_t f = 0; f < t.fieldCount; ++f) {
+        const FieldDef &d = t.fields[f];
+        layout.fields.push_back({d.bufferSize, d.width, d.skip, d.type, d.decimals, d.value});
+        if (d.bufferSize == 0 || !d.value) return CarriedLayout{};
+        uint32_t expected = d.width;
+        if (d.type == 'N') expected += 1;  // a sign the width may not count
+        if (d.type == 'D' && d.dateTemplate)
+            expected = std::max<uint32_t>(expected, strnlen(d.dateTemplate, kDateTemplateTextSize));
+        width += std::min<uint32_t>(d.bufferSize, expected + 1);
+    }
+    layout.width = width <= kCarriedWidthMax ? static_cast<uint16_t>(width) : 0;
+    return layout;
+}
+
+bool CarriedLayout::Matches(const TableDef &t) const {
+    if (t.fieldCount != fields.size() || (t.flags & (TF_OEM | TF_UTF8)) != charset) return false;
+    for (uint16_t f = 0; f < t.fieldCount; ++f) {
+        const FieldDef &d = t.fields[f];
+        const Field now{d.bufferSize, d.width, d.skip, d.type, d.decimals, d.value};
+        if (!(now == fields[f])) return false;
+    }
+    return true;
+}
+
+CarriedLayout CarriedLayoutFor(const Statement &s) {
+    // Subqueries and union members are built again and again (a correlated
+    // subquery for every outer row): they read their records as before.
+    if (!Settings().carryValues || s.parent || s.tableCount != 1 || !s.tables || s.tables->nextTable ||
+        (s.flags & SF_MATERIALISED) || !s.tables->fields)
+        return CarriedLayout{};
+    return CarriedLayout::Of(*s.tables);
+}
+
+// ---- capture ------------------------------------------------------------------------
+
+RowCapture::RowCapture(TableDef *table, const CarriedLayout &layout)
+    : table_(table), width_(table ? layout.width : 0) {
+    if (width_) saved_.resize(table_->fieldCount);
+}
+
+void RowCapture::Before() {
+    if (!width_) return;
+    before_ = table_->currentPos;
+    for (uint16_t f = 0; f < table_->fieldCount; ++f) {
+        FieldDef &d = table_->fields[f];
+        saved_[f] = d.truncated;
+        d.truncated &= static_cast<uint16_t>(~1u);
+    }
+    aside_ = true;
+}
+
+void RowCapture::Restore() {
+    if (!aside_) return;
+    aside_ = false;
+    for (uint16_t f = 0; f < table_->fieldCount; ++f) table_->fields[f].truncated |= saved_[f];
+}
+
+void RowCapture::Write(uint8_t *out) {
+    if (!width_) return;
+    std::memset(out, 0, width_);
+    bool cut = !aside_;
+    for (uint16_t f = 0; f < table_->fieldCount; ++f)
+        if (table_->fields[f].truncated & 1) cut = true;
+    Restore();
+    // The row's record was read while positioning only when the table moved
+    // (a single-table scan reaches each record once); a mark set while
+    // positioning may come from the row's own record.
+    if (cut || table_->currentPos == before_ || table_->currentPos < 0) {
+        out[0] = kReadRecord;
+        return;
+    }
+    uint8_t *p = out + 1;
+    const uint8_t *end = out + width_;
+    for (uint16_t f = 0; f < table_->fieldCount; ++f) {
+        const FieldDef &d = table_->fields[f];
+        const size_t n = strnlen(d.value, d.bufferSize ? d.bufferSize - 1u : 0u) + 1;
+        if (static_cast<size_t>(end - p) < n) {
+            out[0] = kReadRecord;
+            return;
+        }
+        std::memcpy(p, d.value, n - 1);
+        p[n - 1] = 0;
+        p += n;
+    }
+    out[0] = 0;
+}
+
+// ---- the file -----------------------------------------------------------------------
+
+CarriedValues::CarriedValues(Statement &s, const CarriedLayout &layout) : s_(s), layout_(layout) {
+    CreateScratchFile(s.pool, file_);
+}
+
+CarriedValues::~CarriedValues() {
+    char *path = file_.path;
+    DropScratchFile(file_);
+    PoolFree(s_.pool, path);  // made again at every build
+}
+
+void CarriedValues::Append(const uint8_t *payload) {
+    pending_.insert(pending_.end(), payload, payload + layout_.width);
+    ++count_;
+    if (pending_.size() >= kCarriedBlockBytes) {
+        WriteScratch(file_.handle, written_, pending_.data(), static_cast<uint32_t>(pending_.size()));
+        written_ += pending_.size();
+        pending_.clear();
+    }
+}
+
+void CarriedValues::Finish() {
+    if (!pending_.empty()) {
+        WriteScratch(file_.handle, written_, pending_.data(), static_cast<uint32_t>(pending_.size()));
+        written_ += pending_.size();
+    }
+    pending_ = std::vector<uint8_t>();
+    finished_ = true;
+}
+
+bool CarriedValues::Load(TableDef &t, uint32_t k) {
+    if (!finished_ || k == 0 || k > count_ || !layout_.Matches(t)) return false;
+    const uint32_t index = k - 1;
+    if (index < blockFirst_ || index >= blockFirst_ + blockRows_) {
+        // Whole blocks at fixed places, so that moving backwards reads as
+        // few blocks as moving forwards.
+        const uint32_t perBlock = std::max<uint32_t>(kCarriedBlockBytes / layout_.width, 1);
+        const uint32_t first = index / perBlock * perBlock;
+        const uint32_t rows = std::min(perBlock, count_ - first);
+        block_.resize(size_t{rows} * layout_.width);
+        blockRows_ = 0;
+        ReadScratch(file_.handle, uint64_t{first} * layout_.width, block_.data(),
+                    static_cast<uint32_t>(block_.size()));
+        blockFirst_ = first;
+        blockRows_ = rows;
+    }
+    const uint8_t *payload = block_.data() + size_t{index - blockFirst_} * layout_.width;
+    if (payload[0] == kReadRecord) return false;
+    const uint8_t *p = payload + 1;
+    for (uint16_t f = 0; f < t.fieldCount; ++f) {
+        FieldDef &d = t.fields[f];
+        const size_t n = std::strlen(reinterpret_cast<const char *>(p)) + 1;
+        std::memcpy(d.value, p, n);
+        p += n;
+    }
+    return true;
+}
+
+// ---- the statement's files ------------------------------------------------------------
+
+CarriedValues *CarriedRowsOf(Statement &s) { return static_cast<CarriedValues *>(s.carriedRows); }
+CarriedValues *CarriedGroupsOf(Statement &s) { return static_cast<CarriedValues *>(s.carriedGroups); }
+
+void DropCarriedRows(Statement &s) {
+    delete s.carriedRows;
+    s.carriedRows = nullptr;
+}
+
+void DropCarriedGroups(Statement &s) {
+    delete s.carriedGroups;
+    s.carriedGroups = nullptr;
+}
+
+}  // namespace vx
