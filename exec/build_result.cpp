@@ -269,7 +269,8 @@ void BuildUnion(Statement &head) {
                 std::memset(record + k->recordLength, 0, payload);
                 record[k->recordLength] = kReadRecord;  // unless the capture fills it
                 capture.Write(record + k->recordLength);
-                PutBig32(record + k->recordLength + valuesWidth, static_cast<uint32_t>(m->tables->currentPos));
+                if (m->tables)
+                    PutBig32(record + k->recordLength + valuesWidth, static_cast<uint32_t>(m->tables->currentPos));
             }
             WriteKeyValues(*m, *k, record);
             uint8_t *p = record + k->valueLength;
