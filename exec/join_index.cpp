@@ -7,6 +7,22 @@
 // and the two operand spans of each `=` come. An operand span followed by
 // OP_END is a program of its own: the evaluator runs it for the key of each
 // record (the table's side) and for the probe (the other side).
+//
+// The record copy: the candidates of one key lie scattered over the table
+// file, so a pass over them would read a block (and often a read-ahead
+// window) of the file for each. While the build reads a table of a few
+// keys, it therefore also writes each keyed record's bytes, as they are in
+// the file, to a scratch file, the records of one key one after the other
+// in chunks of kCopyChunk bytes; a pass then reads the candidates of its key
+// there, sequentially. The same bytes through the same reader give the same
+// values and truncation marks; the record's offset in the table stays its
+// identity (currentPos, nextPos). Only what cannot read differently is
+// copied: no IBM PC table (its blocks are converted as read), no UTF-8 table
+// whose first record lies at offset 0 (its byte-order mark), and never a
+// record that ends with a lone CR right before one that begins with LF (it
+// starts a new chunk; chunks end in zero bytes). A key with a record longer
+// than a chunk is read from the table file; beyond kMaxCopiedKeys keys, or
+// when the index spills, there is no copy.
 #include "exec/join_index.h"
 
 #include <algorithm>
@@ -23,6 +39,7 @@
 #include "expr/handles.h"
 #include "expr/program.h"
 #include "files/file_io.h"
+#include "storage/record_reader.h"
 #include "platform/host_hooks.h"
 #include "platform/settings.h"
 #include "resources/strings.h"
@@ -215,13 +232,30 @@ public:
           keyReadsParams_(ReadsParameters(tableKey_)),
           position_(position),
           textWidth_(textWidth) {}
-    ~TableIndex() { DropSpill(); }
+    ~TableIndex() {
+        DropSpill();
+        DropCopy();
+    }
 
     void Restart() { probed_ = false; }
     bool Next(Statement &s, TableDef &t, uint64_t scanSerial);
 
 private:
     enum class Mode : uint8_t { List, All };
+
+    // The copied records of one key.
+    struct CopyChunk {
+        uint32_t offset = 0;  // in the copy file
+        uint32_t first = 0;   // index of its first record in the key's list
+    };
+    struct KeyCopy {
+        std::vector<CopyChunk> chunks;
+        std::unique_ptr<uint8_t[]> buffer;  // the chunk being filled, while building
+        uint32_t used = 0;                  // bytes of it filled
+        uint32_t count = 0;                 // records copied
+        bool endsInCr = false;              // the last record copied ends with CR
+        bool failed = false;                // a record too long: read from the table
+    };
 
     void Build(Statement &s, TableDef &t);
     void Clear();
@@ -231,6 +265,16 @@ private:
     void FinishSpill(Statement &s);
     void DropSpill();
     void Probe(Statement &s, TableDef &t, uint64_t scanSerial);
+    // false when the candidates are those of the last probe
+    bool ProbeKey(Statement &s, uint64_t scanSerial);
+    void StartCopy(const TableDef &t);
+    void SaveBlock(const TableDef &t);
+    void CopyRecord(Statement &s, const TableDef &t, const Key &key, uint32_t offset,
+                    uint32_t following);
+    bool FlushChunk(Statement &s, KeyCopy &c);
+    void FinishCopy(Statement &s);
+    void DropCopy();
+    uint32_t ReadCopied(TableDef &t, uint32_t offset);
     bool SameOuterRecords(Statement &s, uint64_t scanSerial) const;
     void LookUpSpilled(const std::string &key, std::vector<uint32_t> &out) const;
     void ReadSpilled(uint32_t first, uint32_t count, uint8_t *into) const;
@@ -256,6 +300,17 @@ private:
     uint32_t spillCount_ = 0;
     uint16_t spillKeyBytes_ = 0;
     char spillKind_ = 0;
+    // the record copy (see the top of the file)
+    bool copying_ = false;  // the build is writing it
+    std::unordered_map<std::string, KeyCopy> copies_;
+    ScratchFile copy_;
+    uint32_t copyEnd_ = 0;  // bytes of the copy file written
+    std::unique_ptr<char[]> copyBlock_;  // the reader's block of the copy file
+    std::unique_ptr<uint8_t[]> savedBlock_;  // while building: the block before the reader's
+    uint32_t savedBlockNumber_ = 0;
+    uint16_t savedBlockValid_ = kNoBlock;
+    uint32_t copyBlockNumber_ = 0;
+    uint16_t copyBlockValid_ = kNoBlock;
 
     // the current pass
     bool probed_ = false;
@@ -268,6 +323,10 @@ private:
     uint64_t probeParamEpoch_ = 0;
     uint64_t probeSerial_ = 0;
     std::vector<int32_t> probeOuter_;  // currentPos of the tables before, at the probe
+    const KeyCopy *probeCopy_ = nullptr;  // the copy of the candidates; null: the table file
+    size_t copyIndex_ = 0;   // the candidate the copy is read at next
+    uint32_t copyAt_ = 0;    // its offset in the copy file
+    size_t copyChunk_ = 0;   // its chunk
 };
 
 void TableIndex::Clear() {
@@ -281,11 +340,248 @@ void TableIndex::Clear() {
     bytes_ = 0;
     sort_.reset();
     DropSpill();
+    DropCopy();
 }
 
 void TableIndex::DropSpill() {
     DropScratchFile(spill_);
     spillCount_ = 0;
+}
+
+// ---- the record copy -----------------------------------------------------------------
+
+// Bytes of a chunk of the copy file.
+constexpr uint32_t kCopyChunk = 16384;
+// Keys a copy is made for at most: each has a chunk in memory while the
+// index is built.
+constexpr size_t kMaxCopiedKeys = 64;
+// Smaller tables are read in a few read-ahead windows anyway.
+constexpr uint32_t kMinCopiedTable = 2 * kReadAheadSize;
+
+void TableIndex::StartCopy(const TableDef &t) {
+    DropCopy();
+    if (t.flags & TF_OEM) return;
+    if ((t.flags & TF_UTF8) && t.dataStart == 0) return;
+    if (!t.readEndSet || t.readEnd < t.dataStart || t.readEnd - t.dataStart < kMinCopiedTable) return;
+    savedBlock_.reset(new (std::nothrow) uint8_t[kBlockSize]);
+    if (!savedBlock_) return;
+    savedBlockValid_ = kNoBlock;
+    copying_ = true;
+    // Offset 0 of the copy holds no record: the reader passes over a
+    // byte-order mark there.
+    copyEnd_ = 1;
+}
+
+// Keeps the reader's block before the next record is read: a record that
+// begins in it and ends in the next is copied from both.
+void TableIndex::SaveBlock(const TableDef &t) {
+    if (t.blockValid == kNoBlock) return;
+    if (savedBlockValid_ != kNoBlock && savedBlockNumber_ == t.blockNumber) return;
+    std::memcpy(savedBlock_.get(), t.blockBuffer, t.blockValid);
+    savedBlockNumber_ = t.blockNumber;
+    savedBlockValid_ = t.blockValid;
+}
+
+void TableIndex::CopyRecord(Statement &s, const TableDef &t, const Key &key, uint32_t offset,
+                            uint32_t following) {
+    if (sort_) {
+        DropCopy();
+        return;
+    }
+    // NULL keys are never candidates; lists with keys of any value are
+    // merged at the probe and read from the table.
+    if (key.kind != KeyKind::Value) return;
+    auto found = copies_.find(key.bytes);
+    if (found == copies_.end()) {
+        if (copies_.size() >= kMaxCopiedKeys) {
+            DropCopy();
+            return;
+        }
+        found = copies_.emplace(key.bytes, KeyCopy()).first;
+        found->second.buffer.reset(new (std::nothrow) uint8_t[kCopyChunk]);
+        if (!found->second.buffer) {
+            DropCopy();
+            return;
+        }
+    }
+    KeyCopy &c = found->second;
+    ++c.count;
+    if (c.failed) return;
+    const uint32_t length = following - offset;
+    if (following <= offset || length > kCopyChunk) {
+        c.failed = true;
+        c.buffer.reset();
+        return;
+    }
+    // The record's bytes: in the reader's block, in the saved one and the
+    // reader's, or (a record of more than two blocks) read again.
+    uint8_t record[2 * kBlockSize];
+    const uint8_t *bytes = nullptr;
+    const uint64_t blockStart = static_cast<uint64_t>(t.blockNumber) * kBlockSize;
+    const uint64_t savedStart = static_cast<uint64_t>(savedBlockNumber_) * kBlockSize;
+    std::unique_ptr<uint8_t[]> longer;
+    const bool inBlock = t.blockValid != kNoBlock && offset >= blockStart;
+    const bool endsInBlock = t.blockValid != kNoBlock && following <= blockStart + t.blockValid;
+    if (inBlock && endsInBlock) {
+        bytes = reinterpret_cast<const uint8_t *>(t.blockBuffer) + (offset - blockStart);
+    } else if (endsInBlock && savedBlockValid_ == kBlockSize && savedBlockNumber_ + 1 == t.blockNumber &&
+               offset >= savedStart && following >= blockStart) {
+        const uint32_t head = static_cast<uint32_t>(blockStart - offset);
+        std::memcpy(record, savedBlock_.get() + (offset - savedStart), head);
+        std::memcpy(record + head, t.blockBuffer, length - head);
+        bytes = record;
+    } else {
+        uint8_t *into = record;
+        if (length > sizeof record) {
+            longer.reset(new (std::nothrow) uint8_t[length]);
+            if (!longer) {
+                DropCopy();
+                return;
+            }
+            into = longer.get();
+        }
+        uint16_t got = 0;
+        if (FileReadAt(t.handle, static_cast<int32_t>(offset), into, static_cast<uint16_t>(length), &got) != 0 ||
+            got != length) {
+            DropCopy();
+            return;
+        }
+        bytes = into;
+    }
+    // A record ending with a lone CR would take a leading LF of the next
+    // one as part of its line end.
+    const bool crThenLf = c.endsInCr && c.used > 0 && bytes[0] == '\n';
+    if (c.chunks.empty() || c.used + length > kCopyChunk || crThenLf) {
+        if (!c.chunks.empty() && !FlushChunk(s, c)) return;
+        c.chunks.push_back(CopyChunk{0, c.count - 1});
+    }
+    std::memcpy(c.buffer.get() + c.used, bytes, length);
+    c.used += length;
+    c.endsInCr = bytes[length - 1] == '\r';
+}
+
+bool TableIndex::FlushChunk(Statement &s, KeyCopy &c) {
+    if (uint64_t{copyEnd_} + kCopyChunk > static_cast<uint64_t>(kMaxFilePosition)) {
+        DropCopy();
+        return false;
+    }
+    try {
+        if (!copy_.handle) CreateScratchFile(s.pool, copy_);
+    } catch (const DriverError &) {
+        DropCopy();
+        return false;
+    }
+    std::memset(c.buffer.get() + c.used, 0, kCopyChunk - c.used);
+    if (FileWriteAt(copy_.handle, static_cast<int32_t>(copyEnd_), c.buffer.get(),
+                    static_cast<uint16_t>(kCopyChunk)) != 0) {
+        DropCopy();
+        return false;
+    }
+    c.chunks.back().offset = copyEnd_;
+    copyEnd_ += kCopyChunk;
+    c.used = 0;
+    return true;
+}
+
+void TableIndex::FinishCopy(Statement &s) {
+    for (auto &entry : copies_) {
+        KeyCopy &c = entry.second;
+        if (!c.failed && !c.chunks.empty() && !FlushChunk(s, c)) return;
+        c.buffer.reset();
+    }
+    copying_ = false;
+    savedBlock_.reset();
+    copyBlock_.reset(new (std::nothrow) char[kBlockSize + 1]);
+    if (!copyBlock_) DropCopy();
+    copyBlockValid_ = kNoBlock;
+}
+
+void TableIndex::DropCopy() {
+    copying_ = false;
+    copies_.clear();
+    DropScratchFile(copy_);
+    copyEnd_ = 0;
+    copyBlock_.reset();
+    copyBlockValid_ = kNoBlock;
+    savedBlock_.reset();
+    savedBlockValid_ = kNoBlock;
+    probeCopy_ = nullptr;
+}
+
+namespace {
+
+// The table reads the copy file while it lives: its handle, block and end
+// of reading are the copy's, the table's own kept aside.
+class ReadingCopy {
+public:
+    ReadingCopy(TableDef &t, uint16_t handle, char *block, uint32_t &blockNumber, uint16_t &blockValid,
+                uint32_t end)
+        : t_(t),
+          blockNumber_(blockNumber),
+          blockValid_(blockValid),
+          handle_(t.handle),
+          block_(t.blockBuffer),
+          tableBlockNumber_(t.blockNumber),
+          tableBlockValid_(t.blockValid),
+          readEnd_(t.readEnd),
+          readEndSet_(t.readEndSet) {
+        t.handle = handle;
+        t.blockBuffer = block;
+        t.blockNumber = blockNumber;
+        t.blockValid = blockValid;
+        t.readEnd = end;
+        t.readEndSet = true;
+    }
+    ~ReadingCopy() {
+        blockNumber_ = t_.blockNumber;
+        blockValid_ = t_.blockValid;
+        t_.handle = handle_;
+        t_.blockBuffer = block_;
+        t_.blockNumber = tableBlockNumber_;
+        t_.blockValid = tableBlockValid_;
+        t_.readEnd = readEnd_;
+        t_.readEndSet = readEndSet_;
+    }
+    ReadingCopy(const ReadingCopy &) = delete;
+    ReadingCopy &operator=(const ReadingCopy &) = delete;
+
+private:
+    TableDef &t_;
+    uint32_t &blockNumber_;
+    uint16_t &blockValid_;
+    const uint16_t handle_;
+    char *const block_;
+    const uint32_t tableBlockNumber_;
+    const uint16_t tableBlockValid_;
+    const uint32_t readEnd_;
+    const bool readEndSet_;
+};
+
+}  // namespace
+
+uint32_t TableIndex::ReadCopied(TableDef &t, uint32_t offset) {
+    const KeyCopy &c = *probeCopy_;
+    const uint32_t at = copyAt_;
+    uint32_t copyFollowing = 0;
+    {
+        // The record's identity is its offset in the table, however the read ends.
+        ScopeExit identity([&t, offset] { t.currentPos = static_cast<int32_t>(offset); });
+        ReadingCopy reading(t, copy_.handle, copyBlock_.get(), copyBlockNumber_, copyBlockValid_, copyEnd_);
+        copyFollowing = ThePositionServices().readRecord(t, at);
+    }
+    if (copyFollowing <= at) {
+        // Not as it was written: the table file from here on.
+        probeCopy_ = nullptr;
+        return ThePositionServices().readRecord(t, offset);
+    }
+    const size_t next = copyIndex_ + 1;
+    if (copyChunk_ + 1 < c.chunks.size() && c.chunks[copyChunk_ + 1].first == next) {
+        copyAt_ = c.chunks[++copyChunk_].offset;
+    } else {
+        copyAt_ = copyFollowing;
+    }
+    copyIndex_ = next;
+    return offset + (copyFollowing - at);
 }
 
 // Bytes an index entry costs: its share of the offset vector (which may
@@ -430,12 +726,21 @@ void TableIndex::Build(Statement &s, TableDef &t) {
     });
     ScopeFailure drop([this] { Clear(); });
     t.nextPos = t.dataStart;
+    StartCopy(t);
     PositionServices &services = ThePositionServices();
-    while (!services.nextRecord(t)) {
+    for (;;) {
+        if (copying_) SaveBlock(t);
+        if (services.nextRecord(t)) break;
         const uint32_t offset = static_cast<uint32_t>(t.currentPos);
-        Add(s, EvaluateKey(s, tableKey_), offset);
+        const Key key = EvaluateKey(s, tableKey_);
+        Add(s, key, offset);
+        if (copying_) CopyRecord(s, t, key, offset, t.nextPos);
     }
-    if (sort_) FinishSpill(s);
+    if (sort_) {
+        DropCopy();
+        FinishSpill(s);
+    }
+    if (copying_) FinishCopy(s);
     built_ = true;
     epoch_ = g_epoch;
     paramEpoch_ = g_paramEpoch;
@@ -452,16 +757,26 @@ bool TableIndex::SameOuterRecords(Statement &s, uint64_t scanSerial) const {
 }
 
 void TableIndex::Probe(Statement &s, TableDef &, uint64_t scanSerial) {
+    // New candidates are read in the copy from its first chunk on; for the
+    // same ones the copy goes on where it was.
+    if (!ProbeKey(s, scanSerial)) return;
+    copyIndex_ = 0;
+    copyChunk_ = 0;
+    copyAt_ = probeCopy_ ? probeCopy_->chunks[0].offset : 0;
+}
+
+bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     probed_ = true;
     at_ = 0;
     // A known row count is lowered by every rejected record: visit them all.
     if (s.rowCount != -1 && !(s.flags & SF_MATERIALISED)) {
         mode_ = Mode::All;
         probeValid_ = false;
-        return;
+        probeCopy_ = nullptr;
+        return true;
     }
     // The same outer records as at the last probe: the same candidates.
-    if (probeValid_ && SameOuterRecords(s, scanSerial)) return;
+    if (probeValid_ && SameOuterRecords(s, scanSerial)) return false;
     probeOuter_.clear();
     for (TableDef *u = s.tables; u && probeOuter_.size() < position_; u = u->nextTable)
         probeOuter_.push_back(u->currentPos);
@@ -471,11 +786,12 @@ void TableIndex::Probe(Statement &s, TableDef &, uint64_t scanSerial) {
     probeValid_ = true;
     list_ = nullptr;
     owned_.clear();
+    probeCopy_ = nullptr;
     mode_ = Mode::List;
     const Key key = EvaluateKey(s, probeKey_);
     if (key.kind == KeyKind::Any) {
         mode_ = Mode::All;
-        return;
+        return true;
     }
     static const std::vector<uint32_t> kNone;
     const std::vector<uint32_t> *found = &kNone;
@@ -490,13 +806,20 @@ void TableIndex::Probe(Statement &s, TableDef &, uint64_t scanSerial) {
     }
     if (anyKey_.empty()) {
         list_ = found;
-        return;
+        if (key.kind == KeyKind::Value && copyBlock_) {
+            auto c = copies_.find(key.bytes);
+            if (c != copies_.end() && !c->second.failed && !c->second.chunks.empty() &&
+                c->second.count == found->size())
+                probeCopy_ = &c->second;
+        }
+        return true;
     }
     std::vector<uint32_t> merged;
     merged.reserve(found->size() + anyKey_.size());
     std::merge(found->begin(), found->end(), anyKey_.begin(), anyKey_.end(), std::back_inserter(merged));
     owned_ = std::move(merged);
     list_ = &owned_;
+    return true;
 }
 
 bool TableIndex::Next(Statement &s, TableDef &t, uint64_t scanSerial) {
@@ -510,8 +833,9 @@ bool TableIndex::Next(Statement &s, TableDef &t, uint64_t scanSerial) {
         (at_ > 0 && list[at_ - 1] >= t.nextPos))
         at_ = static_cast<size_t>(std::lower_bound(list.begin(), list.end(), t.nextPos) - list.begin());
     if (at_ >= list.size()) return true;
+    const bool copied = probeCopy_ && at_ == copyIndex_;
     const uint32_t offset = list[at_++];
-    const uint32_t following = ThePositionServices().readRecord(t, offset);
+    const uint32_t following = copied ? ReadCopied(t, offset) : ThePositionServices().readRecord(t, offset);
     if (following == 0) {
         // The file no longer reaches the record: the table ends there.
         at_ = list.size();

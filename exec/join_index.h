@@ -53,7 +53,10 @@
 // Beyond Settings().joinIndexMemory bytes it spills: every (key, offset)
 // pair goes through the external sort (storage/sort.h) into a scratch file of
 // the statement (a vx name, deleted with the statement), and each probe
-// finds its key there by bisection.
+// finds its key there by bisection. A table of a few keys also gets a copy
+// of its keyed records, grouped by key, in a scratch file of the statement
+// (see join_index.cpp), from which the passes read their candidates in
+// sequence.
 #pragma once
 
 #include <cstdint>

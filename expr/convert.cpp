@@ -284,9 +284,92 @@ int FieldTextToPacked(const char *text, unsigned precision, unsigned decimals, u
     return 0;
 }
 
+// Up to this many digits every partial sum DigitsToNumber forms is an
+// integer below 2^53, so a double holds each one exactly.
+constexpr unsigned kExactDigits = 15;
+
+// The double of `value`, the integer of a field's digits followed by
+// `zeros` padding zeros in a field of `precision` (at most kExactDigits)
+// digits, `decimals` of them decimals: what DigitsToNumber gives for them.
+// The groups of DigitsToNumber then add up to the exact integer of the
+// digits, which integer arithmetic builds directly: the same double, with
+// the same zero decimals dropped before the scaling.
+double ExactDigitsToNumber(uint64_t value, unsigned zeros, unsigned precision, unsigned decimals,
+                           bool negative) {
+    unsigned total = precision;
+    while (decimals > 0 && total > 0) {
+        if (zeros > 0) {
+            --zeros;
+        } else if (value % 10 == 0) {
+            value /= 10;
+        } else {
+            break;
+        }
+        --total;
+        --decimals;
+    }
+    for (; zeros > 0; --zeros) value *= 10;
+    double v = static_cast<double>(value);
+    // A negative zero comes out as 0, as the digit groups give it.
+    if (negative && value != 0) v = -v;
+    return ScaleDecimals(v, decimals);
+}
+
+// The usual number text, [-]digits[<decimal separator>digits], read in one
+// pass for a field of at most kExactDigits digits: 0 or 1 as
+// FieldTextToNumber returns, or -1 for a text of any other shape (which
+// ReadFieldDigits then reads by all its rules).
+int PlainTextToNumber(const char *text, unsigned precision, unsigned decimals, double *number) {
+    const DriverSettings &settings = Settings();
+    const char decimalChar = settings.decimalChar;
+    const bool point = decimalChar && decimalChar != settings.thousandsChar;
+    const char *p = text;
+    const bool negative = *p == '-';
+    if (negative && (settings.thousandsChar == '-' || decimalChar == '-')) return -1;
+    if (negative) ++p;
+    uint64_t value = 0;
+    unsigned whole = 0, fraction = 0;
+    bool inFraction = false;
+    for (;; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            if (inFraction) {
+                // Decimals beyond the field's are dropped.
+                if (++fraction > decimals) continue;
+            } else {
+                ++whole;
+            }
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        } else if (c == decimalChar && point && !inFraction) {
+            inFraction = true;
+        } else if (c == 0) {
+            break;
+        } else {
+            return -1;
+        }
+        // A digit string this long is judged by the full rules.
+        if (whole > kExactDigits) return -1;
+    }
+    if (whole + fraction == 0 || whole + fraction > kMaxFieldDigits) return -1;
+    if (whole + decimals > precision) return 1;
+    const unsigned zeros = fraction < decimals ? decimals - fraction : 0;
+    *number = ExactDigitsToNumber(value, zeros, precision, decimals, negative);
+    return 0;
+}
+
 int FieldTextToNumber(const char *text, unsigned precision, unsigned decimals, double *number) {
+    if (precision <= kExactDigits) {
+        const int rc = PlainTextToNumber(text, precision, decimals, number);
+        if (rc >= 0) return rc;
+    }
     FieldDigits d;
     if (!ReadFieldDigits(text, precision, decimals, d)) return 1;
+    if (precision <= kExactDigits) {
+        uint64_t value = 0;
+        for (unsigned i = 0; i < d.count; ++i) value = value * 10 + d.digits[i];
+        *number = ExactDigitsToNumber(value, d.zeros, precision, decimals, d.negative);
+        return 0;
+    }
     // The digits of the packed form: leading zeros, the digits, the padding zeros.
     const unsigned lead = precision - d.count - d.zeros;
     auto digit = [&](unsigned i) -> int {

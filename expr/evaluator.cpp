@@ -199,11 +199,19 @@ void CheckLoadLimit(const Machine &m) {
 
 // Pushes the value of field `index` of the table named by `handle`.
 void PushField(Machine &m, uint32_t handle, uint16_t index) {
-    if (handle != m.lastTableHandle || !m.lastTable) {
-        m.lastTable = TableFromHandle(handle);
-        m.lastTableHandle = handle;
+    const TableDef *table;
+    if (handle == m.tableHandles[0] && m.tables[0]) {
+        table = m.tables[0];
+    } else if (handle == m.tableHandles[1] && m.tables[1]) {
+        table = m.tables[1];
+    } else {
+        table = TableFromHandle(handle);
+        // The older one gives way.
+        m.tableHandles[1] = m.tableHandles[0];
+        m.tables[1] = m.tables[0];
+        m.tableHandles[0] = handle;
+        m.tables[0] = table;
     }
-    const TableDef *table = m.lastTable;
     if (!table || index >= table->fieldCount) RaiseError(MSG_EXPR_FIELD_NOT_FOUND);
     if (table->currentPos == POS_BEFORE_FIRST) return m.PushState(VS_UNKNOWN);
     if (table->currentPos == POS_EXHAUSTED) return m.PushState(VS_NULL_ROW);

@@ -29,9 +29,11 @@ struct Machine {
     // Set by an outer-join mark whose comparison holds without being made:
     // the run loop steps over the instruction after the mark.
     bool skipNext = false;
-    // The table of the last field loaded: most programs read one table.
-    uint32_t lastTableHandle = 0;
-    const TableDef *lastTable = nullptr;
+    // The tables of the last fields loaded: most programs read one or two
+    // (a join's comparison), so each is resolved once in a run.
+    static constexpr size_t kTablesKept = 2;
+    uint32_t tableHandles[kTablesKept] = {};
+    const TableDef *tables[kTablesKept] = {};
     Slot stack[kValueStackSize];
     uint8_t work[kWorkAreaSize];
 

@@ -6,6 +6,7 @@
 // resolving.
 #include "expr/handles.h"
 
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -33,6 +34,9 @@ constexpr uint32_t kMaxSlots = kIndexMask;  // slot numbers 0 .. 2^24 - 2
 
 struct Registry {
     std::mutex mutex;
+    // Advanced (under the mutex) whenever handles are released: a handle
+    // that resolved while it stood still resolves to the same record.
+    std::atomic<uint64_t> releases{0};
     std::vector<Slot> slots;
     std::vector<uint32_t> freeSlots;
     std::unordered_map<const void *, uint32_t> byTarget;  // target -> handle
@@ -81,15 +85,43 @@ uint32_t Register(void *target, Statement *owner, Kind kind) {
     RaiseError(MSG_NO_MEMORY);
 }
 
+// Handles resolved lately, kept while no handle is released, so that a scan
+// resolving the same few tables for every record takes no lock. An entry's
+// key is the handle, its kind and the release count it was resolved at; a
+// reader takes the target only when it sees the same key before and after
+// (the key is cleared while an entry is rewritten, under the mutex).
+constexpr uint32_t kResolvedKept = 8;  // a power of two
+struct Resolved {
+    std::atomic<uint64_t> key{0};
+    std::atomic<void *> target{nullptr};
+};
+Resolved resolved[kResolvedKept];
+
+uint64_t ResolvedKey(uint32_t handle, Kind kind, uint64_t releases) {
+    return (releases << 33) | (uint64_t{kind == Kind::Statement} << 32) | handle;
+}
+
 void *Resolve(uint32_t handle, Kind kind) {
     uint32_t low = handle & kIndexMask;
     if (low == 0) return nullptr;
     Registry &r = TheRegistry();
+    Resolved &entry = resolved[handle % kResolvedKept];
+    const uint64_t key = ResolvedKey(handle, kind, r.releases.load(std::memory_order_acquire));
+    if (entry.key.load(std::memory_order_acquire) == key) {
+        void *target = entry.target.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (entry.key.load(std::memory_order_relaxed) == key) return target;
+    }
     std::lock_guard<std::mutex> lock(r.mutex);
     uint32_t index = low - 1;
     if (index >= r.slots.size()) return nullptr;
     const Slot &slot = r.slots[index];
     if (slot.kind != kind || slot.generation != (handle >> kIndexBits)) return nullptr;
+    entry.key.store(0, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    entry.target.store(slot.target, std::memory_order_relaxed);
+    entry.key.store(ResolvedKey(handle, kind, r.releases.load(std::memory_order_relaxed)),
+                    std::memory_order_release);
     return slot.target;
 }
 
@@ -115,6 +147,7 @@ void ReleaseStatementHandles(Statement *statement) {
     if (!statement) return;
     Registry &r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
+    r.releases.fetch_add(1, std::memory_order_release);
     for (uint32_t index = 0; index < r.slots.size(); ++index) {
         Slot &slot = r.slots[index];
         if (slot.kind == Kind::Free || slot.owner != statement) continue;

@@ -15,10 +15,10 @@ namespace vx {
 // Table-option flags of a connection (Connection::flags) and of the
 // driver-wide defaults.
 enum class ConnectionFlag : uint8_t {
-    Oem = 0x01,          // tables are IBM PC (OEM) text
-    HeaderLine = 0x02,   // the first line holds the field names
-    GuessTypes = 0x08,   // sizing also guesses data types
-    Utf8 = 0x10,         // tables are UTF-8 text (CF_OEM is then clear)
+    Oem = 0x01,         // tables are IBM PC (OEM) text
+    HeaderLine = 0x02,  // the first line holds the field names
+    GuessTypes = 0x08,  // sizing also guesses data types
+    Utf8 = 0x10,        // tables are UTF-8 text (CF_OEM is then clear)
 };
 template <>
 inline constexpr bool kFlagEnum<ConnectionFlag> = true;
@@ -31,7 +31,7 @@ inline constexpr ConnectionFlag CF_UTF8 = ConnectionFlag::Utf8;
 
 struct DriverDefaults {
     ConnectionFlags defaultFlags = 0;  // CF_OEM, CF_HEADER_LINE, CF_GUESS_TYPES
-    uint8_t defaultDelimiter = ',';  // 9 = TAB, 0 = fixed width
+    uint8_t defaultDelimiter = ',';    // 9 = TAB, 0 = fixed width
     uint32_t defaultScanRecords = 25;
 };
 

@@ -2,6 +2,7 @@
 #include "storage/record_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -31,10 +32,10 @@ bool IsWhiteSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D)
 // offsets are made of. A sequence cut by a block end is read on from the
 // next block; bytes of a malformed sequence already taken wait in `pending_`
 // and come out as themselves. The byte-order mark at offset 0 is passed over.
+template <bool Utf8>
 class BlockStream {
 public:
-    explicit BlockStream(TableDef &table)
-        : table_(table), utf8_((table.flags & TF_UTF8) != 0) {}
+    explicit BlockStream(TableDef &table) : table_(table) {}
 
     // Makes the block holding `offset` current; false at the end of file.
     bool Start(uint32_t offset) {
@@ -60,7 +61,7 @@ public:
     // The next character, or kEndOfFile.
     int Get() {
         lacking_ = false;
-        if (pendingAt_ < pendingEnd_) return pending_[pendingAt_++];
+        if (Utf8 && pendingAt_ < pendingEnd_) return pending_[pendingAt_++];
         const int c = GetByte();
         if (!utf8_ || c < 0x80) return c;
         return Decode(static_cast<unsigned char>(c));
@@ -78,7 +79,7 @@ public:
     // In a UTF-8 table the runs stop at every byte above ASCII themselves
     // (TakeRun, DropRun); bytes of a malformed sequence still waiting come first.
     uint32_t Left() const {
-        if (pendingAt_ < pendingEnd_) return 0;
+        if (Utf8 && pendingAt_ < pendingEnd_) return 0;
         return valid_ > index_ ? valid_ - index_ : 0;
     }
     void Advance(uint32_t k) {
@@ -88,7 +89,7 @@ public:
 
     // Consumes the next character when it is `c` (an ASCII character).
     bool Take(unsigned char c) {
-        if (pendingAt_ < pendingEnd_) return false;
+        if (Utf8 && pendingAt_ < pendingEnd_) return false;
         if (index_ >= valid_ && !LoadNext()) return false;
         if (static_cast<unsigned char>(table_.blockBuffer[index_]) != c) return false;
         Advance(1);
@@ -167,7 +168,7 @@ private:
     }
 
     TableDef &table_;
-    const bool utf8_;
+    static constexpr bool utf8_ = Utf8;
     uint32_t index_ = 0;
     uint32_t valid_ = 0;  // bytes of the current block; 0 after the end of file
     uint64_t position_ = 0;
@@ -179,27 +180,57 @@ private:
 
 // Length of the line end that began with `c` (CR or LF): a CR takes the LF
 // that follows it.
-uint32_t LineEndLength(BlockStream &in, int c) {
+template <bool Utf8>
+uint32_t LineEndLength(BlockStream<Utf8> &in, int c) {
     if (c == LF) return 1;
     return in.Take(LF) ? 2 : 1;
 }
 
 // Bytes that end a plain run outside quotes of a delimited table: the
 // delimiter, the double quote and the control characters, and in a UTF-8
-// table every byte above ASCII (its character is decoded apart). One table
-// each, made again when a table with another delimiter is read.
-const bool *RunStopsFor(unsigned char delimiter, bool utf8) {
-    static struct {
-        int delimiter = -1;
-        bool stop[256];
-    } stops[2];
-    auto &s = stops[utf8 ? 1 : 0];
-    if (s.delimiter != delimiter) {
-        for (int c = 0; c < 256; ++c)
-            s.stop[c] = c < ' ' || c == '"' || c == delimiter || (utf8 && c >= 0x80);
-        s.delimiter = delimiter;
+// table every byte above ASCII (its character is decoded apart). Inside
+// quotes a run ends only at a double quote (and above ASCII in UTF-8).
+bool EndsRun(unsigned char c, bool quoted, unsigned char delimiter, bool utf8) {
+    if (utf8 && c >= 0x80) return true;
+    if (c == '"') return true;
+    return !quoted && (c < ' ' || c == delimiter);
+}
+
+// Sixteen bytes compared at once (the compiler's vector extension: plain
+// byte-wise comparisons, whatever the machine offers for them).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+constexpr uint32_t kVectorBytes = sizeof(Bytes16);
+
+// Where the first byte at `data` that ends a run lies, found sixteen bytes
+// at a time: the number of bytes before it, at most `limit`. `left` (at
+// least `limit`) bytes may be read at `data`; the last ones, fewer than
+// sixteen, are looked at one by one.
+[[gnu::always_inline]] inline uint32_t FindRunEnd(const unsigned char *data, uint32_t limit, uint32_t left, bool quoted,
+                    unsigned char delimiter, bool utf8) {
+    uint32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i < limit && i + kVectorBytes <= left; i += kVectorBytes) {
+            Bytes16 v;
+            std::memcpy(&v, data + i, kVectorBytes);
+            Bytes16 hit = reinterpret_cast<Bytes16>(v == '"');
+            if (!quoted) hit |= reinterpret_cast<Bytes16>((v < ' ') | (v == delimiter));
+            if (utf8) hit |= reinterpret_cast<Bytes16>(v >= 0x80);
+            uint64_t half[2];
+            std::memcpy(half, &hit, sizeof half);
+            uint32_t at;
+            if (half[0]) {
+                at = i + static_cast<uint32_t>(std::countr_zero(half[0])) / 8;
+            } else if (half[1]) {
+                at = i + 8 + static_cast<uint32_t>(std::countr_zero(half[1])) / 8;
+            } else {
+                continue;
+            }
+            return at < limit ? at : limit;
+        }
+        if (i >= limit) return limit;
     }
-    return s.stop;
+    while (i < limit && !EndsRun(data[i], quoted, delimiter, utf8)) ++i;
+    return i;
 }
 
 // The least byte that ends every run: 0x80 in a UTF-8 table, none otherwise.
@@ -208,17 +239,17 @@ unsigned RunTop(bool utf8) { return utf8 ? 0x80u : 0x100u; }
 // Stores the run of characters at `data` (at most `left`) that need none of
 // the special steps of the field loop, up to the field's `n` characters, and
 // returns how many were taken. Outside quotes of a delimited table a run
-// stops at a control character, a double quote, the delimiter and (when it
-// is not the delimiter) anything below '!' other than a space; inside quotes
-// only at a double quote; in a fixed-width table at CR and LF.
-uint32_t TakeRun(const unsigned char *data, uint32_t left, char *value, uint32_t &stored,
+// stops at a control character, a double quote and the delimiter; inside
+// quotes only at a double quote; in a fixed-width table at CR and LF (and
+// in a UTF-8 table every run stops above ASCII).
+[[gnu::always_inline]] inline uint32_t TakeRun(const unsigned char *data, uint32_t left, char *value, uint32_t &stored,
                  uint32_t n, int64_t &runStart, bool fixed, bool quoted, unsigned char delimiter,
                  bool utf8) {
     uint32_t room = n - stored;
     uint32_t limit = left < room ? left : room;
     uint32_t i = 0;
-    const unsigned top = RunTop(utf8);
     if (fixed) {
+        const unsigned top = RunTop(utf8);
         for (; i < limit; ++i) {
             unsigned char c = data[i];
             if (c == CR || c == LF || c >= top) break;
@@ -230,13 +261,15 @@ uint32_t TakeRun(const unsigned char *data, uint32_t left, char *value, uint32_t
             }
         }
     } else if (quoted) {
-        for (; i < limit && data[i] != '"' && data[i] < top; ++i) value[stored++] = static_cast<char>(data[i]);
-        if (i) runStart = -1;
+        i = FindRunEnd(data, limit, left, true, delimiter, utf8);
+        if (i == 0) return 0;
+        std::memcpy(value + stored, data, i);
+        stored += i;
+        runStart = -1;
     } else {
         // Find the run's end, copy it whole, then see where its trailing
         // spaces begin.
-        const bool *stop = RunStopsFor(delimiter, utf8);
-        while (i < limit && !stop[data[i]]) ++i;
+        i = FindRunEnd(data, limit, left, false, delimiter, utf8);
         if (i == 0) return 0;
         std::memcpy(value + stored, data, i);
         if (data[i - 1] != ' ') {
@@ -257,28 +290,25 @@ uint32_t TakeRun(const unsigned char *data, uint32_t left, char *value, uint32_t
 
 // The run of characters at `data` (at most `left`) that a full field of a
 // delimited table drops as too long: those TakeRun would have stored.
-uint32_t DropRun(const unsigned char *data, uint32_t left, bool quoted, unsigned char delimiter,
+[[gnu::always_inline]] inline uint32_t DropRun(const unsigned char *data, uint32_t left, bool quoted, unsigned char delimiter,
                  bool utf8) {
-    uint32_t i = 0;
-    const unsigned top = RunTop(utf8);
-    if (quoted) {
-        while (i < left && data[i] != '"' && data[i] < top) ++i;
-    } else {
-        while (i < left && data[i] >= ' ' && data[i] != delimiter && data[i] != '"' && data[i] < top) ++i;
-    }
-    return i;
+    return FindRunEnd(data, left, left, quoted, delimiter, utf8);
 }
 
-}  // namespace
-
-uint32_t ReadRecord(TableDef &table, uint32_t offset) {
-    BlockStream in(table);
+// ReadRecord for one kind of table, so that the steps of the other kinds
+// take no time in its loops.
+template <bool Fixed, bool Utf8>
+uint32_t ReadRecordAs(TableDef &table, uint32_t offset) {
+    BlockStream<Utf8> in(table);
     if (!in.Start(offset)) return 0;
     table.currentPos = static_cast<int32_t>(offset);
 
-    const bool fixed = IsFixedWidth(table);
-    const bool utf8 = (table.flags & TF_UTF8) != 0;
+    constexpr bool fixed = Fixed;
+    constexpr bool utf8 = Utf8;
     const unsigned char delimiter = table.delimiter;
+    // A delimiter that none of the other steps of the field loop claims.
+    const bool plainDelimiter = delimiter != CR && delimiter != LF && delimiter != '"' &&
+                                delimiter != 0 && !(utf8 && delimiter >= 0x80);
     uint64_t consumed = 0;
     uint32_t lineEnd = 0;
     bool ended = false;
@@ -304,6 +334,44 @@ uint32_t ReadRecord(TableDef &table, uint32_t offset) {
             if (ended) continue;
         }
 
+        if constexpr (!Fixed) {
+            // The usual field straight from the block: unquoted, holding
+            // nothing the steps below treat apart, and ended in the current
+            // block by the delimiter, an LF or a CR LF.
+            const unsigned char *data = in.Data();
+            const uint32_t left = in.Left();
+            if (left > 0 && data[0] != '"') {
+                const uint32_t i = FindRunEnd(data, left, left, false, delimiter, utf8);
+                uint32_t ends = 0;  // length of the line end there
+                bool plain = false;
+                if (i < left) {
+                    if (data[i] == delimiter && plainDelimiter) {
+                        plain = true;
+                    } else if (data[i] == LF) {
+                        plain = true;
+                        ends = 1;
+                    } else if (data[i] == CR && i + 1 < left && data[i + 1] == LF) {
+                        plain = true;
+                        ends = 2;
+                    }
+                }
+                if (plain) {
+                    uint32_t kept = i < n ? i : n;
+                    if (i > n) field.truncated |= 1;
+                    std::memcpy(field.value, data, kept);
+                    while (kept > 0 && data[kept - 1] == ' ') --kept;
+                    field.value[kept] = 0;
+                    in.Advance(i + (ends ? ends : 1));
+                    consumed += ends ? i : i + 1;
+                    if (ends) {
+                        lineEnd = ends;
+                        ended = true;
+                    }
+                    continue;
+                }
+            }
+        }
+
         char *value = field.value;
         uint32_t stored = 0;
         int64_t runStart = -1;  // start of the trailing white-space run
@@ -322,6 +390,22 @@ uint32_t ReadRecord(TableDef &table, uint32_t offset) {
                 if (dropped) field.truncated |= 1;
                 in.Advance(dropped);
                 consumed += dropped;
+            }
+            // The usual ends of an unquoted field, taken straight from the
+            // block: the delimiter, and an LF ending the line.
+            if (!fixed && !quoted && in.Left()) {
+                const unsigned char next = *in.Data();
+                if (next == delimiter && plainDelimiter) {
+                    in.Advance(1);
+                    ++consumed;
+                    break;
+                }
+                if (next == LF) {
+                    in.Advance(1);
+                    lineEnd = 1;
+                    ended = true;
+                    break;
+                }
             }
             int c = in.Get();
             if (c == kEndOfFile) return 0;
@@ -373,10 +457,19 @@ uint32_t ReadRecord(TableDef &table, uint32_t offset) {
     }
 
     // A UTF-8 record has fewer characters than bytes: the stream counts these.
-    uint64_t next = (table.flags & TF_UTF8) ? in.Position()
+    uint64_t next = Utf8 ? in.Position()
                                              : static_cast<uint64_t>(offset) + consumed + lineEnd;
     if (next > static_cast<uint64_t>(kMaxTablePosition)) return 0;
     return static_cast<uint32_t>(next);
+}
+
+}  // namespace
+
+uint32_t ReadRecord(TableDef &table, uint32_t offset) {
+    const bool utf8 = (table.flags & TF_UTF8) != 0;
+    if (IsFixedWidth(table))
+        return utf8 ? ReadRecordAs<true, true>(table, offset) : ReadRecordAs<true, false>(table, offset);
+    return utf8 ? ReadRecordAs<false, true>(table, offset) : ReadRecordAs<false, false>(table, offset);
 }
 
 bool NextRecord(TableDef &table) {

@@ -65,18 +65,18 @@ inline constexpr StatementState STMT_TYPE_INFO = StatementState::TypeInfo;
 
 // Statement::flags.
 enum class StatementFlag : uint16_t {
-    Execute = 0x0001,
-    Distinct = 0x0002,
-    Correlated = 0x0004,
-    OwnsWhere = 0x0008,
-    OwnsHaving = 0x0010,
-    Grouping = 0x0080,
-    DistinctAggregate = 0x0100,
-    Materialised = 0x0200,
-    Union = 0x0800,
-    UnionAll = 0x1000,
-    BuildUnion = 0x2000,
-    Subqueries = 0x8000,
+    Execute = 0x0001,            // execute (again) at the next fetch
+    Distinct = 0x0002,           // the select list is preceded by DISTINCT
+    Correlated = 0x0004,         // a subquery refers to columns of this statement's current row
+    OwnsWhere = 0x0008,          // whereProgram belongs to this statement (and its subqueries)
+    OwnsHaving = 0x0010,         // the same for havingProgram
+    Grouping = 0x0080,           // GROUP BY processing is running
+    DistinctAggregate = 0x0100,  // an aggregate uses DISTINCT
+    Materialised = 0x0200,       // the result rows are the records of the group file
+    Union = 0x0800,              // member of a UNION chain without ALL
+    UnionAll = 0x1000,           // member introduced by UNION ALL
+    BuildUnion = 0x2000,         // the first fetch is building a UNION result
+    Subqueries = 0x8000,         // the subqueries must be prepared before the next execution
 };
 template <>
 inline constexpr bool kFlagEnum<StatementFlag> = true;
@@ -97,9 +97,9 @@ inline constexpr StatementFlag SF_SUBQUERIES = StatementFlag::Subqueries;
 
 // How a select-list item was written (ResultColumn::itemFlags).
 enum class ColumnFlag : uint16_t {
-    Expression = 1,
-    Qualified = 2,
-    Star = 4,
+    Expression = 1,  // an expression, not a plain field name
+    Qualified = 2,   // written with a table qualifier (T.NAME, T.*)
+    Star = 4,        // * or T.*
 };
 template <>
 inline constexpr bool kFlagEnum<ColumnFlag> = true;

@@ -254,6 +254,64 @@ TEST_F(JoinIndex, SpilledIndex) {
     EXPECT_TRUE(Same("SELECT S.ID, T.ID FROM {S} S, {T} T", "S.K = T.K", AllRows(2)));
 }
 
+// An inner table of a few keys, large enough that the build copies its
+// records grouped by key into a scratch file and the passes read them there:
+// every kind of line end (a lone CR among them), empty lines,
+// quoted values holding line ends and delimiters, values longer than their
+// field, and one record longer than a copy chunk. The rows are those of the
+// nested loop, in its order, also when the fetches go back to the first row
+// and when the condition is narrowed after rows were fetched.
+TEST_F(JoinIndex, CopiedCandidates) {
+    const char *ends[] = {"\n", "\r\n", "\r"};
+    std::string inner = "ID,K,V\n";
+    for (int i = 0; i < 4000; ++i) {
+        const std::string k = "k" + std::to_string((i * 7) % 23);
+        std::string v = "v" + std::to_string(i % 13);
+        if (i % 11 == 0) v = "\"q,\r\n" + std::to_string(i) + "\"";
+        if (i % 17 == 0) v = std::string(40 + i % 9, 'w');
+        if (i == 1500) v = std::string(20000, 'L');
+        inner += std::to_string(i) + "," + k + "," + v + ends[i % 3];
+        if (i % 15 == 0) inner += "\n";  // an empty line after an LF
+    }
+    std::string outer = "ID,K,N\n";
+    for (int i = 0; i < 30; ++i)
+        outer += std::to_string(i) + ",k" + std::to_string((i * 5) % 27) + "," + std::to_string(i % 4) + "\n";
+    tables_.Write("X.TXT", inner);
+    tables_.Write("Y.TXT", outer);
+    const std::string select = "SELECT Y.ID, X.ID, X.V FROM {Y} Y, {X} X";
+    const int before = vxtest::ScratchFileCount();
+    int during = 0;
+    EXPECT_TRUE(Same(select, "Y.K = X.K", [&](Statement *s) {
+        Rows rows = All(s, 3);
+        during = vxtest::ScratchFileCount();
+        return rows;
+    }));
+    // The row store, and the copy while the statement lives.
+    EXPECT_EQ(during, before + 2);
+    EXPECT_TRUE(Same(select, "X.K = Y.K AND X.ID > 100", AllRows(3)));
+    EXPECT_TRUE(Same(select, "Y.K *= X.K AND X.V > 'v5'", AllRows(3)));
+    // A key for the empty lines too: in one key a lone CR comes before an
+    // empty line.
+    EXPECT_TRUE(Same(select, "IIF(X.ID IS NULL, 'k0', X.K) = Y.K", AllRows(3)));
+    EXPECT_TRUE(Same(select, "Y.K = X.K", [this](Statement *s) {
+        Rows rows = Next(s, 40, 3);
+        for (const auto &r : All(s, 3)) rows.push_back(r);
+        return rows;
+    }));
+    EXPECT_TRUE(Same(select, "Y.K = X.K", [this](Statement *s) {
+        Rows rows = Next(s, 25, 3);
+        EXPECT_EQ(Option(s, kAdd, "X.ID > 1000"), 0);
+        for (const auto &r : All(s, 3)) rows.push_back(r);
+        return rows;
+    }));
+    // With more keys than a copy is made for, the table file serves.
+    std::string many = "ID,K\n";
+    for (int i = 0; i < 6000; ++i) many += std::to_string(i) + ",m" + std::to_string(i % 97) + "\n";
+    tables_.Write("Z.TXT", many);
+    EXPECT_TRUE(Same("SELECT Y.ID, Z.ID FROM {Y} Y, {Z} Z", "'m' + SUBSTR(Y.K, 2, 2) = Z.K",
+                     AllRows(2)));
+}
+
 // Escape while the index is built stops the fetch; the next one builds it
 // again and finds the same rows.
 TEST_F(JoinIndex, EscapeDuringTheBuild) {

@@ -580,30 +580,49 @@ TEST_F(ConvertTest, FieldValuesEqualTheirConstantsInEveryWidth) {
 // The direct conversion of a field text gives the double of the packed
 // route bit for bit, and fails where it fails, over texts of every shape in
 // fields of every width and number of decimals (the groups of four digits
-// then start at every place).
+// then start at every place), under every kind of separator setting.
 TEST_F(ConvertTest, FieldTextToNumberIsThePackedRoute) {
-    const char *texts[] = {
+    std::vector<std::string> texts = {
         "0", "-0", "1.70", "1.7", "0.005", "12345678.9", "-98765.4321", "(12)", "1,234.5",
         "  42  ", "4 2", "+7", "$3.50", "12-", "1e5", "", "-", ".", "999999999999999999",
         "0000000000000000000123.456", "3.14159265358979", "-0.0001", "100.000", "7.",
+        "999999999999999", "-123456789012345", "100000000000000", "9999999999999.99", "-0.00",
+        "10.10", "4445.56", "-2500", "1.2.3", "--5", "-.5", "5-", "0.", "00012", "12345678901234567",
+        "1,5", "1.234,5", "-1.234,50",
     };
-    for (const char *text : texts) {
-        for (unsigned width = 1; width <= 20; ++width) {
-            for (unsigned decimals = 0; decimals <= 6 && decimals <= width; ++decimals) {
-                std::vector<uint8_t> packed(PackedSize(width));
-                const int packedRc = FieldTextToPacked(text, width, decimals, packed.data());
-                double direct = -1234.5;
-                const int directRc = FieldTextToNumber(text, width, decimals, &direct);
-                ASSERT_EQ(directRc, packedRc) << '"' << text << "\" " << width << "," << decimals;
-                if (packedRc != 0) continue;
-                const double viaPacked = PackedToNumber(packed.data(), width, decimals);
-                uint64_t a, b;
-                std::memcpy(&a, &direct, sizeof a);
-                std::memcpy(&b, &viaPacked, sizeof b);
-                ASSERT_EQ(a, b) << '"' << text << "\" " << width << "," << decimals;
+    // 256 digits are read; a 257th makes the text no number.
+    texts.push_back("1." + std::string(255, '0'));
+    texts.push_back("1." + std::string(256, '0'));
+    const DriverSettings saved = Settings();
+    const struct {
+        char decimal, thousands;
+    } separators[] = {{'.', ','}, {',', '.'}, {'.', '\0'}, {'\0', ','}, {'.', '.'}, {'-', ','}};
+    for (const auto &sep : separators) {
+        Settings().decimalChar = sep.decimal;
+        Settings().thousandsChar = sep.thousands;
+        for (const std::string &t : texts) {
+            const char *text = t.c_str();
+            for (unsigned width = 1; width <= 20; ++width) {
+                for (unsigned decimals = 0; decimals <= 6 && decimals <= width; ++decimals) {
+                    SCOPED_TRACE(std::string("\"") + text + "\" " + std::to_string(width) + "," +
+                                 std::to_string(decimals) + " separators '" + sep.decimal + "' '" +
+                                 sep.thousands + "'");
+                    std::vector<uint8_t> packed(PackedSize(width));
+                    const int packedRc = FieldTextToPacked(text, width, decimals, packed.data());
+                    double direct = -1234.5;
+                    const int directRc = FieldTextToNumber(text, width, decimals, &direct);
+                    ASSERT_EQ(directRc, packedRc);
+                    if (packedRc != 0) continue;
+                    const double viaPacked = PackedToNumber(packed.data(), width, decimals);
+                    uint64_t a, b;
+                    std::memcpy(&a, &direct, sizeof a);
+                    std::memcpy(&b, &viaPacked, sizeof b);
+                    ASSERT_EQ(a, b);
+                }
             }
         }
     }
+    Settings() = saved;
 }
 
 // ---- sort keys ---------------------------------------------------------------------------

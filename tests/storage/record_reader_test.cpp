@@ -210,6 +210,77 @@ TEST_F(RecordReader, CrLfSplitByABlockBoundary) {
     EXPECT_TRUE(NextRecord(t));
 }
 
+struct PlacedCase {
+    const char *what;
+    std::string records;  // each closed by a line end
+    unsigned char delimiter;
+    std::vector<uint16_t> bufferSizes;
+    TableFlags flags;
+    Records expected;
+    std::vector<uint8_t> marks;  // bit 0 of `truncated` per field after the records
+};
+
+// The same records read wherever they fall against the 1024-byte blocks:
+// starting up to 40 bytes before a block end, so that every quote, line
+// end, delimiter, cut value and UTF-8 sequence of a case meets the block
+// end at some placement; each read gives the same values, marks and
+// record lengths.
+TEST_F(RecordReader, TrickyRecordsGiveTheSameFieldsWhereverTheyFall) {
+    const std::string longLine(3000, 'x');
+    std::string quotedLong;
+    for (int i = 0; i < 600; ++i) quotedLong += "a,b\r\n";
+    const PlacedCase cases[] = {
+        {"quoted delimiter", "ab,\"c,d\",e\n", ',', {10, 10, 10}, 0, {{"ab", "c,d", "e"}}, {0, 0, 0}},
+        {"CR LF line ends", "a,b\r\nx\r\n", ',', {10, 10}, 0, {{"a", "b"}, {"x", ""}}, {0, 0}},
+        {"a lone CR ends a line", "a\rb,c\n", ',', {10, 10}, 0, {{"a", ""}, {"b", "c"}}, {0, 0}},
+        {"quoted line end", "\"a\r\nb\",c\r\n", ',', {10, 10}, 0, {{"a\r\nb", "c"}}, {0, 0}},
+        {"quote right after the delimiter, text quote later", "x,\"y\"z\"\n", ',', {10, 10}, 0,
+         {{"x", "yz\""}}, {0, 0}},
+        {"field longer than its width", "abcdefghij,xy\n", ',', {5, 5}, 0, {{"abcd", "xy"}}, {1, 0}},
+        {"quoted field longer than its width", "\"abc,defgh\",z\n", ',', {4, 4}, 0,
+         {{"abc", "z"}}, {1, 0}},
+        {"exactly the width", "abcd,x\n", ',', {5, 2}, 0, {{"abcd", "x"}}, {0, 0}},
+        {"one character too many", "abcde,xy\r\n", ',', {5, 2}, 0, {{"abcd", "x"}}, {1, 1}},
+        {"blanks in front kept, behind cut", "a   ,  b  \n", ',', {10, 10}, 0, {{"a", "  b"}},
+         {0, 0}},
+        {"control characters dropped", "a\x01" "b,\x02" "c\x1f\n", ',', {10, 10}, 0,
+         {{"ab", "c"}}, {0, 0}},
+        {"empty fields", ",,\n\n", ',', {4, 4, 4}, 0, {{"", "", ""}, {"", "", ""}}, {0, 0, 0}},
+        {"TAB delimiter", "a\tb c\t\n", '\t', {10, 10, 10}, 0, {{"a", "b c", ""}}, {0, 0, 0}},
+        {"blank delimiter", "a b  c\n", ' ', {4, 4, 4, 4}, 0, {{"a", "b", "", "c"}}, {0, 0, 0, 0}},
+        {"a line longer than a block", longLine + ",tail\n", ',', {10, 10}, 0,
+         {{"xxxxxxxxx", "tail"}}, {1, 0}},
+        {"a quoted value longer than a block", "q,\"" + quotedLong + "\",r\n", ',', {4, 2000}, 0,
+         {{"q", quotedLong.substr(0, 1999)}}, {0, 1}},
+        {"UTF-8 letters", "\xc3\xa9t\xc3\xa9,\xc3\xbc\n", ',', {10, 10}, TF_UTF8,
+         {{"\xe9t\xe9", "\xfc"}}, {0, 0}},
+        {"UTF-8 letter the code page lacks", "\xc4\x81" "b,c\n", ',', {10, 10}, TF_UTF8,
+         {{"?b", "c"}}, {1, 0}},
+        {"UTF-8 value longer than its width", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9,z\n", ',',
+         {4, 4}, TF_UTF8, {{"\xe9\xe9\xe9", "z"}}, {1, 0}},
+        {"UTF-8 inside quotes", "\"\xc3\xa9,\xc3\xa9\",x\n", ',', {10, 10}, TF_UTF8,
+         {{"\xe9,\xe9", "x"}}, {0, 0}},
+    };
+    for (const auto &c : cases) {
+        for (uint32_t before = 0; before <= 40; ++before) {
+            SCOPED_TRACE(std::string(c.what) + ", starting " + std::to_string(before) +
+                         " bytes before a block end");
+            const uint32_t start = kBlockSize - before;
+            const std::string filler = std::string(start - 1, 'f') + "\n";
+            TableDef &t = Table(filler + c.records, c.delimiter, c.bufferSizes, {}, c.flags);
+            Records records;
+            t.nextPos = start;
+            while (!NextRecord(t) && records.size() <= c.expected.size()) records.push_back(Values(t));
+            EXPECT_EQ(records, c.expected);
+            EXPECT_EQ(t.nextPos, start + c.records.size());
+            for (size_t k = 0; k < c.marks.size(); ++k)
+                EXPECT_EQ(t.fields[k].truncated & 1, c.marks[k]) << "field " << k;
+            FileClose(t.handle);
+            handles_.back() = 0;
+        }
+    }
+}
+
 TEST_F(RecordReader, ReadRecordPositionsAndEndOfFile) {
     TableDef &t = Table("one,1\ntwo,2\r\nthree,3\n", ',', {10, 10});
     EXPECT_EQ(ReadRecord(t, 0), 6u);
