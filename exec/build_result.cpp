@@ -228,8 +228,20 @@ void BuildUnion(Statement &head) {
     // it (the parser reconciles the members' columns).
     SortKeys keys;
     CompileSortKeys(head, head.orderByText, SORT_UNION, -1, keys);
-    ExternalSort sort(keys.recordLength, keys.descriptors, keys.descriptorCount,
-                      static_cast<uint32_t>(std::min<uint64_t>(total, 0x7FFFFFFFu)));
+    // Each member's rows carry their values in its own layout, in payloads
+    // as wide as the widest.
+    std::vector<CarriedLayout> layouts;
+    CarriedLayout widest;
+    for (Statement *m = &head; m; m = m->nextMember) {
+        layouts.push_back(CarriedMemberLayout(head, *m));
+        widest.width = std::max(widest.width, layouts.back().width);
+    }
+    // then the record offset, so that serving a row needs no row-store entry
+    const uint16_t valuesWidth = widest.width;
+    if (widest.width) widest.width = static_cast<uint16_t>(widest.width + 4);
+    std::unique_ptr<ExternalSort> sort =
+        MakeSort(keys, static_cast<uint32_t>(std::min<uint64_t>(total, 0x7FFFFFFFu)), widest);
+    const uint16_t payload = sort->payload();
     uint16_t ordinal = 1;
     for (Statement *m = &head; m; m = m->nextMember, ++ordinal) {
         SortKeys memberKeys;
@@ -247,22 +259,37 @@ void BuildUnion(Statement &head) {
             k = &memberKeys;
         }
         uint32_t member = StatementHandle(m);
+        RowCapture capture(payload ? m->tables : nullptr, layouts[ordinal - 1u]);
         for (uint32_t row = 1;; ++row) {
+            capture.Before();
             if (!PositionRow(*m, row, true)) break;
-            uint8_t *record = sort.NextSlot();
+            uint8_t *record = sort->NextSlot();
             std::memset(record, 0, k->recordLength);
+            if (payload) {
+                std::memset(record + k->recordLength, 0, payload);
+                record[k->recordLength] = kReadRecord;  // unless the capture fills it
+                capture.Write(record + k->recordLength);
+                if (m->tables)
+                    PutBig32(record + k->recordLength + valuesWidth, static_cast<uint32_t>(m->tables->currentPos));
+            }
             WriteKeyValues(*m, *k, record);
             uint8_t *p = record + k->valueLength;
             p[0] = static_cast<uint8_t>(ordinal >> 8);
             p[1] = static_cast<uint8_t>(ordinal);
             PutBig32(p + kUnionOrdinalSize, member);
             PutBig32(record + k->tailOffset, row);
-            sort.Add();
+            sort->Add();
             if (row == 0xFFFFFFFFu) break;
         }
+        capture.Restore();
     }
-    sort.Finish();
-    UnionRecords(head, sort, keys);
+    sort->Finish();
+    std::unique_ptr<CarriedValues> carried;
+    if (payload) {
+        carried = std::make_unique<CarriedValues>(head, widest);
+        carried->memberLayouts = std::move(layouts);
+    }
+    UnionRecords(head, *sort, keys, std::move(carried));
     head.rowCount = static_cast<int32_t>(head.materialisedRows);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/bytes.h"
 #include "common/trap.h"
 #include "platform/pool.h"
 #include "platform/settings.h"
@@ -43,12 +44,24 @@ bool CarriedLayout::Matches(const TableDef &t) const {
     return true;
 }
 
+namespace {
+
+bool OneTable(const Statement &s) {
+    return s.tableCount == 1 && s.tables && !s.tables->nextTable && !(s.flags & SF_MATERIALISED) &&
+           s.tables->fields;
+}
+
+}  // namespace
+
+CarriedLayout CarriedMemberLayout(const Statement &head, const Statement &member) {
+    if (!Settings().carryValues || head.parent || !OneTable(member)) return CarriedLayout{};
+    return CarriedLayout::Of(*member.tables);
+}
+
 CarriedLayout CarriedLayoutFor(const Statement &s) {
     // Subqueries and union members are built again and again (a correlated
     // subquery for every outer row): they read their records as before.
-    if (!Settings().carryValues || s.parent || s.tableCount != 1 || !s.tables || s.tables->nextTable ||
-        (s.flags & SF_MATERIALISED) || !s.tables->fields)
-        return CarriedLayout{};
+    if (!Settings().carryValues || s.parent || !OneTable(s)) return CarriedLayout{};
     return CarriedLayout::Of(*s.tables);
 }
 
@@ -137,8 +150,10 @@ void CarriedValues::Finish() {
     finished_ = true;
 }
 
-bool CarriedValues::Load(TableDef &t, uint32_t k) {
-    if (!finished_ || k == 0 || k > count_ || !layout_.Matches(t)) return false;
+bool CarriedValues::Load(TableDef &t, uint32_t k, const CarriedLayout &layout, int32_t *position) {
+    const uint32_t room = position ? layout_.width - 4u : layout_.width;
+    if (!finished_ || k == 0 || k > count_ || layout.width == 0 || layout.width > room || !layout.Matches(t))
+        return false;
     const uint32_t index = k - 1;
     if (index < blockFirst_ || index >= blockFirst_ + blockRows_) {
         // Whole blocks at fixed places, so that moving backwards reads as
@@ -155,6 +170,7 @@ bool CarriedValues::Load(TableDef &t, uint32_t k) {
     }
     const uint8_t *payload = block_.data() + size_t{index - blockFirst_} * layout_.width;
     if (payload[0] == kReadRecord) return false;
+    if (position) *position = static_cast<int32_t>(GetBig32(payload + room));
     const uint8_t *p = payload + 1;
     for (uint16_t f = 0; f < t.fieldCount; ++f) {
         FieldDef &d = t.fields[f];
@@ -169,6 +185,7 @@ bool CarriedValues::Load(TableDef &t, uint32_t k) {
 
 CarriedValues *CarriedRowsOf(Statement &s) { return static_cast<CarriedValues *>(s.carriedRows); }
 CarriedValues *CarriedGroupsOf(Statement &s) { return static_cast<CarriedValues *>(s.carriedGroups); }
+CarriedValues *CarriedUnionOf(Statement &s) { return static_cast<CarriedValues *>(s.carriedUnion); }
 
 void DropCarriedRows(Statement &s) {
     delete s.carriedRows;
@@ -178,6 +195,11 @@ void DropCarriedRows(Statement &s) {
 void DropCarriedGroups(Statement &s) {
     delete s.carriedGroups;
     s.carriedGroups = nullptr;
+}
+
+void DropCarriedUnion(Statement &s) {
+    delete s.carriedUnion;
+    s.carriedUnion = nullptr;
 }
 
 }  // namespace vx

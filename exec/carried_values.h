@@ -25,7 +25,12 @@
 // (StoreSortedRows) and held in Statement::carriedRows; any other row
 // stored later (a narrowed condition's re-check, a new scan) drops it, as
 // does the next build. The groups' file is made by the grouping pass and
-// held in Statement::carriedGroups until the next grouping. Both are
+// held in Statement::carriedGroups until the next grouping. A union's file
+// (union row n at n - 1, each in the layout of its member, then the
+// member's record offset) is made with
+// the union-result file and held in the head's Statement::carriedUnion
+// until that file goes; positioning a union row fills its member's buffers
+// from it while the member's own rows are as the union build left them. Both are
 // dropped when the statement ends, and neither is used once the table's
 // field definitions changed (another layout). Scratch files are made like
 // the statement's other scratch files (no name left, freed when closed).
@@ -131,7 +136,16 @@ public:
     // Fills the value buffers of `t` with the values of row k (from 1):
     // false, with nothing changed, when they are not carried (k beyond the
     // rows, a row marked kReadRecord, a table defined otherwise now).
-    bool Load(TableDef &t, uint32_t k);
+    bool Load(TableDef &t, uint32_t k) { return Load(t, k, layout_); }
+    // The same for rows of several tables (a union's members), each made
+    // under its own `layout`, all at most this file's width; with
+    // `position`, the row's record offset from the payload's last 4 bytes
+    // (most significant first).
+    bool Load(TableDef &t, uint32_t k, const CarriedLayout &layout, int32_t *position = nullptr);
+
+    // A union's: the layout of each member by ordinal (from 1; width 0
+    // for a member that is not carried).
+    std::vector<CarriedLayout> memberLayouts;
 
 private:
     Statement &s_;
@@ -146,11 +160,18 @@ private:
     uint32_t blockRows_ = 0;        // rows block_ holds
 };
 
-// The statement's carried rows or groups (null when there are none).
+// The statement's carried rows, groups or union rows (null when there are
+// none).
 CarriedValues *CarriedRowsOf(Statement &s);
 CarriedValues *CarriedGroupsOf(Statement &s);
+CarriedValues *CarriedUnionOf(Statement &s);
 // Drops them (nothing when there are none).
 void DropCarriedRows(Statement &s);
 void DropCarriedGroups(Statement &s);
+void DropCarriedUnion(Statement &s);
+
+// The layout a union member's rows carry (width 0: none): as
+// CarriedLayoutFor, for a member of a chain whose head is no subquery.
+CarriedLayout CarriedMemberLayout(const Statement &head, const Statement &member);
 
 }  // namespace vx

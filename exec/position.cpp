@@ -138,6 +138,26 @@ private:
     uint64_t size_ = 0;
 };
 
+// Union row n from the head's carried values: member row `row` becomes
+// current as positioning it would leave it, without reading its record or
+// its row-store entry (the payload holds the record's offset). Only while
+// the member's rows are those the union build stored and none is being
+// re-checked; false leaves everything to positioning.
+bool LoadCarriedUnionRow(Statement &head, uint32_t n, Statement &member, uint32_t row) {
+    CarriedValues *carried = CarriedUnionOf(head);
+    if (!carried || member.currentRow == row || row == 0 || row > member.rowsFound ||
+        member.candidateCursor < member.candidateCount || member.tableCount != 1 || !member.tables)
+        return false;
+    uint32_t ordinal = 1;
+    for (const Statement *m = &head; m && m != &member; m = m->nextMember) ++ordinal;
+    if (ordinal > carried->memberLayouts.size()) return false;
+    int32_t entry = 0;
+    if (!carried->Load(*member.tables, n, carried->memberLayouts[ordinal - 1], &entry)) return false;
+    member.tables->currentPos = entry;
+    member.currentRow = row;
+    return true;
+}
+
 // Steps 8 to 10 of positioning: the join scan from where it stopped.
 int ScanForRow(Statement &s, uint32_t n) {
     TableDef *t;
@@ -309,7 +329,8 @@ int PositionRow(Statement &s, uint32_t n, bool direct) {
         ReadUnionRow(s, n, member, row);
         // The head is a member too: its currentRow counts union rows, not its own.
         if (member == &s) s.currentRow = 0;
-        if (!member || PositionRow(*member, row, true) != 1) RaiseError(MSG_IO_ERROR);
+        if (!member || (!LoadCarriedUnionRow(s, n, *member, row) && PositionRow(*member, row, true) != 1))
+            RaiseError(MSG_IO_ERROR);
         s.resultSource = member;
         return Succeed(s, n);
     }

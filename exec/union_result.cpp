@@ -42,7 +42,10 @@ bool DropsDuplicate(const Statement &member, bool sameMember) {
 
 }  // namespace
 
-void DropUnionFile(Statement &head) { DropScratchFile(head.unionFile); }
+void DropUnionFile(Statement &head) {
+    DropCarriedUnion(head);
+    DropScratchFile(head.unionFile);
+}
 
 void CreateUnionFile(Statement &head) {
     DropUnionFile(head);
@@ -50,7 +53,8 @@ void CreateUnionFile(Statement &head) {
     CreateScratchFile(head.pool, head.unionFile);
 }
 
-void UnionRecords(Statement &head, ExternalSort &sort, const SortKeys &keys) {
+void UnionRecords(Statement &head, ExternalSort &sort, const SortKeys &keys,
+                  std::unique_ptr<CarriedValues> carried) {
     // Rows are counted in as they are written; until the build is complete
     // the head must not read its rows from the file.
     head.materialisedRows = 0;
@@ -71,6 +75,7 @@ void UnionRecords(Statement &head, ExternalSort &sort, const SortKeys &keys) {
         PutLittle32(row, StatementHandle(member));
         PutLittle32(row + 4, UnionRecordRow(keys, record));
         pending.insert(pending.end(), row, row + kUnionRowSize);
+        if (carried) carried->Append(record + keys.recordLength);
         if (pending.size() >= size_t{kUnionRowsPerWrite} * kUnionRowSize) {
             Flush(head, pending);
         }
@@ -79,6 +84,10 @@ void UnionRecords(Statement &head, ExternalSort &sort, const SortKeys &keys) {
         previousOrdinal = ordinal;
     }
     Flush(head, pending);
+    if (carried) {
+        carried->Finish();
+        head.carriedUnion = carried.release();
+    }
 }
 
 void ReadUnionRow(Statement &head, uint32_t n, Statement *&member, uint32_t &row) {

@@ -27,8 +27,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "exec/build_result.h"
+#include "exec/carried_values.h"
 #include "storage/sort.h"
 #include "storage/statement.h"
 
@@ -36,18 +38,22 @@ namespace vx {
 
 inline constexpr uint32_t kUnionRowSize = 8;
 
-// Creates the head's union-result file (dropping one left from before);
-// materialisedRows = 0.
+// Creates the head's union-result file (dropping one left from before, and
+// its carried values); materialisedRows = 0.
 void CreateUnionFile(Statement &head);
 
 // The union build's consumer: drops duplicates and appends the UnionRows;
-// materialisedRows ends as the number of result rows.
-void UnionRecords(Statement &head, ExternalSort &sort, const SortKeys &keys);
+// materialisedRows ends as the number of result rows. With `carried`, the
+// payload after each kept record is appended to it as well, and it becomes
+// the head's carriedUnion (exec/carried_values.h).
+void UnionRecords(Statement &head, ExternalSort &sort, const SortKeys &keys,
+                  std::unique_ptr<CarriedValues> carried = nullptr);
 
 // Reads UnionRow n (from 1) of the head's file.
 void ReadUnionRow(Statement &head, uint32_t n, Statement *&member, uint32_t &row);
 
-// Closes and deletes the head's union-result file (nothing when none).
+// Closes and deletes the head's union-result file and its carried values
+// (nothing when none).
 void DropUnionFile(Statement &head);
 
 }  // namespace vx

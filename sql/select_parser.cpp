@@ -896,6 +896,8 @@ void EndParsedStatement(Statement *s) {
         s->carriedRows = nullptr;
         delete s->carriedGroups;
         s->carriedGroups = nullptr;
+        delete s->carriedUnion;
+        s->carriedUnion = nullptr;
         DropScratchFile(s->groupFile);
         if (s->nextMember) {
             EndParsedStatement(s->nextMember);

@@ -194,10 +194,12 @@ struct Statement {
     vx::ParamDef *params;       // shared with subqueries
     vx::ResultColumn *columns;  // columnCount entries, select-list order
     vx::ExecutionCache *executionCache;  // owned; null until execution keeps something
-    // The field values of the sorted rows and of the groups, in their order
-    // (exec/carried_values.h); owned, null when there are none.
+    // The field values of the sorted rows, of the groups and of a union's
+    // rows, in their order (exec/carried_values.h); owned, null when there
+    // are none.
     vx::ExecutionCache *carriedRows;
     vx::ExecutionCache *carriedGroups;
+    vx::ExecutionCache *carriedUnion;  // a union head's, by union row
     // The conditions of JOIN ... ON, which stand before the WHERE condition
     // (null without joins); a condition the host sets later keeps them.
     char *joinCondition;

@@ -1,4 +1,4 @@
-// Sorted, DISTINCT and grouped results whose rows carry their field values
+// Sorted, DISTINCT, grouped and UNION results whose rows carry their field values
 // through the sort give what reading each row's record gives
 // (CarryValues=0): the same rows in the same order, the same bytes in every
 // column and the same truncation marks, over every fetch orientation, after
@@ -143,6 +143,11 @@ TEST_F(CarriedValues, SameAsReadingEachRecord) {
         {"SELECT CITY, MAX(AMOUNT), NOTE FROM " + c + " GROUP BY CITY, NOTE ORDER BY 2 DESC",
          "MAX(AMOUNT) > 100"},
         {"SELECT * FROM {U} (CHARSET=UTF8) ORDER BY NAME DESC", "ID > 5"},
+        {"SELECT NAME, CITY FROM " + c + " UNION SELECT NAME, NAME FROM {U} (CHARSET=UTF8)",
+         "AMOUNT > 10"},
+        {"SELECT NOTE, NAME FROM " + c + " WHERE ID < 150 UNION ALL SELECT CAMPO_2, CAMPO_3 FROM {F} "
+         "(HEADERLINE=0, PARSE=\"[   ][     ][    ]\") UNION ALL SELECT CITY, NAME FROM " + c,
+         "ID > 30"},
         {"SELECT * FROM {F} (HEADERLINE=0, PARSE=\"[   ][     ][    ]\") ORDER BY CAMPO_2, CAMPO_1",
          "CAMPO_1 > '120'"},
     };
