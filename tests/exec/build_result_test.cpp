@@ -203,7 +203,7 @@ protected:
         }
         st.columns = static_cast<ResultColumn *>(block);
         ResultColumn &c = st.columns[st.columnCount++];
-        std::memset(&c, 0, sizeof c);
+        c = ResultColumn{};
         return c;
     }
 
