@@ -767,16 +767,18 @@ void TableIndex::Probe(Statement &s, TableDef &, uint64_t scanSerial) {
 
 bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     probed_ = true;
-    at_ = 0;
     // A known row count is lowered by every rejected record: visit them all.
     if (s.rowCount != -1 && !(s.flags & SF_MATERIALISED)) {
         mode_ = Mode::All;
         probeValid_ = false;
         probeCopy_ = nullptr;
+        at_ = 0;
         return true;
     }
-    // The same outer records as at the last probe: the same candidates.
+    // The same outer records as at the last probe: the same candidates,
+    // and Next finds its place in them from where it was.
     if (probeValid_ && SameOuterRecords(s, scanSerial)) return false;
+    at_ = 0;
     probeOuter_.clear();
     for (TableDef *u = s.tables; u && probeOuter_.size() < position_; u = u->nextTable)
         probeOuter_.push_back(u->currentPos);

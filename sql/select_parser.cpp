@@ -162,7 +162,7 @@ ResultColumn &AddColumn(Statement *s, uint32_t &capacity) {
         capacity = wanted;
     }
     ResultColumn &col = s->columns[s->columnCount++];
-    std::memset(&col, 0, sizeof col);
+    col = ResultColumn{};
     return col;
 }
 
