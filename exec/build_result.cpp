@@ -111,7 +111,7 @@ bool ReadRowsInto(Statement &s, const SortKeys &keys, const CarriedLayout &layou
 template <class Next>
 void StoreSortedRows(Statement &s, const SortKeys &keys, const CarriedLayout &layout, Next next) {
     std::unique_ptr<CarriedValues> carried;
-    if (layout.width) carried = std::make_unique<CarriedValues>(s, layout);
+    if (layout.width) carried = std::make_unique<CarriedValues>(layout);
     bool distinct = (s.flags & SF_DISTINCT) != 0;
     std::vector<uint8_t> previous;
     bool havePrevious = false;
@@ -286,7 +286,7 @@ void BuildUnion(Statement &head) {
     sort->Finish();
     std::unique_ptr<CarriedValues> carried;
     if (payload) {
-        carried = std::make_unique<CarriedValues>(head, widest);
+        carried = std::make_unique<CarriedValues>(widest);
         carried->memberLayouts = std::move(layouts);
     }
     UnionRecords(head, *sort, keys, std::move(carried));

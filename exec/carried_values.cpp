@@ -121,14 +121,12 @@ void RowCapture::Write(uint8_t *out) {
 
 // ---- the file -----------------------------------------------------------------------
 
-CarriedValues::CarriedValues(Statement &s, const CarriedLayout &layout) : s_(s), layout_(layout) {
-    CreateScratchFile(s.pool, file_);
+CarriedValues::CarriedValues(const CarriedLayout &layout) : layout_(layout) {
+    CreateScratchFile(file_);
 }
 
 CarriedValues::~CarriedValues() {
-    char *path = file_.path;
     DropScratchFile(file_);
-    PoolFree(s_.pool, path);  // made again at every build
 }
 
 void CarriedValues::Append(const uint8_t *payload) {

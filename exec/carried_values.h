@@ -122,7 +122,7 @@ private:
 class CarriedValues : public ExecutionCache {
 public:
     // Makes the file (raises as the header says).
-    CarriedValues(Statement &s, const CarriedLayout &layout);
+    explicit CarriedValues(const CarriedLayout &layout);
     ~CarriedValues() override;
     CarriedValues(const CarriedValues &) = delete;
     CarriedValues &operator=(const CarriedValues &) = delete;
@@ -148,7 +148,6 @@ public:
     std::vector<CarriedLayout> memberLayouts;
 
 private:
-    Statement &s_;
     CarriedLayout layout_;
     ScratchFile file_;
     uint32_t count_ = 0;

@@ -63,7 +63,7 @@ int CompareAccumulated(const uint8_t *a, const uint8_t *b, uint16_t width) {
     return std::memcmp(a, b, width);
 }
 
-void CreateGroupFile(Statement &s) { CreateScratchFile(s.pool, s.groupFile); }
+void CreateGroupFile(Statement &s) { CreateScratchFile(s.groupFile); }
 
 void ResetCounts(Statement &s) {
     for (uint16_t a = 0; a < s.aggregateCount; ++a) s.aggregates[a].count = 0;
@@ -365,7 +365,7 @@ void GroupRecords(Statement &s, ExternalSort &sort, const SortKeys &keys, const 
 
     std::unique_ptr<CarriedValues> carried;
     if (layout.width && sort.payload() == layout.width && s.groupByText)
-        carried = std::make_unique<CarriedValues>(s, layout);
+        carried = std::make_unique<CarriedValues>(layout);
     s.groupCursor = 0;
     GroupPass pass(s, keys, distinct.empty() ? -1 : distinct[0], true, carried.get(), layout.width);
     while (const uint8_t *record = sort.Next()) {

@@ -460,13 +460,13 @@ void TableIndex::CopyRecord(Statement &s, const TableDef &t, const Key &key, uin
     c.endsInCr = bytes[length - 1] == '\r';
 }
 
-bool TableIndex::FlushChunk(Statement &s, KeyCopy &c) {
+bool TableIndex::FlushChunk(Statement &, KeyCopy &c) {
     if (uint64_t{copyEnd_} + kCopyChunk > static_cast<uint64_t>(kMaxFilePosition)) {
         DropCopy();
         return false;
     }
     try {
-        if (!copy_.handle) CreateScratchFile(s.pool, copy_);
+        if (!copy_.handle) CreateScratchFile(copy_);
     } catch (const DriverError &) {
         DropCopy();
         return false;
@@ -646,9 +646,9 @@ void TableIndex::AddSpilled(const std::string &key, uint32_t offset) {
     sort_->Add();
 }
 
-void TableIndex::FinishSpill(Statement &s) {
+void TableIndex::FinishSpill(Statement &) {
     sort_->Finish();
-    CreateScratchFile(s.pool, spill_);
+    CreateScratchFile(spill_);
     const uint16_t length = SpillRecordLength();
     const uint32_t perWrite = 65535u / length;
     std::vector<uint8_t> buffer(static_cast<size_t>(perWrite) * length);

@@ -50,7 +50,7 @@ void DropUnionFile(Statement &head) {
 void CreateUnionFile(Statement &head) {
     DropUnionFile(head);
     head.materialisedRows = 0;
-    CreateScratchFile(head.pool, head.unionFile);
+    CreateScratchFile(head.unionFile);
 }
 
 void UnionRecords(Statement &head, ExternalSort &sort, const SortKeys &keys,

@@ -1,9 +1,9 @@
 // The scratch files of a statement: its group file and its union-result file.
 //
 // A scratch file is made by the file layer's temporary-name facility
-// (OF_TEMPNAME | OF_CREATE: a unique vx... name in the temporary directory,
-// unlinked at once), its name kept in the statement's pool for messages.
-// Dropping it closes it, which frees it.
+// (OF_TEMPNAME | OF_CREATE: a file of the temporary directory that has no
+// name, or whose vx... name is unlinked at once). Dropping it closes it,
+// which frees it.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,9 @@
 
 namespace vx {
 
-// Creates the file; raises the file layer's id with the file's name, or
-// MSG_SYS_NO_MEMORY when the name cannot be kept (nothing is left behind).
-void CreateScratchFile(Pool *pool, ScratchFile &file);
+// Creates the file; raises the file layer's id with the name the file layer
+// gives (nothing is left behind).
+void CreateScratchFile(ScratchFile &file);
 // Closes the file (and so frees it); nothing when there is none. Never raises.
 void DropScratchFile(ScratchFile &file);
 

@@ -133,7 +133,6 @@ struct ExecutionCache {
 // A scratch file of a statement (group file, union-result file).
 struct ScratchFile {
     uint16_t handle = 0;  // 0 when there is none
-    char *path = nullptr;
 };
 
 

@@ -51,7 +51,6 @@ struct GroupFixture {
         uint16_t handle = 0;
         EXPECT_EQ(FileOpen(name, OF_TEMPNAME | OF_CREATE, &handle), 0);
         s.groupFile.handle = handle;
-        s.groupFile.path = name;
     }
     ~GroupFixture() {
         if (s.groupFile.handle) FileClose(s.groupFile.handle);

@@ -138,7 +138,6 @@ struct Fixture {
         uint16_t handle = 0;
         ASSERT_EQ(FileOpen(groupName, OF_TEMPNAME | OF_CREATE, &handle), 0);
         s.groupFile.handle = handle;
-        s.groupFile.path = groupName;
         const uint32_t n = static_cast<uint32_t>(tables.front()->records.size());
         for (uint32_t g = 1; g <= count; ++g) {
             const uint32_t offset = kStart + (g - 1) % n * kStride;

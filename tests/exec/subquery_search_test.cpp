@@ -60,7 +60,6 @@ struct SortedSubquery {
         uint16_t handle = 0;
         EXPECT_EQ(FileOpen(groupName, OF_TEMPNAME | OF_CREATE, &handle), 0);
         q.groupFile.handle = handle;
-        q.groupFile.path = groupName;
         const uint8_t identity[4] = {0, 0, 0, 1};
         for (const std::optional<double> &v : g_values) {
             if (v) Accumulate(q, 0, reinterpret_cast<const uint8_t *>(&*v), sizeof(double));

@@ -40,7 +40,7 @@ struct Member {
         s.materialisedRows = 9;
         table.dataStart = kDataStart;
         table.nextPos = kScanPlace;
-        CreateScratchFile(s.pool, s.groupFile);
+        CreateScratchFile(s.groupFile);
     }
     ~Member() {
         DropScratchFile(s.groupFile);
