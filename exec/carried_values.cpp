@@ -54,16 +54,13 @@ bool OneTable(const Statement &s) {
 }  // namespace
 
 CarriedLayout CarriedMemberLayout(const Statement &head, const Statement &member) {
+    // A subquery, and a union chain inside one, is built again and again (a
+    // correlated subquery for every outer row): it reads its records as before.
     if (!Settings().carryValues || head.parent || !OneTable(member)) return CarriedLayout{};
     return CarriedLayout::Of(*member.tables);
 }
 
-CarriedLayout CarriedLayoutFor(const Statement &s) {
-    // Subqueries and union members are built again and again (a correlated
-    // subquery for every outer row): they read their records as before.
-    if (!Settings().carryValues || s.parent || !OneTable(s)) return CarriedLayout{};
-    return CarriedLayout::Of(*s.tables);
-}
+CarriedLayout CarriedLayoutFor(const Statement &s) { return CarriedMemberLayout(s, s); }
 
 // ---- capture ------------------------------------------------------------------------
 

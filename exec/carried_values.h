@@ -81,9 +81,10 @@ struct CarriedLayout {
     bool Matches(const TableDef &t) const;
 };
 
-// Whether the rows of `s` carry their values through a sort: the setting
-// is on, the statement is not a subquery or union member, reads one table
-// and is not a grouped result, and the table's values fit kCarriedWidthMax. The layout, or one of width 0.
+// Whether the rows (or groups) of `s` carry their values through a sort:
+// the setting is on, the statement is not a subquery or union member, reads
+// one table whose rows are not groups already made, and the table's values
+// fit kCarriedWidthMax. The layout, or one of width 0.
 CarriedLayout CarriedLayoutFor(const Statement &s);
 
 // Captures the payload of each row a scan positions to. Around each
