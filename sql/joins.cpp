@@ -1,4 +1,4 @@
-// JOIN ... ON read as the comma join it stands for (see joins.h).
+// JOIN ... ON read as a comma join (see joins.h).
 //
 // The condition text is cut with the tokenizer: conjuncts at the ANDs
 // outside parentheses, each outer-join equality at its one '=' outside
