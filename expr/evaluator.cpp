@@ -596,7 +596,7 @@ bool ReadsUnreadRecord(const Statement &n, const Statement &q, int depth) {
         if (ProgramReadsUnreadRecord(m->whereProgram, q, depth) ||
             ProgramReadsUnreadRecord(m->havingProgram, q, depth))
             return true;
-        for (uint16_t c = 0; c < m->columnCount; ++c)
+        for (uint16_t c = 0; m->columns && c < m->columnCount; ++c)
             if (ProgramReadsUnreadRecord(m->columns[c].program, q, depth)) return true;
         for (uint16_t a = 0; m->aggregates && a < m->aggregateCount; ++a)
             if (ProgramReadsUnreadRecord(m->aggregates[a].argument, q, depth)) return true;
