@@ -558,10 +558,69 @@ void RunList(Machine &m, const uint8_t *pc) {
 
 [[noreturn]] void NoSubqueryRunner() { RaiseErrorText(MSG_SQL_SYNTAX, "SELECT"); }
 
+// Whether a subquery reads a record that is not read yet: a field of a
+// table of a statement around it that stands before its first record (a
+// table after the first, while the scan of that statement is still at an
+// earlier one). Its result would then be taken over unknown values, so
+// the subquery's condition is unknown, like a comparison with such a
+// field, and the enclosing scan decides once the record is there. Looked
+// for in every member's condition, columns and aggregate arguments and
+// in the subqueries inside them.
+constexpr int kMaxSubqueryNesting = 32;
+
+bool Encloses(const Statement *r, const Statement &q) {
+    for (const Statement *p = q.parent; p; p = p->parent)
+        if (p == r) return true;
+    return false;
+}
+
+bool ReadsUnreadRecord(const Statement &n, const Statement &q, int depth);
+
+bool ProgramReadsUnreadRecord(const ExprProgram *program, const Statement &q, int depth) {
+    for (const uint8_t *pc : Instructions(program)) {
+        if (*pc == OP_OUTER_FIELD) {
+            const TableDef *table = TableFromHandle(ReadRef(pc + 1 + kRefSize + 1));
+            if (table && table->currentPos == POS_BEFORE_FIRST &&
+                Encloses(StatementFromHandle(ReadRef(pc + 1)), q))
+                return true;
+        } else if (const Statement *inner = SubqueryOf(pc)) {
+            if (ReadsUnreadRecord(*inner, q, depth + 1)) return true;
+        }
+    }
+    return false;
+}
+
+bool ReadsUnreadRecord(const Statement &n, const Statement &q, int depth) {
+    if (depth > kMaxSubqueryNesting) return false;  // run as it is
+    for (const Statement *m = &n; m; m = m->nextMember) {
+        if (ProgramReadsUnreadRecord(m->whereProgram, q, depth) ||
+            ProgramReadsUnreadRecord(m->havingProgram, q, depth))
+            return true;
+        for (uint16_t c = 0; m->columns && c < m->columnCount; ++c)
+            if (ProgramReadsUnreadRecord(m->columns[c].program, q, depth)) return true;
+        for (uint16_t a = 0; m->aggregates && a < m->aggregateCount; ++a)
+            if (ProgramReadsUnreadRecord(m->aggregates[a].argument, q, depth)) return true;
+    }
+    return false;
+}
+
+// Only a statement whose row a subquery reads is SF_CORRELATED: without
+// one around the subquery there is nothing to look for.
+bool ReadsRecordNotReadYet(const Statement &q) {
+    bool correlated = false;
+    for (const Statement *p = q.parent; p && !correlated; p = p->parent)
+        correlated = (p->flags & SF_CORRELATED) != 0;
+    return correlated && ReadsUnreadRecord(q, q, 0);
+}
+
 void RunExists(Machine &m, const uint8_t *pc) {
     Statement *sub = StatementFromHandle(ReadRef(pc + 1));
     const SubqueryHooks &hooks = TheSubqueryHooks();
     if (!sub || !hooks.firstRow) NoSubqueryRunner();
+    if (ReadsRecordNotReadYet(*sub)) {
+        m.PushState(VS_UNKNOWN);
+        return;
+    }
     const bool found = hooks.firstRow(sub);
     ResetForExists(sub);
     m.PushLogical(found);
@@ -589,6 +648,10 @@ void RunSubquery(Machine &m, const uint8_t *pc) {
     }
     const SubqueryHooks &hooks = TheSubqueryHooks();
     if (!sub || !hooks.search) NoSubqueryRunner();
+    if (ReadsRecordNotReadYet(*sub)) {
+        NullComparisonResult(m, base, false);
+        return;
+    }
     Statement *s = m.statement;
     if (s && (s->flags & SF_CORRELATED) && s->whereProgram) {
         if (!hooks.refresh) NoSubqueryRunner();

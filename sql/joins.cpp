@@ -1,4 +1,4 @@
-// JOIN ... ON read as the comma join it stands for (see joins.h).
+// JOIN ... ON read as a comma join (see joins.h).
 //
 // The condition text is cut with the tokenizer: conjuncts at the ANDs
 // outside parentheses, each outer-join equality at its one '=' outside
@@ -11,8 +11,10 @@
 #include <cstring>
 #include <set>
 
+#include "common/scope_guard.h"
 #include "common/trap.h"
 #include "expr/compiler.h"
+#include "expr/evaluator.h"
 #include "expr/handles.h"
 #include "expr/lexer.h"
 #include "expr/program.h"
@@ -114,13 +116,19 @@ bool IsOtherOperator(const std::string &t) {
     RaiseErrorText(MSG_JOIN_CONDITION, conjunct.c_str());
 }
 
-// The tables whose fields `side` reads, found by compiling it alone.
-// A side with a subquery is refused.
-std::set<const TableDef *> TablesOf(Statement *s, const std::string &side,
-                                    const std::string &conjunct) {
+// One side of a comparison compiled alone: the tables whose fields it
+// reads, and its code. A side with a subquery is refused.
+struct CompiledSide {
+    std::set<const TableDef *> tables;
+    std::vector<uint8_t> code;
+};
+
+CompiledSide CompileSide(Statement *s, const std::string &side, const std::string &conjunct) {
     size_t size = side.size() * kOuterFieldInstrSize + 64;
     if (size > 0xFFFF) size = 0xFFFF;
-    std::vector<uint8_t> code(size);
+    CompiledSide out;
+    std::vector<uint8_t> &code = out.code;
+    code.assign(size, 0);
     code[0] = OP_END;
     std::string copy = side;  // a subquery's closing parenthesis is written over
     char *cursor = copy.data();
@@ -134,23 +142,62 @@ std::set<const TableDef *> TablesOf(Statement *s, const std::string &side,
     } giveBack{s, paramsBefore};
     CompileExpression(EXPR_WHERE, TheExprGrammar(), width, type, code.data(), code.size(), cursor, s);
 
-    std::set<const TableDef *> tables;
     bool subquery = false;
     for (const uint8_t *at = code.data(); *at != OP_END; at = NextInstruction(at)) {
         if (*at == OP_FIELD) {
-            tables.insert(TableFromHandle(ReadRef(at + 1)));
+            out.tables.insert(TableFromHandle(ReadRef(at + 1)));
         } else if (*at == OP_EXISTS || *at == OP_SUBQUERY) {
             subquery = true;
             if (Statement *sub = StatementFromHandle(ReadRef(at + 1))) EndParsedStatement(sub);
         }
     }
     if (subquery) Refuse(conjunct);
-    return tables;
+    return out;
 }
 
-// One conjunct of an outer join's condition with its outer-join mark.
-std::string MarkedEquality(Statement *s, const JoinClause &join,
-                           const std::set<const TableDef *> &before, const std::string &conjunct) {
+// Whether the optional side of an outer-join comparison is still the null
+// row when its tables stand on their null rows, so that the comparison's
+// mark sees it and lets the comparison hold there. A field is, and so is
+// what a one-operand function or a concatenation after it keeps of it;
+// arithmetic, IIF and functions of several values make a plain NULL of it,
+// and the comparison would fail on the null row. Found by running the side
+// once with its tables on their null rows, which reads no record. A side
+// that reads more than its own fields, or that fails to run, is taken as it
+// is written (it fails, if at all, as the query runs).
+bool KeepsNullRow(Statement *s, const CompiledSide &side) {
+    for (const uint8_t *at = side.code.data(); *at != OP_END; at = NextInstruction(at)) {
+        if (*at == OP_OUTER_FIELD || *at == OP_PARAM || *at == OP_AGGREGATE) return true;
+    }
+    std::vector<std::pair<TableDef *, int32_t>> saved;
+    for (const TableDef *t : side.tables) {
+        TableDef *table = const_cast<TableDef *>(t);
+        saved.emplace_back(table, table->currentPos);
+        table->currentPos = POS_EXHAUSTED;
+    }
+    ScopeExit restore([&saved] {
+        for (auto &[table, position] : saved) table->currentPos = position;
+    });
+    uint8_t out[kResultBufferSize];
+    uint8_t tag = 0;
+    try {
+        EvaluateExpressionTag(s, AsProgram(side.code.data()), out, tag);
+    } catch (const DriverError &) {
+        ClearPendingError();
+        return true;
+    }
+    return tag == VS_NULL_ROW;
+}
+
+// One equality of an outer join's condition, cut at its '=': the side of
+// the tables kept whole and the side of the optional table.
+struct OuterEquality {
+    std::string kept;
+    std::string optional;
+    bool keepsNullRow;  // the optional side is the null row on it
+};
+
+OuterEquality SplitEquality(Statement *s, const JoinClause &join,
+                            const std::set<const TableDef *> &before, const std::string &conjunct) {
     const std::vector<Piece> pieces = Pieces(conjunct);
     const Piece *equals = nullptr;
     for (const Piece &p : pieces) {
@@ -179,18 +226,60 @@ std::string MarkedEquality(Statement *s, const JoinClause &join,
             if (!before.count(table)) return false;
         return true;
     };
-    const std::set<const TableDef *> leftTables = TablesOf(s, left, conjunct);
-    const std::set<const TableDef *> rightTables = TablesOf(s, right, conjunct);
+    const CompiledSide leftSide = CompileSide(s, left, conjunct);
+    const CompiledSide rightSide = CompileSide(s, right, conjunct);
     bool joinedOnRight;
-    if (onlyBefore(leftTables) && onlyJoined(rightTables))
+    if (onlyBefore(leftSide.tables) && onlyJoined(rightSide.tables))
         joinedOnRight = true;
-    else if (onlyJoined(leftTables) && onlyBefore(rightTables))
+    else if (onlyJoined(leftSide.tables) && onlyBefore(rightSide.tables))
         joinedOnRight = false;
     else
         Refuse(conjunct);
-    // *= lets its right operand stand on a null row, =* its left one.
+    // A left join keeps the tables before it, a right join the joined table.
     const bool optionalOnRight = join.kind == JOIN_LEFT ? joinedOnRight : !joinedOnRight;
-    return left + (optionalOnRight ? " *= " : " =* ") + right;
+    const CompiledSide &optionalSide = optionalOnRight ? rightSide : leftSide;
+    return {optionalOnRight ? left : right, optionalOnRight ? right : left,
+            KeepsNullRow(s, optionalSide)};
+}
+
+// An outer join's condition in outer-join comparisons. Each equality is
+// written `kept *= optional`, whichever side of its '=' the optional table
+// was on: `*=` lets its right operand stand on a null row and is unknown
+// while that operand's table is not read yet, whatever the kept side is (a
+// NULL kept value too), so the kept rows come through to the optional
+// table's turn; `=*` would reject a row whose kept value is NULL before it.
+// An equality whose optional side is no null row on the null row (b.W / 10)
+// would fail there; it is folded into one that is:
+//     IIF(kept2 = optional2, optional1, NULL) *= optional1
+// which holds where both equalities hold, fails (and so clears the match)
+// where the second does not, and holds on the null row through optional1.
+// Without such an equality to lean on, the condition is refused.
+std::string OuterCondition(Statement *s, const JoinClause &join) {
+    std::set<const TableDef *> before;
+    for (const TableDef *t = s->tables; t && t != join.table; t = t->nextTable) before.insert(t);
+    const std::vector<std::string> conjuncts = Conjuncts(join.condition);
+    std::vector<OuterEquality> equalities;
+    for (const std::string &conjunct : conjuncts)
+        equalities.push_back(SplitEquality(s, join, before, conjunct));
+    const OuterEquality *anchor = nullptr;
+    for (const OuterEquality &e : equalities)
+        if (e.keepsNullRow) {
+            anchor = &e;
+            break;
+        }
+    std::string condition;
+    for (size_t k = 0; k < equalities.size(); ++k) {
+        const OuterEquality &e = equalities[k];
+        if (!condition.empty()) condition += " AND ";
+        if (e.keepsNullRow) {
+            condition += e.kept + " *= " + e.optional;
+        } else {
+            if (!anchor) Refuse(conjuncts[k]);
+            condition += "IIF((" + e.kept + ") = (" + e.optional + "), " + anchor->optional +
+                         ", NULL) *= " + anchor->optional;
+        }
+    }
+    return condition;
 }
 
 }  // namespace
@@ -239,12 +328,7 @@ std::string JoinCondition(Statement *s, const std::vector<JoinClause> &joins) {
         } else {
             if (join.kind == JOIN_RIGHT && (s->tables == join.table || s->tables->nextTable != join.table))
                 RaiseErrorText(MSG_JOIN_SYNTAX, "RIGHT JOIN");
-            std::set<const TableDef *> before;
-            for (const TableDef *t = s->tables; t && t != join.table; t = t->nextTable) before.insert(t);
-            for (const std::string &conjunct : Conjuncts(join.condition)) {
-                if (!condition.empty()) condition += " AND ";
-                condition += MarkedEquality(s, join, before, conjunct);
-            }
+            condition = OuterCondition(s, join);
         }
         if (!where.empty()) where += " AND ";
         where += "(" + condition + ")";

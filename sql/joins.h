@@ -1,18 +1,23 @@
-// JOIN ... ON in a FROM list, read as the comma join it stands for.
+// JOIN ... ON in a FROM list, read as a comma join.
 //
 //     a [INNER] JOIN b ON condition        a, b   WHERE (condition)
 //     a LEFT [OUTER] JOIN b ON x = y       a, b   WHERE (x *= y)    b optional
-//     a RIGHT [OUTER] JOIN b ON x = y      b, a   WHERE (x =* y)    a optional
+//     a RIGHT [OUTER] JOIN b ON x = y      b, a   WHERE (y *= x)    a optional
 //
 // The conditions of the joins are joined by AND in the order they are
 // written and stand before the statement's own WHERE condition, which is
 // ANDed to them. An inner join takes any condition. An outer join can only
 // be expressed with the outer-join comparisons: its condition must be one
 // equality, or several joined by AND, each between an expression of the
-// tables before the join and one of the joined table; each becomes the
-// outer-join comparison that makes the optional side's operand optional.
-// Anything else (no such equality, OR, another comparison, a subquery, a
-// constant side) is refused with MSG_JOIN_CONDITION rather than answered
+// tables before the join and one of the joined table. Each becomes
+// `kept *= optional`, whichever side of its '=' each was written on, so a
+// kept row comes through whatever its value (`=*` would drop one whose
+// kept value is NULL before the optional table is read). An equality whose
+// optional side does not stay the null row on the null row (an arithmetic
+// expression, IIF, a function of several values) is folded into another
+// one that does; with no such one to lean on, the condition is refused
+// with MSG_JOIN_CONDITION, like anything else (no such equality, OR,
+// another comparison, a subquery, a constant side), rather than answered
 // with other rows.
 //
 // The join scan reads the tables in FROM order, and only a table after

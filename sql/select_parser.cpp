@@ -311,8 +311,11 @@ std::vector<SelectItem> CutSelectList(char *from) {
         const size_t count = SplitAlias(tokens, item);
         item.flags = ClassifyItem(tokens, count);
         if (count > 0) item.text.assign(tokens[0].start, tokens[count - 1].end);
-        if (!item.alias.empty() && (item.flags & COL_STAR))
-            RaiseErrorText(MSG_ALIAS_SYNTAX, item.alias.c_str());
+        // Only `*` and `T.*` are stars: an expression keeps the COL_STAR its
+        // classification gives a `*` after a number, NULL or a parenthesis
+        // (`2 * A`), and takes a name like any other expression.
+        const bool star = (item.flags & COL_STAR) && !(item.flags & COL_EXPRESSION);
+        if (!item.alias.empty() && star) RaiseErrorText(MSG_ALIAS_SYNTAX, item.alias.c_str());
         items.push_back(std::move(item));
         if (Is(t.text, "FROM")) return items;
         p = t.end;  // after the comma

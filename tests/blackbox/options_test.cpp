@@ -348,6 +348,19 @@ TEST_F(Options, ColumnFlagsAndTheSecondValue) {
     End(s);
 }
 
+// A product named with AS keeps the flags of its item: an expression whose
+// `*` after a number counts as a star.
+TEST_F(Options, ColumnFlagsOfANamedProduct) {
+    Statement *s = Must("SELECT 2 * QTY AS X, 2 * QTY FROM {A}");
+    ASSERT_NE(s, nullptr);
+    for (uint16_t col = 1; col <= 2; ++col) {
+        uint16_t v = col;
+        EXPECT_EQ(Option(s, kColumnFlags, &v), 0);
+        EXPECT_EQ(v, 5) << col;
+    }
+    End(s);
+}
+
 TEST_F(Options, TruncatedFieldsReportedOnce) {
     ASSERT_EQ(SetTexts(nullptr, 0, {nullptr, nullptr, nullptr, nullptr, nullptr, "1"}), 0);
     Statement *s = Must("SELECT NOMBRE, OTRO, NOMBRE FROM {T}");

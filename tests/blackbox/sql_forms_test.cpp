@@ -170,6 +170,30 @@ TEST_F(SqlForms, AliasEdges) {
     EXPECT_EQ(Names("SELECT ID AS X Y FROM {CLI}").substr(0, 4), "3925");
 }
 
+// A `*` after a number, NULL or a parenthesis is a product: the item is an
+// expression and takes its name like any other.
+TEST_F(SqlForms, AliasOfAProduct) {
+    tables_.Write("T.TXT", "A\n4\n");
+    struct Case {
+        const char *sql;
+        const char *names;
+        const char *older;
+    };
+    const Case cases[] = {
+        {"SELECT 2 * A AS X FROM {T} (HEADERLINE=1, NUM(5))", "X", "SELECT 2 * A FROM {T} (HEADERLINE=1, NUM(5))"},
+        {"SELECT (A) * 3 AS Y FROM {T} (HEADERLINE=1, NUM(5))", "Y", "SELECT (A) * 3 FROM {T} (HEADERLINE=1, NUM(5))"},
+        {"SELECT 1.5 * A AS `z`, A FROM {T} (HEADERLINE=1, NUM(5))", "z|A",
+         "SELECT 1.5 * A, A FROM {T} (HEADERLINE=1, NUM(5))"},
+        {"SELECT NULL * A AS N FROM {T} (HEADERLINE=1, NUM(5))", "N", "SELECT NULL * A FROM {T} (HEADERLINE=1, NUM(5))"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Names(c.sql), c.names) << c.sql;
+        EXPECT_EQ(Query(c.sql), Query(c.older)) << c.sql;
+    }
+    EXPECT_EQ(Query(cases[0].sql), Rows{"8"});
+    EXPECT_EQ(Names("SELECT C.* AS X FROM {CLI} C"), "3913: Nombre de columna incorrecto detr\xe1s de AS: X");
+}
+
 // ---- LIMIT and OFFSET -----------------------------------------------------------------
 
 TEST_F(SqlForms, LimitAndOffset) {
@@ -313,6 +337,46 @@ TEST_F(SqlForms, JoinsAreCommaJoins) {
          "ON P.CLI = C.ID WHERE C.ID IS NULL",
          {"4", "104"}, ""},
     });
+}
+
+// An outer join keeps every row of its kept table whichever side of the ON
+// equality each field is written on, a NULL kept value too; an equality
+// whose optional side is an expression (B.W / 10) leaves the null row to
+// the others. The comma forms keep their answers, which differ here: `=*`
+// rejects the row of the NULL kept value before B is read, and an
+// expression on the optional side of `*=` is no null row.
+TEST_F(SqlForms, OuterJoinsKeepEveryRow) {
+    tables_.Write("T1.TXT", "K,V\nab,1\n,3\n");
+    tables_.Write("T2.TXT", "K,W\nab,20\n");
+    tables_.Write("T3.TXT", "K,V\nab,1\nab,2\n,3\ncd,4\n");
+    const Rows both = {"1|20", "3|NULL"};
+    const Rows none = {"1|NULL", "3|NULL"};
+    CheckSame({
+        {"SELECT A.V, B.W FROM {T1} A LEFT JOIN {T2} B ON B.K = A.K", both,
+         "SELECT A.V, B.W FROM {T1} A, {T2} B WHERE A.K *= B.K"},
+        {"SELECT A.V, B.W FROM {T1} A LEFT JOIN {T2} B ON A.K = B.K", both, ""},
+        {"SELECT A.V, B.W FROM {T2} B RIGHT JOIN {T1} A ON B.K = A.K", both, ""},
+        {"SELECT A.V, B.W FROM {T2} B RIGHT JOIN {T1} A ON A.K = B.K", both, ""},
+        {"SELECT A.V, B.W FROM {T1} A LEFT JOIN {T2} B ON UPPER(B.K) = UPPER(A.K)", both, ""},
+        {"SELECT A.V, B.W FROM {T1} A LEFT JOIN {T2} B ON A.K = B.K AND A.V = B.W / 10", none, ""},
+        {"SELECT A.V, B.W FROM {T1} A LEFT JOIN {T2} B ON (A.V = B.W / 10) AND B.K = A.K", none, ""},
+        {"SELECT A.V, B.W FROM {T3} A LEFT JOIN {T2} B ON A.K = B.K AND A.V = B.W / 10",
+         {"1|NULL", "2|20", "3|NULL", "4|NULL"}, ""},
+        {"SELECT A.V, B.W FROM {T3} A LEFT JOIN {T2} B ON A.K = B.K AND A.V * 5 = B.W - 10 AND "
+         "A.V + 18 = B.W",
+         {"1|NULL", "2|20", "3|NULL", "4|NULL"}, ""},
+        {"SELECT A.V FROM {T3} A LEFT JOIN {T2} B ON A.K = B.K AND A.V = B.W / 10 WHERE B.W IS NULL",
+         {"1", "3", "4"}, ""},
+        {"SELECT A.V, B.W FROM {T2} B RIGHT JOIN {T3} A ON B.K = A.K AND B.W / 10 = A.V",
+         {"1|NULL", "2|20", "3|NULL", "4|NULL"}, ""},
+        // the comma forms as they always were
+        {"SELECT A.V, B.W FROM {T1} A, {T2} B WHERE B.K =* A.K", {"1|20"}, ""},
+        {"SELECT A.V, B.W FROM {T1} A, {T2} B WHERE A.K *= B.K AND A.V *= B.W / 10", {}, ""},
+    });
+    // Without an equality whose optional side stays the null row there is
+    // nothing to lean on: refused rather than answered without null rows.
+    EXPECT_EQ(PrepareError("SELECT A.V, B.W FROM {T1} A LEFT JOIN {T2} B ON A.V = B.W / 10"),
+              "3911: Condici\xf3n ON que no se puede expresar como reuni\xf3n externa: A.V = B.W / 10");
 }
 
 // JOIN, INNER, LEFT, RIGHT and OUTER stay aliases wherever they were.

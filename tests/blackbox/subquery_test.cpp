@@ -115,6 +115,40 @@ TEST_F(Subqueries, ExistsAndCorrelatedSubqueries) {
     for (const Case &k : cases) EXPECT_EQ(Where(k.condition), k.keys) << k.condition;
 }
 
+// A subquery that reads a table after the first of the statement around it
+// is first met while that table has no record yet: it is unknown there (as
+// a comparison with the table's field would be), not run over the missing
+// record, and decides once the record is read. Its NOT form alike.
+TEST_F(Subqueries, CorrelatedWithALaterTable) {
+    tables_.Write("T1.TXT", "K,V\nab,1\n,3\n");
+    tables_.Write("T2.TXT", "K,W\nab,20\n");
+    struct Case {
+        const char *sql;
+        Rows rows;
+    };
+    const std::string join = "SELECT A.V FROM {T1} A JOIN {T2} B ON A.K = B.K WHERE ";
+    const std::string comma = "SELECT A.V FROM {T1} A, {T2} B WHERE A.K = B.K AND ";
+    const Case cases[] = {
+        {"EXISTS (SELECT C.W FROM {T2} C WHERE C.W = B.W)", {"1"}},
+        {"NOT EXISTS (SELECT C.W FROM {T2} C WHERE C.W = B.W)", {}},
+        {"NOT EXISTS (SELECT C.W FROM {T2} C WHERE C.W <> B.W)", {"1"}},
+        {"EXISTS (SELECT * FROM {T2} C WHERE EXISTS (SELECT * FROM {T1} D WHERE D.K = C.K AND C.W = B.W))",
+         {"1"}},
+        {"20 = (SELECT C.W FROM {T2} C WHERE C.W = B.W)", {"1"}},
+        {"21 > (SELECT C.W FROM {T2} C WHERE C.W = B.W)", {"1"}},
+        {"20 IN (SELECT C.W FROM {T2} C WHERE C.W = B.W)", {"1"}},
+        {"20 NOT IN (SELECT C.W FROM {T2} C WHERE C.W = B.W)", {}},
+        {"20 <> ALL (SELECT C.W FROM {T2} C WHERE C.W <> B.W)", {"1"}},
+        // two rows once B's record is there
+        {"20 = (SELECT C.W FROM {T1} D, {T2} C WHERE C.W = B.W)",
+         {"3996: La subconsulta devuelve m\xe1s de un registro."}},
+    };
+    for (const Case &k : cases) {
+        EXPECT_EQ(Query(join + k.sql), k.rows) << k.sql;
+        EXPECT_EQ(Query(comma + k.sql), k.rows) << k.sql;
+    }
+}
+
 TEST_F(Subqueries, NestedUnionAndHavingSubqueries) {
     struct Case {
         const char *sql;
