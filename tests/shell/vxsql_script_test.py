@@ -283,7 +283,7 @@ class Hints(Scratch):
             ("SELECT NOMBRE FROM CLI.TXT WHERE NOMBRE > 3", "3924: ", "declare its type"),
             ("SELECT Id FROM MIX.TXT", "3903: ", "the header line names it Id; write `Id` in back quotes"),
             ("SELECT * FROM ./CLI.TXT", "", "write the DOS form, e.g. C:\\TMP\\DATA.CSV"),
-            ("SELECT * FROM LONGNAME1.CSV", "30040: ", "short alias, which \\ls shows"),
+            ("SELECT * FROM LONGNAME1.CSV", "30040: ", "has no file whose name or DOS name is LONGNAME1.CSV"),
             ("SELECT * FROM LONGFILENAME.CSV", "30040: ", "write LONGFI~1.CSV for longfilename.csv (\\ls lists them)"),
             ("SELECT * FROM CLI.TXT C EXTRA", "3902: ", "not part of the driver's SQL dialect"),
         )
