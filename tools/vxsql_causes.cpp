@@ -296,7 +296,7 @@ LongLine FindLongLine(const std::string &hostPath, const OpeningScan &scan) {
     }
     if (scan.fixed || scan.typed) return result;
     uint64_t offset = scan.header ? first.length + first.endLength : 0;
-    uint64_t line = scan.header && first.ended ? 2 + first.lineEnds : 1;
+    uint64_t line = scan.header ? 1 + first.lineEnds + (first.ended ? 1 : 0) : 1;
     for (uint64_t record = 0; scan.sizing == 0 || record < scan.sizing; ++record) {
         const OpeningLine next = ReadOpeningLine(file, offset, true);
         if (next.tooLong) {
