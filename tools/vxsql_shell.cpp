@@ -278,12 +278,14 @@ void PrintDriverErrors(Shell &shell, Statement *s, const std::string &query) {
                 for (const std::string &h : HeaderNames(host)) facts.headers.push_back(vxhost::AnsiToUtf8(h));
             }
         if (e.code == kMsgCannotOpen || e.code == kMsgFileNotFound) {
-            // A host file of that folder whose name, written out, is the long name.
+            // A host file of that folder whose name, written out, is the long
+            // name, and whose DOS name is another name (not only upper case).
             const size_t colon = text.rfind(": ");
             const std::string path = colon == std::string::npos ? "" : text.substr(colon + 2);
             const std::string folder = HostPathOfDosName(FolderPart(path));
             for (const DosEntry &entry : folder.empty() ? std::vector<DosEntry>() : ListDosEntries(folder))
-                if (strcasecmp(entry.hostName.c_str(), LastPart(path).c_str()) == 0 && entry.dosName != entry.hostName) {
+                if (strcasecmp(entry.hostName.c_str(), LastPart(path).c_str()) == 0 &&
+                    strcasecmp(entry.dosName.c_str(), entry.hostName.c_str()) != 0) {
                     facts.alias = entry.dosName;
                     facts.aliasOf = entry.hostName;
                 }

@@ -301,9 +301,9 @@ class Hints(Scratch):
         self.assertNotIn("hint: ", err)
 
     def test_a_failed_open_names_the_cause_the_host_shows(self):
-        os.mkdir(os.path.join(self.dir, "FOLDER.TXT"))
+        os.mkdir(os.path.join(self.dir, "folder.txt"))
         os.mkdir(os.path.join(self.dir, "SUB"))
-        os.mkfifo(os.path.join(self.dir, "PIPE.TXT"))
+        os.mkfifo(os.path.join(self.dir, "pipe.txt"))  # no alias: only the case differs
         os.symlink("/dev/null", os.path.join(self.dir, "DEV.TXT"))
         with open(os.path.join(self.dir, "HUGE.TXT"), "wb") as f:
             f.truncate(2 ** 31)  # sparse: one byte past the largest table file
@@ -313,8 +313,8 @@ class Hints(Scratch):
             ("SUB\\MISSING.TXT", "there is no file MISSING.TXT in "),
             ("NODIR\\X.TXT", "there is no folder NODIR in "),
             ("Q:\\X.TXT", "drive Q: is not mapped to a host folder"),
-            ("FOLDER.TXT", "FOLDER.TXT) is a folder, not a file"),
-            ("PIPE.TXT", "PIPE.TXT) is a named pipe; tables are read from regular files only"),
+            ("FOLDER.TXT", "folder.txt) is a folder, not a file"),
+            ("PIPE.TXT", "pipe.txt) is a named pipe; tables are read from regular files only"),
             ("DEV.TXT", "DEV.TXT) is a device"),
             ("HUGE.TXT", "HUGE.TXT) has 2147483648 bytes; the driver reads table files of up to 2147483647"),
             ("LONGNAME1.CSV", "has no file whose name or DOS name is LONGNAME1.CSV"),
