@@ -7,7 +7,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <fstream>
 #include <vector>
 
@@ -33,7 +32,7 @@ std::string Upper(std::string s) {
 
 bool IsAbsoluteDos(const std::string &name) { return name.size() >= 3 && name[1] == ':' && name[2] == '\\'; }
 
-// The DOS name with the host path it stands for, when they differ.
+// A DOS name with the host path it stands for.
 std::string Both(const std::string &dos, const std::string &host) { return dos + " (" + host + ")"; }
 
 std::string ScratchHint(const std::string &argument) {
@@ -105,6 +104,9 @@ std::string MissingPathHint(const std::string &dos, const DosLookup &found) {
                 return "hint: you have no permission to look into " + at.host + ", on the way to " + dos;
             return "hint: there is no folder " + missing + " in " + Both(reached, at.host);
         }
+        struct stat st;
+        if (::stat(step.host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            return "hint: " + Both(prefix, step.host) + " is a file, not a folder";
         reached = prefix;
         at = step;
     }

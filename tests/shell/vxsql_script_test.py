@@ -312,6 +312,7 @@ class Hints(Scratch):
             ("MISSING.TXT", "there is no file MISSING.TXT in "),
             ("SUB\\MISSING.TXT", "there is no file MISSING.TXT in "),
             ("NODIR\\X.TXT", "there is no folder NODIR in "),
+            ("CLI.TXT\\X.TXT", "CLI.TXT) is a file, not a folder"),
             ("Q:\\X.TXT", "drive Q: is not mapped to a host folder"),
             ("FOLDER.TXT", "folder.txt) is a folder, not a file"),
             ("PIPE.TXT", "pipe.txt) is a named pipe; tables are read from regular files only"),
