@@ -1,4 +1,4 @@
-// DOS names on the host side, for \ls, completion and the warnings: the
+// DOS names on the host side, for \ls, completion, the warnings and hints: the
 // driver's own naming code (files/) linked into vxsql, reading the same
 // profile directory (WIN.INI [Drives]) as the loaded driver.
 #pragma once
