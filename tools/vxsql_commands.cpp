@@ -49,8 +49,8 @@ int OnOff(const std::string &v) {
 
 const char *OnOffText(bool v) { return v ? "on" : "off"; }
 
-// Field names come from the tables' files: a terminal shows their control
-// characters.
+// Field names come from the tables' files, and host file names may hold
+// anything: a terminal shows their control characters.
 std::string ForStandardOutput(const std::string &text) {
     return ::isatty(STDOUT_FILENO) ? VisibleControls(text) : text;
 }
@@ -206,7 +206,7 @@ CommandResult ListFiles(Shell &shell, const std::string &a) {
                            e.dosName.size() != e.hostName.size() ||
                            strcasecmp(e.dosName.c_str(), e.hostName.c_str()) != 0;
         std::printf("%-12s %12s%s%s\n", e.dosName.c_str(), size.c_str(), alias ? "  " : "",
-                    alias ? e.hostName.c_str() : "");
+                    alias ? ForStandardOutput(e.hostName).c_str() : "");
     }
     return CommandResult::Done;
 }

@@ -143,10 +143,13 @@ class OnATerminal(Scratch):
                 self.assertIn(text, t.out, args)
             for raw in ("\x1b[31m", "\x1b[1m", "\x07", "\x7f"):
                 self.assertNotIn(raw, t.out, args)
-        # The commands that print field names.
+        # The commands that print field names, and \\ls host file names.
+        self.write("long name \x1b[1m.txt", "A\n")
         t, _ = self.start()
         out = t.line("\\describe ESC.TXT") + t.line("SELECT ID FROM ESC.TXT;") + t.line("\\fields")
         self.assertEqual(out.count('"N\\x1b[1mX"'), 2, out)
+        out += t.line("\\ls")
+        self.assertIn("long name \\x1b[1m.txt", out)
         self.assertNotIn("\x1b[1m", out)
         # A pipe gets the bytes as they are.
         rc, out, err = self.run_vxsql("--csv", "SELECT * FROM ESC.TXT")
