@@ -1,6 +1,8 @@
 // vxsql's backslash commands: the command table and its handlers.
 #include "tools/vxsql_commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +48,12 @@ int OnOff(const std::string &v) {
 }
 
 const char *OnOffText(bool v) { return v ? "on" : "off"; }
+
+// Field names come from the tables' files, and host file names may hold
+// anything: a terminal shows their control characters.
+std::string ForStandardOutput(const std::string &text) {
+    return ::isatty(STDOUT_FILENO) ? VisibleControls(text) : text;
+}
 
 // The last query prepared with the parameters and statement options; null
 // after printing why not.
@@ -93,9 +101,9 @@ CommandResult ShowTextResult(Shell &shell, Statement *s, uint16_t code, uint16_t
     }
     if (code == kFieldNames) {
         for (const char *p = block.result; *p; p += std::strlen(p) + 1)
-            std::printf("%s\n", vxhost::AnsiToUtf8(p).c_str());
+            std::printf("%s\n", ForStandardOutput(vxhost::AnsiToUtf8(p)).c_str());
     } else {
-        std::printf("%s\n", vxhost::AnsiToUtf8(block.result).c_str());
+        std::printf("%s\n", ForStandardOutput(vxhost::AnsiToUtf8(block.result)).c_str());
     }
     session.api().VxFreeText(block.result);
     return CommandResult::Done;
@@ -198,7 +206,7 @@ CommandResult ListFiles(Shell &shell, const std::string &a) {
                            e.dosName.size() != e.hostName.size() ||
                            strcasecmp(e.dosName.c_str(), e.hostName.c_str()) != 0;
         std::printf("%-12s %12s%s%s\n", e.dosName.c_str(), size.c_str(), alias ? "  " : "",
-                    alias ? e.hostName.c_str() : "");
+                    alias ? ForStandardOutput(e.hostName).c_str() : "");
     }
     return CommandResult::Done;
 }
@@ -240,13 +248,14 @@ CommandResult DescribeFile(Shell &shell, const std::string &a) {
         } else if (typeA == kTypeDate || typeA == kTypeLogical || typeA == kTypeDouble) {
             width = "";
         }
-        std::printf("%-20s %-8s %s\n", vxhost::AnsiToUtf8(std::string(name, static_cast<size_t>(std::max<int16_t>(nameLength, 0)))).c_str(),
+        const std::string shown = vxhost::AnsiToUtf8(std::string(name, static_cast<size_t>(std::max<int16_t>(nameLength, 0))));
+        std::printf("%-20s %-8s %s\n", ForStandardOutput(shown).c_str(),
                     TypeName(typeA), width.c_str());
     }
     DBTEXTRESULT block{1, nullptr};
     if (api.DBSETOPTION(shell.session.connection(), s, kReferences, reinterpret_cast<uintptr_t>(&block)) == 0 &&
         block.result) {
-        std::printf("read as: %s\n", vxhost::AnsiToUtf8(block.result).c_str());
+        std::printf("read as: %s\n", ForStandardOutput(vxhost::AnsiToUtf8(block.result)).c_str());
         api.VxFreeText(block.result);
     } else {
         shell.session.Errors(s);

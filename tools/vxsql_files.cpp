@@ -5,20 +5,45 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/text.h"
 #include "files/file_name.h"
 #include "host/text.h"
 #include "platform/profile.h"
+#include "resources/strings.h"
 
 namespace vxsql {
 
 void UseProfileDirectory(const std::string &dir) { vx::SetProfileDirectory(dir.empty() ? nullptr : dir.c_str()); }
 
 std::string HostPathOfDosName(const std::string &dosName) {
+    const DosLookup found = LookUpDosName(dosName);
+    return found.code == 0 ? found.host : "";
+}
+
+DosLookup LookUpDosName(const std::string &dosName) {
+    DosLookup found;
     const std::string name = vxhost::Utf8ToAnsi(dosName);
-    if (name.empty() || name.size() >= vx::kMaxPathName) return "";
-    std::string host;
-    if (vx::HostPathOf(name.c_str(), &host) != 0) return "";
-    return host;
+    if (name.empty() || name.size() >= vx::kMaxPathName) {
+        found.code = vx::MSG_PATH_NOT_FOUND;
+        return found;
+    }
+    found.code = vx::HostPathOf(name.c_str(), &found.host);
+    return found;
+}
+
+std::string UncutFullName(const std::string &dosName) {
+    std::string name = vxhost::Utf8ToAnsi(dosName);
+    vx::AnsiUpper(name.data());
+    std::string dir;
+    if (name.size() >= 3 && name[1] == ':' && name[2] == '\\') return vxhost::AnsiToUtf8(name);
+    if (name.size() >= 2 && name[1] == ':') {
+        dir = vx::CurrentDirectoryText(static_cast<unsigned char>(name[0]) - 'A' + 1);
+        name = name.substr(2);
+    } else {
+        dir = vx::CurrentDirectoryText(0);
+    }
+    if (!name.empty() && name[0] == '\\') return vxhost::AnsiToUtf8(dir.substr(0, 2) + name);
+    return vxhost::AnsiToUtf8(dir + (!dir.empty() && dir.back() == '\\' ? "" : "\\") + name);
 }
 
 std::vector<DosEntry> ListDosEntries(const std::string &hostDir) {

@@ -170,10 +170,14 @@ std::string Hint(int32_t code, const std::string &text, const HintFacts &facts) 
         if ((code == kMsgCannotOpen || code == kMsgFileNotFound) && !facts.alias.empty())
             return "hint: names longer than 8.3 are reached through their short alias: write " + facts.alias +
                    " for " + facts.aliasOf + " (\\ls lists them)";
-        if ((code == kMsgCannotOpen || code == kMsgFileNotFound) && LongerThan83(LastPart(argument)))
+        // What the host shows about the file; a long name is only a guess
+        // when nothing was found there.
+        if (code == kMsgCannotOpen) return facts.openCause;
+        if (code == kMsgFileNotFound && LongerThan83(LastPart(argument)))
             return "hint: names longer than 8.3 are reached through their short alias, which \\ls shows "
                    "(e.g. LONGNA~1.CSV)";
         return "";
+    case kMsgLineTooLong: return facts.longLine;
     default: return "";
     }
 }

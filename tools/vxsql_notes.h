@@ -12,6 +12,7 @@ namespace vxsql {
 
 // The driver's message numbers the hints know.
 inline constexpr int32_t kMsgFieldsTruncated = 1204;
+inline constexpr int32_t kMsgLineTooLong = 1209;
 inline constexpr int32_t kMsgSqlSyntax = 1221;
 inline constexpr int32_t kMsgFileNotFound = 1509;
 inline constexpr int32_t kMsgPathNotFound = 1510;
@@ -30,6 +31,8 @@ struct HintFacts {
     bool atFileLimit = false;          // the process cannot open another file
     std::string alias;                 // the DOS name of the host file a long name means
     std::string aliasOf;               // that host file's name
+    std::string openCause;             // why the file of 30040 did not open (OpenFailureHint)
+    std::string longLine;              // the line of 1209 (LongLineHint)
 };
 
 // The last part of a DOS or host path, and what stands before it.

@@ -120,7 +120,22 @@ std::string LineRecord(const std::vector<Column> &columns, const std::vector<std
     return out;
 }
 
-std::string JsonString(const std::string &s) {
+std::string VisibleControls(const std::string &s) {
+    std::string out;
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7F) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02x", c);
+            out += esc;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string JsonString(const std::string &s, bool terminal) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
@@ -130,7 +145,7 @@ std::string JsonString(const std::string &s) {
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
         default:
-            if (c < 0x20) {
+            if (c < 0x20 || (terminal && c == 0x7F)) {
                 char esc[8];
                 std::snprintf(esc, sizeof esc, "\\u%04x", c);
                 out += esc;
@@ -142,13 +157,13 @@ std::string JsonString(const std::string &s) {
     return out + "\"";
 }
 
-std::string JsonValue(const Column &c, const std::string &text, bool null) {
+std::string JsonValue(const Column &c, const std::string &text, bool null, bool terminal) {
     if (null) return "null";
     switch (c.type) {
     case kTypePacked:
     case kTypeDouble: return text;
     case kTypeLogical: return text == "T" ? "true" : "false";
-    default: return JsonString(text);
+    default: return JsonString(text, terminal);
     }
 }
 

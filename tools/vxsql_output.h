@@ -52,8 +52,15 @@ void PrintTable(std::FILE *to, const std::vector<Column> &columns,
 // One "NAME = value" line per value, a blank line between rows.
 std::string LineRecord(const std::vector<Column> &columns, const std::vector<std::string> &values, bool first);
 
-std::string JsonString(const std::string &s);
-std::string JsonValue(const Column &c, const std::string &text, bool null);
+// `s` with its control characters (below a blank, and DEL) written as
+// \xHH, for a terminal: text read from a file must not reach one as escape
+// sequences or line breaks.
+std::string VisibleControls(const std::string &s);
+
+// JSON texts escape the control characters below a blank; `terminal` also
+// escapes DEL (\u007f), so that no control character is sent raw.
+std::string JsonString(const std::string &s, bool terminal = false);
+std::string JsonValue(const Column &c, const std::string &text, bool null, bool terminal = false);
 std::string CsvField(const std::string &s);
 
 }  // namespace vxsql

@@ -15,6 +15,7 @@
 
 #include "host/text.h"
 #include "platform/profile.h"
+#include "tools/vxsql_causes.h"
 #include "tools/vxsql_commands.h"
 #include "tools/vxsql_dialogs.h"
 #include "tools/vxsql_files.h"
@@ -82,6 +83,12 @@ bool SetParameter(Shell &shell, Statement *s, uint16_t n, const std::string &val
     }
     PrintDriverErrors(shell, s, query);
     return false;
+}
+
+// A line for standard error: names and values in messages come from the
+// tables' files, and a terminal shows their control characters.
+std::string ForStandardError(const std::string &line) {
+    return ::isatty(STDERR_FILENO) ? VisibleControls(line) : line;
 }
 
 size_t TerminalWidth(std::FILE *out) {
@@ -165,7 +172,7 @@ void WarnAfterQuery(Shell &shell, Statement *s) {
             const size_t colon = text.rfind(": ");
             const std::string fields = colon == std::string::npos ? text : text.substr(colon + 2);
             if (shell.warned.insert("cut:" + fields).second)
-                std::fprintf(stderr, "%s\n", CutFieldsWarning(fields).c_str());
+                std::fprintf(stderr, "%s\n", ForStandardError(CutFieldsWarning(fields)).c_str());
         }
     }
     // The statement's tables as the driver opened them, with the character
@@ -260,7 +267,7 @@ void PrintDriverErrors(Shell &shell, Statement *s, const std::string &query) {
     const auto errors = shell.session.Errors(s);
     for (const auto &e : errors) {
         const std::string text = vxhost::AnsiToUtf8(e.text);
-        std::fprintf(stderr, "%d: %s\n", e.code, text.c_str());
+        std::fprintf(stderr, "%d: %s\n", e.code, ForStandardError(text).c_str());
         HintFacts facts;
         facts.query = query;
         facts.atFileLimit = atLimit;
@@ -271,18 +278,23 @@ void PrintDriverErrors(Shell &shell, Statement *s, const std::string &query) {
                 for (const std::string &h : HeaderNames(host)) facts.headers.push_back(vxhost::AnsiToUtf8(h));
             }
         if (e.code == kMsgCannotOpen || e.code == kMsgFileNotFound) {
-            // A host file of that folder whose name, written out, is the long name.
+            // A host file of that folder whose name, written out, is the long
+            // name, and whose DOS name is another name (not only upper case).
             const size_t colon = text.rfind(": ");
             const std::string path = colon == std::string::npos ? "" : text.substr(colon + 2);
             const std::string folder = HostPathOfDosName(FolderPart(path));
             for (const DosEntry &entry : folder.empty() ? std::vector<DosEntry>() : ListDosEntries(folder))
-                if (strcasecmp(entry.hostName.c_str(), LastPart(path).c_str()) == 0 && entry.dosName != entry.hostName) {
+                if (strcasecmp(entry.hostName.c_str(), LastPart(path).c_str()) == 0 &&
+                    strcasecmp(entry.dosName.c_str(), entry.hostName.c_str()) != 0) {
                     facts.alias = entry.dosName;
                     facts.aliasOf = entry.hostName;
                 }
+            if (e.code == kMsgCannotOpen) facts.openCause = OpenFailureHint(path, query);
         }
+        if (e.code == kMsgLineTooLong)
+            facts.longLine = LongLineHint(query, shell.table.delimiter == 0, shell.table.header, shell.table.scan);
         const std::string hint = Hint(e.code, text, facts);
-        if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
+        if (!hint.empty()) std::fprintf(stderr, "%s\n", ForStandardError(hint).c_str());
     }
     if (errors.empty()) std::fprintf(stderr, "vxsql: the driver reported an error without a record\n");
 }
@@ -334,6 +346,13 @@ int RunStatement(Shell &shell, const std::string &query) {
     }
     shell.lastFields = TableFields(session, s);
     std::FILE *out = shell.out;
+    // On a terminal the control characters of names and values are shown,
+    // never sent (a file read as a table may hold escape sequences); a file
+    // or a pipe gets the bytes as they are.
+    const bool terminal = out == stdout && ::isatty(STDOUT_FILENO);
+    const bool visible = terminal && shell.mode != Mode::Json;  // JSON escapes them itself
+    if (visible)
+        for (Column &c : columns) c.name = VisibleControls(c.name);
 
     if (shell.mode == Mode::Count) {
         int32_t fetched = 0;
@@ -388,11 +407,14 @@ int RunStatement(Shell &shell, const std::string &query) {
             PrintDriverErrors(shell, s, query);
             return 1;
         }
+        if (visible)
+            for (std::string &v : values) v = VisibleControls(v);
         if (streaming) open();
         if (shell.mode == Mode::Json) {
             std::string line = count ? ",\n {" : "\n {";
             for (size_t i = 0; i < values.size(); ++i)
-                line += (i ? ", " : "") + JsonString(columns[i].name) + ": " + JsonValue(columns[i], values[i], nulls[i]);
+                line += (i ? ", " : "") + JsonString(columns[i].name, terminal) + ": " +
+                        JsonValue(columns[i], values[i], nulls[i], terminal);
             std::fprintf(out, "%s}", line.c_str());
         } else {
             for (size_t i = 0; i < values.size(); ++i)

@@ -195,10 +195,14 @@ TEST_F(Vxsql, DriverErrorsGoToStandardErrorWithStatusOne) {
         std::string sql;
         std::string err;
     };
+    const std::string folder = tables_.Dos("NONE.TXT").substr(0, tables_.Dos("NONE.TXT").size() - 9);
     const Case cases[] = {
         {"UPDATE X", "3900: Falta la cl\xC3\xA1usula SQL: SELECT\n"},
         {Sql("SELECT NADA FROM {CLI}"), "3903: Campo no encontrado: NADA\n"},
-        {Sql("SELECT ID FROM {NONE}"), "30040: No es posible de abrir el archivo: " + tables_.Dos("NONE.TXT") + "\n"},
+        {Sql("SELECT ID FROM {NONE}"), "30040: No es posible de abrir el archivo: " + tables_.Dos("NONE.TXT") +
+                                           "\nhint: there is no file NONE.TXT in " + folder + " (" +
+                                           tables_.path() + "); \\ls " + folder +
+                                           " lists its files with the names to write\n"},
     };
     for (const Case &k : cases) {
         Outcome o = Run(Quote(k.sql));

@@ -283,7 +283,7 @@ class Hints(Scratch):
             ("SELECT NOMBRE FROM CLI.TXT WHERE NOMBRE > 3", "3924: ", "declare its type"),
             ("SELECT Id FROM MIX.TXT", "3903: ", "the header line names it Id; write `Id` in back quotes"),
             ("SELECT * FROM ./CLI.TXT", "", "write the DOS form, e.g. C:\\TMP\\DATA.CSV"),
-            ("SELECT * FROM LONGNAME1.CSV", "30040: ", "short alias, which \\ls shows"),
+            ("SELECT * FROM LONGNAME1.CSV", "30040: ", "has no file whose name or DOS name is LONGNAME1.CSV"),
             ("SELECT * FROM LONGFILENAME.CSV", "30040: ", "write LONGFI~1.CSV for longfilename.csv (\\ls lists them)"),
             ("SELECT * FROM CLI.TXT C EXTRA", "3902: ", "not part of the driver's SQL dialect"),
         )
@@ -299,6 +299,92 @@ class Hints(Scratch):
         rc, out, err = self.run_vxsql("SELECT NOPE FROM CLI.TXT")
         self.assertEqual(rc, 1)
         self.assertNotIn("hint: ", err)
+
+    def test_a_failed_open_names_the_cause_the_host_shows(self):
+        os.mkdir(os.path.join(self.dir, "folder.txt"))
+        os.mkdir(os.path.join(self.dir, "SUB"))
+        os.mkfifo(os.path.join(self.dir, "pipe.txt"))  # no alias: only the case differs
+        os.symlink("/dev/null", os.path.join(self.dir, "DEV.TXT"))
+        with open(os.path.join(self.dir, "HUGE.TXT"), "wb") as f:
+            f.truncate(2 ** 31)  # sparse: one byte past the largest table file
+        deep = "\\".join(["SUB"] * 16) + "\\CLI.TXT"
+        cases = (
+            ("MISSING.TXT", "there is no file MISSING.TXT in "),
+            ("SUB\\MISSING.TXT", "there is no file MISSING.TXT in "),
+            ("NODIR\\X.TXT", "there is no folder NODIR in "),
+            ("CLI.TXT\\X.TXT", "CLI.TXT) is a file, not a folder"),
+            ("Q:\\X.TXT", "drive Q: is not mapped to a host folder"),
+            ("FOLDER.TXT", "folder.txt) is a folder, not a file"),
+            ("PIPE.TXT", "pipe.txt) is a named pipe; tables are read from regular files only"),
+            ("DEV.TXT", "DEV.TXT) is a device"),
+            ("HUGE.TXT", "HUGE.TXT) has 2147483648 bytes; the driver reads table files of up to 2147483647"),
+            ("LONGNAME1.CSV", "has no file whose name or DOS name is LONGNAME1.CSV"),
+            ("A" * 76, "a table name may have at most 75 characters before its first '.'"),
+            (deep, "is longer than 78 characters and is cut to "),
+        )
+        for name, hint in cases:
+            rc, out, err = self.run_vxsql("SELECT * FROM " + name)
+            self.assertEqual(rc, 1, name)
+            self.assertIn("30040: ", err, name)
+            hints = [line for line in err.splitlines() if line.startswith("hint: ")]
+            self.assertEqual(len(hints), 1, err)
+            self.assertIn(hint, hints[0], name)
+            self.assertNotIn("short alias", err, name)
+        rc, out, err = self.run_vxsql("SELECT * FROM MISSING.TXT")
+        self.assertIn("(%s); \\ls " % self.dir, err)
+
+    @unittest.skipIf(os.geteuid() != 0, "needs root to run vxsql as another user")
+    def test_a_failed_open_for_want_of_permission(self):
+        # vxsql runs as nobody, who may read neither the file nor the folder.
+        self.write("SECRET.TXT", "A\n1\n")
+        os.mkdir(os.path.join(self.dir, "LOCKED"))
+        self.write("LOCKED/IN.TXT", "A\n1\n")
+        for d in (self.dir, self.profile, self.state, self.tmp):
+            os.chmod(d, 0o777)
+        os.chmod(os.path.join(self.dir, "SECRET.TXT"), 0o600)
+        os.chmod(os.path.join(self.dir, "LOCKED"), 0o700)
+        for name, hint in (("SECRET.TXT", "you have no permission to read %s/SECRET.TXT" % self.dir),
+                           ("LOCKED\\IN.TXT", "you have no permission to look into %s/LOCKED" % self.dir)):
+            p = subprocess.run([os.environ["VXSQL"], "--profile", self.profile, "SELECT * FROM " + name],
+                               cwd=self.dir, env=self.env(), capture_output=True, timeout=60, user=65534)
+            err = p.stderr.decode()
+            self.assertEqual(p.returncode, 1, err)
+            self.assertIn("30040: ", err, name)
+            self.assertIn("hint: " + hint, err, name)
+        # No scratch file can be made in a folder nobody may not write in.
+        env = self.env()
+        os.chmod(self.tmp, 0o755)
+        p = subprocess.run([os.environ["VXSQL"], "--profile", self.profile, "SELECT * FROM CLI.TXT ORDER BY 1"],
+                           cwd=self.dir, env=env, capture_output=True, timeout=60, user=65534)
+        err = p.stderr.decode()
+        self.assertEqual(p.returncode, 1, err)
+        self.assertIn("hint: you have no permission to make files in %s, the folder for scratch files" % self.tmp,
+                      err)
+
+    def test_a_line_over_the_limit_is_named_with_its_file_and_line(self):
+        long = "B" * 70000
+        self.write("FIRST.TXT", "A" * 61440 + "\n1\n")
+        self.write("CREND.TXT", "A" * 61439 + "\r\n1\r\n")
+        self.write("SIZED.TXT", "A\n1\n" + long + "\n")
+        self.write("LATE.TXT", "A\n" + "1\n" * 30 + long + "\n")
+        self.write("QUOTE.TXT", "A\n\"open\n" + "x\n" * 40000)
+        self.write("NOHEAD.TXT", "1\n" + long + "\n")
+        first = "the 61439 characters the first line of a table may have"
+        sized = "the 61439 characters a line may have while the driver sizes the fields"
+        cases = (
+            ("SELECT * FROM FIRST.TXT", "", "line 1 of FIRST.TXT is longer than " + first),
+            ("SELECT * FROM CREND.TXT", "", "line 1 of CREND.TXT is longer than " + first),
+            ("SELECT * FROM CLI.TXT, SIZED.TXT", "", "line 3 of SIZED.TXT is longer than " + sized),
+            ("SELECT * FROM LATE.TXT", "\\set scan=0\n", "line 32 of LATE.TXT is longer than " + sized),
+            ("SELECT * FROM QUOTE.TXT", "",
+             "the record that starts at line 2 of QUOTE.TXT runs on over line ends inside a double-quoted value"),
+            ("SELECT * FROM NOHEAD.TXT (HEADERLINE=0)", "", "line 2 of NOHEAD.TXT is longer than " + sized),
+        )
+        for sql, setup, hint in cases:
+            rc, out, err = self.run_vxsql(stdin=setup + sql + ";\n")
+            self.assertEqual(rc, 1, sql)
+            self.assertIn("1209: Ha sido sobrepasado el tama\u00f1o m\u00e1ximo de l\u00ednea\n", err, sql)
+            self.assertIn("hint: " + hint, err, sql)
 
     # The sanitizers check the type of a thrown error through a pipe of
     # their own, which the limit refuses: they take every error for a fault.

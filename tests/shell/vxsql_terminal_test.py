@@ -123,6 +123,38 @@ class OnATerminal(Scratch):
             self.assertEqual(status, 128 + sig, t.out)
             self.assertEqual(self.scratch_files(), [], sig)
 
+    def test_control_characters_of_the_data_are_shown_not_sent(self):
+        # Only one record is sized, so the longer second value is cut and
+        # the warning names the field, whose name holds an escape too.
+        self.write_profile("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldSizing=1\n")
+        self.write("ESC.TXT", 'ID,"N\x1b[1mX"\n1,"\x1b[31mred\x1b[0m\x07\ttab\x7f"\n2,"\x1b[31mlonger and longer red\x1b[0m"\n')
+        value = "\\x1b[31mred\\x1b[0m\\x07\\x09tab\\x7f"
+        cases = (
+            ((), ["\\x1b[1mX", value, "warning: values of \"N\\x1b[1mX\" were cut"]),
+            (("--line",), ["\\x1b[1mX\" = " + value]),
+            (("--csv",), ["\\x1b[1mX", "1," + value]),
+            (("--json",), ['\\u001b[1mX', "\\u001b[31mred\\u001b[0m\\u0007\\ttab\\u007f"]),
+        )
+        for args, shown in cases:
+            t = Terminal(self, *args, "SELECT * FROM ESC.TXT")
+            self.addCleanup(t.close)
+            self.assertEqual(t.wait(), 0, args)
+            for text in shown:
+                self.assertIn(text, t.out, args)
+            for raw in ("\x1b[31m", "\x1b[1m", "\x07", "\x7f"):
+                self.assertNotIn(raw, t.out, args)
+        # The commands that print field names, and \\ls host file names.
+        self.write("long name \x1b[1m.txt", "A\n")
+        t, _ = self.start()
+        out = t.line("\\describe ESC.TXT") + t.line("SELECT ID FROM ESC.TXT;") + t.line("\\fields")
+        self.assertEqual(out.count('"N\\x1b[1mX"'), 2, out)
+        out += t.line("\\ls")
+        self.assertIn("long name \\x1b[1m.txt", out)
+        self.assertNotIn("\x1b[1m", out)
+        # A pipe gets the bytes as they are.
+        rc, out, err = self.run_vxsql("--csv", "SELECT * FROM ESC.TXT")
+        self.assertIn("1,\x1b[31mred\x1b[0m\x07\ttab\x7f\n", out)
+
 
 if __name__ == "__main__":
     unittest.main()
