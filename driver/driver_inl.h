@@ -11,7 +11,9 @@
 namespace vx {
 
 inline const char *ConfinementOf(const Connection *c) { return c->confinement; }
-inline const char *ConfinementOf(const Statement *s) { return s->connection->confinement; }
+inline const char *ConfinementOf(const Statement *s) {
+    return s->connection ? s->connection->confinement : nullptr;
+}
 
 template <class Owner, class Body>
 int16_t WithTrap(Owner *owner, Body &&body) {

@@ -347,7 +347,9 @@ int CreateScratchFile(std::string *dosName, std::string *hostPath) {
         // The name the file stands under in messages is a DOS name through
         // the drive that stands for the temporary directory itself, so that
         // it holds no alias of the directories above. Without a free letter
-        // the configured drives are used.
+        // the configured drives are used, as [Drives] maps them: the name
+        // is the same whether or not a confinement is in force.
+        ConfinementScope unconfined(nullptr);
         DriveMap map = LoadDriveMap();
         std::string dos;
         if (map.tempDrive >= 0) {

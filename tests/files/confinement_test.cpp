@@ -113,21 +113,22 @@ TEST_F(Confinement, FullNamesKeepTheirDosTexts) {
 }
 
 // Nothing is made or removed outside through a link, and a link that leads
-// out is not there to be deleted either.
+// out is not there to be deleted either. (Relative names: whatever goes
+// wrong, nothing is made outside the test's tree.)
 TEST_F(Confinement, CreatingAndDeletingStayInside) {
     ConfinementScope confined(jail_.c_str());
     uint16_t h = 0;
-    EXPECT_EQ(Open("C:\\DANG.TXT", OF_CREATE, &h), MSG_CANNOT_CREATE);
+    EXPECT_EQ(Open("..\\DANG.TXT", OF_CREATE, &h), MSG_CANNOT_CREATE);
     EXPECT_FALSE(fs::exists(Host("secret/none.txt")));
-    EXPECT_EQ(Open("C:\\OUT\\NEW.TXT", OF_CREATE, &h), MSG_CANNOT_CREATE);
-    EXPECT_FALSE(fs::exists(Host("secret/new.txt")));
-    EXPECT_EQ(Open("C:\\PW.TXT", OF_CREATE, &h), MSG_CANNOT_CREATE);
+    EXPECT_EQ(Open("..\\OUT\\NEW.TXT", OF_CREATE, &h), MSG_CANNOT_CREATE);
+    EXPECT_FALSE(fs::exists(Host("secret/NEW.TXT")));
+    EXPECT_EQ(Open("..\\PW.TXT", OF_CREATE, &h), MSG_CANNOT_CREATE);
     EXPECT_EQ(ReadHost("secret/pw.txt"), "secret\n");
 
-    EXPECT_EQ(FileDelete("C:\\OUT\\PW.TXT"), 0);  // missing: nothing to delete
+    EXPECT_EQ(FileDelete("..\\OUT\\PW.TXT"), 0);  // missing: nothing to delete
     EXPECT_TRUE(fs::exists(Host("secret/pw.txt")));
 
-    ASSERT_EQ(Open("C:\\DATA\\NEW.TXT", OF_CREATE, &h), 0);
+    ASSERT_EQ(Open("NEW.TXT", OF_CREATE, &h), 0);
     FileClose(h);
     EXPECT_TRUE(fs::exists(Host("jail/data/NEW.TXT")));  // the name as written
 }
@@ -142,6 +143,17 @@ TEST_F(Confinement, ScratchFilesAreMadeButNotNamed) {
     EXPECT_EQ(FileClose(h), 0);
     std::string host;
     EXPECT_EQ(HostPathOf("Z:\\LEAK.TXT", &host), MSG_PATH_NOT_FOUND);
+
+    // Every letter named, and only C: holds the scratch directory: scratch
+    // files are named through C: as [Drives] maps it, not the jail.
+    std::vector<std::string> drives = {"C=" + root_};
+    for (char letter = 'D'; letter <= 'Z'; ++letter) drives.push_back(std::string(1, letter) + "=" + Host("other"));
+    drives.push_back("A=" + Host("other"));
+    drives.push_back("B=" + Host("other"));
+    WriteDrives(drives);
+    ASSERT_EQ(FileOpen(name, OF_TEMPNAME | OF_READWRITE, &h), 0) << name;
+    EXPECT_EQ(std::string(name).substr(0, 7), "C:\\TMP\\") << name;
+    EXPECT_EQ(FileClose(h), 0);
 }
 
 // A directory on the way swapped for a link after the checks: the opened
