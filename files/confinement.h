@@ -62,10 +62,17 @@ std::string DefaultConfinementFolder();
 bool InsideConfinement(const std::string &hostPath);
 
 // open(2) of `hostPath` within the confinement in force: without one a
-// plain open; with one, the path is checked with InsideConfinement, opened
-// by its canonical form without following a last symbolic link, and the
-// opened descriptor's own path checked again. -1 with errno set; a path
+// plain open; with one, the path is checked with InsideConfinement, its
+// canonical directory is opened and checked by its descriptor, the file is
+// opened relative to that descriptor without following a last symbolic
+// link, and checked again by its own descriptor: a link swapped in on the
+// way after the check leads nowhere outside. -1 with errno set; a path
 // outside gives ENOENT, as a missing file.
 int OpenConfined(const std::string &hostPath, int flags, int mode);
+
+// unlink(2) of `hostPath` within the confinement in force, the same way:
+// the entry (a link itself, not its target) is removed from its directory
+// when that directory lies inside. -1 with errno set; ENOENT outside.
+int UnlinkConfined(const std::string &hostPath);
 
 }  // namespace vx

@@ -741,7 +741,7 @@ uint16_t FileDelete(const char *name) {
         SetLastSystemMessage(found);
         return MSG_CANNOT_DELETE;
     }
-    if (TheFileCalls().unlink(host.c_str()) != 0) {
+    if (UnlinkConfined(host) != 0) {
         if (errno == ENOENT) return 0;
         SetLastSystemMessage(ErrnoMessage(errno));
         return MSG_CANNOT_DELETE;

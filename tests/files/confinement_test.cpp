@@ -157,21 +157,32 @@ TEST_F(Confinement, ScratchFilesAreMadeButNotNamed) {
 }
 
 // A directory on the way swapped for a link after the checks: the opened
-// file's own path shows it.
-TEST_F(Confinement, TheOpenedFileIsCheckedByItsDescriptor) {
-    static std::string swapped;
-    swapped = Host("secret/pw.txt");
+// directory's own path shows it, and nothing is read, made or removed
+// through it.
+TEST_F(Confinement, TheOpenedDirectoryIsCheckedByItsDescriptor) {
+    static std::string secret, secretFile;
+    secret = Host("secret");
+    secretFile = Host("secret/pw.txt");
     FileCallsOverride calls;
     calls->open = [](const char *path, int flags, mode_t mode) {
-        if (std::string(path).find("/jail/data/x.txt") != std::string::npos) path = swapped.c_str();
-        return ::open(path, flags & ~O_NOFOLLOW, mode);
+        const std::string p = path;
+        if (p.size() >= 10 && p.compare(p.size() - 10, 10, "/jail/data") == 0) path = secret.c_str();
+        if (p.size() >= 16 && p.compare(p.size() - 16, 16, "/jail/data/x.txt") == 0) path = secretFile.c_str();
+        return ::open(path, flags, mode);
     };
+    MakeFile("jail/data/pw.txt", "inside\n");
     uint16_t id = 0;
     {
         ConfinementScope confined(jail_.c_str());
         EXPECT_EQ(FirstLine("C:\\DATA\\X.TXT", &id), "");
         EXPECT_EQ(id, MSG_CANNOT_OPEN);
         EXPECT_EQ(LastSystemMessage(), MSG_FILE_NOT_FOUND);
+        uint16_t h = 0;
+        EXPECT_EQ(Open("C:\\DATA\\X.TXT", OF_CREATE, &h), MSG_CANNOT_CREATE);
+        EXPECT_EQ(ReadHost("secret/pw.txt"), "secret\n");
+        EXPECT_EQ(FileDelete("C:\\DATA\\PW.TXT"), 0);  // not there: nothing to delete
+        EXPECT_TRUE(fs::exists(Host("secret/pw.txt")));
+        EXPECT_TRUE(fs::exists(Host("jail/data/pw.txt")));
     }
     EXPECT_EQ(FirstLine("X.TXT", &id), "secret");  // unconfined, the fake is believed
 }
