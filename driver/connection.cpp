@@ -10,6 +10,7 @@
 #include "driver/options.h"
 #include "exec/subquery.h"
 #include "expr/lexer.h"
+#include "files/confinement.h"
 #include "platform/collate.h"
 #include "platform/profile.h"
 #include "platform/settings.h"
@@ -88,6 +89,10 @@ void ReadDriverDefaults() {
                             kPrivateProfile);
     if (std::strcmp(value, "1") == 0) d.defaultFlags |= CF_GUESS_TYPES;
     else d.defaultFlags &= ~CF_GUESS_TYPES;
+
+    // Confine: 1, T(RUE) or ON, as option values read.
+    GetPrivateProfileString(section, "Confine", "0", value, kSettingBuffer, kPrivateProfile);
+    Settings().confine = OptionIsTrue(value);
 }
 
 // Reads the separator characters of [Intl] in WIN.INI.
@@ -186,6 +191,15 @@ int16_t DBCONNECT(uint32_t hostHandle, uint32_t, uint32_t, uint32_t, uint32_t) {
     c->flags = d.defaultFlags;
     c->delimiter = d.defaultDelimiter;
     c->scanRecords = d.defaultScanRecords;
+    if (Settings().confine) {
+        // C: becomes the folder [Drives] gives it, else the working
+        // directory; when neither is there, C: names nothing.
+        c->confinement = PoolCopyText(pool, DefaultConfinementFolder().c_str());
+        if (!c->confinement) {
+            DestroyConnection(c);
+            return RC_NO_MEMORY;
+        }
+    }
     return 0;
 }
 
@@ -195,6 +209,17 @@ int16_t DBCLOSE(Connection *c) {
     while (c->statementCount != 0) EndStatement(c->statements[0]);
     CloseRowStore(c);
     DestroyConnection(c);
+    return 0;
+}
+
+int16_t VxConfineConnection(Connection *c, const char *folder) {
+    DriverLock lock;
+    if (!IsLiveConnection(c) || !folder) return RC_BAD_POINTER;
+    const std::string canonical = ConfinementFolderOf(folder);
+    if (canonical.empty()) return RC_BAD_POINTER;
+    char *copy = PoolCopyText(c->pool, canonical.c_str());
+    if (!copy) return RC_NO_MEMORY;
+    c->confinement = copy;
     return 0;
 }
 

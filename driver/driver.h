@@ -46,9 +46,11 @@ bool IsLiveStatement(const Statement *s);
 // array first); the pointer is invalid afterwards.
 void EndStatement(Statement *s);
 
-// Runs `body` under the trap of an entry point: a raised error (or a memory
-// failure) is recorded on `owner` and the result is 3. Anything else that
-// escapes is recorded as an I/O error so that no exception leaves the driver.
+// Runs `body` under the trap of an entry point, with the file names of
+// `owner`'s connection confined as the connection is (files/confinement.h):
+// a raised error (or a memory failure) is recorded on `owner` and the
+// result is 3. Anything else that escapes is recorded as an I/O error so
+// that no exception leaves the driver.
 template <class Owner, class Body>
 int16_t WithTrap(Owner *owner, Body &&body);
 

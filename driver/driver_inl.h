@@ -5,12 +5,19 @@
 
 #include "common/trap.h"
 #include "driver/errors.h"
+#include "files/confinement.h"
 #include "resources/strings.h"
 
 namespace vx {
 
+inline const char *ConfinementOf(const Connection *c) { return c->confinement; }
+inline const char *ConfinementOf(const Statement *s) {
+    return s->connection ? s->connection->confinement : nullptr;
+}
+
 template <class Owner, class Body>
 int16_t WithTrap(Owner *owner, Body &&body) {
+    ConfinementScope confined(ConfinementOf(owner));
     try {
         return body();
     } catch (const DriverError &) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vx::files_internal {
 
@@ -17,6 +18,18 @@ void SetLastSystemMessage(uint16_t id);
 // MSG_FILE_NOT_FOUND (last component missing; *hostPath then holds the
 // path it would have, for creating), MSG_PATH_NOT_FOUND, MSG_ACCESS_DENIED,
 // or MSG_TOO_MANY_FILES when no descriptor is left to list a directory.
+//
+// Under a confinement (files/confinement.h) a component that is a symbolic
+// link leading outside it is not there: MSG_PATH_NOT_FOUND on the way,
+// MSG_FILE_NOT_FOUND with an empty *hostPath (nothing to create) at the end.
 uint16_t ResolveDosName(const char *dosName, std::string *hostPath);
+
+// The canonical host folders of the drives under the confinement in force:
+// what names may lead into.
+std::vector<std::string> ConfinementRoots();
+
+// Whether WIN.INI's [Drives] names C:; *root then holds its folder (empty
+// when the value is not an absolute path).
+bool DrivesSectionMapsC(std::string *root);
 
 }  // namespace vx::files_internal

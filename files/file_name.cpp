@@ -23,6 +23,7 @@
 
 #include "common/text.h"
 #include "files/alias.h"
+#include "files/confinement.h"
 #include "files/file_calls.h"
 #include "files/file_internal.h"
 #include "files/file_io.h"
@@ -58,6 +59,7 @@ constexpr std::array<const char *, 11> kReservedNames = {
 
 struct DriveMap {
     std::array<std::string, kDriveCount> root;  // empty: drive not mapped
+    std::array<bool, kDriveCount> named{};      // [Drives] has the letter
     int tempDrive = -1;                         // 0 = A; -1: every letter is taken
 };
 
@@ -66,10 +68,11 @@ std::string TrimTrailingSlashes(std::string path) {
     return path;
 }
 
+// The drive map of WIN.INI; under a confinement C: is its folder.
 DriveMap LoadDriveMap() {
     DriveMap map;
     map.root[kDefaultDrive - 1] = kDefaultRoot;
-    std::array<bool, kDriveCount> named{};
+    std::array<bool, kDriveCount> &named = map.named;
     for (const ProfileEntry &e : GetProfileSection(kDrivesSection)) {
         std::string key = e.key;
         if (key.size() == 2 && key[1] == ':') key.pop_back();
@@ -92,6 +95,9 @@ DriveMap LoadDriveMap() {
             break;
         }
     }
+    // The scratch drive stays where it was, so that scratch files keep
+    // their names whatever C: stands for.
+    if (const char *folder = ConfinementFolder()) map.root[kDefaultDrive - 1] = folder;
     return map;
 }
 
@@ -341,7 +347,9 @@ int CreateScratchFile(std::string *dosName, std::string *hostPath) {
         // The name the file stands under in messages is a DOS name through
         // the drive that stands for the temporary directory itself, so that
         // it holds no alias of the directories above. Without a free letter
-        // the configured drives are used.
+        // the configured drives are used, as [Drives] maps them: the name
+        // is the same whether or not a confinement is in force.
+        ConfinementScope unconfined(nullptr);
         DriveMap map = LoadDriveMap();
         std::string dos;
         if (map.tempDrive >= 0) {
@@ -387,7 +395,8 @@ uint16_t ResolveDosName(const char *dosName, std::string *hostPath) {
     if (letter < 'A' || letter > 'Z') return MSG_PATH_NOT_FOUND;
     DriveMap map = LoadDriveMap();
     std::string root = map.root[letter - 'A'];
-    if (root.empty() && map.tempDrive == letter - 'A') root = TempDirectory();
+    // A confined name never leads into the scratch directory.
+    if (root.empty() && map.tempDrive == letter - 'A' && !ConfinementFolder()) root = TempDirectory();
     if (root.empty()) return MSG_PATH_NOT_FOUND;
 
     std::vector<std::string> parts;
@@ -406,6 +415,14 @@ uint16_t ResolveDosName(const char *dosName, std::string *hostPath) {
         std::string dir = root;
         for (const std::string &p : hostParts) dir = JoinHost(dir, p);
         return dir;
+    };
+    // Under a confinement, a link just stepped onto is followed only into
+    // the confinement's folders.
+    auto leadsOutside = [&] {
+        if (!ConfinementFolder()) return false;
+        struct stat st;
+        const std::string path = current();
+        return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && !InsideConfinement(path);
     };
     std::vector<DirEntryName> entries;
     for (size_t i = 0; i < parts.size(); ++i) {
@@ -427,6 +444,7 @@ uint16_t ResolveDosName(const char *dosName, std::string *hostPath) {
             std::string found = UnlistedEntry(dir, part);
             if (found.empty()) return MSG_ACCESS_DENIED;
             hostParts.push_back(found);
+            if (leadsOutside()) return last ? MSG_FILE_NOT_FOUND : MSG_PATH_NOT_FOUND;
             if (!last && !IsDirectory(current())) return MSG_PATH_NOT_FOUND;
             continue;
         }
@@ -442,10 +460,27 @@ uint16_t ResolveDosName(const char *dosName, std::string *hostPath) {
             return MSG_FILE_NOT_FOUND;
         }
         hostParts.push_back(it->host);
+        if (leadsOutside()) return last ? MSG_FILE_NOT_FOUND : MSG_PATH_NOT_FOUND;
         if (!last && !IsDirectory(current())) return MSG_PATH_NOT_FOUND;
     }
     *hostPath = current();
     return 0;
+}
+
+std::vector<std::string> ConfinementRoots() {
+    DriveMap map = LoadDriveMap();
+    std::vector<std::string> roots;
+    for (const std::string &root : map.root) {
+        if (!root.empty()) roots.push_back(Canonical(root));
+    }
+    return roots;
+}
+
+bool DrivesSectionMapsC(std::string *root) {
+    ConfinementScope unconfined(nullptr);
+    DriveMap map = LoadDriveMap();
+    *root = map.root[kDefaultDrive - 1];
+    return map.named[kDefaultDrive - 1];
 }
 
 }  // namespace files_internal
@@ -655,7 +690,7 @@ uint16_t FileOpen(char *name, OpenFlags flags, uint16_t *handle) {
         std::string host;
         uint16_t found = ResolveDosName(work, &host);
         bool creating = (flags & OF_CREATE) != 0;
-        if (found != 0 && !(creating && found == MSG_FILE_NOT_FOUND)) {
+        if (found != 0 && !(creating && found == MSG_FILE_NOT_FOUND && !host.empty())) {
             SetLastSystemMessage(OutOfDescriptors() ? static_cast<uint16_t>(MSG_TOO_MANY_FILES) : found);
             return failure;
         }
@@ -668,7 +703,7 @@ uint16_t FileOpen(char *name, OpenFlags flags, uint16_t *handle) {
         }
         int mode = creating ? O_RDWR | O_CREAT | O_TRUNC
                             : ((flags & OF_READWRITE) ? O_RDWR : O_RDONLY);
-        fd = TheFileCalls().open(host.c_str(), mode | O_CLOEXEC, 0666);
+        fd = OpenConfined(host, mode | O_CLOEXEC, 0666);
         if (fd < 0) {
             SetLastSystemMessage(ErrnoMessage(errno));
             return failure;
@@ -706,7 +741,7 @@ uint16_t FileDelete(const char *name) {
         SetLastSystemMessage(found);
         return MSG_CANNOT_DELETE;
     }
-    if (TheFileCalls().unlink(host.c_str()) != 0) {
+    if (UnlinkConfined(host) != 0) {
         if (errno == ENOENT) return 0;
         SetLastSystemMessage(ErrnoMessage(errno));
         return MSG_CANNOT_DELETE;

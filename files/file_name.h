@@ -14,6 +14,9 @@
 // entries; "." stays and ".." goes up, never above the drive root. In a
 // directory that may be passed through but not listed, a component is found
 // only under its own spelling in upper or lower case.
+// Under a confinement (files/confinement.h) C: stands for the confinement's
+// folder, the temporary drive below names nothing, and a link that leads out
+// of every drive's folder is a missing entry.
 //
 // DOS names of host entries (the alias rule). The entries of a directory
 // are taken in byte order of their host names ("." and ".." left out). A

@@ -125,6 +125,19 @@ ZORER01_API void VxSetProfileDirectory(const char *dir); /* VXX.INI and WIN.INI 
 ZORER01_API void VxSetAbortPoll(int (*poll)(void *context), void *context);
                                                      /* poll: 1 = Escape pressed, 0 = no key */
 
+/* Confines the file names of connection c to the host folder `folder` (an
+   absolute path of an existing directory), for hosts that run SQL they did
+   not write: from then on drive C: stands for that folder, the other drives
+   of WIN.INI [Drives] keep theirs, the scratch drive names nothing, ".."
+   stays inside, and a name that leads (through symbolic links) out of every
+   such folder is a missing file, so opening it fails as any failed open
+   does (30040). Full names keep their DOS texts. A later call moves the
+   confinement; none lifts it. VXX.INI [VXTXT] Confine=1 confines every new
+   connection the same way, to the folder [Drives] maps C: to or else the
+   working directory. 0, or -6 for a connection that is not live or a
+   folder that is not an existing directory, or -3 without memory. */
+ZORER01_API int16_t VxConfineConnection(Connection *c, const char *folder);
+
 /* How far a long step of a query has come, for a host's progress display.
    The driver calls the progress hook from the loops that ask the abort poll,
    on the calling thread and inside the entry point that runs the step (most

@@ -133,6 +133,7 @@ constexpr KeyRow kOptionKeys[] = {
     {"FieldGuessing", &ConnectSettings::fieldGuessing},
 };
 constexpr const char *kDirectoryKey = "Directory";
+constexpr const char *kConfineKey = "Confine";
 
 // Takes the keys of a DSN from odbc.ini for those not yet set.
 void ReadDsn(const std::string &dsn, ConnectSettings *s, bool haveDirectory) {
@@ -146,6 +147,8 @@ void ReadDsn(const std::string &dsn, ConnectSettings *s, bool haveDirectory) {
     };
     if (!haveDirectory)
         if (auto v = read(kDirectoryKey)) s->directory = Trim(*v);
+    if (!s->confine)
+        if (auto v = read(kConfineKey)) s->confine = Trim(*v);
     for (const KeyRow &k : kOptionKeys)
         if (!(s->*k.field))
             if (auto v = read(k.name)) s->*k.field = Trim(*v);
@@ -240,6 +243,14 @@ SQLRETURN Open(Dbc *d, ConnectSettings settings) {
             return d->Error("08001", "Directory is not a directory: " + settings.directory);
         settings.directory = std::filesystem::absolute(settings.directory, ec).string();
     }
+    // A data source with a Directory reads only under it unless Confine=0.
+    bool confine = !settings.directory.empty();
+    if (settings.confine) {
+        std::string truth;
+        if (!Truth(*settings.confine, &truth))
+            return d->Error("HY024", "Confine must be 1 or 0, not \"" + *settings.confine + "\"");
+        confine = truth == "1";
+    }
     const vxhost::DriverLibrary *lib = TheDriver(&error);
     if (!lib) return d->Error("08001", "Cannot load the text-file driver: " + error);
     try {
@@ -257,6 +268,16 @@ SQLRETURN Open(Dbc *d, ConnectSettings settings) {
         d->session.reset();
         if (d->diags.empty()) d->Error("08001", "The table options were refused");
         return SQL_ERROR;
+    }
+    if (confine) {
+        // Without a Directory: the working directory relative names resolve against.
+        std::error_code ec;
+        const std::string folder =
+            settings.directory.empty() ? std::filesystem::current_path(ec).string() : settings.directory;
+        if (d->api().VxConfineConnection(d->connection(), folder.c_str()) != 0) {
+            d->session.reset();
+            return d->Error("08001", "Cannot confine the file names to the directory " + folder);
+        }
     }
     d->settings = std::move(settings);
     return SQL_SUCCESS;
@@ -431,6 +452,8 @@ SQLRETURN DriverConnect(Dbc *d, const std::string &connection, const TextOut &ou
         else if (SameKey(p.key, kDirectoryKey)) {
             s.directory = p.value;
             haveDirectory = true;
+        } else if (SameKey(p.key, kConfineKey)) {
+            s.confine = p.value;
         } else {
             for (const KeyRow &k : kOptionKeys)
                 if (SameKey(p.key, k.name)) s.*k.field = p.value;
@@ -442,6 +465,7 @@ SQLRETURN DriverConnect(Dbc *d, const std::string &connection, const TextOut &ou
     }
     std::string complete = !s.dsn.empty() ? "DSN=" + Braced(s.dsn) : "DRIVER=" + Braced(driverKey);
     if (!s.directory.empty()) complete += std::string(";") + kDirectoryKey + "=" + Braced(s.directory);
+    if (s.confine) complete += std::string(";") + kConfineKey + "=" + Braced(*s.confine);
     for (const KeyRow &k : kOptionKeys)
         if (s.*k.field) complete += std::string(";") + k.name + "=" + Braced(*(s.*k.field));
     SQLRETURN rc = Open(d, std::move(s));

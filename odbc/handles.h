@@ -68,6 +68,9 @@ struct ConnectSettings {
     std::string dsn;
     std::string directory;  // host path; empty: the process's working directory
     std::optional<std::string> charSet, headerLine, delimiter, fieldSizing, fieldGuessing;
+    // Confine: 1 keeps file names inside the directory (the default with a
+    // Directory), 0 gives the whole file system back.
+    std::optional<std::string> confine;
 };
 
 struct Dbc : Handle {

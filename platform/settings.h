@@ -54,6 +54,9 @@ struct DriverSettings {
     // Sorted and grouped rows carry their field values through the sort
     // (VXX.INI [VXTXT] CarryValues; 0 turns it off).
     bool carryValues = true;
+    // New connections confine their file names (VXX.INI [VXTXT] Confine=1;
+    // off by default): see files/confinement.h.
+    bool confine = false;
 };
 
 DriverSettings &Settings();

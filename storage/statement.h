@@ -150,6 +150,9 @@ struct Connection {
     Statement **statements;  // in prepare order
     uint8_t delimiter;       // 9 = TAB, kConnectionFixedWidth = fixed width
     vx::RowStoreFile rowStore;
+    // The host folder the connection's file names are confined to (files/
+    // confinement.h), in its pool; "" confines to nothing; null: not confined.
+    char *confinement;
 };
 
 struct Statement {

@@ -158,6 +158,36 @@ class Pyodbc(unittest.TestCase):
         self.assertEqual(cursor.execute("SELECT COUNT(*) FROM N300.TXT").fetchone()[0], 300)
         cnxn.close()
 
+    def test_directory_confines_what_sql_can_read(self):
+        jail, secret = os.path.join(HOME, "jail"), os.path.join(HOME, "secret")
+        os.makedirs(jail, exist_ok=True)
+        os.makedirs(secret, exist_ok=True)
+        with open(os.path.join(secret, "S.TXT"), "w") as f:
+            f.write("N\nsecret\n")
+        with open(os.path.join(jail, "T.TXT"), "w") as f:
+            f.write("N\n1\n")
+        link = os.path.join(jail, "S.TXT")
+        if not os.path.islink(link):
+            os.symlink(os.path.join(secret, "S.TXT"), link)
+        # HOME lies in the temporary directory, which the scratch drive names.
+        scratch = "Z:\\%s\\DATA\\N300.TXT" % os.path.basename(HOME).upper()
+        reads = ["C:\\ETC\\PASSWD", "..\\..\\..\\ETC\\PASSWD", "S.TXT", scratch]
+        text = "Driver=ZORER01;Directory=%s;HeaderLine=1" % jail
+        cnxn = self.pyodbc.connect(text)
+        cursor = cnxn.cursor()
+        for table in reads:
+            with self.assertRaises(self.pyodbc.Error) as e:
+                cursor.execute("SELECT * FROM %s" % table)
+            self.assertEqual(e.exception.args[0], "42S02", table)
+            self.assertIn("No es posible de abrir el archivo: ", e.exception.args[1])
+        self.assertEqual(cursor.execute("SELECT COUNT(*) FROM C:\\T.TXT").fetchone()[0], 1)
+        cnxn.close()
+        cnxn = self.pyodbc.connect(text + ";Confine=0")
+        cursor = cnxn.cursor()
+        self.assertEqual(cursor.execute("SELECT N FROM S.TXT").fetchone()[0], "secret")
+        self.assertEqual(cursor.execute("SELECT COUNT(*) FROM %s" % scratch).fetchone()[0], 300)
+        cnxn.close()
+
     def test_catalog(self):
         tables = [t.table_name for t in self.cursor.tables()]
         self.assertEqual(tables, ["CLIENTES.TXT", "PEDIDOS.TXT", "PRODUCTO.TXT"])

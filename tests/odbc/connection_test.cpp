@@ -3,6 +3,7 @@
 // wide-character functions; the catalog functions.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "odbc_util.h"
@@ -77,6 +78,59 @@ TEST_F(ConnectionTest, TablesAreFoundInTheDirectoryWithoutChangingTheWorkingDire
     ASSERT_TRUE(::getcwd(after, sizeof after));
     EXPECT_STREQ(before, after);
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM NOPE.CSV"), (std::vector<std::string>{"<error 42S02>"}));
+}
+
+// A data source with a Directory reads only under it: C: is the directory,
+// ".." stays in it, a link out of it and the scratch drive are missing
+// tables; Confine=0 gives the whole file system back.
+TEST_F(ConnectionTest, ADirectoryConfinesTheNamesOfItsTables) {
+    const std::string secret = MakeTempDir();
+    ASSERT_FALSE(secret.empty());
+    std::ofstream(secret + "/S.TXT") << "N\nsecret\n";
+    std::filesystem::create_symlink(secret + "/S.TXT", dir_ + "/S.TXT");
+    std::filesystem::create_symlink(secret, dir_ + "/OUT");
+    // dir_ lies in the scratch directory, which the scratch drive names.
+    std::string viaScratch = "Z:\\" + std::filesystem::path(dir_).filename().string() + "\\PEOPLE.CSV";
+    for (char &c : viaScratch) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::vector<std::string> missing = {"<error 42S02>"};
+    const struct {
+        std::string options, table;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"", "C:\\ETC\\PASSWD", missing},
+        {"", "..\\..\\ETC\\PASSWD", missing},  // C:\ETC\PASSWD from /tmp/odxxxxxx unconfined
+        {"", "..\\..\\..\\ETC\\PASSWD", missing},
+        {"", "S.TXT", missing},
+        {"", "OUT\\S.TXT", missing},
+        {"", viaScratch, missing},
+        {"", "PEOPLE.CSV", {"3"}},
+        {"", "C:\\PEOPLE.CSV", {"3"}},
+        {";Confine=1", "S.TXT", missing},
+        {";Confine=0", "S.TXT", {"1"}},
+        {";Confine=off", "OUT\\S.TXT", {"1"}},
+        {";Confine=0", viaScratch, {"3"}},
+        {";Confine=maybe", "PEOPLE.CSV", {"<error HY024>"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RowsWith(";HeaderLine=1" + c.options, "SELECT COUNT(*) FROM " + c.table), c.rows) << c.options << " " << c.table;
+
+    // Without a Directory, Confine=1 keeps to the working directory.
+    char before[4096];
+    ASSERT_TRUE(::getcwd(before, sizeof before));
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    SQLHDBC d = nullptr;
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &d);
+    ASSERT_EQ(Connect(d, "Confine=1;CharSet=ANSI;HeaderLine=1"), SQL_SUCCESS) << Diag(SQL_HANDLE_DBC, d);
+    SQLHSTMT keep = stmt;
+    SQLAllocHandle(SQL_HANDLE_STMT, d, &stmt);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM PEOPLE.CSV"), (std::vector<std::string>{"3"}));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM S.TXT"), missing);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    stmt = keep;
+    SQLDisconnect(d);
+    SQLFreeHandle(SQL_HANDLE_DBC, d);
+    ASSERT_EQ(::chdir(before), 0);
+    std::filesystem::remove_all(secret);
 }
 
 TEST_F(ConnectionTest, DsnKeysWithTheStringWinning) {
