@@ -6,7 +6,7 @@ import signal
 import time
 import unittest
 
-from vxsql_support import Scratch, Terminal
+from vxsql_support import Scratch, Terminal, VirtualDisplay
 
 LEFT = "\x1b[D"
 UP = "\x1b[A"
@@ -54,6 +54,27 @@ class OnATerminal(Scratch):
                      "select n from ped\t;", "SELECT N FROM PEDIDOS.TXT WHERE N BETW\t4 AND 6;"):
             out = t.line(keys)
             self.assertIn("(1 row)", out, keys)
+
+    def test_completion_of_field_names_that_need_back_quotes(self):
+        self.write("MIX.TXT", "Id,Nombre Completo,CIUDAD\n1,Ana Sol,Roma\n")
+        t, _ = self.start()
+        t.line("SELECT * FROM MIX.TXT;")
+        # Each line must complete to a statement that the driver reads.
+        for keys, value in (("SELECT Nom\tFROM MIX.TXT;", "Ana Sol"), ("SELECT nombre\tFROM MIX.TXT;", "Ana Sol"),
+                            ("SELECT `Nombre C\tFROM MIX.TXT;", "Ana Sol"), ("SELECT id\tFROM MIX.TXT;", "Id\r\n--\r\n 1\r\n"),
+                            ("SELECT `Id`, CIU\tFROM MIX.TXT;", "Roma")):
+            out = t.line(keys)
+            self.assertIn("(1 row)", out, keys)
+            self.assertIn(value, out, keys)
+            self.assertNotIn("3903", out, keys)
+
+    def test_q_leaves_in_the_middle_of_a_statement(self):
+        t, _ = self.start()
+        t.line("SELECT ID", wait_for="...> ")
+        t.line("FROM CLI.TXT WHERE NOMBRE = 'An", wait_for="...> ")
+        t.send("\\q\r")
+        self.assertEqual(t.wait(), 0, t.out)
+        self.assertNotIn("rror", t.out)
 
     def test_ctrl_c_at_the_prompt_clears_the_line(self):
         t, _ = self.start()
@@ -122,6 +143,87 @@ class OnATerminal(Scratch):
             t.close()
             self.assertEqual(status, 128 + sig, t.out)
             self.assertEqual(self.scratch_files(), [], sig)
+
+
+class Dialogs(Scratch):
+    """The setup dialogs of a session, in real windows on a display of the
+    test's own; skipped where there is none."""
+
+    def setUp(self):
+        super().setUp()
+        self.x = VirtualDisplay()
+        self.addCleanup(self.x.close)
+        if not self.x.display:
+            self.skipTest("no Xvfb, xdotool or window backend")
+
+    def env(self):
+        return dict(super().env(), DISPLAY=self.x.display)
+
+    def start(self):
+        t = Terminal(self)
+        self.addCleanup(t.close)
+        t.until("vxsql> ")
+        return t
+
+    # Types `command`; once the dialog named `title` is up, `user` acts on it.
+    def dialog(self, t, command, title, user):
+        t.send(command + "\r")
+        window = self.x.window(title)
+        self.assertIsNotNone(window, t.out)
+        user()
+        return t.until("vxsql> ", 15)
+
+    def test_define_field_names_its_columns_and_the_change_stays(self):
+        t = self.start()
+        t.line("SELECT ID, NOMBRE, CIUDAD FROM CLI.TXT;")
+        out = self.dialog(t, "\\dialog field 1", "Definir campo", lambda: self.x.keys("alt+c", "Return"))
+        self.assertIn("vxsql: the dialog defines the field of column 1 (ID)\r\n", out)
+        self.assertIn("\r\n1  | Ana ", out)  # read as text now
+        # The definition stays for the last query: its references, a new
+        # condition and the next dialog see it.
+        refs = t.line("\\refs")
+        self.assertIn('Delimiter=",", CHAR(5), ', refs)
+        self.assertNotIn("NUM(", refs)
+        self.assertIn("(1 row)", t.line("\\where ID = '2'"))
+        out = self.dialog(t, "\\dialog field 2 3", "Definir campo", lambda: self.x.keys("Escape"))
+        self.assertIn("vxsql: the dialog defines the fields of columns 2 (NOMBRE) and 3 (CIUDAD); "
+                      "it shows column 2's definition", out)
+        self.assertIn('Delimiter=",", CHAR(5), ', t.line("\\refs"))
+        # A new query starts from the file again.
+        self.assertIn("NUM(5)", t.line("SELECT ID FROM CLI.TXT;") + t.line("\\refs"))
+
+    def test_define_field_keeps_a_date_template(self):
+        self.write_profile("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\n")
+        self.write("DIAS.TXT", "N,DIA\n1,02/01/1992\n2,31/12/1991\n")
+        t = self.start()
+        t.line("SELECT DIA FROM DIAS.TXT;")
+
+        def user():
+            self.x.keys("alt+f", "alt+p", "ctrl+a")
+            self.x.type("dd/mm/yyyy")
+            self.x.keys("Return")
+        out = self.dialog(t, "\\dialog field 1", "Definir campo", user)
+        self.assertIn("1992-01-02", out)
+        self.assertIn('DATE("dd/mm/yyyy")', t.line("\\refs"))
+        out = t.line("\\order DIA")
+        self.assertLess(out.index("1991-12-31"), out.index("1992-01-02"), out)
+
+    def test_parse_line_on_a_delimited_table_says_why_it_is_empty(self):
+        t = self.start()
+        t.line("SELECT ID, NOMBRE FROM CLI.TXT;")
+
+        def user():
+            self.x.type("[AB][CDEFG]")
+            self.x.keys("Return")
+        out = self.dialog(t, "\\dialog parse", "lisis:$", user)
+        self.assertIn("CLI.TXT is a delimited table; a parse line cuts fixed-width tables", out)
+        self.assertIn("the table fixed-width", out)
+        self.assertIn("| ,NOMB", out)  # cut at the new columns
+        # The tables as cut are the last query now.
+        self.assertIn('Parse="[AB][CDEFG]", CHAR(2), CHAR(5))', t.line("\\refs"))
+        # A fixed-width table gets no such word.
+        out = self.dialog(t, "\\dialog parse", "lisis:$", lambda: self.x.keys("Escape"))
+        self.assertNotIn("delimited", out)
 
 
 if __name__ == "__main__":
