@@ -472,8 +472,8 @@ const std::vector<Command> kCommands = {
     {"dialog", "open|save|parse [N]|field N [M..]", "the setup dialogs, then the query again", Dialog},
 };
 
-// The dot commands: other names of backslash commands, as other shells
-// spell them.
+// The dot commands: other names of backslash commands, for the users who
+// type them with a period.
 struct DotCommand {
     const char *name;     // without the period
     const char *command;  // the backslash command it runs
@@ -508,7 +508,7 @@ void PrintCommandList(std::FILE *to) {
         }
         std::fprintf(to, "  %-*s  %s\n", static_cast<int>(width), head(c).c_str(), summary.c_str());
     }
-    std::fprintf(to, "Dot commands, the same under the names other shells give them:\n");
+    std::fprintf(to, "Dot commands, other names of the commands above:\n");
     std::string line;
     for (const DotCommand &d : kDotCommands) {
         const std::string item = "." + std::string(d.name) + " (\\" + d.command + ")";
