@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "host/text.h"
+#include "tools/vxsql_output.h"
 
 namespace vxsql {
 namespace {
 
-constexpr uint16_t kDialog = 16407, kReferences = 16393, kFieldNames = 16422;
+constexpr uint16_t kOptionTexts = 16405, kDialog = 16407, kReferences = 16393, kFieldNames = 16422;
 
 struct DialogKind {
     const char *word;
@@ -152,16 +153,67 @@ bool ChangedDefinition(const std::string &before, const std::string &after, Fiel
     return false;
 }
 
-// "1 (ID)", "1 (ID) and 3 (CIUDAD)": the columns with their headings.
+// "column 1 (ID)", "columns 1 (ID) and 3 (CIUDAD)": the columns with their headings.
 std::string ColumnList(const vxhost::Session &session, Statement *s, const std::vector<uint32_t> &columns) {
-    std::string list;
-    for (size_t i = 0; i + 1 < columns.size(); ++i) {
-        if (i) list += i + 2 == columns.size() ? " and " : ", ";
+    std::string list = columns.size() > 1 ? "columns " : "column ";
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (i) list += i + 1 == columns.size() ? " and " : ", ";
         list += std::to_string(columns[i]);
         const std::string name = ColumnName(session, s, static_cast<uint16_t>(columns[i]));
         if (!name.empty()) list += " (" + vxhost::AnsiToUtf8(name) + ")";
     }
     return list;
+}
+
+int16_t ColumnType(const vxhost::Session &session, Statement *s, uint16_t n) {
+    char name[256];
+    int16_t length = static_cast<int16_t>(sizeof name);
+    int16_t typeA = 0, typeB = 0, nullable = 0;
+    int32_t sizeA = 0, sizeB = 0;
+    if (session.api().DBDESCRIBECOL(s, n, name, &length, &typeA, &sizeA, &typeB, &sizeB, &nullable) != 0) return -1;
+    return typeA;
+}
+
+// Whether a field definition leaves column `n` of `probe` as it is: the
+// driver skips a computed column and one whose field the statement uses
+// elsewhere. Found by giving the column another type; `probe` is changed.
+bool KeepsDefinition(const vxhost::Session &session, Statement *probe, uint16_t n) {
+    const int16_t type = ColumnType(session, probe, n);
+    std::string texts[3] = {type == kTypeChar ? "2" : "1", "10", "0"};
+    char *pointers[7] = {texts[0].data(), texts[1].data(), texts[2].data()};
+    const uint32_t columns[2] = {n, 0};
+    DBOPTIONTEXTS block{pointers, 5, 0, columns};
+    if (session.api().DBSETOPTION(session.connection(), probe, kOptionTexts, reinterpret_cast<uintptr_t>(&block)) != 0) {
+        session.Errors(probe);
+        return false;
+    }
+    return ColumnType(session, probe, n) == type;
+}
+
+// Names the columns the define-field dialog defines, and those it leaves
+// as they are, before it opens.
+void NameDefinedColumns(const vxhost::Session &session, Statement *s, const std::vector<uint32_t> &listed,
+                        const std::function<Statement *()> &prepareLast) {
+    const int16_t count = session.api().DBNUMCOLS(s);
+    for (uint32_t n : listed)
+        if (n > static_cast<uint32_t>(count < 0 ? 0 : count)) return;  // the driver refuses the list
+    std::vector<uint32_t> defined, kept;
+    Statement *probe = prepareLast();
+    for (uint32_t n : listed)
+        (probe && KeepsDefinition(session, probe, static_cast<uint16_t>(n)) ? kept : defined).push_back(n);
+    if (probe) session.api().DBENDSTMT(probe, 0);
+    if (!defined.empty()) {
+        std::string said = "vxsql: the dialog defines the field" + std::string(defined.size() > 1 ? "s" : "") +
+                           " of " + ColumnList(session, s, defined);
+        if (listed.size() > 1) said += "; it shows column " + std::to_string(listed[0]) + "'s definition";
+        std::fprintf(stderr, "%s\n", said.c_str());
+    }
+    if (!kept.empty())
+        std::fprintf(stderr, "vxsql: %s %s: computed, or %s used elsewhere in the statement (the condition, the sort "
+                     "order, another column)%s\n",
+                     ColumnList(session, s, kept).c_str(), kept.size() > 1 ? "keep their definitions" : "keeps its definition",
+                     kept.size() > 1 ? "their fields are" : "its field is",
+                     defined.empty() ? "; the dialog changes nothing" : "");
 }
 
 // Says what the parse-line dialog does with the table behind `column` when
@@ -236,16 +288,7 @@ CommandResult RunDialogCommand(const vxhost::Session &session, const std::string
     // The dialogs do not say which columns and table they work on: vxsql does.
     std::string before;
     if (kind->kind == 5) {
-        const int16_t count = api.DBNUMCOLS(s);
-        bool known = true;
-        for (size_t i = 0; i + 1 < columns.size(); ++i) known = known && columns[i] <= static_cast<uint32_t>(count);
-        if (known) {
-            const bool several = columns.size() > 2;
-            std::string said = std::string("vxsql: the dialog defines the field") + (several ? "s of columns " : " of column ") +
-                               ColumnList(session, s, columns);
-            if (several) said += "; it shows column " + std::to_string(columns[0]) + "'s definition";
-            std::fprintf(stderr, "%s\n", said.c_str());
-        }
+        NameDefinedColumns(session, s, std::vector<uint32_t>(columns.begin(), columns.end() - 1), prepareLast);
         before = References(session, s);
     } else if (kind->kind == 4) {
         ExplainParseLine(session, s, static_cast<uint16_t>(columns.front()));

@@ -192,6 +192,20 @@ class Dialogs(Scratch):
         # A new query starts from the file again.
         self.assertIn("NUM(5)", t.line("SELECT ID FROM CLI.TXT;") + t.line("\\refs"))
 
+    def test_define_field_says_which_columns_keep_their_definition(self):
+        t = self.start()
+        t.line("SELECT ID, NOMBRE, UPPER(CIUDAD) FROM CLI.TXT WHERE NOMBRE > 'A';")
+        cases = (
+            ("1 2", "vxsql: the dialog defines the field of column 1 (ID); it shows column 1's definition\r\n"
+                    "vxsql: column 2 (NOMBRE) keeps its definition: computed, or its field is used elsewhere"),
+            ("2", "vxsql: column 2 (NOMBRE) keeps its definition: computed, or its field is used elsewhere in the "
+                  "statement (the condition, the sort order, another column); the dialog changes nothing\r\n"),
+            ("1 2 3", "vxsql: columns 2 (NOMBRE) and 3 keep their definitions: computed, or their fields are"),
+        )
+        for columns, said in cases:
+            out = self.dialog(t, "\\dialog field " + columns, "Definir campo", lambda: self.x.keys("Escape"))
+            self.assertIn(said, out, columns)
+
     def test_define_field_keeps_a_date_template(self):
         self.write_profile("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\n")
         self.write("DIAS.TXT", "N,DIA\n1,02/01/1992\n2,31/12/1991\n")
