@@ -140,7 +140,6 @@ class OnATerminal(Scratch):
             t.until("reading: ", 10)
             os.kill(t.pid, sig)
             status = t.wait(15)
-            t.close()
             self.assertEqual(status, 128 + sig, t.out)
             self.assertEqual(self.scratch_files(), [], sig)
 
@@ -206,21 +205,24 @@ class Dialogs(Scratch):
             out = self.dialog(t, "\\dialog field " + columns, "Definir campo", lambda: self.x.keys("Escape"))
             self.assertIn(said, out, columns)
 
-    def test_define_field_keeps_a_date_template(self):
+    def test_define_field_keeps_dates_and_numbers(self):
+        # Read as text without guessing; each definition must hold for the
+        # last query's next statements.
         self.write_profile("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\n")
-        self.write("DIAS.TXT", "N,DIA\n1,02/01/1992\n2,31/12/1991\n")
-        t = self.start()
-        t.line("SELECT DIA FROM DIAS.TXT;")
-
-        def user():
-            self.x.keys("alt+f", "alt+p", "ctrl+a")
-            self.x.type("dd/mm/yyyy")
-            self.x.keys("Return")
-        out = self.dialog(t, "\\dialog field 1", "Definir campo", user)
-        self.assertIn("1992-01-02", out)
-        self.assertIn('DATE("dd/mm/yyyy")', t.line("\\refs"))
-        out = t.line("\\order DIA")
-        self.assertLess(out.index("1991-12-31"), out.index("1992-01-02"), out)
+        self.write("DIAS.TXT", "N,DIA,PRECIO\n1,02/01/1992,12.5\n2,31/12/1991,3\n")
+        x = self.x
+        cases = (
+            ("SELECT DIA FROM DIAS.TXT;", lambda: (x.keys("alt+f", "alt+p", "ctrl+a"), x.type("dd/mm/yyyy")),
+             'DATE("dd/mm/yyyy"), CHAR(4))', "\\order DIA", "1991-12-31\r\n1992-01-02"),
+            ("SELECT PRECIO FROM DIAS.TXT;", lambda: (x.keys("alt+n", "alt+a"), x.type("7"), x.keys("alt+d"), x.type("2")),
+             "CHAR(10), NUM(7,2))", "\\where PRECIO > 5", "12.50\r\n(1 row)"),
+        )
+        for query, user, item, command, rows in cases:
+            t = self.start()
+            t.line(query)
+            self.dialog(t, "\\dialog field 1", "Definir campo", lambda: (user(), x.keys("Return")))
+            self.assertIn(item, t.line("\\refs"), query)
+            self.assertIn(rows, t.line(command), query)
 
     def test_parse_line_on_a_delimited_table_says_why_it_is_empty(self):
         t = self.start()
