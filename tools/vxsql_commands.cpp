@@ -427,10 +427,9 @@ CommandResult Dialog(Shell &shell, const std::string &a) {
         shell.session, a, [&] { return PrepareLast(shell); },
         [&](Statement *s) { PrintDriverErrors(shell, s, shell.lastQuery); }, outcome);
     if (r != CommandResult::Rerun) return r;
-    if (outcome.field) {
-        StatementOption o{kOptionTexts, false, "", *outcome.field};
-        g_options.push_back(o);  // PrepareLast made them the last query's
-    }
+    // The options are the last query's (PrepareLast gave them to the
+    // dialog's statement): the definition joins them.
+    if (outcome.field) g_options.push_back({kOptionTexts, false, "", *outcome.field});
     if (!outcome.query.empty()) shell.lastQuery = outcome.query;
     if (shell.lastQuery.empty()) {
         if (Statement *s = TakeDialogStatement()) shell.session.api().DBENDSTMT(s, 0);
@@ -550,12 +549,11 @@ bool ApplyStatementOptions(const vxhost::Session &session, Statement *s, const s
     for (size_t i = 0; i < g_options.size(); ++i) {
         const StatementOption &o = g_options[i];
         uintptr_t value = o.hasText ? reinterpret_cast<uintptr_t>(o.text.c_str()) : 0;
-        // A field definition goes in an option-text block (the driver may
-        // write into its first text: it gets copies).
+        // A field definition goes in an option-text block, with copies of
+        // its texts (the driver may write into the first).
         std::vector<std::string> texts = o.field.texts;
-        texts.resize(7);
         char *pointers[7] = {};
-        for (size_t k = 0; k < o.field.texts.size(); ++k) pointers[k] = texts[k].data();
+        for (size_t k = 0; k < texts.size() && k < 7; ++k) pointers[k] = texts[k].data();
         DBOPTIONTEXTS block{pointers, kFieldDefinitionKind, 0, o.field.columns.data()};
         if (o.code == kOptionTexts) value = reinterpret_cast<uintptr_t>(&block);
         if (session.api().DBSETOPTION(session.connection(), s, o.code, value) != 0) {

@@ -13,6 +13,7 @@ namespace vxsql {
 namespace {
 
 constexpr uint16_t kOptionTexts = 16405, kDialog = 16407, kReferences = 16393, kFieldNames = 16422;
+constexpr uint16_t kParseKind = 4, kFieldKind = 5;
 
 struct DialogKind {
     const char *word;
@@ -22,8 +23,8 @@ struct DialogKind {
 constexpr DialogKind kKinds[] = {
     {"open", 0, false},
     {"save", 2, false},
-    {"parse", 4, true},
-    {"field", 5, true},
+    {"parse", kParseKind, true},
+    {"field", kFieldKind, true},
 };
 
 Statement *g_rerun = nullptr;
@@ -182,7 +183,7 @@ bool KeepsDefinition(const vxhost::Session &session, Statement *probe, uint16_t 
     std::string texts[3] = {type == kTypeChar ? "2" : "1", "10", "0"};
     char *pointers[7] = {texts[0].data(), texts[1].data(), texts[2].data()};
     const uint32_t columns[2] = {n, 0};
-    DBOPTIONTEXTS block{pointers, 5, 0, columns};
+    DBOPTIONTEXTS block{pointers, kFieldKind, 0, columns};
     if (session.api().DBSETOPTION(session.connection(), probe, kOptionTexts, reinterpret_cast<uintptr_t>(&block)) != 0) {
         session.Errors(probe);
         return false;
@@ -219,7 +220,9 @@ void NameDefinedColumns(const vxhost::Session &session, Statement *s, const std:
 // Says what the parse-line dialog does with the table behind `column` when
 // that table is delimited: the dialog then opens with an empty line.
 void ExplainParseLine(const vxhost::Session &session, Statement *s, uint16_t column) {
-    const std::vector<ReferenceText> tables = SplitReferences(References(session, s));
+    const std::string references = References(session, s);
+    if (references.empty()) return;
+    const std::vector<ReferenceText> tables = SplitReferences(references);
     auto delimited = [](const ReferenceText &t) {
         for (const std::string &item : t.items)
             if (item.rfind("Parse=", 0) == 0) return false;
@@ -273,12 +276,12 @@ CommandResult RunDialogCommand(const vxhost::Session &session, const std::string
         }
         columns.push_back(static_cast<uint32_t>(n));
     }
-    if (!words.eof() || (kind->kind == 5 && columns.empty()) || (!kind->columns && !columns.empty()) ||
-        (kind->kind == 4 && columns.size() > 1)) {
+    if (!words.eof() || (kind->kind == kFieldKind && columns.empty()) || (!kind->columns && !columns.empty()) ||
+        (kind->kind == kParseKind && columns.size() > 1)) {
         Usage();
         return CommandResult::Done;
     }
-    if (kind->kind == 4 && columns.empty()) columns.push_back(1);
+    if (kind->kind == kParseKind && columns.empty()) columns.push_back(1);
     columns.push_back(0);
 
     // Every dialog works for a statement: the option needs one.
@@ -287,10 +290,10 @@ CommandResult RunDialogCommand(const vxhost::Session &session, const std::string
     const vxhost::DriverApi &api = session.api();
     // The dialogs do not say which columns and table they work on: vxsql does.
     std::string before;
-    if (kind->kind == 5) {
+    if (kind->kind == kFieldKind) {
         NameDefinedColumns(session, s, std::vector<uint32_t>(columns.begin(), columns.end() - 1), prepareLast);
         before = References(session, s);
-    } else if (kind->kind == 4) {
+    } else if (kind->kind == kParseKind) {
         ExplainParseLine(session, s, static_cast<uint16_t>(columns.front()));
     }
     DBDIALOGBLOCK block{nullptr, kind->kind, static_cast<uint16_t>(columns.front()), 1, columns.data()};
@@ -300,7 +303,7 @@ CommandResult RunDialogCommand(const vxhost::Session &session, const std::string
         return CommandResult::Done;
     }
     switch (kind->kind) {
-    case 5:
+    case kFieldKind:
         if (block.unchanged == 0) {
             // The definition is given again to every statement made of the
             // last query, as the other statement commands are.
@@ -313,7 +316,7 @@ CommandResult RunDialogCommand(const vxhost::Session &session, const std::string
             return CommandResult::Rerun;
         }
         break;
-    case 4:
+    case kParseKind:
         if (block.unchanged == 0) {
             const std::string refs = References(session, s);
             api.DBENDSTMT(s, 0);
