@@ -119,9 +119,33 @@ std::string Lower(std::string s) {
     return s;
 }
 
-// Candidates for the word before the cursor: keywords, functions, the
-// field names of the last query's tables and DOS file names, in the case
-// the word is typed in.
+// Whether a field name (UTF-8) must be written in back quotes: the lexer
+// upper-cases a plain name and ends it at the first character that is not
+// a letter, a digit or '_' (or '#', '$').
+bool NeedsBackQuotes(const std::string &name) {
+    const std::string ansi = vxhost::Utf8ToAnsi(name);
+    auto letter = [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+    };
+    auto lowerCase = [](unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 0xE0 && c != 0xF7); };
+    if (ansi.empty() || !(letter(ansi[0]) || ansi[0] == '_')) return true;
+    for (const char ch : ansi) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (lowerCase(c) || !(letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '#' || c == '$')) return true;
+    }
+    return false;
+}
+
+std::string BackQuoted(const std::string &name) {
+    std::string quoted = "`";
+    for (const char c : name) quoted += c == '`' ? std::string("``") : std::string(1, c);
+    return quoted + "`";
+}
+
+// Candidates for the word before the cursor, each to replace the word:
+// keywords, functions, the field names of the last query's tables (in back
+// quotes where a name needs them) and DOS file names, in the case the word
+// is typed in.
 std::vector<std::string> Complete(const vxsql::Shell &shell, const std::string &word) {
     const bool lower = word != Upper(word) && word == Lower(word);
     std::vector<std::string> found;
@@ -130,9 +154,19 @@ std::vector<std::string> Complete(const vxsql::Shell &shell, const std::string &
         found.push_back(keepCase ? candidate : lower ? Lower(candidate) : Upper(candidate));
     };
     const size_t slash = word.rfind('\\');
+    if (!word.empty() && word[0] == '`') {
+        // A name begun in back quotes: only field names go on from there.
+        const std::string typed = Upper(word.substr(1));
+        for (const std::string &f : shell.lastFields)
+            if (Upper(f).rfind(typed, 0) == 0) found.push_back(BackQuoted(f));
+        return found;
+    }
     if (slash == std::string::npos && !word.empty()) {
         for (const char *w : kWords) offer(w, false);
-        for (const std::string &f : shell.lastFields) offer(f, true);
+        for (const std::string &f : shell.lastFields) {
+            if (!NeedsBackQuotes(f)) offer(f, true);
+            else if (Upper(f).rfind(Upper(word), 0) == 0) found.push_back(BackQuoted(f));
+        }
     }
     std::string dirPart = slash == std::string::npos ? "" : word.substr(0, slash + 1);
     std::string hostDir = ".";

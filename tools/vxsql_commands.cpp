@@ -21,7 +21,8 @@ namespace {
 
 constexpr uint16_t kOrder = 16387, kReplace = 16389, kNarrow = 16390, kReferences = 16393;
 constexpr uint16_t kResetDefaults = 16408, kFieldNames = 16422;
-constexpr uint16_t kDelete = 16426, kTruncated = 16428;
+constexpr uint16_t kOptionTexts = 16405, kDelete = 16426, kTruncated = 16428;
+constexpr uint16_t kFieldDefinitionKind = 5;
 constexpr uint16_t kDistinct = 16448;
 
 // A statement command given for the last query.
@@ -29,6 +30,7 @@ struct StatementOption {
     uint16_t code;
     bool hasText;
     std::string text;  // 1252
+    FieldDefinition field;  // kOptionTexts: a field definition
 };
 
 std::string g_optionsQuery;  // the query the options were given for
@@ -117,7 +119,7 @@ CommandResult Remember(Shell &shell, uint16_t code, bool hasText, std::string te
         g_optionsQuery = shell.lastQuery;
         g_options.clear();
     }
-    g_options.push_back({code, hasText && !text.empty(), vxhost::Utf8ToAnsi(text)});
+    g_options.push_back({code, hasText && !text.empty(), vxhost::Utf8ToAnsi(text), {}});
     return RunStatement(shell, shell.lastQuery) == 0 ? CommandResult::Done : CommandResult::Failed;
 }
 
@@ -429,10 +431,15 @@ CommandResult Truncated(Shell &shell, const std::string &) {
 
 // The setup dialogs (tools/vxsql_dialogs.h); after OK the last query runs again.
 CommandResult Dialog(Shell &shell, const std::string &a) {
+    DialogOutcome outcome;
     const CommandResult r = RunDialogCommand(
         shell.session, a, [&] { return PrepareLast(shell); },
-        [&](Statement *s) { PrintDriverErrors(shell, s, shell.lastQuery); });
+        [&](Statement *s) { PrintDriverErrors(shell, s, shell.lastQuery); }, outcome);
     if (r != CommandResult::Rerun) return r;
+    // The options are the last query's (PrepareLast gave them to the
+    // dialog's statement): the definition joins them.
+    if (outcome.field) g_options.push_back({kOptionTexts, false, "", *outcome.field});
+    if (!outcome.query.empty()) shell.lastQuery = outcome.query;
     if (shell.lastQuery.empty()) {
         if (Statement *s = TakeDialogStatement()) shell.session.api().DBENDSTMT(s, 0);
         return CommandResult::Done;
@@ -444,7 +451,7 @@ CommandResult Dialog(Shell &shell, const std::string &a) {
 
 const std::vector<Command> kCommands = {
     {"help", "", "this list (also \\h, \\?, .help and help)", Help},
-    {"q", "", "leave (also quit, exit)", Quit},
+    {"q", "", "leave, even in the middle of a statement (also quit, exit)", Quit},
     {"mode", "table|csv|json|line", "how rows are shown (line: one value a line)", SetMode},
     {"headers", "on|off", "column names above the rows", SetHeaders},
     {"nullvalue", "TEXT", "the text shown for NULL", SetNullValue},
@@ -473,6 +480,18 @@ const std::vector<Command> kCommands = {
     {"dialog", "open|save|parse [N]|field N [M..]", "the setup dialogs, then the query again", Dialog},
 };
 
+// The dot commands: other names of backslash commands, for the users who
+// type them with a period.
+struct DotCommand {
+    const char *name;     // without the period
+    const char *command;  // the backslash command it runs
+};
+constexpr DotCommand kDotCommands[] = {
+    {"tables", "ls"},     {"schema", "describe"}, {"mode", "mode"}, {"headers", "headers"},
+    {"read", "read"},     {"output", "output"},   {"timer", "timer"}, {"help", "help"},
+    {"quit", "q"},        {"exit", "q"},
+};
+
 CommandResult Help(Shell &, const std::string &) {
     std::printf("Statements end with ';' (or an empty line on the terminal). Commands:\n");
     PrintCommandList(stdout);
@@ -497,6 +516,17 @@ void PrintCommandList(std::FILE *to) {
         }
         std::fprintf(to, "  %-*s  %s\n", static_cast<int>(width), head(c).c_str(), summary.c_str());
     }
+    std::fprintf(to, "Dot commands, other names of the commands above:\n");
+    std::string line;
+    for (const DotCommand &d : kDotCommands) {
+        const std::string item = "." + std::string(d.name) + " (\\" + d.command + ")";
+        if (!line.empty() && line.size() + item.size() + 2 > 76) {
+            std::fprintf(to, "  %s,\n", line.c_str());
+            line.clear();
+        }
+        line += (line.empty() ? "" : ", ") + item;
+    }
+    std::fprintf(to, "  %s\n", line.c_str());
 }
 
 std::string TableSettingsText(const TableSettings &t) {
@@ -527,7 +557,14 @@ bool ApplyStatementOptions(const vxhost::Session &session, Statement *s, const s
     }
     for (size_t i = 0; i < g_options.size(); ++i) {
         const StatementOption &o = g_options[i];
-        const uintptr_t value = o.hasText ? reinterpret_cast<uintptr_t>(o.text.c_str()) : 0;
+        uintptr_t value = o.hasText ? reinterpret_cast<uintptr_t>(o.text.c_str()) : 0;
+        // A field definition goes in an option-text block, with copies of
+        // its texts (the driver may write into the first).
+        std::vector<std::string> texts = o.field.texts;
+        char *pointers[7] = {};
+        for (size_t k = 0; k < texts.size() && k < 7; ++k) pointers[k] = texts[k].data();
+        DBOPTIONTEXTS block{pointers, kFieldDefinitionKind, 0, o.field.columns.data()};
+        if (o.code == kOptionTexts) value = reinterpret_cast<uintptr_t>(&block);
         if (session.api().DBSETOPTION(session.connection(), s, o.code, value) != 0) {
             for (const auto &e : session.Errors(s))
                 std::fprintf(stderr, "%d: %s\n", e.code, vxhost::AnsiToUtf8(e.text).c_str());
@@ -540,7 +577,20 @@ bool ApplyStatementOptions(const vxhost::Session &session, Statement *s, const s
 
 CommandResult RunCommand(Shell &shell, const std::string &line) {
     std::string trimmed = Trim(line);
-    if (trimmed == ".help" || trimmed == "help") trimmed = "\\help";
+    if (trimmed == "help") trimmed = "\\help";
+    // No statement begins with a period: such a line is a dot command, the
+    // other name of a backslash command.
+    if (!trimmed.empty() && trimmed[0] == '.') {
+        const size_t end = trimmed.find_first_of(" \t");
+        const std::string name = trimmed.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+        const DotCommand *dot = nullptr;
+        for (const DotCommand &d : kDotCommands)
+            if (name == d.name) dot = &d;
+        if (!dot)
+            return Fail("vxsql: unknown command .%s (\\help lists the commands and the dot commands vxsql knows)",
+                        name);
+        trimmed = std::string("\\") + dot->command + (end == std::string::npos ? "" : trimmed.substr(end));
+    }
     if (trimmed.empty() || trimmed[0] != '\\') return CommandResult::NotCommand;
     std::istringstream words(trimmed.substr(1));
     std::string name;

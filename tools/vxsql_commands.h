@@ -1,7 +1,12 @@
 // vxsql's backslash commands: one table (kCommands in vxsql_commands.cpp)
 // of names, argument forms, one-line summaries and handlers, from which
 // \help is printed. A line that begins with a backslash when no statement
-// is being typed is a command; ".help" and "help" lead to \help.
+// is being typed is a command; "help" leads to \help. A line that begins
+// with a period is a dot command (kDotCommands): .tables, .schema NAME,
+// .mode, .headers, .read, .output, .timer, .help, .quit and .exit run \ls,
+// \describe, \mode, \headers, \read, \output, \timer, \help and \q; any other
+// is an unknown command. \q (\quit, .quit, .exit) leaves from the middle of
+// a statement too (RunScript).
 //
 // To add a command, write its handler (it may live in a file of its own)
 // and add one line to kCommands. A handler gets the text after the command

@@ -481,9 +481,15 @@ int RunScript(Shell &shell, LineSource &source, const std::string &name, bool in
                          lineNumber, kLongestScriptLine);
             return 1;
         }
+        const std::string trimmed = Trim(line);
+        // \q leaves from anywhere, an unfinished statement (dropped), an
+        // open quote or comment included.
+        if (trimmed == "\\q" || trimmed == "\\quit" || trimmed == ".quit" || trimmed == ".exit") {
+            shell.quit = true;
+            break;
+        }
         if (split.Idle()) {
-            const std::string trimmed = Trim(line);
-            if (trimmed == "quit" || trimmed == "exit" || trimmed == ".quit" || trimmed == ".exit") {
+            if (trimmed == "quit" || trimmed == "exit") {
                 shell.quit = true;
                 break;
             }

@@ -259,13 +259,29 @@ bool IsWordCharacter(char c) {
     return !std::strchr(" \t\n,()=<>+*;'\"", c);
 }
 
+// Where the word before the cursor begins: after the last blank or
+// punctuation mark, or at the back quote of a name still open (which may
+// hold blanks).
+size_t WordStart(const std::string &before) {
+    size_t quotes = 0, lastQuote = 0;
+    char quote = 0;
+    for (size_t i = 0; i < before.size(); ++i) {
+        const char c = before[i];
+        if (quote && c == quote) quote = 0;
+        else if (!quote && (c == '\'' || c == '"')) quote = c;
+        else if (!quote && c == '`') ++quotes, lastQuote = i;
+    }
+    if (quotes % 2 == 1) return lastQuote;
+    size_t start = before.size();
+    while (start > 0 && IsWordCharacter(before[start - 1])) --start;
+    return start;
+}
+
 unsigned char OnComplete(EditLine *el, int) {
     LineEditor::State *state = StateOf(el);
     const LineInfo *info = el_line(el);
     const std::string before(info->buffer, static_cast<size_t>(info->cursor - info->buffer));
-    size_t start = before.size();
-    while (start > 0 && IsWordCharacter(before[start - 1])) --start;
-    const std::string word = before.substr(start);
+    const std::string word = before.substr(WordStart(before));
     std::vector<std::string> found = state->completer ? state->completer(word) : std::vector<std::string>();
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
@@ -277,8 +293,16 @@ unsigned char OnComplete(EditLine *el, int) {
         common.resize(n);
     }
     if (common.size() > word.size() || found.size() == 1) {
-        std::string insert = common.size() > word.size() ? common.substr(word.size()) : "";
+        // A candidate that does not go on from the word as typed (a name
+        // that gains back quotes) replaces the word.
+        const bool replace = common.compare(0, word.size(), word) != 0;
+        std::string insert = replace ? common : common.size() > word.size() ? common.substr(word.size()) : "";
         if (found.size() == 1 && !common.empty() && common.back() != '\\') insert += ' ';
+        if (replace) {
+            int characters = 0;  // the editor counts characters, not UTF-8 bytes
+            for (const char c : word) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            el_deletestr(el, characters);
+        }
         if (!insert.empty() && el_insertstr(el, insert.c_str()) != 0) return CC_ERROR;
         return CC_REFRESH;
     }

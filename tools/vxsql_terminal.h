@@ -11,7 +11,9 @@
 // The line editor (libedit) keeps a history across sessions in
 // $XDG_STATE_HOME/vxsql/history (else ~/.local/state/vxsql/history), finds
 // earlier lines with Ctrl-R, and completes the word before the cursor on
-// Tab from the candidates its owner hands it.
+// Tab from the candidates its owner hands it. A candidate that does not go
+// on from the word as typed (a field name that needs back quotes) replaces
+// it; a back quote still open starts the word, blanks and all.
 #pragma once
 
 #include <chrono>
@@ -70,7 +72,8 @@ private:
 class LineEditor {
 public:
     // Candidates for completing `word` (the text before the cursor back to
-    // the last blank or punctuation mark).
+    // the last blank or punctuation mark, or to an open back quote), each
+    // a replacement for the word.
     using Completer = std::function<std::vector<std::string>(const std::string &word)>;
 
     LineEditor(Completer completer);

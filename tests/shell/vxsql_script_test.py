@@ -1,6 +1,7 @@
 """vxsql on pipes: scripts, flags, backslash commands, warnings and hints."""
 
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -160,6 +161,53 @@ class Commands(Scratch):
             rc, out, _ = self.session(command + "\n")
             self.assertEqual(rc, 0)
             self.assertIn("\\describe FILE", out, command)
+
+    def test_dot_commands_are_the_backslash_commands(self):
+        self.write("one.sql", "SELECT NOMBRE FROM CLI.TXT WHERE ID = 2;\n")
+        q = "SELECT ID, CIUDAD FROM CLI.TXT WHERE ID > 1;\n"
+        cases = (
+            (".tables\n", "\\ls\n"),
+            (".tables prof\n", "\\ls prof\n"),
+            (".schema CLI.TXT\n", "\\describe CLI.TXT\n"),
+            (".mode csv\n" + q, "\\mode csv\n" + q),
+            (".mode json\n.headers off\n" + q, "\\mode json\n\\headers off\n" + q),
+            (".read one.sql\n", "\\read one.sql\n"),
+            (".timer on\n" + q, "\\timer on\n" + q),
+            (".help\n", "\\help\n"),
+            (q + ".quit\nSELECT never FROM CLI.TXT;\n", q),
+            (q + ".exit\nSELECT never FROM CLI.TXT;\n", q),
+        )
+        def outcome(script):
+            rc, out, err = self.session(script)
+            return rc, out, re.sub(r"time: [0-9.]+ s", "time: T s", err)
+        for dots, backslashes in cases:
+            self.assertEqual(outcome(dots), outcome(backslashes), dots)
+            self.assertEqual(outcome(dots)[0], 0, dots)
+        rc, out, err = self.session(".output rows.txt\n" + q + ".output\nSELECT 1 FROM CLI.TXT WHERE ID = 2;\n")
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(self.read("rows.txt"), "ID | CIUDAD\n---+-------\n 2 | Oslo\n12 |\n(2 rows)\n")
+        self.assertIn("EXPR1", out)
+        rc, out, err = self.run_vxsql("--help")
+        self.assertIn(".tables (\\ls)", out)
+        self.assertIn(".schema (\\describe)", out)
+
+    def test_an_unknown_dot_command_is_an_error_with_a_hint(self):
+        for command in (".bogus", ".tables2", ".", ".schema_x CLI.TXT"):
+            rc, out, err = self.session(command + "\nSELECT ID FROM CLI.TXT;\n")
+            self.assertEqual(rc, 1, command)
+            self.assertIn("vxsql: unknown command %s " % command.split()[0], err, command)
+            self.assertIn("\\help lists the commands", err, command)
+            self.assertIn("line 1: the command failed", err, command)
+            self.assertNotIn("3900", err, command)  # never sent to the driver as a statement
+            self.assertEqual(out, "", command)
+
+    def test_q_leaves_in_the_middle_of_a_statement(self):
+        # The unfinished statement is dropped: nothing runs, nothing is said.
+        for pending in ("SELECT ID\nFROM CLI.TXT\n", "SELECT ID FROM CLI.TXT WHERE NOMBRE = 'An\n",
+                        "SELECT ID /* a comment\n", "SELECT ID FROM CLI.TXT\n  WHERE ID = 1\n"):
+            for quit in ("\\q", "\\quit", "  \\q  ", ".quit", ".exit"):
+                rc, out, err = self.session(pending + quit + "\nSELECT never FROM CLI.TXT;\n")
+                self.assertEqual((rc, out, err), (0, "", ""), pending + quit)
 
     def test_output_timer_and_options(self):
         rc, out, err = self.session("\\output rows.txt\n\\timer on\nSELECT NOMBRE FROM CLI.TXT WHERE ID = 1;\n"

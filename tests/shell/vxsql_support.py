@@ -126,3 +126,63 @@ class Terminal:
             os.kill(self.pid, signal.SIGKILL)
             os.waitpid(self.pid, 0)
         os.close(self.fd)
+
+
+class VirtualDisplay:
+    """An X server of its own (Xvfb) for the driver's setup dialogs, and
+    xdotool to type into them; `display` is None when either is missing or
+    the window backend was not built beside the driver."""
+
+    def __init__(self):
+        self.display = None
+        self.server = None
+        backend = os.path.join(os.path.dirname(os.path.dirname(VXSQL)), "driver", "libzorer01fl.so")
+        if not (shutil.which("Xvfb") and shutil.which("xdotool") and os.path.exists(backend)):
+            return
+        r, w = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten",
+                                        "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        end = time.time() + 15
+        while time.time() < end and not number.endswith(b"\n"):
+            ready, _, _ = select.select([r], [], [], 0.2)
+            if ready:
+                chunk = os.read(r, 16)
+                if not chunk:
+                    break
+                number += chunk
+        os.close(r)
+        if number.strip().isdigit():
+            self.display = ":" + number.strip().decode()
+
+    def xdotool(self, *args):
+        env = dict(os.environ, DISPLAY=self.display)
+        p = subprocess.run(["xdotool", *args], env=env, capture_output=True, timeout=30)
+        return p.stdout.decode().strip()
+
+    def window(self, name, seconds=10):
+        """The first visible window whose name matches, with the pointer in
+        it (without a window manager the focus follows the pointer)."""
+        end = time.time() + seconds
+        while time.time() < end:
+            found = self.xdotool("search", "--onlyvisible", "--name", name).split()
+            if found:
+                self.xdotool("mousemove", "--window", found[0], "5", "5")
+                time.sleep(0.2)
+                return found[0]
+            time.sleep(0.1)
+        return None
+
+    def keys(self, *keys):
+        self.xdotool("key", "--delay", "60", *keys)
+        time.sleep(0.3)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "60", text)
+        time.sleep(0.3)
+
+    def close(self):
+        if self.server:
+            self.server.terminate()
+            self.server.wait(10)

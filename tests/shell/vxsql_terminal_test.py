@@ -6,7 +6,7 @@ import signal
 import time
 import unittest
 
-from vxsql_support import Scratch, Terminal
+from vxsql_support import Scratch, Terminal, VirtualDisplay
 
 LEFT = "\x1b[D"
 UP = "\x1b[A"
@@ -54,6 +54,27 @@ class OnATerminal(Scratch):
                      "select n from ped\t;", "SELECT N FROM PEDIDOS.TXT WHERE N BETW\t4 AND 6;"):
             out = t.line(keys)
             self.assertIn("(1 row)", out, keys)
+
+    def test_completion_of_field_names_that_need_back_quotes(self):
+        self.write("MIX.TXT", "Id,Nombre Completo,CIUDAD\n1,Ana Sol,Roma\n")
+        t, _ = self.start()
+        t.line("SELECT * FROM MIX.TXT;")
+        # Each line must complete to a statement that the driver reads.
+        for keys, value in (("SELECT Nom\tFROM MIX.TXT;", "Ana Sol"), ("SELECT nombre\tFROM MIX.TXT;", "Ana Sol"),
+                            ("SELECT `Nombre C\tFROM MIX.TXT;", "Ana Sol"), ("SELECT id\tFROM MIX.TXT;", "Id\r\n--\r\n 1\r\n"),
+                            ("SELECT `Id`, CIU\tFROM MIX.TXT;", "Roma")):
+            out = t.line(keys)
+            self.assertIn("(1 row)", out, keys)
+            self.assertIn(value, out, keys)
+            self.assertNotIn("3903", out, keys)
+
+    def test_q_leaves_in_the_middle_of_a_statement(self):
+        t, _ = self.start()
+        t.line("SELECT ID", wait_for="...> ")
+        t.line("FROM CLI.TXT WHERE NOMBRE = 'An", wait_for="...> ")
+        t.send("\\q\r")
+        self.assertEqual(t.wait(), 0, t.out)
+        self.assertNotIn("rror", t.out)
 
     def test_ctrl_c_at_the_prompt_clears_the_line(self):
         t, _ = self.start()
@@ -119,7 +140,6 @@ class OnATerminal(Scratch):
             t.until("reading: ", 10)
             os.kill(t.pid, sig)
             status = t.wait(15)
-            t.close()
             self.assertEqual(status, 128 + sig, t.out)
             self.assertEqual(self.scratch_files(), [], sig)
 
@@ -154,6 +174,104 @@ class OnATerminal(Scratch):
         # A pipe gets the bytes as they are.
         rc, out, err = self.run_vxsql("--csv", "SELECT * FROM ESC.TXT")
         self.assertIn("1,\x1b[31mred\x1b[0m\x07\ttab\x7f\n", out)
+
+
+class Dialogs(Scratch):
+    """The setup dialogs of a session, in real windows on a display of the
+    test's own; skipped where there is none."""
+
+    def setUp(self):
+        super().setUp()
+        self.x = VirtualDisplay()
+        self.addCleanup(self.x.close)
+        if not self.x.display:
+            self.skipTest("no Xvfb, xdotool or window backend")
+
+    def env(self):
+        return dict(super().env(), DISPLAY=self.x.display)
+
+    def start(self):
+        t = Terminal(self)
+        self.addCleanup(t.close)
+        t.until("vxsql> ")
+        return t
+
+    # Types `command`; once the dialog named `title` is up, `user` acts on it.
+    def dialog(self, t, command, title, user):
+        t.send(command + "\r")
+        window = self.x.window(title)
+        self.assertIsNotNone(window, t.out)
+        user()
+        return t.until("vxsql> ", 15)
+
+    def test_define_field_names_its_columns_and_the_change_stays(self):
+        t = self.start()
+        t.line("SELECT ID, NOMBRE, CIUDAD FROM CLI.TXT;")
+        out = self.dialog(t, "\\dialog field 1", "Definir campo", lambda: self.x.keys("alt+c", "Return"))
+        self.assertIn("vxsql: the dialog defines the field of column 1 (ID)\r\n", out)
+        self.assertIn("\r\n1  | Ana ", out)  # read as text now
+        # The definition stays for the last query: its references, a new
+        # condition and the next dialog see it.
+        refs = t.line("\\refs")
+        self.assertIn('Delimiter=",", CHAR(5), ', refs)
+        self.assertNotIn("NUM(", refs)
+        self.assertIn("(1 row)", t.line("\\where ID = '2'"))
+        out = self.dialog(t, "\\dialog field 2 3", "Definir campo", lambda: self.x.keys("Escape"))
+        self.assertIn("vxsql: the dialog defines the fields of columns 2 (NOMBRE) and 3 (CIUDAD); "
+                      "it shows column 2's definition", out)
+        self.assertIn('Delimiter=",", CHAR(5), ', t.line("\\refs"))
+        # A new query starts from the file again.
+        self.assertIn("NUM(5)", t.line("SELECT ID FROM CLI.TXT;") + t.line("\\refs"))
+
+    def test_define_field_says_which_columns_keep_their_definition(self):
+        t = self.start()
+        t.line("SELECT ID, NOMBRE, UPPER(CIUDAD) FROM CLI.TXT WHERE NOMBRE > 'A';")
+        cases = (
+            ("1 2", "vxsql: the dialog defines the field of column 1 (ID); it shows column 1's definition\r\n"
+                    "vxsql: column 2 (NOMBRE) keeps its definition: computed, or its field is used elsewhere"),
+            ("2", "vxsql: column 2 (NOMBRE) keeps its definition: computed, or its field is used elsewhere in the "
+                  "statement (the condition, the sort order, another column); the dialog changes nothing\r\n"),
+            ("1 2 3", "vxsql: columns 2 (NOMBRE) and 3 keep their definitions: computed, or their fields are"),
+        )
+        for columns, said in cases:
+            out = self.dialog(t, "\\dialog field " + columns, "Definir campo", lambda: self.x.keys("Escape"))
+            self.assertIn(said, out, columns)
+
+    def test_define_field_keeps_dates_and_numbers(self):
+        # Read as text without guessing; each definition must hold for the
+        # last query's next statements.
+        self.write_profile("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\n")
+        self.write("DIAS.TXT", "N,DIA,PRECIO\n1,02/01/1992,12.5\n2,31/12/1991,3\n")
+        x = self.x
+        cases = (
+            ("SELECT DIA FROM DIAS.TXT;", lambda: (x.keys("alt+f", "alt+p", "ctrl+a"), x.type("dd/mm/yyyy")),
+             'DATE("dd/mm/yyyy"), CHAR(4))', "\\order DIA", "1991-12-31\r\n1992-01-02"),
+            ("SELECT PRECIO FROM DIAS.TXT;", lambda: (x.keys("alt+n", "alt+a"), x.type("7"), x.keys("alt+d"), x.type("2")),
+             "CHAR(10), NUM(7,2))", "\\where PRECIO > 5", "12.50\r\n(1 row)"),
+        )
+        for query, user, item, command, rows in cases:
+            t = self.start()
+            t.line(query)
+            self.dialog(t, "\\dialog field 1", "Definir campo", lambda: (user(), x.keys("Return")))
+            self.assertIn(item, t.line("\\refs"), query)
+            self.assertIn(rows, t.line(command), query)
+
+    def test_parse_line_on_a_delimited_table_says_why_it_is_empty(self):
+        t = self.start()
+        t.line("SELECT ID, NOMBRE FROM CLI.TXT;")
+
+        def user():
+            self.x.type("[AB][CDEFG]")
+            self.x.keys("Return")
+        out = self.dialog(t, "\\dialog parse", "lisis:$", user)
+        self.assertIn("CLI.TXT is a delimited table; a parse line cuts fixed-width tables", out)
+        self.assertIn("the table fixed-width", out)
+        self.assertIn("| ,NOMB", out)  # cut at the new columns
+        # The tables as cut are the last query now.
+        self.assertIn('Parse="[AB][CDEFG]", CHAR(2), CHAR(5))', t.line("\\refs"))
+        # A fixed-width table gets no such word.
+        out = self.dialog(t, "\\dialog parse", "lisis:$", lambda: self.x.keys("Escape"))
+        self.assertNotIn("delimited", out)
 
 
 if __name__ == "__main__":
