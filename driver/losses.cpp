@@ -28,7 +28,7 @@ extern "C" int32_t VxGetLosses(Statement *s, VxFieldLoss *losses, int32_t capaci
         ++number;
         for (uint16_t k = 0; k < t.fieldCount; ++k) {
             const FieldDef &f = t.fields[k];
-            if (f.cutCount == 0 && f.unreadCount == 0 && f.oddGroupCount == 0) continue;
+            if (!f.read || (f.cutCount == 0 && f.unreadCount == 0 && f.oddGroupCount == 0)) continue;
             if (found < capacity) {
                 VxFieldLoss &out = losses[found];
                 out = VxFieldLoss{};

@@ -71,6 +71,7 @@ int32_t FieldValue(const ResultColumn &c, unsigned char *value, const unsigned c
     if (!t || c.fieldIndex >= t->fieldCount) return -1;
     if (t->currentPos == POS_EXHAUSTED) return -1;  // the null-extended row of an outer join
     const FieldDef &f = t->fields[c.fieldIndex];
+    f.read = true;
     const char *text = f.value ? f.value : "";
     uint32_t textLength = static_cast<uint32_t>(std::strlen(text));
     switch (c.type) {

@@ -218,6 +218,7 @@ void PushField(Machine &m, uint32_t handle, uint16_t index) {
     if (table->currentPos == POS_EXHAUSTED) return m.PushState(VS_NULL_ROW);
     CheckLoadLimit(m);
     const FieldDef &field = table->fields[index];
+    field.read = true;
     const char *text = field.value ? field.value : "";
     const size_t stored = field.bufferSize ? strnlen(text, field.bufferSize) : std::strlen(text);
     switch (field.type) {

@@ -149,8 +149,9 @@ ZORER01_API void VxSetProgress(void (*progress)(const VxProgress *info, void *co
    prepare or a change): per field, the values read longer than the field's
    width and cut to it, and the values its type could not read as a number
    or a date, which read as NULL (an empty value is NULL and no loss). Every
-   field the execution read counts: result columns, conditions, keys and
-   aggregates alike. A record counts once, however often it is read again.
+   field whose values the execution took counts: result columns, conditions,
+   keys and aggregates alike (a field nothing takes changes no answer and is
+   not listed). A record counts once, however often it is read again.
    Besides, the numbers read with a thousands separator that no group of
    three digits follows (1,50 read as 150 where sThousand is ','): no loss,
    but most often the decimal separator of another country.

@@ -3,7 +3,10 @@
 // Per execution, every field counts its values that the record reader cut
 // to the field's buffer (cutCount) and those its type could not read as a
 // number or a date, which are read as no value (unreadCount); an empty
-// value is no value and no loss. Hosts read the counts (VxGetLosses).
+// value is no value and no loss. The evaluator and the result columns mark
+// the fields whose values they take (`read`): hosts are told the counts of
+// those (VxGetLosses), since a cut value of a field nothing takes changes
+// no answer.
 //
 // A record is counted once per execution, when it is first met in file
 // order: a scan reads the records of a table forward, and a record read
@@ -66,6 +69,7 @@ inline void ClearLosses(TableDef &table) {
     for (uint16_t k = 0; k < table.fieldCount; ++k) {
         FieldDef &f = table.fields[k];
         f.cutCount = f.cutAt = f.unreadCount = f.unreadAt = f.oddGroupCount = 0;
+        f.read = false;
     }
 }
 

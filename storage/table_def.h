@@ -87,6 +87,9 @@ struct FieldDef {
     mutable uint32_t unreadCount;
     mutable uint32_t unreadAt;
     mutable uint32_t oddGroupCount;
+    // The execution read the field's value (an expression or a result
+    // column took it): only such fields' losses are reported.
+    mutable bool read;
 };
 
 struct TableDef {

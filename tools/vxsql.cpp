@@ -30,6 +30,7 @@
 #include "host/text.h"
 #include "tools/vxsql_commands.h"
 #include "tools/vxsql_files.h"
+#include "tools/vxsql_losses.h"
 #include "tools/vxsql_script.h"
 #include "tools/vxsql_shell.h"
 #include "tools/vxsql_terminal.h"
@@ -348,6 +349,9 @@ int main(int argc, char **argv) {
             rc = vxsql::RunStatement(shell, o.query);
         }
         if (shell.out != stdout) std::fclose(shell.out);
+        // Values lost and not given back (warned about) mark a one-shot or
+        // script run that otherwise succeeded.
+        if (rc == 0 && shell.lostValues && !interactive) rc = vxsql::kExitLostValues;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "vxsql: %s\n", e.what());
         return 1;

@@ -77,8 +77,9 @@ TEST_F(Losses, EveryFieldAnExecutionReadsCountsItsLostValuesOnce) {
         {"SELECT ID, COUNT(*) FROM {IDS} GROUP BY ID", "IDS.TXT.ID 2/0/0 guessed"},
         {"SELECT ID FROM {IDS} ORDER BY ID DESC", "IDS.TXT.ID 2/0/0 guessed"},
         {"SELECT DISTINCT ID FROM {IDS}", "IDS.TXT.ID 2/0/0 guessed"},
-        // A field the statement never names is cut by the reader all the same.
-        {"SELECT COUNT(*) FROM {IDS}", "IDS.TXT.ID 2/0/0 guessed"},
+        // A field nothing takes changes no answer: it is not listed.
+        {"SELECT COUNT(*) FROM {IDS}", ""},
+        {"SELECT NAME FROM {IDS}", ""},
         // The inner table of a join is read again for every outer row.
         {"SELECT D.K FROM {DUO} D, {IDS} I WHERE I.ID = 100002", "IDS.TXT.ID 2/0/0 guessed"},
         {"SELECT D.K, I.NAME FROM {DUO} D, {IDS} I WHERE D.K = I.ID", "IDS.TXT.ID 2/0/0 guessed"},
@@ -100,7 +101,7 @@ TEST_F(Losses, EveryFieldAnExecutionReadsCountsItsLostValuesOnce) {
 
 TEST_F(Losses, RowsReadAgainAndNewExecutionsDoNotAddUp) {
     Statement *s = nullptr;
-    ASSERT_EQ(Prepare("SELECT ID FROM {IDS}", &s), 0);
+    ASSERT_EQ(Prepare("SELECT ID, NAME FROM {IDS}", &s), 0);
     EXPECT_EQ(FetchAll(s), 33);
     // Back over every row: positioning reads the records again.
     int32_t fetched = 0;
@@ -117,8 +118,7 @@ TEST_F(Losses, RowsReadAgainAndNewExecutionsDoNotAddUp) {
     ASSERT_EQ(Api().DBSETOPTION(c(), s, 16389, reinterpret_cast<uintptr_t>(where.c_str())), 0);
     EXPECT_EQ(FetchAll(s), 31);
     EXPECT_EQ(Summary(s), "IDS.TXT.ID 2/0/0 guessed");
-    // A field the statement does not name counts too (every field of a
-    // record is read); a line appended since is read by the next execution.
+    // A line appended since is read by the next execution.
     tables_.Append("IDS.TXT", "8,longname\n");
     ASSERT_EQ(Api().DBSETOPTION(c(), s, 16389, 0), 0);
     EXPECT_EQ(FetchAll(s), 34);
