@@ -15,6 +15,15 @@ void CopyName(char *to, size_t size, const char *from) {
     to[n] = '\0';
 }
 
+// Whether a plain result column of the statement or of a UNION member shows
+// field k of table t.
+bool IsPlainColumn(const Statement &s, const vx::TableDef &t, uint16_t k) {
+    for (const Statement *m = &s; m; m = m->nextMember)
+        for (uint16_t c = 0; c < m->columnCount; ++c)
+            if (!m->columns[c].program && m->columns[c].table == &t && m->columns[c].fieldIndex == k) return true;
+    return false;
+}
+
 }  // namespace
 
 extern "C" int32_t VxGetLosses(Statement *s, VxFieldLoss *losses, int32_t capacity) {
@@ -28,7 +37,8 @@ extern "C" int32_t VxGetLosses(Statement *s, VxFieldLoss *losses, int32_t capaci
         ++number;
         for (uint16_t k = 0; k < t.fieldCount; ++k) {
             const FieldDef &f = t.fields[k];
-            if (!f.read || (f.cutCount == 0 && f.unreadCount == 0 && f.oddGroupCount == 0)) continue;
+            if (f.cutCount == 0 && f.unreadCount == 0 && f.oddGroupCount == 0) continue;
+            if (!f.taken && !IsPlainColumn(*s, t, k)) continue;
             if (found < capacity) {
                 VxFieldLoss &out = losses[found];
                 out = VxFieldLoss{};

@@ -71,7 +71,6 @@ int32_t FieldValue(const ResultColumn &c, unsigned char *value, const unsigned c
     if (!t || c.fieldIndex >= t->fieldCount) return -1;
     if (t->currentPos == POS_EXHAUSTED) return -1;  // the null-extended row of an outer join
     const FieldDef &f = t->fields[c.fieldIndex];
-    f.read = true;
     const char *text = f.value ? f.value : "";
     uint32_t textLength = static_cast<uint32_t>(std::strlen(text));
     switch (c.type) {
@@ -81,7 +80,7 @@ int32_t FieldValue(const ResultColumn &c, unsigned char *value, const unsigned c
         uint32_t capacity = kDateOutputLength;
         if (ReadDateByTemplate(out, &capacity, text, textLength,
                                f.dateTemplate + kDateTemplateTextSize) != 0) {
-            if (textLength != 0) NoteUnread(*t, f);
+            NoteUnread(*t, f);
             return -1;
         }
         out[4] = '-';
@@ -96,7 +95,7 @@ int32_t FieldValue(const ResultColumn &c, unsigned char *value, const unsigned c
         if (f.width >= 2 * kPackedAreaSize) return -1;
         bool oddGroups = false;
         if (FieldTextToPacked(text, f.width, f.decimals, packed, &oddGroups) != 0) {
-            if (textLength != 0) NoteUnread(*t, f);
+            NoteUnread(*t, f);
             return -1;
         }
         if (oddGroups) NoteOddGroups(*t, f);

@@ -369,20 +369,18 @@ int PlainTextToNumber(const char *text, unsigned precision, unsigned decimals, d
     return 0;
 }
 
-int FieldTextToNumber(const char *text, unsigned precision, unsigned decimals, double *number,
-                      bool *oddGroups) {
+int FieldTextToNumber(const char *text, unsigned precision, unsigned decimals, double *number) {
     if (precision <= kExactDigits) {
         const int rc = PlainTextToNumber(text, precision, decimals, number);
         if (rc >= 0) return rc;
     }
     FieldDigits d;
     if (!ReadFieldDigits(text, precision, decimals, d)) return 1;
-    if (oddGroups) *oddGroups = d.oddGroups;
     if (precision <= kExactDigits) {
         uint64_t value = 0;
         for (unsigned i = 0; i < d.count; ++i) value = value * 10 + d.digits[i];
         *number = ExactDigitsToNumber(value, d.zeros, precision, decimals, d.negative);
-        return 0;
+        return d.oddGroups ? kNumberOddGroups : 0;
     }
     // The digits of the packed form: leading zeros, the digits, the padding zeros.
     const unsigned lead = precision - d.count - d.zeros;
@@ -390,7 +388,7 @@ int FieldTextToNumber(const char *text, unsigned precision, unsigned decimals, d
         return i >= lead && i < lead + d.count ? d.digits[i - lead] : 0;
     };
     *number = DigitsToNumber(digit, precision, decimals, d.negative);
-    return 0;
+    return d.oddGroups ? kNumberOddGroups : 0;
 }
 
 namespace {

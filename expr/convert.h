@@ -101,9 +101,11 @@ int FieldTextToPacked(const char *text, unsigned precision, unsigned decimals, u
 
 // The double of such a text straight away: the same double, bit for bit,
 // as PackedToNumber of FieldTextToPacked's result, without the packed form.
-// Returns 0, or 1 (nothing stored) where FieldTextToPacked gives 1.
-int FieldTextToNumber(const char *text, unsigned precision, unsigned decimals, double *number,
-                      bool *oddGroups = nullptr);
+// Returns 0, or 1 (nothing stored) where FieldTextToPacked gives 1, or
+// kNumberOddGroups where it gives 0 and sets *oddGroups (the number is
+// stored).
+inline constexpr int kNumberOddGroups = 2;
+int FieldTextToNumber(const char *text, unsigned precision, unsigned decimals, double *number);
 
 // Rewrites the 8 bytes of a double (in memory order) in place as its sort
 // key, whose unsigned byte-wise comparison orders the numbers; KeyToNumber

@@ -218,7 +218,6 @@ void PushField(Machine &m, uint32_t handle, uint16_t index) {
     if (table->currentPos == POS_EXHAUSTED) return m.PushState(VS_NULL_ROW);
     CheckLoadLimit(m);
     const FieldDef &field = table->fields[index];
-    field.read = true;
     const char *text = field.value ? field.value : "";
     const size_t stored = field.bufferSize ? strnlen(text, field.bufferSize) : std::strlen(text);
     switch (field.type) {
@@ -238,12 +237,14 @@ void PushField(Machine &m, uint32_t handle, uint16_t index) {
                 number = buffer;
             }
             double value;
-            bool oddGroups = false;
-            if (FieldTextToNumber(number, precision, field.decimals, &value, &oddGroups) != 0) {
-                if (stored != 0) NoteUnread(*table, field);
-                return m.PushState(VS_NULL);
+            if (const int rc = FieldTextToNumber(number, precision, field.decimals, &value); rc != 0) {
+                if (rc == kNumberOddGroups) {
+                    NoteOddGroups(*table, field);
+                } else {
+                    NoteUnread(*table, field);
+                    return m.PushState(VS_NULL);
+                }
             }
-            if (oddGroups) NoteOddGroups(*table, field);
             return m.PushNumber(value, VT_NUMBER);
         }
         case 'D': {

@@ -3,10 +3,10 @@
 // Per execution, every field counts its values that the record reader cut
 // to the field's buffer (cutCount) and those its type could not read as a
 // number or a date, which are read as no value (unreadCount); an empty
-// value is no value and no loss. The evaluator and the result columns mark
-// the fields whose values they take (`read`): hosts are told the counts of
-// those (VxGetLosses), since a cut value of a field nothing takes changes
-// no answer.
+// value is no value and no loss. Hosts are told the counts of the fields
+// the statement takes values of (VxGetLosses: those its expressions name,
+// `taken`, and its plain result columns), since a cut value of a field
+// nothing takes changes no answer.
 //
 // A record is counted once per execution, when it is first met in file
 // order: a scan reads the records of a table forward, and a record read
@@ -26,41 +26,21 @@
 
 namespace vx {
 
-// A value of `field` of the record at `offset` was cut.
-inline void NoteCut(TableDef &table, FieldDef &field, uint32_t offset) {
-    field.truncated |= 1;
-    const uint32_t record = offset + 1;
-    if (record < table.cutHigh || field.cutAt == record) return;
-    field.cutAt = record;
-    table.cutHigh = record;
-    ++field.cutCount;
-}
+// A value of `field` of the record at `offset` was cut: sets bit 0 of
+// `truncated` and counts the value. Kept out of line, so that the loops of
+// the record reader stay as they are without cuts.
+[[gnu::cold]] void NoteCut(TableDef &table, FieldDef &field, uint32_t offset);
 
-// Whether the value of `field` in the table's current record is met for
-// the first time in this execution by a conversion of its text (marking it
-// met).
-inline bool FirstConversion(const TableDef &table, const FieldDef &field) {
-    if (table.currentPos < 0) return false;
-    const uint32_t record = static_cast<uint32_t>(table.currentPos) + 1;
-    if (record < table.unreadHigh || field.unreadAt == record) return false;
-    field.unreadAt = record;
-    table.unreadHigh = record;
-    return true;
-}
-
-// The value of `field` in the table's current record is not empty and its
-// type could not read it.
-inline void NoteUnread(const TableDef &table, const FieldDef &field) {
-    if (FirstConversion(table, field)) ++field.unreadCount;
-}
+// The type of `field` could not read its value in the table's current
+// record; an empty value is no loss and is not counted. Out of line, as
+// NoteCut.
+[[gnu::cold]] void NoteUnread(const TableDef &table, const FieldDef &field);
 
 // The numeric value of `field` in the table's current record was read with
 // a thousands separator that no group of three digits follows (1,50 read as
 // 150 where the separator is ','): no loss, but likely a decimal separator
 // the settings do not name.
-inline void NoteOddGroups(const TableDef &table, const FieldDef &field) {
-    if (FirstConversion(table, field)) ++field.oddGroupCount;
-}
+[[gnu::cold]] void NoteOddGroups(const TableDef &table, const FieldDef &field);
 
 // Clears the counts of every field of the table.
 inline void ClearLosses(TableDef &table) {
@@ -69,7 +49,6 @@ inline void ClearLosses(TableDef &table) {
     for (uint16_t k = 0; k < table.fieldCount; ++k) {
         FieldDef &f = table.fields[k];
         f.cutCount = f.cutAt = f.unreadCount = f.unreadAt = f.oddGroupCount = 0;
-        f.read = false;
     }
 }
 

@@ -87,9 +87,10 @@ struct FieldDef {
     mutable uint32_t unreadCount;
     mutable uint32_t unreadAt;
     mutable uint32_t oddGroupCount;
-    // The execution read the field's value (an expression or a result
-    // column took it): only such fields' losses are reported.
-    mutable bool read;
+    // An expression of the statement names the field (set as it is
+    // compiled): with the plain result columns, the fields whose values the
+    // statement takes, whose losses are reported.
+    mutable bool taken;
 };
 
 struct TableDef {

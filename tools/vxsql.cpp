@@ -11,8 +11,9 @@
 // Results print as an aligned table in UTF-8 (or CSV, JSON, one value a
 // line, or the row count), followed by the number of rows. Driver errors
 // print as "<id>: <text>" on standard error with an English hint where one
-// helps; a failed statement gives exit status 1, a usage error 2, a stop
-// by a signal 128 + the signal. tools/vxsql_commands.h lists the backslash
+// helps; a failed statement gives exit status 1, a usage error 2, values
+// lost and warned about (tools/vxsql_losses.h) 3, a stop by a signal 128 +
+// the signal. tools/vxsql_commands.h lists the backslash
 // commands, tools/vxsql_terminal.h the terminal's keys and signals.
 #include <unistd.h>
 
