@@ -148,16 +148,20 @@ ZORER01_API void VxSetProgress(void (*progress)(const VxProgress *info, void *co
    (counts start again at every execution, the first DBFETCH after a
    prepare or a change): per field, the values read longer than the field's
    width and cut to it, and the values its type could not read as a number
-   or a date, which read as NULL (an empty value is NULL and no loss). Every
-   field whose values the execution took counts: result columns, conditions,
-   keys and aggregates alike (a field nothing takes changes no answer and is
-   not listed). A record counts once, however often it is read again.
+   or a date, which read as NULL (an empty value is NULL and no loss). The
+   fields listed are those the statement takes values of: its plain result
+   columns and every field its expressions name (computed columns,
+   conditions, keys, aggregates); a field nothing takes changes no answer.
+   A record counts once, however often it is read again; values first
+   converted out of file order (a computed column of sorted rows, as the
+   rows are fetched) may be counted short, never as 0.
    Besides, the numbers read with a thousands separator that no group of
    three digits follows (1,50 read as 150 where sThousand is ','): no loss,
    but most often the decimal separator of another country.
-   The tables are those of the statement in FROM order, then those of each
-   UNION member, then those of the subqueries of WHERE and HAVING, numbered
-   from 1. Only fields with a count that is not 0 are listed. */
+   The tables are numbered from 1: the statement's own in FROM order, then
+   those of the subqueries of its WHERE and HAVING conditions, then the same
+   for each UNION member. Only fields with a count that is not 0 are
+   listed. */
 typedef struct {
     uint16_t table;         /* the table's number, from 1 */
     uint16_t field;         /* the field's number in its table, from 1 */

@@ -16,8 +16,9 @@
 // count only when they lie beyond the furthest one, so a count is exact
 // for what a scan reads and never 0 when a value was lost.
 //
-// The first fetch of an execution clears the counts (driver/fetch.cpp). The counting runs only where a loss is met, so it costs the scan
-// nothing.
+// The first fetch of an execution clears the counts (driver/fetch.cpp).
+// The counting runs only where a loss is met, out of line, so it costs the
+// scan nothing.
 #pragma once
 
 #include <cstdint>
