@@ -152,9 +152,9 @@ ZORER01_API void VxSetProgress(void (*progress)(const VxProgress *info, void *co
    fields listed are those the statement takes values of: its plain result
    columns and every field its expressions name (computed columns,
    conditions, keys, aggregates); a field nothing takes changes no answer.
-   A record counts once, however often it is read again; values first
-   converted out of file order (a computed column of sorted rows, as the
-   rows are fetched) may be counted short, never as 0.
+   A record counts once, however often it is read again; values a type
+   first fails to read out of file order (a result column of sorted rows,
+   read as the rows are fetched) may be counted short, never as 0.
    Besides, the numbers read with a thousands separator that no group of
    three digits follows (1,50 read as 150 where sThousand is ','): no loss,
    but most often the decimal separator of another country.
