@@ -29,6 +29,7 @@ void GiveFieldProgram(Statement *owner, ResultColumn &col) {
     WriteWord(code + 1 + kRefSize, col.fieldIndex);
     code[kFieldInstrSize] = OP_END;
     col.program = AsProgram(code);
+    col.table->fields[col.fieldIndex].taken = true;  // still shown, as a computed column
 }
 
 // Appends `blanks` blanks to the column's value (through the + of

@@ -83,8 +83,12 @@ TEST_F(Losses, EveryFieldAnExecutionReadsCountsItsLostValuesOnce) {
         // The inner table of a join is read again for every outer row.
         {"SELECT D.K FROM {DUO} D, {IDS} I WHERE I.ID = 100002", "IDS.TXT.ID 2/0/0 guessed"},
         {"SELECT D.K, I.NAME FROM {DUO} D, {IDS} I WHERE D.K = I.ID", "IDS.TXT.ID 2/0/0 guessed"},
-        // A subquery reads its table in the same execution.
+        // A subquery reads its table in the same execution, a correlated one
+        // again for every outer row; a UNION member's table counts too.
         {"SELECT K FROM {DUO} WHERE K IN (SELECT ID FROM {IDS} WHERE ID > 99999)", "IDS.TXT.ID 2/0/0 guessed"},
+        {"SELECT K FROM {DUO} D WHERE EXISTS (SELECT ID FROM {IDS} I WHERE I.ID > 99999 AND I.ID > D.K)",
+         "IDS.TXT.ID 2/0/0 guessed"},
+        {"SELECT K FROM {DUO} UNION SELECT ID FROM {IDS}", "IDS.TXT.ID 2/0/0 guessed"},
         // Declared types: a number wider than the field reads as no value.
         {"SELECT ID FROM {IDS} (NUM(5), CHAR(8))", "IDS.TXT.ID 0/2/0"},
         {"SELECT SUM(ID) FROM {IDS} (NUM(5), CHAR(8))", "IDS.TXT.ID 0/2/0"},
