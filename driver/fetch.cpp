@@ -1,6 +1,7 @@
 // DBFETCH: executing a statement at its first fetch and moving its cursor.
 #include "driver/fetch.h"
 
+#include <functional>
 #include <new>
 
 #include "common/scope_guard.h"
@@ -16,6 +17,7 @@
 #include "expr/program.h"
 #include "files/file_name.h"
 #include "resources/strings.h"
+#include "storage/field_losses.h"
 #include "storage/table_def.h"
 #include "storage/table_io.h"
 
@@ -27,34 +29,42 @@ bool IsMember(const Statement &s, StatementFlag flag) { return (s.flags & flag) 
 
 constexpr int kSubqueryWalkLimit = 64;
 
+// The tables of the statement, of its UNION members and of the subqueries
+// of their WHERE and HAVING conditions: each member's own tables in FROM
+// order, then those of its subqueries.
+void VisitTables(Statement &m, const std::function<void(TableDef &)> &visit, int depth);
+
+// The statements that `program` runs as subqueries.
+void VisitSubqueryTables(const ExprProgram *program, const std::function<void(TableDef &)> &visit,
+                         int depth) {
+    if (!program) return;
+    for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
+        if (*pc != OP_EXISTS && *pc != OP_SUBQUERY) continue;
+        if (Statement *q = StatementFromHandle(ReadRef(pc + 1))) VisitTables(*q, visit, depth + 1);
+    }
+}
+
+void VisitTables(Statement &m, const std::function<void(TableDef &)> &visit, int depth) {
+    for (Statement *member = &m; member; member = member->nextMember) {
+        for (TableDef *t = member->tables; t; t = t->nextTable) visit(*t);
+        // Subqueries nest far less deep; the bound only guards against a
+        // program that would name its own statement.
+        if (depth > kSubqueryWalkLimit) continue;
+        VisitSubqueryTables(member->whereProgram, visit, depth);
+        VisitSubqueryTables(member->havingProgram, visit, depth);
+    }
+}
+
 // A table file deleted or moved since the statement was prepared would
 // still be read through its open handle: refuse it when execution starts.
 // Each file is also checked for changes since the last execution, and this
 // execution reads it up to its present end (storage/table_io.h). The
 // tables of the UNION members and of the subqueries are checked with it.
-void CheckTableFiles(Statement &m, int depth = 0);
-
-// The statements that `program` runs as subqueries.
-void CheckSubqueryFiles(const ExprProgram *program, int depth) {
-    if (!program) return;
-    for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
-        if (*pc != OP_EXISTS && *pc != OP_SUBQUERY) continue;
-        if (Statement *q = StatementFromHandle(ReadRef(pc + 1))) CheckTableFiles(*q, depth + 1);
-    }
-}
-
-void CheckTableFiles(Statement &m, int depth) {
-    for (Statement *member = &m; member; member = member->nextMember) {
-        for (TableDef *t = member->tables; t; t = t->nextTable) {
-            if (t->path && !FileExists(t->path)) RaiseErrorText(MSG_CANNOT_OPEN, t->path);
-            if (uint16_t id = BeginTableRead(*t)) RaiseErrorText(id, t->path);
-        }
-        // Subqueries nest far less deep; the bound only guards against a
-        // program that would name its own statement.
-        if (depth > kSubqueryWalkLimit) continue;
-        CheckSubqueryFiles(member->whereProgram, depth);
-        CheckSubqueryFiles(member->havingProgram, depth);
-    }
+void CheckTableFiles(Statement &s) {
+    ForEachExecutedTable(s, [](TableDef &t) {
+        if (t.path && !FileExists(t.path)) RaiseErrorText(MSG_CANNOT_OPEN, t.path);
+        if (uint16_t id = BeginTableRead(t)) RaiseErrorText(id, t.path);
+    });
 }
 
 // After a failed fetch: the group files of the chain and its union-result
@@ -183,6 +193,10 @@ int16_t FetchPrepared(Statement &s, uint16_t orientation, int32_t row, int32_t *
 
 }  // namespace
 
+void ForEachExecutedTable(Statement &s, const std::function<void(TableDef &)> &visit) {
+    VisitTables(s, visit, 0);
+}
+
 uint32_t ShownRows(const Statement &s, uint32_t resultRows) {
     if (!s.limited) return resultRows;
     const uint32_t past = resultRows > s.rowOffset ? resultRows - s.rowOffset : 0;
@@ -205,6 +219,10 @@ bool ComputeTargetRow(uint16_t orientation, uint32_t currentRow, int32_t rowCoun
 void ExecuteStatement(Statement &s) {
     StartExecution();
     CheckTableFiles(s);
+    // The loss counts describe what this execution reads. A grouped result
+    // already built (the grouping step leaves the statement to be executed
+    // on at its next fetch) is read on, not anew: its counts stay.
+    if (!(IsMember(s, SF_MATERIALISED) && !s.nextMember)) ForEachExecutedTable(s, ClearLosses);
 
     for (Statement *m = &s; m; m = m->nextMember) {
         if (!IsMember(*m, SF_SUBQUERIES) || IsMember(*m, SF_CORRELATED)) continue;

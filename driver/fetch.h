@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "storage/statement.h"
 
@@ -37,6 +38,11 @@ bool ComputeTargetRow(uint16_t orientation, uint32_t currentRow, int32_t rowCoun
 // How many of `resultRows` rows of the result the host sees: all, or for a
 // statement with LIMIT and OFFSET those between the offset and the limit.
 uint32_t ShownRows(const Statement &s, uint32_t resultRows);
+
+// Calls `visit` for every table an execution of `s` starts reading: the
+// statement's and its UNION members' tables in FROM order, each member's
+// followed by those of the subqueries of its WHERE and HAVING conditions.
+void ForEachExecutedTable(Statement &s, const std::function<void(TableDef &)> &visit);
 
 // Runs the execution steps of the first fetch (the statement must have
 // SF_EXECUTE set). Raises.

@@ -8,6 +8,7 @@
 #include "expr/convert.h"
 #include "expr/program.h"
 #include "platform/virid.h"
+#include "storage/field_losses.h"
 #include "storage/table_def.h"
 
 namespace vx {
@@ -78,8 +79,10 @@ int32_t FieldValue(const ResultColumn &c, unsigned char *value, const unsigned c
         char out[kTimestampLength] = {};
         uint32_t capacity = kDateOutputLength;
         if (ReadDateByTemplate(out, &capacity, text, textLength,
-                               f.dateTemplate + kDateTemplateTextSize) != 0)
+                               f.dateTemplate + kDateTemplateTextSize) != 0) {
+            NoteUnread(*t, f);
             return -1;
+        }
         out[4] = '-';
         out[7] = '-';
         std::memcpy(out + kDatePartLength, kMidnight, kTimestampLength - kDatePartLength);
@@ -90,7 +93,12 @@ int32_t FieldValue(const ResultColumn &c, unsigned char *value, const unsigned c
     case 'F': {
         uint8_t packed[kPackedAreaSize];
         if (f.width >= 2 * kPackedAreaSize) return -1;
-        if (FieldTextToPacked(text, f.width, f.decimals, packed) != 0) return -1;
+        bool oddGroups = false;
+        if (FieldTextToPacked(text, f.width, f.decimals, packed, &oddGroups) != 0) {
+            NoteUnread(*t, f);
+            return -1;
+        }
+        if (oddGroups) NoteOddGroups(*t, f);
         size_t len = PackedSize(f.width);
         std::memcpy(value, packed, len);
         return static_cast<int32_t>(len);

@@ -216,6 +216,7 @@ struct FieldDigits {
     unsigned count = 0;  // digits kept
     unsigned zeros = 0;  // decimal zeros to pad with
     bool negative = false;
+    bool oddGroups = false;  // a thousands separator not followed by three digits
 };
 
 // Reads a numeric field text by the rules of FieldTextToPacked; false when
@@ -229,14 +230,22 @@ bool ReadFieldDigits(const char *text, unsigned precision, unsigned decimals, Fi
     unsigned textDecimals = 0;   // of them after the decimal separator
     bool inDecimals = false;
     bool ended = false;          // a blank followed the digits
+    int group = -1;              // digits since the last thousands separator (-1: none yet)
 
     for (const char *p = text; *p; ++p) {
         const char c = *p;
-        if (thousandsChar && c == thousandsChar) continue;
+        if (thousandsChar && c == thousandsChar) {
+            if (group >= 0 && group != 3) d.oddGroups = true;
+            group = 0;
+            continue;
+        }
         if (decimalChar && c == decimalChar) {
+            if (group >= 0 && group != 3) d.oddGroups = true;
+            group = -1;
             inDecimals = true;
             continue;
         }
+        if (group >= 0 && c >= '0' && c <= '9' && !inDecimals) ++group;
         if (static_cast<unsigned char>(c) > '9') return false;
         if (c >= '0' && c <= '9') {
             if (ended || count == kMaxFieldDigits) return false;
@@ -250,6 +259,7 @@ bool ReadFieldDigits(const char *text, unsigned precision, unsigned decimals, Fi
         }
         // every other character below '0' is ignored
     }
+    if (group >= 0 && group != 3) d.oddGroups = true;
     if (count == 0) return false;
 
     // Fit the decimals to the field: drop the extra ones, pad with zeros.
@@ -265,9 +275,11 @@ bool ReadFieldDigits(const char *text, unsigned precision, unsigned decimals, Fi
 
 }  // namespace
 
-int FieldTextToPacked(const char *text, unsigned precision, unsigned decimals, uint8_t *packed) {
+int FieldTextToPacked(const char *text, unsigned precision, unsigned decimals, uint8_t *packed,
+                      bool *oddGroups) {
     FieldDigits d;
     if (!ReadFieldDigits(text, precision, decimals, d)) return 1;
+    if (oddGroups) *oddGroups = d.oddGroups;
     // Nibbles: the padding nibble when precision is even, the digits
     // right-aligned, the sign.
     const size_t size = PackedSize(precision);
@@ -368,7 +380,7 @@ int FieldTextToNumber(const char *text, unsigned precision, unsigned decimals, d
         uint64_t value = 0;
         for (unsigned i = 0; i < d.count; ++i) value = value * 10 + d.digits[i];
         *number = ExactDigitsToNumber(value, d.zeros, precision, decimals, d.negative);
-        return 0;
+        return d.oddGroups ? kNumberOddGroups : 0;
     }
     // The digits of the packed form: leading zeros, the digits, the padding zeros.
     const unsigned lead = precision - d.count - d.zeros;
@@ -376,7 +388,7 @@ int FieldTextToNumber(const char *text, unsigned precision, unsigned decimals, d
         return i >= lead && i < lead + d.count ? d.digits[i - lead] : 0;
     };
     *number = DigitsToNumber(digit, precision, decimals, d.negative);
-    return 0;
+    return d.oddGroups ? kNumberOddGroups : 0;
 }
 
 namespace {

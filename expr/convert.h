@@ -93,11 +93,18 @@ inline constexpr unsigned kMaxFieldDigits = 256;
 // is no valid number for the field: no digit, a letter or other character
 // above '9', a sign or a digit after the number, more than kMaxFieldDigits
 // digits, or more than `precision` digits with the decimals filled in.
-int FieldTextToPacked(const char *text, unsigned precision, unsigned decimals, uint8_t *packed);
+// *oddGroups, when given (false), becomes true on success when a thousands
+// separator was followed by other than three digits before the next
+// separator or the end of the whole part (1,50 read as 150).
+int FieldTextToPacked(const char *text, unsigned precision, unsigned decimals, uint8_t *packed,
+                      bool *oddGroups = nullptr);
 
 // The double of such a text straight away: the same double, bit for bit,
 // as PackedToNumber of FieldTextToPacked's result, without the packed form.
-// Returns 0, or 1 (nothing stored) where FieldTextToPacked gives 1.
+// Returns 0, or 1 (nothing stored) where FieldTextToPacked gives 1, or
+// kNumberOddGroups where it gives 0 and sets *oddGroups (the number is
+// stored).
+inline constexpr int kNumberOddGroups = 2;
 int FieldTextToNumber(const char *text, unsigned precision, unsigned decimals, double *number);
 
 // Rewrites the 8 bytes of a double (in memory order) in place as its sort

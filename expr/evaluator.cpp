@@ -18,6 +18,7 @@
 #include "platform/virid.h"
 #include "resources/strings.h"
 #include "storage/statement_reset.h"
+#include "storage/field_losses.h"
 #include "storage/table_def.h"
 
 namespace vx {
@@ -236,16 +237,23 @@ void PushField(Machine &m, uint32_t handle, uint16_t index) {
                 number = buffer;
             }
             double value;
-            if (FieldTextToNumber(number, precision, field.decimals, &value) != 0) {
-                return m.PushState(VS_NULL);
+            if (const int rc = FieldTextToNumber(number, precision, field.decimals, &value); rc != 0) {
+                if (rc == kNumberOddGroups) {
+                    NoteOddGroups(*table, field);
+                } else {
+                    NoteUnread(*table, field);
+                    return m.PushState(VS_NULL);
+                }
             }
             return m.PushNumber(value, VT_NUMBER);
         }
         case 'D': {
             double day;
-            if (!field.dateTemplate || stored == 0 ||
+            if (stored == 0) return m.PushState(VS_NULL);
+            if (!field.dateTemplate ||
                 !FieldDateToDayNumber(text, static_cast<uint32_t>(stored),
                                       field.dateTemplate + kDateTemplateTextSize, &day)) {
+                NoteUnread(*table, field);
                 return m.PushState(VS_NULL);
             }
             return m.PushNumber(day, VT_DATE);

@@ -128,6 +128,7 @@ Operand Compiler::FieldOperand(Level &, const char *token) {
     EmitOp(OP_FIELD);
     EmitRef(TableHandle(foundTable, foundIn));
     EmitWord(foundIndex);
+    field.taken = true;
 
     uint16_t width = field.width;
     if (field.bufferSize > 0 && static_cast<uint16_t>(field.bufferSize - 1) < width) {

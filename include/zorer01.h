@@ -157,6 +157,47 @@ typedef struct {
 #define VX_PROGRESS_SIZING 3 /* sizing and guessing the fields of a table (DBPREPARE) */
 ZORER01_API void VxSetProgress(void (*progress)(const VxProgress *info, void *context), void *context);
 
+/* Values the fields of a statement could not hold in its last execution
+   (counts start again at every execution, the first DBFETCH after a
+   prepare or a change): per field, the values read longer than the field's
+   width and cut to it, and the values its type could not read as a number
+   or a date, which read as NULL (an empty value is NULL and no loss). The
+   fields listed are those the statement takes values of: its plain result
+   columns and every field its expressions name (computed columns,
+   conditions, keys, aggregates); a field nothing takes changes no answer.
+   A record counts once, however often it is read again; values a type
+   first fails to read out of file order (a result column of sorted rows,
+   read as the rows are fetched) may be counted short, never as 0.
+   Besides, the numbers read with a thousands separator that no group of
+   three digits follows (1,50 read as 150 where sThousand is ','): no loss,
+   but most often the decimal separator of another country.
+   The tables are numbered from 1: the statement's own in FROM order, then
+   those of the subqueries of its WHERE and HAVING conditions, then the same
+   for each UNION member. Only fields with a count that is not 0 are
+   listed. */
+typedef struct {
+    uint16_t table;         /* the table's number, from 1 */
+    uint16_t field;         /* the field's number in its table, from 1 */
+    uint32_t cut;           /* values cut to the field's width */
+    uint32_t unread;        /* values the field's type could not read */
+    uint32_t oddGroups;     /* numbers with thousands separators out of groups of three */
+    uint16_t flags;         /* VX_LOSS_... */
+    char type;              /* 'C', 'N' or 'D' */
+    uint8_t decimals;
+    uint16_t width;
+    char tableName[80];     /* the table's full path as the driver names it (1252) */
+    char fieldName[33];     /* the field's name (1252) */
+    char alias[33];         /* the alias written after the table, or "" */
+} VxFieldLoss;
+#define VX_LOSS_GUESSED 1   /* type and width were found by sizing the first FieldSizing
+                               records, not every record: sizing every record
+                               (FieldSizing=0) or declaring the field may give
+                               room for the values */
+/* Fills up to `capacity` entries of `losses` (NULL with 0: none) and returns
+   how many fields have a count: more than `capacity` means some were left
+   out. -6 for a statement that is not live. */
+ZORER01_API int32_t VxGetLosses(Statement *s, VxFieldLoss *losses, int32_t capacity);
+
 #ifdef __cplusplus
 }
 #endif

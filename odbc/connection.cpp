@@ -4,7 +4,8 @@
 // A connection is one DBCONNECT of the text-file driver. Its table options
 // come from the keys of the DSN or the connection string, each as the
 // driver's default options command (16405, kind 0) sets them; a key that
-// is absent keeps the profile's default (VXX.INI), as DBCONNECT read it.
+// is absent keeps the profile's default (VXX.INI), as DBCONNECT read it,
+// except FieldSizing: without it in either, every record is sized.
 #include <dlfcn.h>
 #include <odbcinst.h>
 
@@ -19,6 +20,7 @@
 #include "odbc/core.h"
 #include "odbc/escapes.h"
 #include "odbc/working_directory.h"
+#include "platform/profile.h"
 
 namespace vxodbc {
 
@@ -232,11 +234,26 @@ bool BuildOptionTexts(const ConnectSettings &s, OptionTexts *t, std::string *err
     return true;
 }
 
+// Whether VXX.INI gives FieldSizing a value of its own.
+bool ProfileSetsFieldSizing() {
+    const char *absent = "\x01";
+    char value[16] = {};
+    vx::GetPrivateProfileString("VXTXT", "FieldSizing", absent, value, sizeof value, vx::kPrivateProfile);
+    return std::strcmp(value, absent) != 0;
+}
+
 SQLRETURN Open(Dbc *d, ConnectSettings settings) {
     if (d->connected()) return d->Error("08002", "Connection name in use");
     std::string error;
     OptionTexts texts;
     if (!BuildOptionTexts(settings, &texts, &error)) return d->Error("HY024", error);
+    // Every record is sized unless a setting says how many: widths and types
+    // guessed from the first records would cut or lose the values of later
+    // ones that an ODBC client reads without a word.
+    if (!texts.present[5] && !ProfileSetsFieldSizing()) {
+        texts.text[5] = "0";
+        texts.present[5] = true;
+    }
     if (!settings.directory.empty()) {
         std::error_code ec;
         if (!std::filesystem::is_directory(settings.directory, ec))

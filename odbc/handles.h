@@ -160,6 +160,10 @@ struct Stmt : Handle {
     size_t readOffset = 0;
     bool readDone = false;
 
+    // The fields whose lost values this execution warned about (01004):
+    // table number << 16 | field number, as VxGetLosses numbers them.
+    std::vector<uint32_t> lossesWarned;
+
     std::atomic<bool> cancelRequested{false};
     bool timedOut = false;  // the last abort came from the query timeout
 

@@ -6,6 +6,7 @@
 // execution starts from the first row with the parameter values of that
 // moment. Values are read from the driver once per row and column
 // (DBGETDATA) and converted here to the C type the client asks for.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -343,7 +344,36 @@ SQLRETURN ReadDriverCell(Stmt *s, SQLUSMALLINT column, Cell *out) {
     return SQL_SUCCESS;
 }
 
+// A warning (01004) for each field that lost values since the execution
+// began and was not warned about yet; true when one was given.
+bool WarnLosses(Stmt *s) {
+    if (!s->statement || s->local) return false;
+    const vxhost::DriverApi &api = s->dbc->api();
+    const int32_t n = api.VxGetLosses(s->statement, nullptr, 0);
+    if (n <= 0) return false;
+    std::vector<VxFieldLoss> losses(static_cast<size_t>(n));
+    losses.resize(static_cast<size_t>(std::max(0, std::min(n, api.VxGetLosses(s->statement, losses.data(), n)))));
+    bool warned = false;
+    for (const VxFieldLoss &l : losses) {
+        if (!l.cut && !l.unread) continue;
+        const uint32_t key = static_cast<uint32_t>(l.table) << 16 | l.field;
+        if (std::find(s->lossesWarned.begin(), s->lossesWarned.end(), key) != s->lossesWarned.end()) continue;
+        s->lossesWarned.push_back(key);
+        std::string what = FromDriverText(l.fieldName) + " of " + FromDriverText(l.tableName);
+        std::string text = "Values lost in field " + what + ":";
+        if (l.cut) text += " " + std::to_string(l.cut) + " cut to its width of " + std::to_string(l.width);
+        if (l.cut && l.unread) text += ";";
+        if (l.unread) text += " " + std::to_string(l.unread) + " not read as its type (NULL instead)";
+        text += (l.flags & VX_LOSS_GUESSED) ? "; declare it wider in the table reference or set FieldSizing=0"
+                                            : "; declare it wider in the table reference";
+        s->Warn("01004", text);
+        warned = true;
+    }
+    return warned;
+}
+
 // The cell of the current row's column (1-based), read once per row.
+// SQL_SUCCESS_WITH_INFO when reading it met lost values (WarnLosses).
 SQLRETURN CurrentCell(Stmt *s, SQLUSMALLINT column, const Cell **cell) {
     if (s->rowCells.size() != s->columns.size()) s->rowCells.assign(s->columns.size(), std::nullopt);
     auto &slot = s->rowCells[column - 1];
@@ -355,6 +385,8 @@ SQLRETURN CurrentCell(Stmt *s, SQLUSMALLINT column, const Cell **cell) {
             SQLRETURN rc = ReadDriverCell(s, column, &c);
             if (!SQL_SUCCEEDED(rc)) return rc;
             slot = std::move(c);
+            *cell = &*slot;
+            return WarnLosses(s) ? SQL_SUCCESS_WITH_INFO : rc;
         }
     }
     *cell = &*slot;
@@ -452,7 +484,8 @@ SQLRETURN FillBound(Stmt *s) {
         if (!b.buffer && !b.indicator) continue;
         const Cell *cell = nullptr;
         SQLRETURN rc = CurrentCell(s, static_cast<SQLUSMALLINT>(i + 1), &cell);
-        if (rc == SQL_SUCCESS) {
+        if (SQL_SUCCEEDED(rc)) {
+            const SQLRETURN read = rc;
             SQLSMALLINT type = b.cType == SQL_C_DEFAULT ? DefaultCType(s->columns[i].sqlType) : b.cType;
             size_t offset = 0;
             bool done = false;
@@ -460,6 +493,7 @@ SQLRETURN FillBound(Stmt *s) {
             auto *indicator = b.indicator ? reinterpret_cast<SQLLEN *>(reinterpret_cast<char *>(b.indicator) + shift)
                                           : nullptr;
             rc = ConvertCell(s, *cell, type, buffer, b.bufferLength, indicator, &offset, &done);
+            if (rc == SQL_SUCCESS) rc = read;
         }
         if (rc == SQL_ERROR) result = SQL_ERROR;
         else if (rc == SQL_SUCCESS_WITH_INFO && result == SQL_SUCCESS) result = SQL_SUCCESS_WITH_INFO;
@@ -472,9 +506,12 @@ SQLRETURN Arrived(Stmt *s, SQLRETURN rc) {
     if (s->rowsFetchedPtr) *s->rowsFetchedPtr = rc == SQL_SUCCESS ? 1 : 0;
     if (rc != SQL_SUCCESS) {
         if (s->rowStatusPtr && rc == SQL_NO_DATA) s->rowStatusPtr[0] = SQL_ROW_NOROW;
+        // The values lost on the way to the end are told all the same.
+        if (rc == SQL_NO_DATA) WarnLosses(s);
         return rc;
     }
     SQLRETURN filled = FillBound(s);
+    if (WarnLosses(s) && filled == SQL_SUCCESS) filled = SQL_SUCCESS_WITH_INFO;
     if (s->rowStatusPtr)
         s->rowStatusPtr[0] = filled == SQL_ERROR ? SQL_ROW_ERROR
                             : filled == SQL_SUCCESS_WITH_INFO ? SQL_ROW_SUCCESS_WITH_INFO
@@ -555,6 +592,7 @@ SQLRETURN Execute(Stmt *s) {
     s->row = 0;
     s->driverRow = 0;
     s->knownRowCount = -1;
+    s->lossesWarned.clear();
     ForgetRow(s);
     return SQL_SUCCESS;
 }
@@ -784,7 +822,8 @@ SQLRETURN GetData(Stmt *s, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER bu
     const Cell *cell = nullptr;
     SQLRETURN rc = CurrentCell(s, column, &cell);
     if (!SQL_SUCCEEDED(rc)) return rc;
-    return ConvertCell(s, *cell, cType, buffer, length, indicator, &s->readOffset, &s->readDone);
+    const SQLRETURN converted = ConvertCell(s, *cell, cType, buffer, length, indicator, &s->readOffset, &s->readDone);
+    return converted == SQL_SUCCESS ? rc : converted;
 }
 
 SQLRETURN BindParameter(Stmt *s, SQLUSMALLINT number, SQLSMALLINT io, SQLSMALLINT cType, SQLSMALLINT sqlType,

@@ -17,7 +17,7 @@ EXPORTED = sorted("""
     DBFETCH DBGETCAPABILITY DBGETDATA DBGETINFO DBGETOPTION DBGETTYPEINFO
     DBNATIVESQL DBNUMCOLS DBPREPARE DBSETOPTION DBSETPARAM WEP ZORER01_ORDINAL
     BUTHOOK BTXDFDLG BTXOPDLG BTXPADLG BTXSADLG
-    VxConfineConnection VxFreeText VxGlobalAlloc VxGlobalFree VxGlobalLock VxGlobalUnlock
+    VxConfineConnection VxFreeText VxGetLosses VxGlobalAlloc VxGlobalFree VxGlobalLock VxGlobalUnlock
     VxSetAbortPoll VxSetProfileDirectory VxSetProgress
 """.split())
 

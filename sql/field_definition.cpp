@@ -110,6 +110,7 @@ void ApplyFieldDefinition(Statement &statement, const uint32_t *columns, char ty
             f.dateTemplate = nullptr;
         }
         f.truncated &= static_cast<uint16_t>(~1u);
+        f.partlySized = false;  // declared now
         // The record in the buffers was cut by the old definition. Offset 0
         // may be a record too, so the re-read is asked for explicitly.
         table.currentPos = 0;

@@ -29,6 +29,9 @@ void GiveFieldProgram(Statement *owner, ResultColumn &col) {
     WriteWord(code + 1 + kRefSize, col.fieldIndex);
     code[kFieldInstrSize] = OP_END;
     col.program = AsProgram(code);
+    // Still shown, now as a computed column: its losses are the statement's.
+    if (col.table && col.table->fields && col.fieldIndex < col.table->fieldCount)
+        col.table->fields[col.fieldIndex].taken = true;
 }
 
 // Appends `blanks` blanks to the column's value (through the + of

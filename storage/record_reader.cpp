@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/host_hooks.h"
 #include "resources/strings.h"
+#include "storage/field_losses.h"
 #include "storage/table_io.h"
 
 namespace vx {
@@ -357,7 +358,7 @@ uint32_t ReadRecordAs(TableDef &table, uint32_t offset) {
                 }
                 if (plain) {
                     uint32_t kept = i < n ? i : n;
-                    if (i > n) field.truncated |= 1;
+                    if (i > n) NoteCut(table, field, offset);
                     std::memcpy(field.value, data, kept);
                     while (kept > 0 && data[kept - 1] == ' ') --kept;
                     field.value[kept] = 0;
@@ -387,7 +388,7 @@ uint32_t ReadRecordAs(TableDef &table, uint32_t offset) {
                 if (fixed && stored >= n) break;
             } else if (!fixed) {
                 uint32_t dropped = DropRun(in.Data(), in.Left(), quoted, delimiter, utf8);
-                if (dropped) field.truncated |= 1;
+                if (dropped) NoteCut(table, field, offset);
                 in.Advance(dropped);
                 consumed += dropped;
             }
@@ -415,7 +416,8 @@ uint32_t ReadRecordAs(TableDef &table, uint32_t offset) {
                 break;
             }
             ++consumed;
-            // A character the code page lacks is reported as a cut value is.
+            // A character the code page lacks is reported as a cut value is
+            // (it is no value cut short: it is not counted as one).
             if (in.Lacking() && stored < n) field.truncated |= 1;
             if (!fixed) {
                 if (!quoted && c < 0x20 && c != delimiter) continue;
@@ -425,7 +427,7 @@ uint32_t ReadRecordAs(TableDef &table, uint32_t offset) {
                 }
                 if (!quoted && c == delimiter) break;
                 if (stored >= n) {
-                    field.truncated |= 1;
+                    NoteCut(table, field, offset);
                     continue;
                 }
             }

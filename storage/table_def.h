@@ -74,6 +74,23 @@ struct FieldDef {
     uint16_t truncated;   // bit 0: a value was cut to bufferSize - 1 characters
     uint16_t skip;        // fixed width: characters before the field that belong to no field
     char *dateTemplate;   // 'D' only: kDateTemplateSize bytes; null otherwise
+    // Type and width were found by sizing that stopped before the end of
+    // the file (FieldSizing records): a longer or other value may follow.
+    bool partlySized;
+    // What the current execution lost of the field's values
+    // (storage/field_losses.h): values cut to bufferSize - 1 characters,
+    // and values the field's type could not read (read as no value); each
+    // with the record (offset + 1) counted last. Besides, the numbers read
+    // with thousands separators out of their groups of three digits.
+    uint32_t cutCount;
+    uint32_t cutAt;
+    mutable uint32_t unreadCount;
+    mutable uint32_t unreadAt;
+    mutable uint32_t oddGroupCount;
+    // An expression of the statement names the field (set as it is
+    // compiled): with the plain result columns, the fields whose values the
+    // statement takes, whose losses are reported.
+    mutable bool taken;
 };
 
 struct TableDef {
@@ -100,6 +117,10 @@ struct TableDef {
     int64_t stampModified;
     uint32_t readEnd;
     bool readEndSet;
+    // The end (offset + 1) of the furthest record whose losses were counted
+    // in the current execution, for cuts and for unread values.
+    uint32_t cutHigh;
+    mutable uint32_t unreadHigh;
 };
 
 inline bool IsFixedWidth(const TableDef &table) {

@@ -321,6 +321,7 @@ void SizeFields(TableDef &table, LineBuffer &line, uint32_t limit, bool guess,
     const unsigned char delimiter = table.delimiter;
     uint32_t offset = table.dataStart;
     std::string decoded;
+    bool whole = false;  // every record was sized
     for (uint32_t record = 0; limit == 0 || record < limit; ++record) {
         if (record % kSizingPollInterval == 0) {
             if (EscapePressed()) break;
@@ -331,7 +332,10 @@ void SizeFields(TableDef &table, LineBuffer &line, uint32_t limit, bool guess,
             }
         }
         ReadTableLine(table.handle, offset, true, line);
-        if (!line.ended) break;  // a zero byte or the end of the data
+        if (!line.ended) {  // a zero byte or the end of the data
+            whole = true;
+            break;
+        }
         const auto *s = reinterpret_cast<const unsigned char *>(line.data.get());
         // A UTF-8 line is sized by its characters (a copy: the line's own
         // length still moves the offset on).
@@ -386,12 +390,16 @@ void SizeFields(TableDef &table, LineBuffer &line, uint32_t limit, bool guess,
             field.bufferSize = static_cast<uint16_t>(width + 1);
         }
         offset += line.length + line.endLength;
-        if (offset > kMaxTablePosition) break;
+        if (offset > kMaxTablePosition) {
+            whole = true;
+            break;
+        }
     }
     for (uint16_t k = 0; k < table.fieldCount; ++k) {
         FieldDef &field = table.fields[k];
         if (field.type == 'C') field.decimals = 0;
         field.truncated = 0;
+        field.partlySized = !whole;
     }
 }
 

@@ -11,8 +11,9 @@
 // Results print as an aligned table in UTF-8 (or CSV, JSON, one value a
 // line, or the row count), followed by the number of rows. Driver errors
 // print as "<id>: <text>" on standard error with an English hint where one
-// helps; a failed statement gives exit status 1, a usage error 2, a stop
-// by a signal 128 + the signal. tools/vxsql_commands.h lists the backslash
+// helps; a failed statement gives exit status 1, a usage error 2, values
+// lost and warned about (tools/vxsql_losses.h) 3, a stop by a signal 128 +
+// the signal. tools/vxsql_commands.h lists the backslash
 // commands, tools/vxsql_terminal.h the terminal's keys and signals.
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "host/text.h"
 #include "tools/vxsql_commands.h"
 #include "tools/vxsql_files.h"
+#include "tools/vxsql_losses.h"
 #include "tools/vxsql_script.h"
 #include "tools/vxsql_shell.h"
 #include "tools/vxsql_terminal.h"
@@ -382,6 +384,9 @@ int main(int argc, char **argv) {
             rc = vxsql::RunStatement(shell, o.query);
         }
         if (shell.out != stdout) std::fclose(shell.out);
+        // Values lost and not given back (warned about) mark a one-shot or
+        // script run that otherwise succeeded.
+        if (rc == 0 && shell.lostValues && !interactive) rc = vxsql::kExitLostValues;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "vxsql: %s\n", e.what());
         return 1;

@@ -234,12 +234,6 @@ std::string WarningText(FileWarning w, const std::string &dosName) {
     return "";
 }
 
-std::string CutFieldsWarning(const std::string &fields) {
-    return "warning: values of " + fields +
-           " were cut to the field width; declare CHAR(n) for them in the table reference or raise FieldSizing "
-           "(\\set scan=N, 0 sizes every record)";
-}
-
 bool AtOpenFileLimit() {
     if (errno == EMFILE || errno == ENFILE) return true;
     const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);

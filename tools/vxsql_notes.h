@@ -65,8 +65,6 @@ enum class FileWarning { NoLineEndAtEnd, LooksLikeUtf8 };
 std::vector<FileWarning> CheckTableFile(const std::string &hostPath);
 // The warning's text for the file (its DOS name).
 std::string WarningText(FileWarning w, const std::string &dosName);
-// The warning for cut values; `fields` is the driver's list of field names.
-std::string CutFieldsWarning(const std::string &fields);
 
 // True when the process is at its limit of open files.
 bool AtOpenFileLimit();

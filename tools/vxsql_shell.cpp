@@ -19,6 +19,7 @@
 #include "tools/vxsql_commands.h"
 #include "tools/vxsql_dialogs.h"
 #include "tools/vxsql_files.h"
+#include "tools/vxsql_losses.h"
 #include "tools/vxsql_notes.h"
 #include "tools/vxsql_output.h"
 #include "tools/vxsql_script.h"
@@ -27,7 +28,7 @@
 namespace vxsql {
 namespace {
 
-constexpr uint16_t kOptionTexts = 16405, kReadDefaults = 16424, kTruncated = 16428, kFieldNames = 16422;
+constexpr uint16_t kOptionTexts = 16405, kReadDefaults = 16424, kFieldNames = 16422;
 constexpr uint16_t kReferences = 16393;
 constexpr int32_t kOem = 65536, kHeaderLine = 16777216;
 // DBFETCH's answer when the abort poll stopped the scan (nothing is recorded).
@@ -161,20 +162,16 @@ std::vector<std::string> TableFields(const vxhost::Session &session, Statement *
     return names;
 }
 
-// Warnings about what the driver did silently, each once per file and run.
+// Warnings about what the driver did silently: the values the query lost,
+// and about its files, each once per file and run.
 void WarnAfterQuery(Shell &shell, Statement *s) {
+    if (LostValues(ReadLosses(shell.session.api(), s))) shell.lostValues = true;
     if (shell.quiet) return;
     const vxhost::DriverApi &api = shell.session.api();
-    if (s && api.DBSETOPTION(shell.session.connection(), s, kTruncated, 0) != 0) {
-        for (const auto &e : shell.session.Errors(s)) {
-            if (e.code != kMsgFieldsTruncated) continue;
-            const std::string text = vxhost::AnsiToUtf8(e.text);
-            const size_t colon = text.rfind(": ");
-            const std::string fields = colon == std::string::npos ? text : text.substr(colon + 2);
-            if (shell.warned.insert("cut:" + fields).second)
-                std::fprintf(stderr, "%s\n", ForStandardError(CutFieldsWarning(fields)).c_str());
-        }
-    }
+    // Values the fields could not hold, with their counts (a statement run
+    // again with the same losses is not warned about again).
+    for (const std::string &line : LossWarnings(ReadLosses(api, s)))
+        if (shell.warned.insert("loss:" + line).second) std::fprintf(stderr, "%s\n", ForStandardError(line).c_str());
     // The statement's tables as the driver opened them, with the character
     // set each is read in.
     DBTEXTRESULT block{1, nullptr};
@@ -299,7 +296,36 @@ void PrintDriverErrors(Shell &shell, Statement *s, const std::string &query) {
     if (errors.empty()) std::fprintf(stderr, "vxsql: the driver reported an error without a record\n");
 }
 
-int RunStatement(Shell &shell, const std::string &query) {
+namespace {
+
+// A run of a statement, or its second run with every record sized.
+struct RunPass {
+    bool resized = false;      // every record is sized for this run
+    bool headerShown = false;  // the first run printed the CSV header line
+};
+
+int RunQuery(Shell &shell, const std::string &query, RunPass pass);
+
+// Runs the statement again with every record of its tables sized; the
+// table options are given back afterwards.
+int RunSized(Shell &shell, const std::string &query, const std::vector<VxFieldLoss> &losses, bool headerShown) {
+    if (!shell.quiet) std::fprintf(stderr, "%s\n", ForStandardError(RerunNote(losses)).c_str());
+    const TableSettings kept = shell.table;
+    TableSettings every = kept;
+    every.scan = 0;
+    if (!SendTableSettings(shell, every)) return 1;
+    const int rc = RunQuery(shell, query, RunPass{true, headerShown});
+    SendTableSettings(shell, kept);
+    return rc;
+}
+
+}  // namespace
+
+int RunStatement(Shell &shell, const std::string &query) { return RunQuery(shell, query, RunPass{}); }
+
+namespace {
+
+int RunQuery(Shell &shell, const std::string &query, RunPass pass) {
     shell.lastQuery = query;
     const vxhost::Session &session = shell.session;
     const vxhost::DriverApi &api = session.api();
@@ -337,6 +363,17 @@ int RunStatement(Shell &shell, const std::string &query) {
 
     if (prepared && !SetParameters(shell, s, query)) return 1;
     if (prepared && !ApplyStatementOptions(session, s, query)) return 1;
+    // Values lost in fields sized from the first records only: before
+    // anything more is printed, the statement runs again with every record
+    // sized (once; a statement a dialog made is not made again).
+    bool headerShown = pass.headerShown;
+    auto sizeAndRerun = [&]() -> int {
+        if (pass.resized || !prepared) return -1;
+        const std::vector<VxFieldLoss> losses = ReadLosses(api, s);
+        if (!SizingMayHelp(losses)) return -1;
+        watch.Clear();
+        return RunSized(shell, query, losses, headerShown);
+    };
 
     std::vector<Column> columns;
     if (!Describe(api, s, columns)) {
@@ -363,6 +400,7 @@ int RunStatement(Shell &shell, const std::string &query) {
             PrintDriverErrors(shell, s, query);
             return 1;
         }
+        if (const int again = sizeAndRerun(); again >= 0) return again;
         std::fprintf(out, "%d\n", api.DBCOUNT(s));
         WarnAfterQuery(shell, s);
         timer();
@@ -381,7 +419,8 @@ int RunStatement(Shell &shell, const std::string &query) {
         opened = true;
         watch.Clear();
         if (shell.mode == Mode::Json) std::fputs("[", out);
-        if (shell.mode == Mode::Csv && shell.headers) {
+        if (shell.mode == Mode::Csv && shell.headers && !headerShown) {
+            headerShown = true;
             std::string header;
             for (size_t i = 0; i < columns.size(); ++i) header += (i ? "," : "") + CsvField(columns[i].name);
             std::fprintf(out, "%s\n", header.c_str());
@@ -407,6 +446,8 @@ int RunStatement(Shell &shell, const std::string &query) {
             PrintDriverErrors(shell, s, query);
             return 1;
         }
+        if (streaming && count == 0)
+            if (const int again = sizeAndRerun(); again >= 0) return again;
         if (visible)
             for (std::string &v : values) v = VisibleControls(v);
         if (streaming) open();
@@ -435,6 +476,8 @@ int RunStatement(Shell &shell, const std::string &query) {
         if (std::ferror(out)) return 1;
     }
     watch.Clear();
+    if (shell.mode == Mode::Table || count == 0)
+        if (const int again = sizeAndRerun(); again >= 0) return again;
     if (shell.mode == Mode::Json) {
         if (!opened) std::fputs("[", out);
         std::fprintf(out, "%s]\n", count ? "\n" : "");
@@ -454,6 +497,8 @@ int RunStatement(Shell &shell, const std::string &query) {
     timer();
     return 0;
 }
+
+}  // namespace
 
 // ---- scripts ---------------------------------------------------------------------------
 

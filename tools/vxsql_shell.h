@@ -60,6 +60,7 @@ struct Shell {
     std::set<std::string> checked;    // table files looked at for warnings
     int readDepth = 0;                // \read nesting
     bool quit = false;                // \q was given
+    bool lostValues = false;          // a statement lost values (tools/vxsql_losses.h)
     std::function<bool(const std::string &question)> confirm;  // \delete asks here
 };
 

@@ -608,10 +608,11 @@ TEST_F(ConvertTest, FieldTextToNumberIsThePackedRoute) {
                                  std::to_string(decimals) + " separators '" + sep.decimal + "' '" +
                                  sep.thousands + "'");
                     std::vector<uint8_t> packed(PackedSize(width));
-                    const int packedRc = FieldTextToPacked(text, width, decimals, packed.data());
+                    bool oddGroups = false;
+                    const int packedRc = FieldTextToPacked(text, width, decimals, packed.data(), &oddGroups);
                     double direct = -1234.5;
                     const int directRc = FieldTextToNumber(text, width, decimals, &direct);
-                    ASSERT_EQ(directRc, packedRc);
+                    ASSERT_EQ(directRc, packedRc == 0 && oddGroups ? kNumberOddGroups : packedRc);
                     if (packedRc != 0) continue;
                     const double viaPacked = PackedToNumber(packed.data(), width, decimals);
                     uint64_t a, b;
@@ -621,6 +622,35 @@ TEST_F(ConvertTest, FieldTextToNumberIsThePackedRoute) {
                 }
             }
         }
+    }
+    Settings() = saved;
+}
+
+// A thousands separator that no group of three digits follows is read as
+// the settings say (skipped), and said so.
+TEST_F(ConvertTest, ThousandsSeparatorsOutOfTheirGroups) {
+    const DriverSettings saved = Settings();
+    Settings().decimalChar = '.';
+    Settings().thousandsChar = ',';
+    const struct {
+        const char *text;
+        int rc;
+        double number;
+    } cases[] = {
+        {"1,50", kNumberOddGroups, 150},       {"1,500", 0, 1500},
+        {"12,345,678", 0, 12345678},           {"12,34,567", kNumberOddGroups, 1234567},
+        {"1,500.25", 0, 1500.25},              {"1,5.25", kNumberOddGroups, 15.25},
+        {"1,5000", kNumberOddGroups, 15000},   {",500", 0, 500},
+        {"-2,000", 0, -2000},                  {"150", 0, 150},
+    };
+    for (const auto &c : cases) {
+        double number = 0;
+        EXPECT_EQ(FieldTextToNumber(c.text, 12, 2, &number), c.rc) << c.text;
+        EXPECT_EQ(number, c.number) << c.text;
+        std::vector<uint8_t> packed(PackedSize(12));
+        bool oddGroups = false;
+        EXPECT_EQ(FieldTextToPacked(c.text, 12, 2, packed.data(), &oddGroups), 0) << c.text;
+        EXPECT_EQ(oddGroups, c.rc == kNumberOddGroups) << c.text;
     }
     Settings() = saved;
 }

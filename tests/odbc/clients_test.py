@@ -188,6 +188,25 @@ class Pyodbc(unittest.TestCase):
         self.assertEqual(cursor.execute("SELECT COUNT(*) FROM %s" % scratch).fetchone()[0], 300)
         cnxn.close()
 
+    def test_ids_beyond_the_first_records_are_read_whole(self):
+        # Ids 1 to 200,000 with guessed types: every record is sized, so the
+        # ids past 99999 are not cut to the width of the first ones.
+        data = os.path.join(HOME, "data")
+        with open(os.path.join(data, "IDS.TXT"), "w") as f:
+            f.write("ID,NAME\n" + "".join("%d,n\n" % i for i in range(1, 200001)))
+        cnxn = self.pyodbc.connect("Driver=ZORER01;Directory=%s;HeaderLine=1;FieldGuessing=1" % data)
+        cursor = cnxn.cursor()
+        self.assertEqual(cursor.execute("SELECT MAX(ID) FROM IDS.TXT").fetchone()[0], 200000)
+        self.assertEqual(cursor.execute("SELECT COUNT(*) FROM IDS.TXT WHERE ID > 199990").fetchone()[0], 10)
+        cnxn.close()
+        # Sized from the first 25 records as asked, the cut values are read
+        # as the driver reads them, with a warning on the statement.
+        cnxn = self.pyodbc.connect("Driver=ZORER01;Directory=%s;HeaderLine=1;FieldGuessing=1;FieldSizing=25"
+                                   % data)
+        cursor = cnxn.cursor()
+        self.assertEqual(cursor.execute("SELECT MAX(ID) FROM IDS.TXT").fetchone()[0], 99999)
+        cnxn.close()
+
     def test_catalog(self):
         tables = [t.table_name for t in self.cursor.tables()]
         self.assertEqual(tables, ["CLIENTES.TXT", "PEDIDOS.TXT", "PRODUCTO.TXT"])

@@ -1,5 +1,6 @@
 // Statements through the ODBC driver: results, types, values in every C
 // type clients ask for, reading in pieces, scrolling, parameters.
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -230,6 +231,73 @@ TEST_F(StatementTest, BoundColumnsAreFilledAtEachFetch) {
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
     EXPECT_EQ(SQLBindCol(stmt, 1, 9999, &id, 0, &idLength), SQL_ERROR);
     EXPECT_EQ(StmtState(), "HY003");
+}
+
+// Ids 1 to 40, then two that the width sized from the first 25 records
+// (5 characters) cannot hold.
+std::string LongIds() {
+    std::string text = "ID\n";
+    for (int i = 1; i <= 40; ++i) text += std::to_string(i) + "\n";
+    return text + "100001\n200000\n";
+}
+
+TEST_F(StatementTest, EveryRecordIsSizedUnlessASettingSaysHowMany) {
+    Write("IDS.CSV", LongIds());
+    EXPECT_EQ(Rows("SELECT MAX(ID) FROM IDS.CSV"), (std::vector<std::string>{"200000"}));
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM IDS.CSV WHERE ID > 100000"), (std::vector<std::string>{"2"}));
+}
+
+class SizedFromTheFirstRecords : public OdbcTest {
+protected:
+    std::string ExtraOptions() const override { return OdbcTest::ExtraOptions() + ";FieldSizing=25"; }
+};
+
+TEST_F(SizedFromTheFirstRecords, ALossIsAWarningNamingTheField) {
+    Write("IDS.CSV", LongIds());
+    ASSERT_EQ(Exec("SELECT MAX(ID) FROM IDS.CSV"), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(StmtState(), "01004");
+    const std::string diag = Diag(SQL_HANDLE_STMT, stmt);
+    EXPECT_NE(diag.find("Values lost in field ID of "), std::string::npos) << diag;
+    EXPECT_NE(diag.find("IDS.CSV: 2 cut to its width of 5; declare it wider in the table reference or set "
+                        "FieldSizing=0"),
+              std::string::npos)
+        << diag;
+    EXPECT_EQ(Text(1), "20000");  // the value read stays what the driver reads
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    // A plain column warns at the row of its first lost value, once: at its
+    // fetch, or at the reading of the value when it is the first read.
+    for (const char *sql : {"SELECT ID FROM IDS.CSV", "SELECT ID FROM IDS.CSV WHERE ID > 30"}) {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        ASSERT_EQ(Exec(sql), SQL_SUCCESS);
+        std::vector<int> warned;  // the rows whose fetch or reading warned
+        for (int row = 1;; ++row) {
+            const SQLRETURN fetched = SQLFetch(stmt);
+            if (fetched == SQL_NO_DATA) break;
+            char buffer[16];
+            SQLLEN indicator = 0;
+            const SQLRETURN read = SQLGetData(stmt, 1, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+            if (fetched == SQL_SUCCESS_WITH_INFO || read == SQL_SUCCESS_WITH_INFO) warned.push_back(row);
+        }
+        EXPECT_EQ(warned, std::vector<int>{std::strstr(sql, "WHERE") ? 11 : 41}) << sql;
+    }
+}
+
+TEST_F(StatementTest, FieldSizingOfTheProfileIsKept) {
+    Write("IDS.CSV", LongIds());
+    std::filesystem::create_directories(dir_ + "/profile/vexa");
+    Write("profile/vexa/VXX.INI", "[VXTXT]\nFieldSizing=25\n");
+    SQLHDBC other = SQL_NULL_HDBC;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &other), SQL_SUCCESS);
+    ASSERT_TRUE(SQL_SUCCEEDED(Connect(other, ConnectionString()))) << Diag(SQL_HANDLE_DBC, other);
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, other, &st), SQL_SUCCESS);
+    ASSERT_EQ(SQLExecDirect(st, (SQLCHAR *)"SELECT MAX(ID) FROM IDS.CSV", SQL_NTS), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(st), SQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(State(SQL_HANDLE_STMT, st), "01004");
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    SQLDisconnect(other);
+    SQLFreeHandle(SQL_HANDLE_DBC, other);
 }
 
 // Scrolling: each step is an orientation and offset, then the row it lands

@@ -151,7 +151,10 @@ class Commands(Scratch):
                                     "\\noparams\n\\param\n\\q\nSELECT never FROM CUT.TXT;\n")
         self.assertEqual(rc, 0, err)
         self.assertIn("?1 = ab\n", out)
-        self.assertIn("ab\nab\n(2 rows)", out)  # the second value was cut to the width sized
+        # The second value did not fit the width sized from the first record:
+        # every record is sized and the statement runs again.
+        self.assertIn("ab\n(1 row)", out)
+        self.assertIn("sizing every record and running the statement again", err)
         self.assertIn("(no parameters)\n", out)
         self.assertIn("1204: ", err)  # \truncated names the field
         self.assertNotIn("never", out + err)
@@ -301,18 +304,19 @@ class Warnings(Scratch):
         self.write("NOEOL.TXT", "A\n1\n2")
         self.write("U8.TXT", "A\ncaf\xc3\xa9\n".encode("latin-1"), binary=True)
         self.write_profile("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldSizing=1\n")
-        script = "".join("SELECT A FROM %s;\n" % t for t in ("CUT.TXT", "NOEOL.TXT", "U8.TXT") * 2)
+        tables = ("CUT.TXT (CHAR(2))", "NOEOL.TXT", "U8.TXT")
+        script = "".join("SELECT A FROM %s;\n" % t for t in tables * 2)
         rc, out, err = self.run_vxsql(stdin=script)
-        self.assertEqual(rc, 0, err)
+        self.assertEqual(rc, 3, err)  # the cut values are lost
         warnings = [l for l in err.splitlines() if l.startswith("warning: ")]
         self.assertEqual(len(warnings), 3, err)
-        self.assertIn("values of A were cut to the field width; declare CHAR(n)", warnings[0])
-        self.assertIn("FieldSizing", warnings[0])
+        self.assertIn("1 value of field A of ", warnings[0])
+        self.assertIn("CUT.TXT was cut to the field width of 2; declare it wider (CHAR(n))", warnings[0])
         self.assertIn("NOEOL.TXT has no line end", warnings[1])
         self.assertIn("U8.TXT looks like UTF-8 text", warnings[2])
         self.assertIn("write CHARSET=UTF8 in its table reference", warnings[2])
         rc, out, err = self.run_vxsql("-q", stdin=script)
-        self.assertEqual(err, "")
+        self.assertEqual((rc, err), (3, ""))
 
     def test_no_warning_for_clean_files(self):
         self.write("OK.TXT", "A\ncaf\xe9\n")  # Windows-1252
@@ -321,6 +325,76 @@ class Warnings(Scratch):
             rc, out, err = self.run_vxsql(sql)
             self.assertEqual((rc, err), (0, ""), sql)
             self.assertIn("caf\u00e9", out, sql)
+
+
+class LostValues(Scratch):
+    """Values a field sized from the first records cannot hold: vxsql sizes
+    every record and runs the statement again; a loss it cannot undo is a
+    warning and exit status 3."""
+
+    RERUN = "sizing every record and running the statement again"
+
+    def setUp(self):
+        super().setUp()
+        # Ids 1 to 200,000: sized from the first 25 records the field is 5
+        # wide, and 100000 to 200000 would read as 10000 to 20000.
+        self.write("BIG.TXT", "ID,NAME\n" + "".join("%d,n%d\n" % (i, i % 7) for i in range(1, 200001)))
+
+    def test_guessed_widths_are_sized_again(self):
+        cases = (
+            ((), "SELECT MAX(ID) FROM BIG.TXT", "200000\n(1 row)"),
+            ((), "SELECT COUNT(*) FROM BIG.TXT WHERE ID > 199990", " 10\n(1 row)"),
+            (("--csv",), "SELECT COUNT(*) FROM BIG.TXT WHERE ID > 199990", "EXPR1\n10\n"),
+            (("--json",), "SELECT MAX(ID) FROM BIG.TXT", '[\n {"EXPR1": 200000}\n]\n'),
+            (("--count",), "SELECT ID FROM BIG.TXT WHERE ID >= 100000", "100001\n"),
+            (("--line",), "SELECT ID FROM BIG.TXT WHERE ID > 199999", "ID = 200000\n"),
+            (("--csv",), "SELECT ID FROM BIG.TXT WHERE ID > 199998 ORDER BY ID", "ID\n199999\n200000\n"),
+        )
+        for flags, sql, answer in cases:
+            rc, out, err = self.run_vxsql(*flags, sql)
+            self.assertEqual(rc, 0, (sql, err))
+            self.assertIn(answer, out, sql)
+            self.assertEqual(out.splitlines().count(out.splitlines()[0]), 1, sql)  # printed once
+            lines = err.splitlines()
+            self.assertEqual(len(lines), 1, err)
+            self.assertIn(self.RERUN, lines[0])
+            self.assertIn("ID of ", lines[0])
+        # A script goes on with the table options it had.
+        rc, out, err = self.run_vxsql("--csv", stdin="SELECT MAX(ID) FROM BIG.TXT;\n\\options\n")
+        self.assertEqual(rc, 0, err)
+        self.assertIn("scan=25", out)
+
+    def test_a_loss_that_cannot_be_undone_is_a_warning(self):
+        cases = (
+            # Declared too narrow: the number reads as NULL.
+            ((), "SELECT MAX(ID) FROM BIG.TXT (NUM(5))", "100001 values of field ID of ",
+             "were not read as NUM(5) and read as NULL; declare it with more digits"),
+            # Rows were printed before the cut values came.
+            (("--csv",), "SELECT ID FROM BIG.TXT", "100001 values of field ID of ",
+             "were cut to the field width of 5; declare it wider (CHAR(n) or NUM(n)) in the table reference "
+             "or size every record (\\set scan=0"),
+        )
+        for flags, sql, count, fix in cases:
+            for script in (False, True):
+                if script:
+                    rc, out, err = self.run_vxsql(*flags, stdin=sql + ";\nSELECT 1 FROM CLI.TXT;\n")
+                    self.assertIn("1\n", out[-20:], sql)  # the script went on
+                else:
+                    rc, out, err = self.run_vxsql(*flags, sql)
+                self.assertEqual(rc, 3, (sql, err))
+                self.assertNotIn(self.RERUN, err, sql)
+                self.assertIn("warning: " + count, err, sql)
+                self.assertIn("BIG.TXT " + fix, err, sql)
+            rc, out, err = self.run_vxsql("-q", *flags, sql)
+            self.assertEqual((rc, err), (3, ""), sql)
+
+    def test_thousands_separators_out_of_groups(self):
+        self.write("SUMS.TXT", "A;B\n1,50;x\n2,000;y\n")
+        rc, out, err = self.run_vxsql('SELECT SUM(A) FROM SUMS.TXT (DELIMITER=";", NUM(8,2))')
+        self.assertEqual(rc, 0, err)
+        self.assertIn("2150", out)  # the Intl settings read 1,50 as 150
+        self.assertIn("hint: 1 number of field A of ", err)
+        self.assertIn("set sDecimal (and sThousand) in the [Intl] section of WIN.INI", err)
 
 
 class Hints(Scratch):

@@ -144,21 +144,25 @@ class OnATerminal(Scratch):
             self.assertEqual(self.scratch_files(), [], sig)
 
     def test_control_characters_of_the_data_are_shown_not_sent(self):
-        # Only one record is sized, so the longer second value is cut and
-        # the warning names the field, whose name holds an escape too.
+        # Only one record is sized, so the longer second value is cut. The
+        # table is printed whole at the end, so it is run again with every
+        # record sized; the other modes have printed the first row by then,
+        # so they warn (exit status 3). Both words name the field, whose
+        # name holds an escape too.
         self.write_profile("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldSizing=1\n")
         self.write("ESC.TXT", 'ID,"N\x1b[1mX"\n1,"\x1b[31mred\x1b[0m\x07\ttab\x7f"\n2,"\x1b[31mlonger and longer red\x1b[0m"\n')
         value = "\\x1b[31mred\\x1b[0m\\x07\\x09tab\\x7f"
+        warning = 'value of field "N\\x1b[1mX" of '
         cases = (
-            ((), ["\\x1b[1mX", value, "warning: values of \"N\\x1b[1mX\" were cut"]),
-            (("--line",), ["\\x1b[1mX\" = " + value]),
-            (("--csv",), ["\\x1b[1mX", "1," + value]),
-            (("--json",), ['\\u001b[1mX', "\\u001b[31mred\\u001b[0m\\u0007\\ttab\\u007f"]),
+            ((), 0, ["\\x1b[1mX", value, "(\"N\\x1b[1mX\" of ", "running the statement again"]),
+            (("--line",), 3, ["\\x1b[1mX\" = " + value, warning]),
+            (("--csv",), 3, ["\\x1b[1mX", "1," + value, warning]),
+            (("--json",), 3, ['\\u001b[1mX', "\\u001b[31mred\\u001b[0m\\u0007\\ttab\\u007f", warning]),
         )
-        for args, shown in cases:
+        for args, status, shown in cases:
             t = Terminal(self, *args, "SELECT * FROM ESC.TXT")
             self.addCleanup(t.close)
-            self.assertEqual(t.wait(), 0, args)
+            self.assertEqual(t.wait(), status, args)
             for text in shown:
                 self.assertIn(text, t.out, args)
             for raw in ("\x1b[31m", "\x1b[1m", "\x07", "\x7f"):
