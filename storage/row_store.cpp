@@ -46,7 +46,7 @@ void MapChunk(Statement *s) {
     if (store.freeChunkCount > 0) {
         first = store.freeChunks[--store.freeChunkCount];
     } else {
-        if (store.nextFreePage + kRowStoreChunkPages > kRowStoreMaxPages) RaiseError(MSG_DISK_FULL);
+        if (store.nextFreePage + kRowStoreChunkPages > kRowStoreMaxPages) RaiseError(MSG_RESULT_TOO_LARGE);
         first = static_cast<uint16_t>(store.nextFreePage);
         // Writing the chunk's last page gives the file the whole chunk.
         uint32_t last = store.nextFreePage + kRowStoreChunkPages - 1;
@@ -105,7 +105,7 @@ int32_t *EntryAddress(Statement *s, uint32_t index, bool reading) {
     if (store.handle == 0) OpenRowStore(s->connection);
     uint64_t byte = uint64_t{index} * sizeof(int32_t);
     uint64_t logical = byte / kRowStorePageSize;
-    if (logical >= kRowStoreMaxPages) RaiseError(MSG_DISK_FULL);
+    if (logical >= kRowStoreMaxPages) RaiseError(MSG_RESULT_TOO_LARGE);
     while (logical >= s->chunkPages) MapChunk(s);
     uint32_t page = s->chunkMap[logical / kRowStoreChunkPages] + logical % kRowStoreChunkPages;
 

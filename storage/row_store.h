@@ -28,7 +28,8 @@
 // with the file's name; read and write errors raise the mapped id without
 // argument text (a page that arrives short when read raises MSG_IO_ERROR);
 // memory raises MSG_NO_MEMORY; a store that would need more pages than 16-bit
-// page numbers reach raises MSG_DISK_FULL.
+// page numbers reach raises MSG_RESULT_TOO_LARGE (a disk that is really full
+// gives the file layer's MSG_DISK_FULL).
 #pragma once
 
 #include <cstdint>

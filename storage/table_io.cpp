@@ -5,6 +5,7 @@
 
 #include "files/file_io.h"
 #include "files/file_name.h"
+#include "resources/strings.h"
 #include "storage/table_open.h"
 
 namespace vx {
@@ -26,6 +27,9 @@ uint16_t TableReadAt(uint16_t handle, uint32_t position, void *buffer, uint16_t 
 uint16_t BeginTableRead(TableDef &table) {
     FileStamp now;
     if (uint16_t id = FileStampOf(table.handle, &now)) return id;
+    // Grown beyond what 32-bit positions address since it was opened: an
+    // execution would answer from the first 2 GiB only.
+    if (now.size > kMaxTablePosition) return MSG_CANNOT_OPEN;
     if (now.size != table.stampSize || now.modified != table.stampModified) {
         FileDropWindows(table.handle);
         table.blockValid = kNoBlock;

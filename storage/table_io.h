@@ -29,7 +29,8 @@ uint16_t TableReadAt(uint16_t handle, uint32_t position, void *buffer, uint16_t 
 // read-ahead window of the file and the table's block, so that nothing read
 // before is served again. Until the next call, records are read up to the
 // size seen now: lines appended later are read by the next execution, so a
-// scan of a growing file ends. 0 or the mapped id.
+// scan of a growing file ends. 0 or the mapped id; MSG_CANNOT_OPEN when the
+// file has grown beyond kMaxTablePosition.
 uint16_t BeginTableRead(TableDef &table);
 // Closes a handle (0 is ignored).
 void TableFileClose(uint16_t handle);

@@ -3,6 +3,7 @@
 // written), and many connections each holding a table open.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,26 @@ TEST_F(ChangingFiles, GrowingWhileFetchedEndsAtTheStartingSize) {
         EXPECT_EQ(rows, (Rows{"1", "2", "3"}));
         ASSERT_EQ(Option(s, 16387, static_cast<const char *>(nullptr)), 0);
         EXPECT_EQ(All(s).size(), static_cast<size_t>(added));
+        End(s);
+    }
+}
+
+// A table that grows past 2 GiB between executions: the next execution
+// cannot address the whole file and says so, with the file's path, instead
+// of answering from its first 2 GiB (the file is sparse: no disk is used).
+TEST_F(ChangingFiles, GrownPastTwoGiBBetweenExecutions) {
+    for (const char *sql : {"SELECT COUNT(*) FROM {T}", "SELECT A FROM {T} WHERE A > 1"}) {
+        SCOPED_TRACE(sql);
+        tables_.Write("T.TXT", Numbered(3));
+        Statement *s = Must(sql);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(All(s).size(), std::string(sql).find("COUNT") != std::string::npos ? 1u : 2u);
+        std::error_code failed;
+        std::filesystem::resize_file(tables_.path() + "/T.TXT", (uint64_t{2} << 30) + 10, failed);
+        if (failed) GTEST_SKIP() << "no sparse files here";
+        ASSERT_EQ(Option(s, 16387, static_cast<const char *>(nullptr)), 0);
+        EXPECT_EQ(All(s), Rows{"fetch 3"});
+        EXPECT_EQ(OnlyError(s, vx::MSG_CANNOT_OPEN).rfind("No es posible de abrir el archivo: ", 0), 0u);
         End(s);
     }
 }

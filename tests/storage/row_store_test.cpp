@@ -354,14 +354,14 @@ TEST_F(RowStore, AMapThatCannotGrowRaisesNoMemoryAndLosesNoChunk) {
 TEST_F(RowStore, PageNumbersBeyondSixteenBitsAreRefused) {
     Statement *s = Prepare();
     EXPECT_EQ(Raised([&] { WriteRowEntry(s, kRowStoreMaxPages * kRowStoreEntriesPerPage, 1); }),
-              MSG_DISK_FULL);
+              MSG_RESULT_TOO_LARGE);
     EXPECT_EQ(s->chunkPages, 0);
     // A file that already holds every page it can gets no further chunk.
     connection_.rowStore.nextFreePage = kRowStoreMaxPages - kRowStoreChunkPages;
     WriteRowEntry(s, 0, 3);
     EXPECT_EQ(s->chunkMap[0], kRowStoreMaxPages - kRowStoreChunkPages);
     EXPECT_EQ(ReadRowEntry(s, 0), 3);
-    EXPECT_EQ(Raised([&] { WriteRowEntry(s, 1024, 1); }), MSG_DISK_FULL);
+    EXPECT_EQ(Raised([&] { WriteRowEntry(s, 1024, 1); }), MSG_RESULT_TOO_LARGE);
 }
 
 }  // namespace
