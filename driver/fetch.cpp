@@ -16,6 +16,7 @@
 #include "expr/program.h"
 #include "files/file_name.h"
 #include "resources/strings.h"
+#include "storage/row_store.h"
 #include "storage/table_def.h"
 #include "storage/table_io.h"
 
@@ -49,6 +50,7 @@ void CheckTableFiles(Statement &m, int depth) {
             if (t->path && !FileExists(t->path)) RaiseErrorText(MSG_CANNOT_OPEN, t->path);
             if (uint16_t id = BeginTableRead(*t)) RaiseErrorText(id, t->path);
         }
+        ChooseRowLayout(*member);
         // Subqueries nest far less deep; the bound only guards against a
         // program that would name its own statement.
         if (depth > kSubqueryWalkLimit) continue;

@@ -113,7 +113,7 @@ public:
 private:
     TableDef *table_;
     uint16_t width_;
-    int32_t before_ = 0;
+    int64_t before_ = 0;
     bool aside_ = false;
     std::vector<uint16_t> saved_;
 };

@@ -14,27 +14,28 @@ namespace {
 
 RowStoreCache *CacheOf(RowStoreFile &store) { return store.cache; }
 
-uint32_t CapacityOf(Pool *pool, const uint16_t *list) {
-    return list ? PoolBlockSize32(pool, list) / sizeof(uint16_t) : 0;
+uint32_t CapacityOf(Pool *pool, const uint32_t *list) {
+    return list ? PoolBlockSize32(pool, list) / sizeof(uint32_t) : 0;
 }
 
 // Room for one more chunk number in `list` (count entries used); false when
 // the block cannot grow.
-bool MakeRoom(Pool *pool, uint16_t *&list, uint32_t count) {
+bool MakeRoom(Pool *pool, uint32_t *&list, uint32_t count) {
     if (count < CapacityOf(pool, list)) return true;
     void *block = list;
-    uint32_t size = (count * sizeof(uint16_t) / kRowStoreMapGrowth + 1) * kRowStoreMapGrowth;
+    uint64_t size = (uint64_t{count} * sizeof(uint32_t) / kRowStoreMapGrowth + 1) * kRowStoreMapGrowth;
+    if (size > 0xFFFFFFFFu) return false;
     if (!block) {
-        block = PoolAllocZero(pool, size);
+        block = PoolAllocZero(pool, static_cast<uint32_t>(size));
         if (!block) return false;
-    } else if (!PoolResize(pool, &block, size)) {
+    } else if (!PoolResize(pool, &block, static_cast<uint32_t>(size))) {
         return false;
     }
-    list = static_cast<uint16_t *>(block);
+    list = static_cast<uint32_t *>(block);
     return true;
 }
 
-int32_t PagePosition(uint32_t page) { return static_cast<int32_t>(page * kRowStorePageSize); }
+int64_t PagePosition(uint32_t page) { return static_cast<int64_t>(uint64_t{page} * kRowStorePageSize); }
 
 // Adds one chunk to the statement's map: the last freed chunk, or a new one
 // at the end of the file.
@@ -42,12 +43,13 @@ void MapChunk(Statement *s) {
     RowStoreFile &store = s->connection->rowStore;
     uint32_t chunks = s->chunkPages / kRowStoreChunkPages;
     if (!MakeRoom(s->pool, s->chunkMap, chunks)) RaiseError(MSG_NO_MEMORY);
-    uint16_t first;
+    uint32_t first;
     if (store.freeChunkCount > 0) {
         first = store.freeChunks[--store.freeChunkCount];
     } else {
-        if (store.nextFreePage + kRowStoreChunkPages > kRowStoreMaxPages) RaiseError(MSG_RESULT_TOO_LARGE);
-        first = static_cast<uint16_t>(store.nextFreePage);
+        if (uint64_t{store.nextFreePage} + kRowStoreChunkPages > kRowStoreMaxPages)
+            RaiseError(MSG_RESULT_TOO_LARGE);
+        first = store.nextFreePage;
         // Writing the chunk's last page gives the file the whole chunk.
         uint32_t last = store.nextFreePage + kRowStoreChunkPages - 1;
         uint16_t rc = FileWriteAt(store.handle, PagePosition(last), CacheOf(store)->first.entries,
@@ -56,7 +58,7 @@ void MapChunk(Statement *s) {
         store.nextFreePage += kRowStoreChunkPages;
     }
     s->chunkMap[chunks] = first;
-    s->chunkPages = static_cast<uint16_t>(s->chunkPages + kRowStoreChunkPages);
+    s->chunkPages += kRowStoreChunkPages;
 }
 
 }  // namespace
@@ -70,7 +72,7 @@ void OpenRowStore(Connection *c) {
         store.cache = cache;
     }
     if (!store.freeChunks) {
-        store.freeChunks = static_cast<uint16_t *>(PoolAllocZero(c->pool, kRowStoreMapGrowth));
+        store.freeChunks = static_cast<uint32_t *>(PoolAllocZero(c->pool, kRowStoreMapGrowth));
         if (!store.freeChunks) RaiseError(MSG_NO_MEMORY);
     }
     char name[kMaxPathName] = "";
@@ -93,11 +95,12 @@ void OpenRowStore(Connection *c) {
 void PrepareRowStore(Statement *s) {
     OpenRowStore(s->connection);
     if (!s->chunkMap) {
-        s->chunkMap = static_cast<uint16_t *>(PoolAllocZero(s->pool, kRowStoreMapGrowth));
+        s->chunkMap = static_cast<uint32_t *>(PoolAllocZero(s->pool, kRowStoreMapGrowth));
         if (!s->chunkMap) RaiseError(MSG_NO_MEMORY);
         s->chunkPages = 0;
     }
     s->rowCount = -1;
+    ChooseRowLayout(*s);
 }
 
 int32_t *EntryAddress(Statement *s, uint32_t index, bool reading) {
@@ -107,7 +110,7 @@ int32_t *EntryAddress(Statement *s, uint32_t index, bool reading) {
     uint64_t logical = byte / kRowStorePageSize;
     if (logical >= kRowStoreMaxPages) RaiseError(MSG_RESULT_TOO_LARGE);
     while (logical >= s->chunkPages) MapChunk(s);
-    uint32_t page = s->chunkMap[logical / kRowStoreChunkPages] + logical % kRowStoreChunkPages;
+    uint32_t page = s->chunkMap[logical / kRowStoreChunkPages] + static_cast<uint32_t>(logical % kRowStoreChunkPages);
 
     RowStoreCache *cache = CacheOf(store);
     uint16_t used;
@@ -135,11 +138,19 @@ int32_t *EntryAddress(Statement *s, uint32_t index, bool reading) {
                                      kRowStorePageSize, &count))
             RaiseError(rc);
         if (reading && count < kRowStorePageSize) RaiseError(MSG_IO_ERROR);
-        buffer->page = static_cast<uint16_t>(page);
+        buffer->page = page;
     }
     cache->usedLast = used;
     if (!reading) buffer->changed = 1;
     return &buffer->entries[(byte % kRowStorePageSize) / sizeof(int32_t)];
+}
+
+void ChooseRowLayout(Statement &s) {
+    if (s.rowsFound != 0 || s.candidateCount != 0) return;
+    bool wide = false;
+    for (const TableDef *t = s.tables; t; t = t->nextTable)
+        if (t->readEndSet && t->readEnd > kMaxNarrowPosition) wide = true;
+    s.widePositions = wide;
 }
 
 int32_t ReadRowEntry(Statement *s, uint32_t index) { return *EntryAddress(s, index, true); }

@@ -67,9 +67,9 @@ void Load(MemoryTable &m, uint32_t row) {
     ++m.reads;
 }
 
-uint32_t MemoryReadRecord(TableDef &t, uint32_t offset) {
+uint64_t MemoryReadRecord(TableDef &t, uint64_t offset) {
     MemoryTable &m = Find(t);
-    uint32_t row = offset / kStride;
+    uint32_t row = static_cast<uint32_t>(offset / kStride);
     if (row >= m.rows.size()) return 0;
     Load(m, row);
     return offset + kStride;

@@ -351,17 +351,30 @@ TEST_F(RowStore, AMapThatCannotGrowRaisesNoMemoryAndLosesNoChunk) {
     EXPECT_EQ(ReadRowEntry(s, 16 * 1024), 7);
 }
 
-TEST_F(RowStore, PageNumbersBeyondSixteenBitsAreRefused) {
+TEST_F(RowStore, PageNumbersBeyondSixteenBits) {
+    // Entries beyond the 8,387,584 that 16-bit page numbers reached: the
+    // chunk after them begins at page 65536.
     Statement *s = Prepare();
-    EXPECT_EQ(Raised([&] { WriteRowEntry(s, kRowStoreMaxPages * kRowStoreEntriesPerPage, 1); }),
-              MSG_RESULT_TOO_LARGE);
-    EXPECT_EQ(s->chunkPages, 0);
-    // A file that already holds every page it can gets no further chunk.
+    const uint32_t far = 0xFFF8 * kRowStoreEntriesPerPage;
+    WriteRowEntry(s, far, 3);
+    WriteRowEntry(s, far + 1024, 4);
+    EXPECT_EQ(s->chunkPages, 0xFFF8u + 2 * kRowStoreChunkPages);
+    EXPECT_EQ(s->chunkMap[far / 1024 + 1], 0x10000u);
+    EXPECT_EQ(ReadRowEntry(s, far), 3);
+    EXPECT_EQ(ReadRowEntry(s, far + 1024), 4);
+    ReadRowEntry(s, 0);
+    ReadRowEntry(s, 1024);
+    EXPECT_EQ(ReadRowEntry(s, far + 1024), 4);
+
+    // A file that already holds every page 32-bit numbers reach gets no
+    // further chunk: the statement's result is too large (not a full disk).
     connection_.rowStore.nextFreePage = kRowStoreMaxPages - kRowStoreChunkPages;
-    WriteRowEntry(s, 0, 3);
-    EXPECT_EQ(s->chunkMap[0], kRowStoreMaxPages - kRowStoreChunkPages);
-    EXPECT_EQ(ReadRowEntry(s, 0), 3);
-    EXPECT_EQ(Raised([&] { WriteRowEntry(s, 1024, 1); }), MSG_RESULT_TOO_LARGE);
+    Statement *t = Prepare();
+    WriteRowEntry(t, 0, 5);
+    EXPECT_EQ(t->chunkMap[0], kRowStoreMaxPages - kRowStoreChunkPages);
+    EXPECT_EQ(ReadRowEntry(t, 0), 5);
+    EXPECT_EQ(Raised([&] { WriteRowEntry(t, 1024, 1); }), MSG_RESULT_TOO_LARGE);
+    EXPECT_EQ(t->chunkPages, kRowStoreChunkPages);
 }
 
 }  // namespace
