@@ -2,6 +2,8 @@
 // and the release of chunks. See row_store.h.
 #include "storage/row_store.h"
 
+#include <cstring>
+
 #include "common/trap.h"
 #include "files/file_io.h"
 #include "files/file_name.h"
@@ -133,15 +135,23 @@ int32_t *EntryAddress(Statement *s, uint32_t index, bool reading) {
         // Until the page has arrived whole the buffer holds no page, so that
         // a failed read never passes for the page's contents.
         buffer->page = kRowStoreNoPage;
-        uint16_t count = 0;
-        if (uint16_t rc = FileReadAt(store.handle, PagePosition(page), buffer->entries,
-                                     kRowStorePageSize, &count))
-            RaiseError(rc);
-        if (reading && count < kRowStorePageSize) RaiseError(MSG_IO_ERROR);
+        if (!reading && logical * kRowStoreEntriesPerPage >= s->entriesWritten) {
+            // No entry of the page was written yet: there is nothing to read.
+            std::memset(buffer->entries, 0, kRowStorePageSize);
+        } else {
+            uint16_t count = 0;
+            if (uint16_t rc = FileReadAt(store.handle, PagePosition(page), buffer->entries,
+                                         kRowStorePageSize, &count))
+                RaiseError(rc);
+            if (reading && count < kRowStorePageSize) RaiseError(MSG_IO_ERROR);
+        }
         buffer->page = page;
     }
     cache->usedLast = used;
-    if (!reading) buffer->changed = 1;
+    if (!reading) {
+        buffer->changed = 1;
+        if (index >= s->entriesWritten) s->entriesWritten = uint64_t{index} + 1;
+    }
     return &buffer->entries[(byte % kRowStorePageSize) / sizeof(int32_t)];
 }
 
@@ -161,6 +171,7 @@ void ReleaseRowStoreChunks(Statement *s) {
     Connection *c = s->connection;
     uint32_t chunks = s->chunkPages / kRowStoreChunkPages;
     s->chunkPages = 0;
+    s->entriesWritten = 0;
     if (!c || c->rowStore.handle == 0 || !s->chunkMap) return;
     RowStoreFile &store = c->rowStore;
     for (uint32_t i = 0; i < chunks; ++i) {

@@ -82,7 +82,9 @@ void PrepareRowStore(Statement *statement);
 // is marked changed and the caller writes the entry through the address.
 // Maps as many chunks as the index needs; creates the file and the chunk map
 // when they do not exist yet. Entries are written before they are read: a
-// page that was never written may hold any values.
+// page that was never written may hold any values, and a page none of whose
+// entries the statement has written yet is not read from the file before it
+// is written (Statement::entriesWritten).
 int32_t *EntryAddress(Statement *statement, uint32_t index, bool reading);
 
 // Chooses how the statement stores its rows' record offsets, at prepare and

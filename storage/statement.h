@@ -174,6 +174,7 @@ struct Statement {
     uint16_t readOffset;    // where the next DBGETDATA read of readColumn goes on
     uint32_t *chunkMap;     // row-store chunks of this statement (first page numbers)
     uint32_t chunkPages;    // number of pages the chunks map
+    uint64_t entriesWritten;  // one past the highest row-store entry written
     // Rows the scan has found and stored; candidates are rows found before
     // a condition was added, tested again before the scan goes on:
     // candidateCount of them, candidateCursor the last one tested,

@@ -246,6 +246,31 @@ TEST_F(RowStore, CloseDeletesTheFileAndAStoreCanStartAgain) {
     EXPECT_EQ(connection_.rowStore.nextFreePage, 16u);
 }
 
+int readCalls = 0;
+ssize_t CountedRead(int fd, void *b, size_t n, off_t o) {
+    ++readCalls;
+    return ::pread(fd, b, n, o);
+}
+
+// Appending rows reads nothing from the file: a page none of whose entries
+// was written has nothing to read. A page written before is read back
+// whole before it is written again (its other entries stay), also in a
+// chunk another statement held before.
+TEST_F(RowStore, FreshPagesAreWrittenWithoutARead) {
+    Statement *a = Prepare();
+    for (uint32_t i = 0; i < 1024; ++i) WriteRowEntry(a, i, ValueOf(7, i));
+    End(a);  // its chunk, page contents and all, goes to the free list
+    Statement *s = Prepare();
+    FileCallsOverride calls;
+    calls->pread = CountedRead;
+    readCalls = 0;
+    for (uint32_t i = 0; i < 3000; ++i) WriteRowEntry(s, i, ValueOf(8, i));
+    EXPECT_EQ(readCalls, 0);
+    WriteRowEntry(s, 5, -9);  // page 0, evicted long ago
+    EXPECT_EQ(readCalls, 1);
+    for (uint32_t i = 0; i < 3000; ++i) ASSERT_EQ(ReadRowEntry(s, i), i == 5 ? -9 : ValueOf(8, i)) << i;
+}
+
 // ---- failures -------------------------------------------------------------------
 
 ssize_t NoSpace(int, const void *, size_t, off_t) {
