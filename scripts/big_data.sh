@@ -102,6 +102,9 @@ if label == 'Q2':  # groups of equal AMOUNT, each n times over
         while j < len(body) and body[j][3] == body[i][3]: j += 1
         for _ in range(n): out.writerows(body[i:j])
         i = j
+elif label == 'ALL':  # each row n times over
+    for r in body:
+        for _ in range(n): out.writerow(r)
 elif label in ('Q1',):
     out.writerow([int(body[0][0]) * n])
 elif label in ('Q3', 'Q5', 'Q5r', 'Q7'):
@@ -173,6 +176,25 @@ if [[ " $steps " == *" 3 "* ]]; then
     want=$(( $(tail -n 1 "$work/out/Q1.1m") * 52 ))
     [ "$(tail -n 1 "$work/out/q1")" = "$want" ]
     check "COUNT(*) WHERE AMOUNT > 5000 = $want ($r)" $?
+    # The grouping, the join (its outer table this one) and unions over it.
+    for label in Q3 Q5; do
+        sql=$(queries "$big2g" | grep "^$label|" | cut -d'|' -f2-)
+        r=$(run "$vxsql" "$sql" "$work/out/$label.2g")
+        scale "$label" 52 "$work/out/$label.1m" >"$work/out/$label.expected"
+        msg=$(same "$work/out/$label.2g" "$work/out/$label.expected" 2>&1) && st=0 || st=1
+        check "$label ($r): the 1M answer scaled ${msg:+($msg; $(head -c 200 "$work/out/$label.2g.err"))}" $st
+    done
+    for kind in "UNION" "UNION ALL"; do
+        u="SELECT ID, NAME FROM %s WHERE ID <= 2 $kind SELECT ID, NAME FROM %s WHERE ID >= 999999"
+        # shellcheck disable=SC2059
+        run "$vxsql" "$(printf "$u" "$(table big_1m.csv)" "$(table big_1m.csv)")" "$work/out/union.1m" >/dev/null
+        # shellcheck disable=SC2059
+        r=$(run "$vxsql" "$(printf "$u" "$big2g" "$big2g")" "$work/out/union.2g")
+        if [ "$kind" = UNION ]; then cp "$work/out/union.1m" "$work/out/union.expected"
+        else scale ALL 52 "$work/out/union.1m" >"$work/out/union.expected"; fi
+        cmp -s "$work/out/union.2g" "$work/out/union.expected"
+        check "$kind ($r): $(($(wc -l <"$work/out/union.2g") - 1)) rows as expected $(head -c 200 "$work/out/union.2g.err")" $?
+    done
     if [ -n "$old" ]; then
         run "$old" "SELECT COUNT(*) FROM $big2g" "$work/out/count.old" >/dev/null
         echo "       the old build: $(head -c 120 "$work/out/count.old.err" | tr '\n' ' ')"

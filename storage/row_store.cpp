@@ -102,7 +102,6 @@ void PrepareRowStore(Statement *s) {
         s->chunkPages = 0;
     }
     s->rowCount = -1;
-    ChooseRowLayout(*s);
 }
 
 int32_t *EntryAddress(Statement *s, uint32_t index, bool reading) {

@@ -74,7 +74,7 @@ void OpenRowStore(Connection *connection);
 
 // What a statement needs when it has been prepared: the connection's file
 // (OpenRowStore), a chunk map of kRowStoreMapGrowth bytes when it has none,
-// rowCount -1 (not yet counted) and its layout (ChooseRowLayout).
+// and rowCount -1 (not yet counted).
 void PrepareRowStore(Statement *statement);
 
 // Address of entry `index` of the statement inside a page buffer, valid until
