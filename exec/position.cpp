@@ -46,9 +46,11 @@ uint32_t RowStride(const Statement &s) { return s.tableCount ? s.tableCount : 1;
 // The first slot of row r: one slot per table (the group number of a
 // grouped row in the first).
 uint32_t FirstEntry(const Statement &s, uint32_t r) {
+    // Row counts are 32-bit signed (-1: not counted), and the entries of the
+    // row's last slot must be numbered by 32 bits.
+    if (r > static_cast<uint32_t>(INT32_MAX)) RaiseError(MSG_RESULT_TOO_LARGE);
     if (s.foldsRows && r > 2) r = 2;
     const uint64_t slot = uint64_t{r - 1} * RowStride(s);
-    // The entries of the last slot must be numbered by 32 bits.
     if ((slot + RowStride(s)) * EntriesPerPosition(s) > 0xFFFFFFFFu) RaiseError(MSG_RESULT_TOO_LARGE);
     return static_cast<uint32_t>(slot);
 }

@@ -27,6 +27,9 @@ void Flush(Statement &head, std::vector<uint8_t> &pending) {
     if (pending.empty()) return;
     const uint64_t position = uint64_t{head.materialisedRows} * kUnionRowSize;
     if (position + pending.size() > kMaxFilePosition) RaiseError(MSG_DISK_FULL);
+    // Row counts are 32-bit signed (-1: not counted).
+    if (head.materialisedRows + pending.size() / kUnionRowSize > static_cast<uint64_t>(INT32_MAX))
+        RaiseError(MSG_RESULT_TOO_LARGE);
     uint16_t id = FileWriteAt(head.unionFile.handle, static_cast<int64_t>(position), pending.data(),
                               static_cast<uint16_t>(pending.size()));
     if (id != 0) RaiseError(id);

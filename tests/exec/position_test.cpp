@@ -479,6 +479,32 @@ TEST(PositionRow, WideLayoutKeepsOffsetsBeyondFourGiB) {
     }
 }
 
+// Row counts are 32-bit signed (-1: not counted): a result that would have
+// a row 2^31 says it is too large instead of counting wrong.
+int32_t *FarEntry(Statement &, uint32_t, bool) {
+    static int32_t entry;
+    entry = kStart;  // every stored row is the first record
+    return &entry;
+}
+
+TEST(PositionRow, ARowBeyondTwoToTheThirtyFirstIsRefused) {
+    Fixture f;
+    f.Add({"a", "b"});
+    f.Start();
+    ThePositionServices().entryAddress = FarEntry;
+    const uint32_t last = static_cast<uint32_t>(INT32_MAX);
+    f.s.rowsFound = f.s.candidatesUsed = f.s.candidateCursor = f.s.candidateCount = last;
+    f.s.flags = StatementFlags();
+    ASSERT_EQ(PositionRow(f.s, last, false), 1);
+    EXPECT_EQ(f.Row(), "a");
+    try {
+        PositionRow(f.s, last + 1, false);
+        ADD_FAILURE() << "no raise";
+    } catch (const DriverError &e) {
+        EXPECT_EQ(e.id(), MSG_RESULT_TOO_LARGE);
+    }
+}
+
 // ---- an interrupted scan --------------------------------------------------------------------
 
 TEST(PositionRow, EscapeMidScanKeepsTheRowsAndTheScanResumesExactly) {
