@@ -155,7 +155,9 @@ int32_t *EntryAddress(Statement *s, uint32_t index, bool reading) {
 }
 
 void ChooseRowLayout(Statement &s) {
-    if (s.rowsFound != 0 || s.candidateCount != 0) return;
+    // Rows to test again, and the group records a grouped result keeps
+    // across executions, are stored in the layout they were made in.
+    if (s.rowsFound != 0 || s.candidateCount != 0 || (s.flags & SF_MATERIALISED)) return;
     bool wide = false;
     for (const TableDef *t = s.tables; t; t = t->nextTable)
         if (t->readEndSet && t->readEnd > kMaxNarrowPosition) wide = true;

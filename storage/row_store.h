@@ -90,8 +90,9 @@ int32_t *EntryAddress(Statement *statement, uint32_t index, bool reading);
 // Chooses how the statement stores its rows' record offsets, at prepare and
 // when an execution starts (after every table's BeginTableRead): wide when a
 // table reads beyond kMaxNarrowPosition (files/file_io.h), else narrow, the
-// layout of every smaller table. A statement that still holds rows to test
-// again (candidateCount) keeps its layout.
+// layout of every smaller table. A statement that still holds rows found or
+// rows to test again (candidateCount), or keeps its groups (SF_MATERIALISED),
+// keeps its layout.
 void ChooseRowLayout(Statement &statement);
 
 // Bytes one record offset takes in a sort record's identity tail, and
