@@ -243,16 +243,15 @@ void BuildUnion(Statement &head) {
     // as wide as the widest.
     std::vector<CarriedLayout> layouts;
     CarriedLayout widest;
-    // (4 bytes: members that read a table of 2 GiB or more carry nothing).
-    bool narrow = true;
-    for (Statement *m = &head; m; m = m->nextMember) narrow = narrow && !m->widePositions;
+    uint16_t positionSize = 4;
     for (Statement *m = &head; m; m = m->nextMember) {
-        layouts.push_back(narrow ? CarriedMemberLayout(head, *m) : CarriedLayout{});
+        layouts.push_back(CarriedMemberLayout(head, *m));
         widest.width = std::max(widest.width, layouts.back().width);
+        positionSize = std::max(positionSize, PositionSize(*m));
     }
     // then the record offset, so that serving a row needs no row-store entry
     const uint16_t valuesWidth = widest.width;
-    if (widest.width) widest.width = static_cast<uint16_t>(widest.width + 4);
+    if (widest.width) widest.width = static_cast<uint16_t>(widest.width + positionSize);
     std::unique_ptr<ExternalSort> sort =
         MakeSort(keys, static_cast<uint32_t>(std::min<uint64_t>(total, 0x7FFFFFFFu)), widest);
     const uint16_t payload = sort->payload();
@@ -283,7 +282,9 @@ void BuildUnion(Statement &head) {
                 std::memset(record + k->recordLength, 0, payload);
                 record[k->recordLength] = kReadRecord;  // unless the capture fills it
                 capture.Write(record + k->recordLength);
-                if (m->tables)
+                if (m->tables && positionSize == 8)
+                    PutBig64(record + k->recordLength + valuesWidth, static_cast<uint64_t>(m->tables->currentPos));
+                else if (m->tables)
                     PutBig32(record + k->recordLength + valuesWidth, static_cast<uint32_t>(m->tables->currentPos));
             }
             WriteKeyValues(*m, *k, record);
@@ -302,6 +303,7 @@ void BuildUnion(Statement &head) {
     if (payload) {
         carried = std::make_unique<CarriedValues>(widest);
         carried->memberLayouts = std::move(layouts);
+        carried->positionSize = positionSize;
     }
     UnionRecords(head, *sort, keys, std::move(carried));
     head.rowCount = static_cast<int32_t>(head.materialisedRows);

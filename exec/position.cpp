@@ -160,7 +160,7 @@ bool LoadCarriedUnionRow(Statement &head, uint32_t n, Statement &member, uint32_
     uint32_t ordinal = 1;
     for (const Statement *m = &head; m && m != &member; m = m->nextMember) ++ordinal;
     if (ordinal > carried->memberLayouts.size()) return false;
-    int32_t entry = 0;
+    int64_t entry = 0;
     if (!carried->Load(*member.tables, n, carried->memberLayouts[ordinal - 1], &entry)) return false;
     member.tables->currentPos = entry;
     member.currentRow = row;

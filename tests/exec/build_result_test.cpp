@@ -654,6 +654,50 @@ TEST_F(BuildTest, WideLayoutGivesTheNarrowResults) {
     EXPECT_EQ(results[false].size(), 8u + 6u + 6u + 3u);
 }
 
+TEST_F(BuildTest, WideLayoutUnionsAsTheNarrowOne) {
+    // SELECT A FROM T1 UNION ALL SELECT A FROM T2, the values carried with
+    // the union rows: each row served from its payload, whose record offset
+    // (beyond 4 GiB in the wide layout) becomes the member's position.
+    Settings().carryValues = true;
+    MemoryTable &t1 = AddTable("C:\\T1.TXT", {{"A", 'C', 4}});
+    t1.rows = {{"b"}, {"a"}, {"d"}};
+    AddFieldColumn(0);
+    auto *member = PoolNew<Statement>(pool_);
+    member->pool = pool_;
+    member->rowCount = -1;
+    MemoryTable &t2 = AddTableTo(*member, "C:\\T2.TXT", {{"A", 'C', 4}});
+    t2.rows = {{"a"}, {"c"}};
+    AddFieldColumn(0, nullptr, member);
+    s_->nextMember = member;
+    ScopeExit restore([] { gFar = 0; });
+    std::map<bool, std::vector<std::string>> rows;
+    for (bool wide : {false, true}) {
+        gFar = wide ? uint64_t{1} << 32 : 0;
+        for (Statement *m : {s_, member}) {
+            ResetScan(*m);
+            m->rowCount = -1;
+            m->widePositions = wide;
+        }
+        member->flags = SF_EXECUTE | SF_UNION_ALL;
+        s_->flags = SF_EXECUTE | SF_BUILD_UNION;
+        s_->materialisedRows = 0;
+        DropUnionFile(*s_);
+        BuildResult(*s_, BUILD_RESULT);
+        ASSERT_EQ(s_->materialisedRows, 5u);
+        t1.reads = t2.reads = 0;
+        for (uint32_t n = 1; n <= s_->materialisedRows; ++n) {
+            ASSERT_EQ(PositionRow(*s_, n, false), 1);
+            const TableDef &t = *s_->resultSource->tables;
+            rows[wide].push_back(std::string(t.fields[0].value) + "@" +
+                                 std::to_string(static_cast<uint64_t>(t.currentPos) - (t.currentPos ? gFar : 0)));
+        }
+        EXPECT_EQ(t1.reads + t2.reads, 0) << "served from the payloads";
+    }
+    EXPECT_EQ(rows[true], rows[false]);
+    EXPECT_EQ(rows[false], (std::vector<std::string>{"a@10", "a@0", "b@0", "c@10", "d@20"}));
+    DropUnionFile(*s_);
+}
+
 TEST_F(BuildTest, WideLayoutGroupsAsTheNarrowOne) {
     // SELECT A, SUM(B) FROM T GROUP BY A: each group's record read back at
     // its last row's offset, beyond 4 GiB in the wide layout.
