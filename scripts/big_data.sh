@@ -57,6 +57,9 @@ run() {
     tail -n 1 "$3.time" | awk '{ printf "%s s, %s KB", $1, $2 }'
 }
 
+# What the old build said where it answered (its first error, if any).
+old_said() { echo "       the old build: $(head -c 120 "$1" | tr '\n' ' ' | grep . || echo "no error")"; }
+
 failures=0
 check() {  # label, status (0 good)
     if [ "$2" -eq 0 ]; then echo "  ok   $1"; else echo "  FAIL $1"; failures=$((failures + 1)); fi
@@ -157,7 +160,7 @@ if [[ " $steps " == *" 2 "* ]]; then
         fi
         if [ -n "$old" ]; then
             run "$old" "$sql" "$work/out/$label.10m.old" >/dev/null
-            echo "       the old build: $(head -c 120 "$work/out/$label.10m.old.err" | tr '\n' ' ')"
+            old_said "$work/out/$label.10m.old.err"
         fi
         rm -f "$work/out/$label.10m" "$work/out/$label.10m.old"
     done < <(queries "$(table big_10m.csv)")
@@ -197,7 +200,7 @@ if [[ " $steps " == *" 3 "* ]]; then
     done
     if [ -n "$old" ]; then
         run "$old" "SELECT COUNT(*) FROM $big2g" "$work/out/count.old" >/dev/null
-        echo "       the old build: $(head -c 120 "$work/out/count.old.err" | tr '\n' ' ')"
+        old_said "$work/out/count.old.err"
     fi
 fi
 if [[ " $steps " == *" 4 "* ]]; then
@@ -211,7 +214,7 @@ if [[ " $steps " == *" 4 "* ]]; then
     check "every ID 52 times" $?
     if [ -n "$old" ]; then
         run "$old" "$sql" "$work/out/ids.old" >/dev/null
-        echo "       the old build: $(head -c 120 "$work/out/ids.old.err" | tr '\n' ' ')"
+        old_said "$work/out/ids.old.err"
     fi
     rm -f "$work/out/ids" "$work/out/ids.old"
 fi
