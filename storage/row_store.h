@@ -5,7 +5,9 @@
 // table that took part with no record), or for a grouped result by a group
 // number in the row's first entry; the filter-narrowing command marks removed
 // rows with ROW_SKIP and ROW_LINK. Entry (r - 1) * tables + t holds table t
-// (from 0) of row r (from 1).
+// (from 0) of row r (from 1). A statement over a table of 2 GiB or more
+// (ChooseRowLayout) gives each of these slots two entries, the low half of
+// the value and then the high half (exec/position.h WriteRowSlot).
 //
 // Every connection has one scratch file for these entries, cut into pages of
 // kRowStorePageSize bytes. Each statement owns chunks of kRowStoreChunkPages
