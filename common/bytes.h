@@ -24,5 +24,12 @@ inline uint32_t GetBig32(const uint8_t *p) {
 inline void PutBig32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
 }
+inline uint64_t GetBig64(const uint8_t *p) {
+    return (uint64_t{GetBig32(p)} << 32) | GetBig32(p + 4);
+}
+inline void PutBig64(uint8_t *p, uint64_t v) {
+    PutBig32(p, static_cast<uint32_t>(v >> 32));
+    PutBig32(p + 4, static_cast<uint32_t>(v));
+}
 
 }  // namespace vx

@@ -18,6 +18,7 @@
 #include "files/file_name.h"
 #include "resources/strings.h"
 #include "storage/field_losses.h"
+#include "storage/row_store.h"
 #include "storage/table_def.h"
 #include "storage/table_io.h"
 
@@ -31,27 +32,32 @@ constexpr int kSubqueryWalkLimit = 64;
 
 // The tables of the statement, of its UNION members and of the subqueries
 // of their WHERE and HAVING conditions: each member's own tables in FROM
-// order, then those of its subqueries.
-void VisitTables(Statement &m, const std::function<void(TableDef &)> &visit, int depth);
+// order, then those of its subqueries. `afterTables`, when given, is called
+// for each statement once its own tables are visited, before its subqueries.
+using StatementVisit = void (*)(Statement &);
+void VisitTables(Statement &m, const std::function<void(TableDef &)> &visit, int depth,
+                 StatementVisit afterTables = nullptr);
 
 // The statements that `program` runs as subqueries.
 void VisitSubqueryTables(const ExprProgram *program, const std::function<void(TableDef &)> &visit,
-                         int depth) {
+                         int depth, StatementVisit afterTables) {
     if (!program) return;
     for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
         if (*pc != OP_EXISTS && *pc != OP_SUBQUERY) continue;
-        if (Statement *q = StatementFromHandle(ReadRef(pc + 1))) VisitTables(*q, visit, depth + 1);
+        if (Statement *q = StatementFromHandle(ReadRef(pc + 1))) VisitTables(*q, visit, depth + 1, afterTables);
     }
 }
 
-void VisitTables(Statement &m, const std::function<void(TableDef &)> &visit, int depth) {
+void VisitTables(Statement &m, const std::function<void(TableDef &)> &visit, int depth,
+                 StatementVisit afterTables) {
     for (Statement *member = &m; member; member = member->nextMember) {
         for (TableDef *t = member->tables; t; t = t->nextTable) visit(*t);
+        if (afterTables) afterTables(*member);
         // Subqueries nest far less deep; the bound only guards against a
         // program that would name its own statement.
         if (depth > kSubqueryWalkLimit) continue;
-        VisitSubqueryTables(member->whereProgram, visit, depth);
-        VisitSubqueryTables(member->havingProgram, visit, depth);
+        VisitSubqueryTables(member->whereProgram, visit, depth, afterTables);
+        VisitSubqueryTables(member->havingProgram, visit, depth, afterTables);
     }
 }
 
@@ -59,12 +65,17 @@ void VisitTables(Statement &m, const std::function<void(TableDef &)> &visit, int
 // still be read through its open handle: refuse it when execution starts.
 // Each file is also checked for changes since the last execution, and this
 // execution reads it up to its present end (storage/table_io.h). The
-// tables of the UNION members and of the subqueries are checked with it.
+// tables of the UNION members and of the subqueries are checked with it;
+// each statement then chooses its row layout from the sizes seen
+// (storage/row_store.h).
 void CheckTableFiles(Statement &s) {
-    ForEachExecutedTable(s, [](TableDef &t) {
-        if (t.path && !FileExists(t.path)) RaiseErrorText(MSG_CANNOT_OPEN, t.path);
-        if (uint16_t id = BeginTableRead(t)) RaiseErrorText(id, t.path);
-    });
+    VisitTables(
+        s,
+        [](TableDef &t) {
+            if (t.path && !FileExists(t.path)) RaiseErrorText(MSG_CANNOT_OPEN, t.path);
+            if (uint16_t id = BeginTableRead(t)) RaiseErrorText(id, t.path);
+        },
+        0, ChooseRowLayout);
 }
 
 // After a failed fetch: the group files of the chain and its union-result

@@ -21,6 +21,7 @@
 #include "expr/program.h"
 #include "platform/pool.h"
 #include "resources/strings.h"
+#include "storage/row_store.h"
 #include "storage/table_def.h"
 
 namespace vx {
@@ -45,10 +46,17 @@ void WriteKeyValues(Statement &s, const SortKeys &keys, uint8_t *record) {
 // Appends the identity tail of the current row.
 void WriteTail(Statement &s, const SortKeys &keys, uint8_t *record) {
     uint8_t *p = record + keys.tailOffset;
-    uint16_t n = (s.flags & SF_MATERIALISED) ? 1 : s.tableCount;
-    TableDef *t = s.tables;
-    for (uint16_t i = 0; i < n && t; ++i, t = t->nextTable, p += kIdentitySize)
-        PutBig32(p, static_cast<uint32_t>(t->currentPos));
+    if (s.flags & SF_MATERIALISED) {
+        if (s.tables) PutBig32(p, static_cast<uint32_t>(s.tables->currentPos));  // the group number
+        return;
+    }
+    const bool wide = s.widePositions;
+    for (TableDef *t = s.tables; t; t = t->nextTable, p += PositionSize(s)) {
+        if (wide)
+            PutBig64(p, static_cast<uint64_t>(t->currentPos));
+        else
+            PutBig32(p, static_cast<uint32_t>(t->currentPos));
+    }
 }
 
 // The sort of a statement's rows, with room beside each record for the
@@ -116,7 +124,10 @@ void StoreSortedRows(Statement &s, const SortKeys &keys, const CarriedLayout &la
     std::vector<uint8_t> previous;
     bool havePrevious = false;
     uint32_t k = 0;
-    uint16_t n = (s.flags & SF_MATERIALISED) ? 1 : s.tableCount;
+    const bool materialised = (s.flags & SF_MATERIALISED) != 0;
+    const bool wide = s.widePositions && !materialised;
+    const uint16_t n = materialised ? 1 : s.tableCount;
+    const uint16_t size = wide ? PositionSize(s) : kIdentitySize;
     while (const uint8_t *record = next()) {
         if (distinct) {
             if (havePrevious && std::memcmp(record, previous.data(), keys.tailOffset) == 0) continue;
@@ -126,8 +137,8 @@ void StoreSortedRows(Statement &s, const SortKeys &keys, const CarriedLayout &la
         ++k;
         const uint8_t *p = record + keys.tailOffset;
         TableDef *t = s.tables;
-        for (uint16_t i = 0; i < n && t; ++i, t = t->nextTable, p += kIdentitySize) {
-            t->currentPos = static_cast<int32_t>(GetBig32(p));
+        for (uint16_t i = 0; i < n && t; ++i, t = t->nextTable, p += size) {
+            t->currentPos = wide ? static_cast<int64_t>(GetBig64(p)) : static_cast<int32_t>(GetBig32(p));
             t->flags |= TF_REREAD;
         }
         StoreRow(s, k);
@@ -232,13 +243,15 @@ void BuildUnion(Statement &head) {
     // as wide as the widest.
     std::vector<CarriedLayout> layouts;
     CarriedLayout widest;
+    uint16_t positionSize = 4;
     for (Statement *m = &head; m; m = m->nextMember) {
         layouts.push_back(CarriedMemberLayout(head, *m));
         widest.width = std::max(widest.width, layouts.back().width);
+        positionSize = std::max(positionSize, PositionSize(*m));
     }
     // then the record offset, so that serving a row needs no row-store entry
     const uint16_t valuesWidth = widest.width;
-    if (widest.width) widest.width = static_cast<uint16_t>(widest.width + 4);
+    if (widest.width) widest.width = static_cast<uint16_t>(widest.width + positionSize);
     std::unique_ptr<ExternalSort> sort =
         MakeSort(keys, static_cast<uint32_t>(std::min<uint64_t>(total, 0x7FFFFFFFu)), widest);
     const uint16_t payload = sort->payload();
@@ -269,7 +282,9 @@ void BuildUnion(Statement &head) {
                 std::memset(record + k->recordLength, 0, payload);
                 record[k->recordLength] = kReadRecord;  // unless the capture fills it
                 capture.Write(record + k->recordLength);
-                if (m->tables)
+                if (m->tables && positionSize == 8)
+                    PutBig64(record + k->recordLength + valuesWidth, static_cast<uint64_t>(m->tables->currentPos));
+                else if (m->tables)
                     PutBig32(record + k->recordLength + valuesWidth, static_cast<uint32_t>(m->tables->currentPos));
             }
             WriteKeyValues(*m, *k, record);
@@ -288,6 +303,7 @@ void BuildUnion(Statement &head) {
     if (payload) {
         carried = std::make_unique<CarriedValues>(widest);
         carried->memberLayouts = std::move(layouts);
+        carried->positionSize = positionSize;
     }
     UnionRecords(head, *sort, keys, std::move(carried));
     head.rowCount = static_cast<int32_t>(head.materialisedRows);

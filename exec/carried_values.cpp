@@ -145,8 +145,8 @@ void CarriedValues::Finish() {
     finished_ = true;
 }
 
-bool CarriedValues::Load(TableDef &t, uint32_t k, const CarriedLayout &layout, int32_t *position) {
-    const uint32_t room = position ? layout_.width - 4u : layout_.width;
+bool CarriedValues::Load(TableDef &t, uint32_t k, const CarriedLayout &layout, int64_t *position) {
+    const uint32_t room = position ? layout_.width - uint32_t{positionSize} : layout_.width;
     if (!finished_ || k == 0 || k > count_ || layout.width == 0 || layout.width > room || !layout.Matches(t))
         return false;
     const uint32_t index = k - 1;
@@ -165,7 +165,9 @@ bool CarriedValues::Load(TableDef &t, uint32_t k, const CarriedLayout &layout, i
     }
     const uint8_t *payload = block_.data() + size_t{index - blockFirst_} * layout_.width;
     if (payload[0] == kReadRecord) return false;
-    if (position) *position = static_cast<int32_t>(GetBig32(payload + room));
+    if (position)
+        *position = positionSize == 8 ? static_cast<int64_t>(GetBig64(payload + room))
+                                      : static_cast<int32_t>(GetBig32(payload + room));
     const uint8_t *p = payload + 1;
     for (uint16_t f = 0; f < t.fieldCount; ++f) {
         FieldDef &d = t.fields[f];

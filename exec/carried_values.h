@@ -113,7 +113,7 @@ public:
 private:
     TableDef *table_;
     uint16_t width_;
-    int32_t before_ = 0;
+    int64_t before_ = 0;
     bool aside_ = false;
     std::vector<uint16_t> saved_;
 };
@@ -140,13 +140,15 @@ public:
     bool Load(TableDef &t, uint32_t k) { return Load(t, k, layout_); }
     // The same for rows of several tables (a union's members), each made
     // under its own `layout`, all at most this file's width; with
-    // `position`, the row's record offset from the payload's last 4 bytes
-    // (most significant first).
-    bool Load(TableDef &t, uint32_t k, const CarriedLayout &layout, int32_t *position = nullptr);
+    // `position`, the row's record offset from the payload's last
+    // positionSize bytes (most significant first).
+    bool Load(TableDef &t, uint32_t k, const CarriedLayout &layout, int64_t *position = nullptr);
 
     // A union's: the layout of each member by ordinal (from 1; width 0
-    // for a member that is not carried).
+    // for a member that is not carried), and the bytes of the record offset
+    // that ends each payload (8 when a member stores wide positions).
     std::vector<CarriedLayout> memberLayouts;
+    uint16_t positionSize = 4;
 
 private:
     CarriedLayout layout_;

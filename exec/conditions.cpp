@@ -17,6 +17,7 @@
 
 #include "common/scope_guard.h"
 #include "common/trap.h"
+#include "exec/position.h"
 #include "expr/compiler.h"
 #include "expr/handles.h"
 #include "expr/program.h"
@@ -214,12 +215,12 @@ void MarkConsumedCandidates(Statement &s) {
     const uint32_t used = s.candidatesUsed;
     if (used <= found) return;
     const uint32_t stride = s.tableCount ? s.tableCount : 1;
-    const uint32_t first = found * stride;  // first entry of row found + 1
+    const uint32_t first = found * stride;  // first slot of row found + 1
     if (used == found + 1) {
-        WriteRowEntry(&s, first, ROW_SKIP);
+        WriteRowSlot(s, first, ROW_SKIP);
     } else {
-        WriteRowEntry(&s, first, ROW_LINK);
-        WriteRowEntry(&s, first + 1, static_cast<int32_t>(used));
+        WriteRowSlot(s, first, ROW_LINK);
+        WriteRowSlot(s, first + 1, static_cast<int32_t>(used));
     }
 }
 

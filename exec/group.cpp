@@ -22,6 +22,7 @@
 #include "platform/pool.h"
 #include "platform/settings.h"
 #include "resources/strings.h"
+#include "storage/row_store.h"
 #include "storage/scratch_file.h"
 #include "storage/table_def.h"
 
@@ -182,7 +183,7 @@ void WriteGroupTo(Statement &s, const uint8_t *identity, int distinctAggregate, 
             if (IsDistinct(g) && a != distinctAggregate) continue;
             fill(g, record.data() + g.slotOffset);
         }
-        std::memcpy(record.data() + s.aggregateSize, identity, size_t{kIdentitySize} * s.tableCount);
+        std::memcpy(record.data() + s.aggregateSize, identity, size_t{PositionSize(s)} * s.tableCount);
         if (buffer) {
             buffer->Add(position, record.data(), size);
         } else {
@@ -263,7 +264,7 @@ private:
 }  // namespace
 
 uint32_t GroupRecordSize(const Statement &s) {
-    return s.aggregateSize + uint32_t{kIdentitySize} * s.tableCount;
+    return s.aggregateSize + uint32_t{PositionSize(s)} * s.tableCount;
 }
 
 void DropGroupFile(Statement &s) { DropScratchFile(s.groupFile); }
@@ -328,20 +329,21 @@ void LoadGroup(Statement &s, uint32_t g) {
             std::memcpy(agg.accumulator, slot + kAggregateCountSize, agg.width);
     }
     const uint8_t *p = record.data() + s.aggregateSize;
-    for (TableDef *t = s.tables; t; t = t->nextTable, p += kIdentitySize) {
-        const int32_t entry = static_cast<int32_t>(GetBig32(p));
+    for (TableDef *t = s.tables; t; t = t->nextTable, p += PositionSize(s)) {
+        const int64_t entry = s.widePositions ? static_cast<int64_t>(GetBig64(p))
+                                              : static_cast<int32_t>(GetBig32(p));
         t->currentPos = entry;
         if (entry == POS_EXHAUSTED) continue;  // the null row of an outer join
         t->flags |= TF_REREAD;
         CarriedValues *carried = CarriedGroupsOf(s);
         if (carried && carried->Load(*t, g)) continue;
-        if (ThePositionServices().readRecord(*t, static_cast<uint32_t>(entry)) == 0)
+        if (ThePositionServices().readRecord(*t, static_cast<uint64_t>(entry)) == 0)
             RaiseError(MSG_IO_ERROR);
     }
     s.resultSource = &s;
     if (s.tables) {
         // The first table's slot names the group now, not its record.
-        s.tables->currentPos = static_cast<int32_t>(g);
+        s.tables->currentPos = g;
         s.tables->flags |= TF_REREAD;
     }
 }

@@ -19,7 +19,8 @@
 //   and, when the count is not 0, its value (width bytes: a double for N, F
 //   and D, one byte for L, the text for C);
 //   then the identity of the group's last row: the currentPos of every
-//   table, 4 bytes each, most significant first.
+//   table, 4 bytes each (8 in the wide layout, storage/row_store.h), most
+//   significant first.
 //
 // DISTINCT aggregates. The first one has its argument among the sort keys,
 // so within a group equal argument values are adjacent and counted once.
@@ -97,7 +98,7 @@ private:
 };
 
 // Writes group record groupCursor and advances groupCursor. With an
-// identity (4 x tableCount bytes, as in a SortRecord tail) the whole record
+// identity (PositionSize x tableCount bytes, as in a SortRecord tail) the whole record
 // is written: every aggregate except the DISTINCT ones other than
 // `distinctAggregate`. Without one only `distinctAggregate`'s slot. Every
 // written aggregate's count is reset to 0.

@@ -322,7 +322,7 @@ private:
     uint64_t probeEpoch_ = 0;
     uint64_t probeParamEpoch_ = 0;
     uint64_t probeSerial_ = 0;
-    std::vector<int32_t> probeOuter_;  // currentPos of the tables before, at the probe
+    std::vector<int64_t> probeOuter_;  // currentPos of the tables before, at the probe
     const KeyCopy *probeCopy_ = nullptr;  // the copy of the candidates; null: the table file
     size_t copyIndex_ = 0;   // the candidate the copy is read at next
     uint32_t copyAt_ = 0;    // its offset in the copy file
@@ -441,7 +441,7 @@ void TableIndex::CopyRecord(Statement &s, const TableDef &t, const Key &key, uin
             into = longer.get();
         }
         uint16_t got = 0;
-        if (FileReadAt(t.handle, static_cast<int32_t>(offset), into, static_cast<uint16_t>(length), &got) != 0 ||
+        if (FileReadAt(t.handle, static_cast<int64_t>(offset), into, static_cast<uint16_t>(length), &got) != 0 ||
             got != length) {
             DropCopy();
             return;
@@ -461,7 +461,7 @@ void TableIndex::CopyRecord(Statement &s, const TableDef &t, const Key &key, uin
 }
 
 bool TableIndex::FlushChunk(Statement &, KeyCopy &c) {
-    if (uint64_t{copyEnd_} + kCopyChunk > static_cast<uint64_t>(kMaxFilePosition)) {
+    if (uint64_t{copyEnd_} + kCopyChunk > kMaxNarrowPosition) {
         DropCopy();
         return false;
     }
@@ -472,7 +472,7 @@ bool TableIndex::FlushChunk(Statement &, KeyCopy &c) {
         return false;
     }
     std::memset(c.buffer.get() + c.used, 0, kCopyChunk - c.used);
-    if (FileWriteAt(copy_.handle, static_cast<int32_t>(copyEnd_), c.buffer.get(),
+    if (FileWriteAt(copy_.handle, static_cast<int64_t>(copyEnd_), c.buffer.get(),
                     static_cast<uint16_t>(kCopyChunk)) != 0) {
         DropCopy();
         return false;
@@ -553,7 +553,7 @@ private:
     char *const block_;
     const uint32_t tableBlockNumber_;
     const uint16_t tableBlockValid_;
-    const uint32_t readEnd_;
+    const uint64_t readEnd_;
     const bool readEndSet_;
 };
 
@@ -565,14 +565,14 @@ uint32_t TableIndex::ReadCopied(TableDef &t, uint32_t offset) {
     uint32_t copyFollowing = 0;
     {
         // The record's identity is its offset in the table, however the read ends.
-        ScopeExit identity([&t, offset] { t.currentPos = static_cast<int32_t>(offset); });
+        ScopeExit identity([&t, offset] { t.currentPos = offset; });
         ReadingCopy reading(t, copy_.handle, copyBlock_.get(), copyBlockNumber_, copyBlockValid_, copyEnd_);
-        copyFollowing = ThePositionServices().readRecord(t, at);
+        copyFollowing = static_cast<uint32_t>(ThePositionServices().readRecord(t, at));
     }
     if (copyFollowing <= at) {
         // Not as it was written: the table file from here on.
         probeCopy_ = nullptr;
-        return ThePositionServices().readRecord(t, offset);
+        return static_cast<uint32_t>(ThePositionServices().readRecord(t, offset));
     }
     const size_t next = copyIndex_ + 1;
     if (copyChunk_ + 1 < c.chunks.size() && c.chunks[copyChunk_ + 1].first == next) {
@@ -658,7 +658,7 @@ void TableIndex::FinishSpill(Statement &) {
         if (inBuffer == 0) return;
         const uint64_t bytes = static_cast<uint64_t>(inBuffer) * length;
         if (written + bytes > static_cast<uint64_t>(kMaxFilePosition)) RaiseError(MSG_DISK_FULL);
-        if (uint16_t id = FileWriteAt(spill_.handle, static_cast<int32_t>(written), buffer.data(),
+        if (uint16_t id = FileWriteAt(spill_.handle, static_cast<int64_t>(written), buffer.data(),
                                       static_cast<uint16_t>(bytes)))
             RaiseError(id);
         written += bytes;
@@ -677,7 +677,7 @@ void TableIndex::ReadSpilled(uint32_t first, uint32_t count, uint8_t *into) cons
     const uint16_t length = SpillRecordLength();
     const uint64_t bytes = static_cast<uint64_t>(count) * length;
     uint16_t got = 0;
-    if (uint16_t id = FileReadAt(spill_.handle, static_cast<int32_t>(static_cast<uint64_t>(first) * length),
+    if (uint16_t id = FileReadAt(spill_.handle, static_cast<int64_t>(static_cast<uint64_t>(first) * length),
                                  into, static_cast<uint16_t>(bytes), &got))
         RaiseError(id);
     if (got != bytes) RaiseError(MSG_IO_ERROR);
@@ -718,8 +718,8 @@ void TableIndex::Build(Statement &s, TableDef &t) {
     Clear();
     // The table's scan stands where it stood, however the build ends; a
     // raise leaves no half-built index.
-    const uint32_t savedNext = t.nextPos;
-    const int32_t savedCurrent = t.currentPos;
+    const uint64_t savedNext = t.nextPos;
+    const int64_t savedCurrent = t.currentPos;
     ScopeExit restore([&t, savedNext, savedCurrent] {
         t.nextPos = savedNext;
         t.currentPos = savedCurrent;
@@ -734,7 +734,7 @@ void TableIndex::Build(Statement &s, TableDef &t) {
         const uint32_t offset = static_cast<uint32_t>(t.currentPos);
         const Key key = EvaluateKey(s, tableKey_);
         Add(s, key, offset);
-        if (copying_) CopyRecord(s, t, key, offset, t.nextPos);
+        if (copying_) CopyRecord(s, t, key, offset, static_cast<uint32_t>(t.nextPos));
     }
     if (sort_) {
         DropCopy();
@@ -837,7 +837,9 @@ bool TableIndex::Next(Statement &s, TableDef &t, uint64_t scanSerial) {
     if (at_ >= list.size()) return true;
     const bool copied = probeCopy_ && at_ == copyIndex_;
     const uint32_t offset = list[at_++];
-    const uint32_t following = copied ? ReadCopied(t, offset) : ThePositionServices().readRecord(t, offset);
+    // Indexed tables end within 32-bit offsets (JoinScan::Next).
+    const uint32_t following =
+        copied ? ReadCopied(t, offset) : static_cast<uint32_t>(ThePositionServices().readRecord(t, offset));
     if (following == 0) {
         // The file no longer reaches the record: the table ends there.
         at_ = list.size();
@@ -970,7 +972,9 @@ void JoinScan::Restart(TableDef &t) {
 }
 
 bool JoinScan::Next(TableDef &t) {
-    if (set_ && t.prevTable) {
+    // The index holds 32-bit offsets: a table read beyond them is passed
+    // over in full for every combination.
+    if (set_ && t.prevTable && !(t.readEndSet && t.readEnd > kMaxNarrowPosition)) {
         const size_t k = PositionOf(s_, t);
         if (k < set_->tables.size() && set_->tables[k]) return set_->tables[k]->Next(s_, t, set_->serial);
     }

@@ -37,20 +37,29 @@ int16_t EvaluateService(Statement &s, ExprProgram *program, void *out) {
     return EvaluateExpression(&s, program, out);
 }
 
-uint32_t ReadRecordService(TableDef &t, uint32_t offset) { return ReadRecord(t, offset); }
+uint64_t ReadRecordService(TableDef &t, uint64_t offset) { return ReadRecord(t, offset); }
 bool NextRecordService(TableDef &t) { return NextRecord(t); }
 
 PositionServices &Services() { return ThePositionServices(); }
 
-int32_t ReadEntry(Statement &s, uint32_t index) { return *Services().entryAddress(s, index, true); }
-void WriteEntry(Statement &s, uint32_t index, int32_t value) {
-    *Services().entryAddress(s, index, false) = value;
+uint32_t RowStride(const Statement &s) { return s.tableCount ? s.tableCount : 1; }
+// The first slot of row r: one slot per table (the group number of a
+// grouped row in the first).
+uint32_t FirstEntry(const Statement &s, uint32_t r) {
+    // Row counts are 32-bit signed (-1: not counted), and the entries of the
+    // row's last slot must be numbered by 32 bits.
+    if (r > static_cast<uint32_t>(INT32_MAX)) RaiseError(MSG_RESULT_TOO_LARGE);
+    if (s.foldsRows && r > 2) r = 2;
+    const uint64_t slot = uint64_t{r - 1} * RowStride(s);
+    if ((slot + RowStride(s)) * EntriesPerPosition(s) > 0xFFFFFFFFu) RaiseError(MSG_RESULT_TOO_LARGE);
+    return static_cast<uint32_t>(slot);
 }
 
-uint32_t RowStride(const Statement &s) { return s.tableCount ? s.tableCount : 1; }
-uint32_t FirstEntry(const Statement &s, uint32_t r) {
-    if (s.foldsRows && r > 2) r = 2;
-    return (r - 1) * RowStride(s);
+int64_t ReadEntry(Statement &s, uint32_t slot) {
+    if (!s.widePositions) return *Services().entryAddress(s, slot, true);
+    const uint32_t low = static_cast<uint32_t>(*Services().entryAddress(s, 2 * slot, true));
+    const int32_t high = *Services().entryAddress(s, 2 * slot + 1, true);
+    return static_cast<int64_t>((uint64_t(static_cast<uint32_t>(high)) << 32) | low);
 }
 
 bool IsMaterialised(const Statement &s) { return (s.flags & SF_MATERIALISED) != 0; }
@@ -78,8 +87,8 @@ int Succeed(Statement &s, uint32_t n) {
 
 // Reads a stored record back; the record must still be there (a file cut
 // short under the statement is an I/O error, not a silently wrong row).
-void ReadStoredRecord(TableDef &t, int32_t offset) {
-    if (Services().readRecord(t, static_cast<uint32_t>(offset)) == 0) RaiseError(MSG_IO_ERROR);
+void ReadStoredRecord(TableDef &t, int64_t offset) {
+    if (Services().readRecord(t, static_cast<uint64_t>(offset)) == 0) RaiseError(MSG_IO_ERROR);
 }
 
 // The scan positions of every table where the last row found left them, so
@@ -100,7 +109,7 @@ public:
 
 private:
     static constexpr size_t kInPlace = 8;
-    void Put(size_t i, uint32_t position) {
+    void Put(size_t i, uint64_t position) {
         if (i < kInPlace) {
             inPlace_[i] = position;
             return;
@@ -108,12 +117,12 @@ private:
         if (more_.size() <= i - kInPlace) more_.resize(i - kInPlace + 1);
         more_[i - kInPlace] = position;
     }
-    uint32_t Get(size_t i) const { return i < kInPlace ? inPlace_[i] : more_[i - kInPlace]; }
+    uint64_t Get(size_t i) const { return i < kInPlace ? inPlace_[i] : more_[i - kInPlace]; }
 
     Statement &s_;
     size_t count_ = 0;
-    uint32_t inPlace_[kInPlace];
-    std::vector<uint32_t> more_;
+    uint64_t inPlace_[kInPlace];
+    std::vector<uint64_t> more_;
 };
 
 // Tells the host's progress hook how far the outermost table has been read
@@ -151,7 +160,7 @@ bool LoadCarriedUnionRow(Statement &head, uint32_t n, Statement &member, uint32_
     uint32_t ordinal = 1;
     for (const Statement *m = &head; m && m != &member; m = m->nextMember) ++ordinal;
     if (ordinal > carried->memberLayouts.size()) return false;
-    int32_t entry = 0;
+    int64_t entry = 0;
     if (!carried->Load(*member.tables, n, carried->memberLayouts[ordinal - 1], &entry)) return false;
     member.tables->currentPos = entry;
     member.currentRow = row;
@@ -249,6 +258,19 @@ PositionServices &ThePositionServices() {
 
 // ---- the routines -------------------------------------------------------------
 
+void WriteRowSlot(Statement &s, uint32_t slot, int64_t value) {
+    if (!s.widePositions) {
+        // A record beyond what the narrow layout holds (a table grown past
+        // 2 GiB while rows found before are tested again) is never cut.
+        if (value > INT32_MAX || value < INT32_MIN) RaiseError(MSG_RESULT_TOO_LARGE);
+        *Services().entryAddress(s, slot, false) = static_cast<int32_t>(value);
+        return;
+    }
+    const uint64_t bits = static_cast<uint64_t>(value);
+    *Services().entryAddress(s, 2 * slot, false) = static_cast<int32_t>(static_cast<uint32_t>(bits));
+    *Services().entryAddress(s, 2 * slot + 1, false) = static_cast<int32_t>(static_cast<uint32_t>(bits >> 32));
+}
+
 void StoreRow(Statement &s, uint32_t r) {
     // The carried values follow the rows as the sort stored them.
     if (s.carriedRows) DropCarriedRows(s);
@@ -256,11 +278,11 @@ void StoreRow(Statement &s, uint32_t r) {
     if (IsMaterialised(s)) {
         // The first table's slot holds the group number (LoadGroup, or a
         // sorted grouped result putting its rows' groups back).
-        WriteEntry(s, base, s.tables ? s.tables->currentPos : static_cast<int32_t>(s.groupCursor));
+        WriteRowSlot(s, base, s.tables ? s.tables->currentPos : static_cast<int64_t>(s.groupCursor));
         return;
     }
     uint32_t i = 0;
-    for (TableDef *t = s.tables; t; t = t->nextTable) WriteEntry(s, base + i++, t->currentPos);
+    for (TableDef *t = s.tables; t; t = t->nextTable) WriteRowSlot(s, base + i++, t->currentPos);
 }
 
 bool LoadRow(Statement &s, uint32_t r, LoadMode mode) {
@@ -271,7 +293,7 @@ bool LoadRow(Statement &s, uint32_t r, LoadMode mode) {
         LoadGroup(s, r);
         return true;
     }
-    int32_t first = ReadEntry(s, base);
+    int64_t first = ReadEntry(s, base);
     if (first == ROW_SKIP) return false;
     if (first == ROW_LINK) {
         uint32_t candidate = static_cast<uint32_t>(ReadEntry(s, base + 1));
@@ -285,7 +307,7 @@ bool LoadRow(Statement &s, uint32_t r, LoadMode mode) {
     }
     uint32_t i = 0;
     for (TableDef *t = s.tables; t; t = t->nextTable, ++i) {
-        int32_t entry = i == 0 ? first : ReadEntry(s, base + i);
+        int64_t entry = i == 0 ? first : ReadEntry(s, base + i);
         if (entry == POS_EXHAUSTED) {
             // the table took part in the row with no record
         } else if (entry == t->currentPos && !(t->flags & TF_REREAD)) {

@@ -70,7 +70,7 @@ struct PositionServices {
     // (0 NULL, -1 unknown, else the byte count).
     int16_t (*evaluate)(Statement &s, ExprProgram *program, void *out);
     // Reads the record at `offset` (0: none there).
-    uint32_t (*readRecord)(TableDef &t, uint32_t offset);
+    uint64_t (*readRecord)(TableDef &t, uint64_t offset);
     // The next record of a scan; true at the end of the table.
     bool (*nextRecord)(TableDef &t);
 };
@@ -91,6 +91,11 @@ bool LoadRow(Statement &s, uint32_t r, LoadMode mode);
 
 // Stores the tables' current positions as the identity of row r.
 void StoreRow(Statement &s, uint32_t r);
+
+// Writes one slot of the row store in the statement's layout (a record
+// offset, a group number or a marker; storage/row_store.h ChooseRowLayout):
+// slot (r - 1) * tables + t is table t of row r.
+void WriteRowSlot(Statement &s, uint32_t slot, int64_t value);
 
 // Runs the statement's filter over the current records: FILTER_...
 FilterResult RowFilter(Statement &s);

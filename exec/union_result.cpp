@@ -27,7 +27,10 @@ void Flush(Statement &head, std::vector<uint8_t> &pending) {
     if (pending.empty()) return;
     const uint64_t position = uint64_t{head.materialisedRows} * kUnionRowSize;
     if (position + pending.size() > kMaxFilePosition) RaiseError(MSG_DISK_FULL);
-    uint16_t id = FileWriteAt(head.unionFile.handle, static_cast<int32_t>(position), pending.data(),
+    // Row counts are 32-bit signed (-1: not counted).
+    if (head.materialisedRows + pending.size() / kUnionRowSize > static_cast<uint64_t>(INT32_MAX))
+        RaiseError(MSG_RESULT_TOO_LARGE);
+    uint16_t id = FileWriteAt(head.unionFile.handle, static_cast<int64_t>(position), pending.data(),
                               static_cast<uint16_t>(pending.size()));
     if (id != 0) RaiseError(id);
     head.materialisedRows += static_cast<uint32_t>(pending.size() / kUnionRowSize);
@@ -97,7 +100,7 @@ void ReadUnionRow(Statement &head, uint32_t n, Statement *&member, uint32_t &row
     uint8_t data[kUnionRowSize];
     uint16_t got = 0;
     const uint64_t position = uint64_t{n - 1} * kUnionRowSize;
-    uint16_t id = FileReadAt(head.unionFile.handle, static_cast<int32_t>(position), data,
+    uint16_t id = FileReadAt(head.unionFile.handle, static_cast<int64_t>(position), data,
                              kUnionRowSize, &got);
     if (id != 0) RaiseError(id);
     if (got != kUnionRowSize) RaiseError(MSG_IO_ERROR);

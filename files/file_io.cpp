@@ -1,7 +1,7 @@
 // File I/O over the driver-wide handle table.
 //
 // A handle is an index (from 1) into a table of open host descriptors. Each
-// entry keeps its own 32-bit position, so every transfer is a pread or
+// entry keeps its own position, so every transfer is a pread or
 // pwrite at an explicit offset and the descriptor's own offset is never
 // used. Sequential reads are served from a read-ahead window of
 // kReadAheadSize bytes; reads elsewhere go straight to the file, so the
@@ -27,16 +27,16 @@ namespace {
 // The first offset that cannot be addressed.
 constexpr uint64_t kAddressLimit = uint64_t{kMaxFilePosition} + 1;
 // `lastReadEnd` after a write: no read continues from there.
-constexpr uint32_t kNoReadEnd = 0xFFFFFFFF;
+constexpr uint64_t kNoReadEnd = ~uint64_t{0};
 
 struct OpenFile {
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
-    uint32_t position = 0;   // where the last transfer ended
-    uint32_t lastReadEnd = 0;
+    uint64_t position = 0;   // where the last transfer ended
+    uint64_t lastReadEnd = 0;
     std::unique_ptr<uint8_t[]> window;
-    uint32_t windowStart = 0;
+    uint64_t windowStart = 0;
     uint32_t windowLength = 0;  // 0: no window
 };
 
@@ -92,13 +92,13 @@ void DropWindows(const OpenFile &written) {
 
 // The offset a transfer starts at, or false for a position that is neither
 // kCurrentPosition nor an offset.
-bool StartOf(const OpenFile &f, int32_t position, uint32_t *start) {
+bool StartOf(const OpenFile &f, int64_t position, uint64_t *start) {
     if (position == kCurrentPosition) {
         *start = f.position;
         return true;
     }
     if (position < 0) return false;
-    *start = static_cast<uint32_t>(position);
+    *start = static_cast<uint64_t>(position);
     return true;
 }
 
@@ -174,12 +174,12 @@ uint16_t OpenFileCount() {
     return n;
 }
 
-uint16_t FileReadAt(uint16_t handle, int32_t position, void *buffer, uint16_t length,
+uint16_t FileReadAt(uint16_t handle, int64_t position, void *buffer, uint16_t length,
                     uint16_t *count) {
     *count = 0;
     OpenFile *f = Lookup(handle);
     if (!f) return Fail(MSG_BAD_HANDLE);
-    uint32_t start;
+    uint64_t start;
     if (!StartOf(*f, position, &start)) return FailErrno(EINVAL);
 
     uint64_t want = length;
@@ -189,7 +189,7 @@ uint16_t FileReadAt(uint16_t handle, int32_t position, void *buffer, uint16_t le
     bool ended = false;
     while (got < want && !ended) {
         uint64_t at = start + got;
-        uint64_t windowEnd = uint64_t{f->windowStart} + f->windowLength;
+        uint64_t windowEnd = f->windowStart + f->windowLength;
         if (f->windowLength != 0 && at >= f->windowStart && at < windowEnd) {
             uint64_t take = std::min(want - got, windowEnd - at);
             std::memcpy(out + got, f->window.get() + (at - f->windowStart), take);
@@ -207,7 +207,7 @@ uint16_t FileReadAt(uint16_t handle, int32_t position, void *buffer, uint16_t le
                     f->windowLength = 0;
                     return FailErrno(errno);
                 }
-                f->windowStart = static_cast<uint32_t>(at);
+                f->windowStart = at;
                 f->windowLength = static_cast<uint32_t>(n);
                 if (static_cast<uint64_t>(n) < fetch) ended = true;
                 uint64_t take = std::min<uint64_t>(rest, static_cast<uint64_t>(n));
@@ -221,19 +221,19 @@ uint16_t FileReadAt(uint16_t handle, int32_t position, void *buffer, uint16_t le
         got += static_cast<uint64_t>(n);
         ended = true;
     }
-    f->position = static_cast<uint32_t>(start + got);
+    f->position = start + got;
     f->lastReadEnd = f->position;
     *count = static_cast<uint16_t>(got);
     lastSystemMessage = 0;
     return 0;
 }
 
-uint16_t FileWriteAt(uint16_t handle, int32_t position, const void *buffer, uint16_t length) {
+uint16_t FileWriteAt(uint16_t handle, int64_t position, const void *buffer, uint16_t length) {
     OpenFile *f = Lookup(handle);
     if (!f) return Fail(MSG_BAD_HANDLE);
-    uint32_t start;
+    uint64_t start;
     if (!StartOf(*f, position, &start)) return FailErrno(EINVAL);
-    if (uint64_t{start} + length > kAddressLimit) return Fail(MSG_DISK_FULL);
+    if (start + length > kAddressLimit) return Fail(MSG_DISK_FULL);
 
     DropWindows(*f);
     f->lastReadEnd = kNoReadEnd;
@@ -245,13 +245,13 @@ uint16_t FileWriteAt(uint16_t handle, int32_t position, const void *buffer, uint
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             int error = n < 0 ? errno : ENOSPC;
-            f->position = static_cast<uint32_t>(start + done);
+            f->position = start + done;
             if (done == 0) return FailErrno(error);
             return Fail(MSG_IO_ERROR);
         }
         done += static_cast<size_t>(n);
     }
-    f->position = static_cast<uint32_t>(start + done);
+    f->position = start + done;
     lastSystemMessage = 0;
     return 0;
 }

@@ -8,9 +8,9 @@
 // Handles are small numbers from a driver-wide table over the host's file
 // descriptors (files/file_name.h FileOpen hands them out); 0 stands for "no
 // file". Every handle has its own file position, used by the calls that pass
-// kCurrentPosition; any other negative position gives MSG_IO_ERROR. Positions are 32-bit: files are addressed from 0 to
-// kMaxFilePosition; FileSize tells the true size so that a table opener can
-// refuse files it cannot address.
+// kCurrentPosition; any other negative position gives MSG_IO_ERROR. Files are
+// addressed from 0 to kMaxFilePosition (4 TiB); FileSize tells the true size
+// so that a table opener can refuse files it cannot address.
 //
 // Reads may be served from a per-handle read-ahead window (sequential reads
 // fetch kReadAheadSize bytes at once); the caller still sees exactly the
@@ -22,9 +22,13 @@
 namespace vx {
 
 // Position argument meaning "where the previous read or write ended".
-inline constexpr int32_t kCurrentPosition = -1;
-// The highest addressable file offset (32-bit signed positions).
-inline constexpr uint32_t kMaxFilePosition = 0x7FFFFFFF;
+inline constexpr int64_t kCurrentPosition = -1;
+// The highest addressable file offset: 4 TiB less one byte, as far as
+// 32-bit numbers of 1 KB table blocks reach.
+inline constexpr uint64_t kMaxFilePosition = (uint64_t{1} << 42) - 1;
+// The highest offset of 32-bit signed positions: tables below it keep the
+// narrow layout of their stored positions.
+inline constexpr uint64_t kMaxNarrowPosition = 0x7FFFFFFF;
 // Bytes fetched at once by a sequential read.
 inline constexpr uint32_t kReadAheadSize = 32768;
 // The most handles the driver-wide table can give out (16-bit handles from 1).
@@ -37,7 +41,7 @@ inline constexpr uint16_t kMaxFileHandles = 0xFFFF;
 // beyond the end of the file included, is success. Errors: the mapped id
 // (MSG_BAD_HANDLE for a handle that is not open, MSG_IO_ERROR, ...); *count
 // is then 0.
-uint16_t FileReadAt(uint16_t handle, int32_t position, void *buffer, uint16_t length,
+uint16_t FileReadAt(uint16_t handle, int64_t position, void *buffer, uint16_t length,
                     uint16_t *count);
 
 // Writes `length` bytes at `position` (or kCurrentPosition). A system error
@@ -47,7 +51,7 @@ uint16_t FileReadAt(uint16_t handle, int32_t position, void *buffer, uint16_t le
 // bytes is simply continued). A write that would end beyond
 // kMaxFilePosition writes nothing and gives MSG_DISK_FULL; a write of 0
 // bytes changes nothing.
-uint16_t FileWriteAt(uint16_t handle, int32_t position, const void *buffer, uint16_t length);
+uint16_t FileWriteAt(uint16_t handle, int64_t position, const void *buffer, uint16_t length);
 
 // Closes a handle; 0 returns 0 without a system call. A handle that is not
 // open gives MSG_BAD_HANDLE. The handle is free again in every case.

@@ -834,6 +834,9 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
     auto clauses = std::make_unique<Clauses>();
     char *stop = nullptr;
     CutClauses(c, s, unionKind, clausesStart, *clauses, stop);
+    // The checks of FinishStatement compile the sort keys, whose record
+    // length depends on how positions are stored.
+    ChooseRowLayout(*s);
     FinishStatement(s, *clauses);
 
     // The connection's row-store file (made with its first statement),

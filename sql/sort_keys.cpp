@@ -18,6 +18,7 @@
 #include "platform/settings.h"
 #include "resources/strings.h"
 #include "sql/select_parser.h"
+#include "storage/row_store.h"
 #include "storage/table_def.h"
 
 namespace vx {
@@ -40,7 +41,7 @@ constexpr uint16_t kMaxKeyText = static_cast<uint16_t>(kMaxCharValue);
 uint16_t TailLength(const Statement &s, SortPurpose purpose) {
     if (purpose == SORT_UNION) return kIdentitySize;          // member row number
     if (s.flags & SF_MATERIALISED) return kIdentitySize;      // group number
-    return static_cast<uint16_t>(kIdentitySize * s.tableCount);  // one position per table
+    return static_cast<uint16_t>(PositionSize(s) * s.tableCount);  // one position per table
 }
 
 // The key part a compiled value of type `type` and width `width` needs.

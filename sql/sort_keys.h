@@ -11,7 +11,8 @@
 //      significant first) and the member's statement handle (4 bytes);
 //   3. the identity tail: a union member's row number; a grouped statement's
 //      group number; otherwise the currentPos of every table in FROM order;
-//      4 bytes each, most significant first, so that bytes order positions.
+//      4 bytes each (positions 8 in the wide layout, storage/row_store.h),
+//      most significant first, so that bytes order positions.
 // A last key descriptor spans the tail with the first descriptor's
 // direction, which makes equal keys come out in file order (reversed under
 // a descending first key).
@@ -39,7 +40,8 @@ inline constexpr size_t kKeyProgramSize = 2048;
 inline constexpr size_t kKeyProgramLimit = 2040;
 // Room one more expression must find in the key program buffer.
 inline constexpr size_t kKeyExpressionRoom = 512;
-// One identity entry of the tail (a file position, group or row number).
+// One identity entry of the tail (a group or row number, or a file position
+// of the narrow layout).
 inline constexpr uint16_t kIdentitySize = 4;
 // The member ordinal and member reference of a union record.
 inline constexpr uint16_t kUnionOrdinalSize = 2;

@@ -39,9 +39,9 @@ public:
     explicit BlockStream(TableDef &table) : table_(table) {}
 
     // Makes the block holding `offset` current; false at the end of file.
-    bool Start(uint32_t offset) {
-        uint32_t block = offset / kBlockSize;
-        index_ = offset % kBlockSize;
+    bool Start(uint64_t offset) {
+        uint32_t block = static_cast<uint32_t>(offset / kBlockSize);
+        index_ = static_cast<uint32_t>(offset % kBlockSize);
         position_ = offset;
         if (table_.blockValid == kNoBlock || table_.blockNumber != block ||
             index_ >= table_.blockValid) {
@@ -152,7 +152,7 @@ private:
             if (position >= table_.readEnd) return EndOfFile();
             length = std::min<uint64_t>(length, table_.readEnd - position);
         }
-        uint16_t id = TableReadAt(table_.handle, static_cast<uint32_t>(position),
+        uint16_t id = TableReadAt(table_.handle, position,
                                   table_.blockBuffer, static_cast<uint16_t>(length), &count);
         if (id != 0) {
             EndOfFile();
@@ -299,10 +299,10 @@ unsigned RunTop(bool utf8) { return utf8 ? 0x80u : 0x100u; }
 // ReadRecord for one kind of table, so that the steps of the other kinds
 // take no time in its loops.
 template <bool Fixed, bool Utf8>
-uint32_t ReadRecordAs(TableDef &table, uint32_t offset) {
+uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
     BlockStream<Utf8> in(table);
     if (!in.Start(offset)) return 0;
-    table.currentPos = static_cast<int32_t>(offset);
+    table.currentPos = static_cast<int64_t>(offset);
 
     constexpr bool fixed = Fixed;
     constexpr bool utf8 = Utf8;
@@ -460,14 +460,14 @@ uint32_t ReadRecordAs(TableDef &table, uint32_t offset) {
 
     // A UTF-8 record has fewer characters than bytes: the stream counts these.
     uint64_t next = Utf8 ? in.Position()
-                                             : static_cast<uint64_t>(offset) + consumed + lineEnd;
-    if (next > static_cast<uint64_t>(kMaxTablePosition)) return 0;
-    return static_cast<uint32_t>(next);
+                                             : offset + consumed + lineEnd;
+    if (next > kMaxTablePosition) return 0;
+    return next;
 }
 
 }  // namespace
 
-uint32_t ReadRecord(TableDef &table, uint32_t offset) {
+uint64_t ReadRecord(TableDef &table, uint64_t offset) {
     const bool utf8 = (table.flags & TF_UTF8) != 0;
     if (IsFixedWidth(table))
         return utf8 ? ReadRecordAs<true, true>(table, offset) : ReadRecordAs<true, false>(table, offset);
@@ -476,7 +476,7 @@ uint32_t ReadRecord(TableDef &table, uint32_t offset) {
 
 bool NextRecord(TableDef &table) {
     if (EscapePressed()) RaiseError(MSG_ABORTED);
-    uint32_t next = ReadRecord(table, table.nextPos);
+    uint64_t next = ReadRecord(table, table.nextPos);
     if (next == 0) return true;
     table.nextPos = next;
     return false;

@@ -38,7 +38,7 @@ namespace vx {
 // record, or 0 when there is no record at `offset` (end of file; blockValid
 // is then kNoBlock). Read errors raise the file layer's message id without
 // argument text.
-uint32_t ReadRecord(TableDef &table, uint32_t offset);
+uint64_t ReadRecord(TableDef &table, uint64_t offset);
 
 // The next record of a scan: polls EscapePressed first and raises 1205 when
 // the user pressed Escape; then reads at nextPos. Returns true at the end of

@@ -2,6 +2,8 @@
 // and the release of chunks. See row_store.h.
 #include "storage/row_store.h"
 
+#include <cstring>
+
 #include "common/trap.h"
 #include "files/file_io.h"
 #include "files/file_name.h"
@@ -14,27 +16,28 @@ namespace {
 
 RowStoreCache *CacheOf(RowStoreFile &store) { return store.cache; }
 
-uint32_t CapacityOf(Pool *pool, const uint16_t *list) {
-    return list ? PoolBlockSize32(pool, list) / sizeof(uint16_t) : 0;
+uint32_t CapacityOf(Pool *pool, const uint32_t *list) {
+    return list ? PoolBlockSize32(pool, list) / sizeof(uint32_t) : 0;
 }
 
 // Room for one more chunk number in `list` (count entries used); false when
 // the block cannot grow.
-bool MakeRoom(Pool *pool, uint16_t *&list, uint32_t count) {
+bool MakeRoom(Pool *pool, uint32_t *&list, uint32_t count) {
     if (count < CapacityOf(pool, list)) return true;
     void *block = list;
-    uint32_t size = (count * sizeof(uint16_t) / kRowStoreMapGrowth + 1) * kRowStoreMapGrowth;
+    uint64_t size = (uint64_t{count} * sizeof(uint32_t) / kRowStoreMapGrowth + 1) * kRowStoreMapGrowth;
+    if (size > 0xFFFFFFFFu) return false;
     if (!block) {
-        block = PoolAllocZero(pool, size);
+        block = PoolAllocZero(pool, static_cast<uint32_t>(size));
         if (!block) return false;
-    } else if (!PoolResize(pool, &block, size)) {
+    } else if (!PoolResize(pool, &block, static_cast<uint32_t>(size))) {
         return false;
     }
-    list = static_cast<uint16_t *>(block);
+    list = static_cast<uint32_t *>(block);
     return true;
 }
 
-int32_t PagePosition(uint32_t page) { return static_cast<int32_t>(page * kRowStorePageSize); }
+int64_t PagePosition(uint32_t page) { return static_cast<int64_t>(uint64_t{page} * kRowStorePageSize); }
 
 // Adds one chunk to the statement's map: the last freed chunk, or a new one
 // at the end of the file.
@@ -42,12 +45,13 @@ void MapChunk(Statement *s) {
     RowStoreFile &store = s->connection->rowStore;
     uint32_t chunks = s->chunkPages / kRowStoreChunkPages;
     if (!MakeRoom(s->pool, s->chunkMap, chunks)) RaiseError(MSG_NO_MEMORY);
-    uint16_t first;
+    uint32_t first;
     if (store.freeChunkCount > 0) {
         first = store.freeChunks[--store.freeChunkCount];
     } else {
-        if (store.nextFreePage + kRowStoreChunkPages > kRowStoreMaxPages) RaiseError(MSG_DISK_FULL);
-        first = static_cast<uint16_t>(store.nextFreePage);
+        if (uint64_t{store.nextFreePage} + kRowStoreChunkPages > kRowStoreMaxPages)
+            RaiseError(MSG_RESULT_TOO_LARGE);
+        first = store.nextFreePage;
         // Writing the chunk's last page gives the file the whole chunk.
         uint32_t last = store.nextFreePage + kRowStoreChunkPages - 1;
         uint16_t rc = FileWriteAt(store.handle, PagePosition(last), CacheOf(store)->first.entries,
@@ -56,7 +60,7 @@ void MapChunk(Statement *s) {
         store.nextFreePage += kRowStoreChunkPages;
     }
     s->chunkMap[chunks] = first;
-    s->chunkPages = static_cast<uint16_t>(s->chunkPages + kRowStoreChunkPages);
+    s->chunkPages += kRowStoreChunkPages;
 }
 
 }  // namespace
@@ -70,7 +74,7 @@ void OpenRowStore(Connection *c) {
         store.cache = cache;
     }
     if (!store.freeChunks) {
-        store.freeChunks = static_cast<uint16_t *>(PoolAllocZero(c->pool, kRowStoreMapGrowth));
+        store.freeChunks = static_cast<uint32_t *>(PoolAllocZero(c->pool, kRowStoreMapGrowth));
         if (!store.freeChunks) RaiseError(MSG_NO_MEMORY);
     }
     char name[kMaxPathName] = "";
@@ -93,7 +97,7 @@ void OpenRowStore(Connection *c) {
 void PrepareRowStore(Statement *s) {
     OpenRowStore(s->connection);
     if (!s->chunkMap) {
-        s->chunkMap = static_cast<uint16_t *>(PoolAllocZero(s->pool, kRowStoreMapGrowth));
+        s->chunkMap = static_cast<uint32_t *>(PoolAllocZero(s->pool, kRowStoreMapGrowth));
         if (!s->chunkMap) RaiseError(MSG_NO_MEMORY);
         s->chunkPages = 0;
     }
@@ -105,9 +109,9 @@ int32_t *EntryAddress(Statement *s, uint32_t index, bool reading) {
     if (store.handle == 0) OpenRowStore(s->connection);
     uint64_t byte = uint64_t{index} * sizeof(int32_t);
     uint64_t logical = byte / kRowStorePageSize;
-    if (logical >= kRowStoreMaxPages) RaiseError(MSG_DISK_FULL);
+    if (logical >= kRowStoreMaxPages) RaiseError(MSG_RESULT_TOO_LARGE);
     while (logical >= s->chunkPages) MapChunk(s);
-    uint32_t page = s->chunkMap[logical / kRowStoreChunkPages] + logical % kRowStoreChunkPages;
+    uint32_t page = s->chunkMap[logical / kRowStoreChunkPages] + static_cast<uint32_t>(logical % kRowStoreChunkPages);
 
     RowStoreCache *cache = CacheOf(store);
     uint16_t used;
@@ -130,16 +134,34 @@ int32_t *EntryAddress(Statement *s, uint32_t index, bool reading) {
         // Until the page has arrived whole the buffer holds no page, so that
         // a failed read never passes for the page's contents.
         buffer->page = kRowStoreNoPage;
-        uint16_t count = 0;
-        if (uint16_t rc = FileReadAt(store.handle, PagePosition(page), buffer->entries,
-                                     kRowStorePageSize, &count))
-            RaiseError(rc);
-        if (reading && count < kRowStorePageSize) RaiseError(MSG_IO_ERROR);
-        buffer->page = static_cast<uint16_t>(page);
+        if (!reading && logical * kRowStoreEntriesPerPage >= s->entriesWritten) {
+            // No entry of the page was written yet: there is nothing to read.
+            std::memset(buffer->entries, 0, kRowStorePageSize);
+        } else {
+            uint16_t count = 0;
+            if (uint16_t rc = FileReadAt(store.handle, PagePosition(page), buffer->entries,
+                                         kRowStorePageSize, &count))
+                RaiseError(rc);
+            if (reading && count < kRowStorePageSize) RaiseError(MSG_IO_ERROR);
+        }
+        buffer->page = page;
     }
     cache->usedLast = used;
-    if (!reading) buffer->changed = 1;
+    if (!reading) {
+        buffer->changed = 1;
+        if (index >= s->entriesWritten) s->entriesWritten = uint64_t{index} + 1;
+    }
     return &buffer->entries[(byte % kRowStorePageSize) / sizeof(int32_t)];
+}
+
+void ChooseRowLayout(Statement &s) {
+    // Rows to test again, and the group records a grouped result keeps
+    // across executions, are stored in the layout they were made in.
+    if (s.rowsFound != 0 || s.candidateCount != 0 || (s.flags & SF_MATERIALISED)) return;
+    bool wide = false;
+    for (const TableDef *t = s.tables; t; t = t->nextTable)
+        if (t->readEndSet && t->readEnd > kMaxNarrowPosition) wide = true;
+    s.widePositions = wide;
 }
 
 int32_t ReadRowEntry(Statement *s, uint32_t index) { return *EntryAddress(s, index, true); }
@@ -150,6 +172,7 @@ void ReleaseRowStoreChunks(Statement *s) {
     Connection *c = s->connection;
     uint32_t chunks = s->chunkPages / kRowStoreChunkPages;
     s->chunkPages = 0;
+    s->entriesWritten = 0;
     if (!c || c->rowStore.handle == 0 || !s->chunkMap) return;
     RowStoreFile &store = c->rowStore;
     for (uint32_t i = 0; i < chunks; ++i) {

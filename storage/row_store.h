@@ -5,7 +5,9 @@
 // table that took part with no record), or for a grouped result by a group
 // number in the row's first entry; the filter-narrowing command marks removed
 // rows with ROW_SKIP and ROW_LINK. Entry (r - 1) * tables + t holds table t
-// (from 0) of row r (from 1).
+// (from 0) of row r (from 1). A statement over a table of 2 GiB or more
+// (ChooseRowLayout) gives each of these slots two entries, the low half of
+// the value and then the high half (exec/position.h WriteRowSlot).
 //
 // Every connection has one scratch file for these entries, cut into pages of
 // kRowStorePageSize bytes. Each statement owns chunks of kRowStoreChunkPages
@@ -27,8 +29,9 @@
 // Failures raise: a file that cannot be created raises the file layer's id
 // with the file's name; read and write errors raise the mapped id without
 // argument text (a page that arrives short when read raises MSG_IO_ERROR);
-// memory raises MSG_NO_MEMORY; a store that would need more pages than 16-bit
-// page numbers reach raises MSG_DISK_FULL.
+// memory raises MSG_NO_MEMORY; a store that would need more pages than
+// 32-bit page numbers reach raises MSG_RESULT_TOO_LARGE (a disk that is
+// really full gives the file layer's MSG_DISK_FULL).
 #pragma once
 
 #include <cstdint>
@@ -41,11 +44,11 @@ namespace vx {
 inline constexpr uint32_t kRowStorePageSize = 512;
 inline constexpr uint32_t kRowStoreEntriesPerPage = kRowStorePageSize / sizeof(int32_t);
 inline constexpr uint16_t kRowStoreChunkPages = 8;
-// Chunk maps and the free-chunk list grow by this many bytes (16 chunks).
+// Chunk maps and the free-chunk list grow by this many bytes (8 chunks).
 inline constexpr uint32_t kRowStoreMapGrowth = 32;
-// Pages a store can have: chunk numbers are 16-bit page numbers, and the last
-// chunk must end within them.
-inline constexpr uint32_t kRowStoreMaxPages = 0x10000 - kRowStoreChunkPages;
+// Pages a store can have: page numbers are 32-bit, and the last chunk must
+// end within them.
+inline constexpr uint32_t kRowStoreMaxPages = 0 - uint32_t{kRowStoreChunkPages};
 
 // Entry markers of the filter-narrowing command (POS_EXHAUSTED is in table_def.h).
 inline constexpr int32_t ROW_SKIP = -4;  // the row is removed
@@ -53,10 +56,10 @@ inline constexpr int32_t ROW_LINK = -5;  // removed; the next entry holds the ro
 
 struct RowStorePage {
     int32_t entries[kRowStoreEntriesPerPage];
-    uint16_t page;     // page held; kRowStoreNoPage while a read is incomplete
+    uint32_t page;     // page held; kRowStoreNoPage while a read is incomplete
     uint16_t changed;  // 1 when the entries differ from the file
 };
-inline constexpr uint16_t kRowStoreNoPage = 0xFFFF;
+inline constexpr uint32_t kRowStoreNoPage = 0xFFFFFFFF;
 
 struct RowStoreCache {
     RowStorePage first;
@@ -81,8 +84,23 @@ void PrepareRowStore(Statement *statement);
 // is marked changed and the caller writes the entry through the address.
 // Maps as many chunks as the index needs; creates the file and the chunk map
 // when they do not exist yet. Entries are written before they are read: a
-// page that was never written may hold any values.
+// page that was never written may hold any values, and a page none of whose
+// entries the statement has written yet is not read from the file before it
+// is written (Statement::entriesWritten).
 int32_t *EntryAddress(Statement *statement, uint32_t index, bool reading);
+
+// Chooses how the statement stores its rows' record offsets, at prepare and
+// when an execution starts (after every table's BeginTableRead): wide when a
+// table reads beyond kMaxNarrowPosition (files/file_io.h), else narrow, the
+// layout of every smaller table. A statement that still holds rows found or
+// rows to test again (candidateCount), or keeps its groups (SF_MATERIALISED),
+// keeps its layout.
+void ChooseRowLayout(Statement &statement);
+
+// Bytes one record offset takes in a sort record's identity tail, and
+// row-store entries per table of a row: 4 and 1, or 8 and 2 when wide.
+inline uint16_t PositionSize(const Statement &s) { return s.widePositions ? 8 : 4; }
+inline uint32_t EntriesPerPosition(const Statement &s) { return s.widePositions ? 2 : 1; }
 
 // The same as a value.
 int32_t ReadRowEntry(Statement *statement, uint32_t index);

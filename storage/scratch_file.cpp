@@ -32,7 +32,7 @@ void WriteScratch(uint16_t handle, uint64_t position, const uint8_t *data, uint3
     while (bytes > 0) {
         uint32_t piece = std::min(bytes, kFilePiece);
         if (position + piece > kMaxFilePosition) RaiseError(MSG_DISK_FULL);
-        uint16_t id = FileWriteAt(handle, static_cast<int32_t>(position), data, static_cast<uint16_t>(piece));
+        uint16_t id = FileWriteAt(handle, static_cast<int64_t>(position), data, static_cast<uint16_t>(piece));
         if (id != 0) RaiseError(id);
         position += piece;
         data += piece;
@@ -45,7 +45,7 @@ void ReadScratch(uint16_t handle, uint64_t position, uint8_t *data, uint32_t byt
         uint32_t piece = std::min(bytes, kFilePiece);
         if (position + piece > kMaxFilePosition) RaiseError(MSG_IO_ERROR);
         uint16_t got = 0;
-        uint16_t id = FileReadAt(handle, static_cast<int32_t>(position), data, static_cast<uint16_t>(piece), &got);
+        uint16_t id = FileReadAt(handle, static_cast<int64_t>(position), data, static_cast<uint16_t>(piece), &got);
         if (id != 0) RaiseError(id);
         if (got != piece) RaiseError(MSG_IO_ERROR);  // the data is not there
         position += piece;

@@ -268,9 +268,9 @@ void ExternalSort::DropFile(RunFile &file) {
 void ExternalSort::WriteAt(RunFile &file, uint64_t offset, const uint8_t *data, uint32_t bytes) {
     while (bytes > 0) {
         uint16_t piece = static_cast<uint16_t>(std::min<uint32_t>(bytes, 0xFFFF));
-        // Positions are 32-bit: a run file that would pass the last one is full.
+        // A run file that would pass the last addressable position is full.
         if (offset + piece > kMaxFilePosition) RaiseError(MSG_DISK_FULL);
-        uint16_t id = FileWriteAt(file.handle, static_cast<int32_t>(offset), data, piece);
+        uint16_t id = FileWriteAt(file.handle, static_cast<int64_t>(offset), data, piece);
         if (id != 0) RaiseError(id);
         offset += piece;
         data += piece;
@@ -376,7 +376,7 @@ bool ExternalSort::FillSlot(Slot &slot) {
     while (bytes > 0) {
         uint16_t piece = static_cast<uint16_t>(std::min<uint32_t>(bytes, 0xFFFF));
         uint16_t got = 0;
-        uint16_t id = FileReadAt(runFile_.handle, static_cast<int32_t>(from), to, piece, &got);
+        uint16_t id = FileReadAt(runFile_.handle, static_cast<int64_t>(from), to, piece, &got);
         if (id != 0) RaiseError(id);
         // A run is always there in full; a short read means the file is damaged.
         if (got != piece) RaiseError(MSG_IO_ERROR);

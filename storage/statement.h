@@ -44,8 +44,8 @@ struct RowStoreCache;  // the two page buffers (storage/row_store.h)
 struct RowStoreFile {
     uint16_t handle = 0;     // 0 while the file does not exist
     char *path = nullptr;    // in the connection's pool
-    uint16_t *freeChunks = nullptr;
-    uint16_t freeChunkCount = 0;
+    uint32_t *freeChunks = nullptr;
+    uint32_t freeChunkCount = 0;
     uint32_t nextFreePage = 0;
     RowStoreCache *cache = nullptr;  // both page buffers, in the connection's pool
 };
@@ -175,8 +175,9 @@ struct Statement {
     uint16_t tableCount;    // tables of the FROM list
     uint16_t readColumn;    // column of the last partial DBGETDATA read (1-based; 0: none)
     uint16_t readOffset;    // where the next DBGETDATA read of readColumn goes on
-    uint16_t *chunkMap;     // row-store chunks of this statement
-    uint16_t chunkPages;    // number of pages the chunks map
+    uint32_t *chunkMap;     // row-store chunks of this statement (first page numbers)
+    uint32_t chunkPages;    // number of pages the chunks map
+    uint64_t entriesWritten;  // one past the highest row-store entry written
     // Rows the scan has found and stored; candidates are rows found before
     // a condition was added, tested again before the scan goes on:
     // candidateCount of them, candidateCursor the last one tested,
@@ -215,4 +216,8 @@ struct Statement {
     // back afterwards, so every later row is stored over row 2, which holds
     // the last row found for the scan to go on from (exec/group.cpp).
     bool foldsRows;
+    // The row identities of a statement that reads a table of 2 GiB or more
+    // (storage/row_store.h ChooseRowLayout): each record offset takes two
+    // row-store entries and 8 bytes of a sort record's tail instead of 4.
+    bool widePositions;
 };

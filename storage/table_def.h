@@ -56,8 +56,8 @@ inline constexpr TableFlag TF_OUTER = TableFlag::Outer;
 inline constexpr TableFlag TF_REREAD = TableFlag::Reread;
 
 // Reserved values of `currentPos`.
-inline constexpr int32_t POS_BEFORE_FIRST = -3;  // scan not started for the current outer rows
-inline constexpr int32_t POS_EXHAUSTED = -2;     // no further record for the current outer rows
+inline constexpr int64_t POS_BEFORE_FIRST = -3;  // scan not started for the current outer rows
+inline constexpr int64_t POS_EXHAUSTED = -2;     // no further record for the current outer rows
 
 // `delimiter` of a table whose fields are cut by its parse string.
 inline constexpr uint8_t kFixedWidthDelimiter = ']';
@@ -97,8 +97,8 @@ struct TableDef {
     TableDef *nextTable;  // FROM order; null for the last
     TableDef *prevTable;  // null for the first
     TableFlags flags;     // TF_...
-    int32_t currentPos;   // offset of the record in the value buffers, or POS_...
-    uint32_t nextPos;     // offset where the next record of the scan begins
+    int64_t currentPos;   // offset of the record in the value buffers, or POS_...
+    uint64_t nextPos;     // offset where the next record of the scan begins
     uint16_t dataStart;   // offset of the first data record (header length, or 0)
     char *alias;          // as written (quotes kept), or null
     char *parseString;    // fixed width only; null for delimited tables
@@ -115,7 +115,7 @@ struct TableDef {
     // and where its records end until the next check (when readEndSet).
     uint64_t stampSize;
     int64_t stampModified;
-    uint32_t readEnd;
+    uint64_t readEnd;
     bool readEndSet;
     // The end (offset + 1) of the furthest record whose losses were counted
     // in the current execution, for cuts and for unread values.

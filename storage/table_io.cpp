@@ -5,6 +5,7 @@
 
 #include "files/file_io.h"
 #include "files/file_name.h"
+#include "resources/strings.h"
 #include "storage/table_open.h"
 
 namespace vx {
@@ -18,21 +19,24 @@ uint16_t TableFileOpen(char *name, uint16_t *handle) { return FileOpen(name, 0, 
 
 uint16_t TableFileSize(uint16_t handle, uint64_t *size) { return FileSize(handle, size); }
 
-uint16_t TableReadAt(uint16_t handle, uint32_t position, void *buffer, uint16_t length,
+uint16_t TableReadAt(uint16_t handle, uint64_t position, void *buffer, uint16_t length,
                      uint16_t *count) {
-    return FileReadAt(handle, static_cast<int32_t>(position), buffer, length, count);
+    return FileReadAt(handle, static_cast<int64_t>(position), buffer, length, count);
 }
 
 uint16_t BeginTableRead(TableDef &table) {
     FileStamp now;
     if (uint16_t id = FileStampOf(table.handle, &now)) return id;
+    // Grown beyond what positions address since it was opened: an execution
+    // would answer from the part it can address only.
+    if (now.size > kMaxTablePosition) return MSG_CANNOT_OPEN;
     if (now.size != table.stampSize || now.modified != table.stampModified) {
         FileDropWindows(table.handle);
         table.blockValid = kNoBlock;
         table.stampSize = now.size;
         table.stampModified = now.modified;
     }
-    table.readEnd = static_cast<uint32_t>(std::min<uint64_t>(now.size, kMaxTablePosition));
+    table.readEnd = now.size;
     table.readEndSet = true;
     return 0;
 }

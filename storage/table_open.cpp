@@ -38,7 +38,7 @@ void OpenTableFile(const char *name, char *path, TableFile &file) {
     uint16_t id = TableFileOpen(path, &handle);
     if (id != 0) RaiseErrorText(id, path);
     file.Reset(handle);
-    // 32-bit positions reach offsets up to kMaxTablePosition only.
+    // Positions reach offsets up to kMaxTablePosition only.
     uint64_t size = 0;
     id = TableFileSize(handle, &size);
     if (id != 0) RaiseErrorText(id, path);
@@ -47,7 +47,7 @@ void OpenTableFile(const char *name, char *path, TableFile &file) {
 
 // ---- lines ----------------------------------------------------------------------------
 
-void ReadTableLine(uint16_t handle, uint32_t offset, bool quotes, LineBuffer &line) {
+void ReadTableLine(uint16_t handle, uint64_t offset, bool quotes, LineBuffer &line) {
     if (!line.data) {
         line.data.reset(new (std::nothrow) char[kLineBufferStep + 1]);
         if (!line.data) RaiseError(MSG_NO_MEMORY);
@@ -319,7 +319,7 @@ bool IsClassifiable(const unsigned char *s, uint32_t n) {
 void SizeFields(TableDef &table, LineBuffer &line, uint32_t limit, bool guess,
                 const ValueFormat &format) {
     const unsigned char delimiter = table.delimiter;
-    uint32_t offset = table.dataStart;
+    uint64_t offset = table.dataStart;
     std::string decoded;
     bool whole = false;  // every record was sized
     for (uint32_t record = 0; limit == 0 || record < limit; ++record) {

@@ -62,8 +62,9 @@ private:
 // Checks the name (at most kTableNameMax characters before its first '.',
 // else 30040 with the name), makes it absolute into `path`
 // (kPathBufferSize bytes) and opens it read-only and shared. A failure
-// raises the file layer's id with the full path; a file of 2 GiB or more,
-// which 32-bit positions cannot address, raises 30040 with the path.
+// raises the file layer's id with the full path; a file larger than
+// kMaxTablePosition (storage/table_io.h), which positions cannot address,
+// raises 30040 with the path.
 void OpenTableFile(const char *name, char *path, TableFile &file);
 
 // ---- lines ----------------------------------------------------------------------------
@@ -83,7 +84,7 @@ struct LineBuffer {
 // quoted state in which CR and LF are text. The line ends at LF, CR LF, CR,
 // a zero byte or the end of the data. Read errors raise the file layer's id;
 // 1503 when the buffer cannot be had.
-void ReadTableLine(uint16_t handle, uint32_t offset, bool quotes, LineBuffer &line);
+void ReadTableLine(uint16_t handle, uint64_t offset, bool quotes, LineBuffer &line);
 
 // ---- building the definition ------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "files/file_io.h"
 #include "resources/strings.h"
 #include "tools/vxsql_files.h"
 #include "tools/vxsql_notes.h"
@@ -17,9 +18,9 @@
 namespace vxsql {
 namespace {
 
-// Table files are addressed by 32-bit positions: the driver opens files of
-// up to this many bytes.
-constexpr uint64_t kLargestTableFile = 0x7FFFFFFF;
+// The driver opens table files of up to this many bytes (the last offset
+// its positions reach).
+constexpr uint64_t kLargestTableFile = vx::kMaxFilePosition;
 // Characters a table name may have before its first '.'.
 constexpr size_t kLongestTableName = 75;
 // The longest absolute DOS name: no argument of an opened name is longer.

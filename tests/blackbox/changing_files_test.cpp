@@ -3,6 +3,7 @@
 // written), and many connections each holding a table open.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,34 @@ TEST_F(ChangingFiles, GrowingWhileFetchedEndsAtTheStartingSize) {
         EXPECT_EQ(rows, (Rows{"1", "2", "3"}));
         ASSERT_EQ(Option(s, 16387, static_cast<const char *>(nullptr)), 0);
         EXPECT_EQ(All(s).size(), static_cast<size_t>(added));
+        End(s);
+    }
+}
+
+// A table that grows past 2 GiB between executions (sparse: no disk is
+// used) is read by the next execution, not answered from its first 2 GiB
+// or refused: its first rows come as before, also when read again from
+// their stored identities. (Counting the whole grown file reads 2 GiB: that is
+// in scripts/big_data.sh.)
+TEST_F(ChangingFiles, GrownPastTwoGiBBetweenExecutions) {
+    for (const char *sql : {"SELECT A, B FROM {T}", "SELECT A, B FROM {T} WHERE A > 1"}) {
+        SCOPED_TRACE(sql);
+        tables_.Write("T.TXT", Numbered(3));
+        Statement *s = Must(sql);
+        ASSERT_NE(s, nullptr);
+        const Rows before = All(s, 2);
+        EXPECT_EQ(before.size(), std::string(sql).find("WHERE") != std::string::npos ? 2u : 3u);
+        std::error_code failed;
+        std::filesystem::resize_file(tables_.path() + "/T.TXT", (uint64_t{2} << 30) + 10, failed);
+        if (failed) GTEST_SKIP() << "no sparse files here";
+        ASSERT_EQ(Option(s, 16387, static_cast<const char *>(nullptr)), 0);
+        int32_t fetched = 0;
+        ASSERT_EQ(Api().DBFETCH(s, 2, 0, 0, 0, &fetched), 0) << ErrorText(s);
+        EXPECT_EQ(Row(s, 2), before[0]);
+        EXPECT_EQ(Next(s, 1, 2), Rows{before[1]});
+        // Back to the first row: read again from its stored identity.
+        ASSERT_EQ(Api().DBFETCH(s, 2, 0, 0, 0, &fetched), 0) << ErrorText(s);
+        EXPECT_EQ(Row(s, 2), before[0]);
         End(s);
     }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scope_guard.h"
 #include "common/trap.h"
 #include "exec/build_result.h"
 #include "exec/group.h"
@@ -36,8 +37,12 @@ namespace {
 
 // ---- tables held in memory ------------------------------------------------------------
 
-// Record r of a table lies at offset r * kStride.
+// Record r of a table lies at offset r * kStride, and every record after the
+// first gFar bytes further (beyond 4 GiB for the wide layout).
 constexpr uint32_t kStride = 10;
+uint64_t gFar = 0;
+uint64_t OffsetOfRow(uint32_t row) { return uint64_t{row} * kStride + (row > 0 ? gFar : 0); }
+uint32_t RowAt(uint64_t offset) { return offset == 0 ? 0 : static_cast<uint32_t>((offset - gFar) / kStride); }
 
 struct MemoryTable {
     TableDef *table;
@@ -63,24 +68,24 @@ void Load(MemoryTable &m, uint32_t row) {
         std::strncpy(t.fields[f].value, v.c_str(), t.fields[f].bufferSize - 1);
         t.fields[f].value[t.fields[f].bufferSize - 1] = 0;
     }
-    t.currentPos = static_cast<int32_t>(row * kStride);
+    t.currentPos = static_cast<int64_t>(OffsetOfRow(row));
     ++m.reads;
 }
 
-uint32_t MemoryReadRecord(TableDef &t, uint32_t offset) {
+uint64_t MemoryReadRecord(TableDef &t, uint64_t offset) {
     MemoryTable &m = Find(t);
-    uint32_t row = offset / kStride;
+    uint32_t row = RowAt(offset);
     if (row >= m.rows.size()) return 0;
     Load(m, row);
-    return offset + kStride;
+    return OffsetOfRow(row + 1);
 }
 
 bool MemoryNextRecord(TableDef &t) {
     MemoryTable &m = Find(t);
-    uint32_t row = t.nextPos / kStride;
+    uint32_t row = RowAt(t.nextPos);
     if (row >= m.rows.size()) return true;
     Load(m, row);
-    t.nextPos += kStride;
+    t.nextPos = OffsetOfRow(row + 1);
     return false;
 }
 
@@ -603,6 +608,125 @@ TEST_F(BuildTest, AfterTheBuildPositioningReadsOnlyTheStoredRecords) {
     EXPECT_STREQ(t.table->fields[0].value, "a");
     EXPECT_EQ(t.reads, 2);
     EXPECT_EQ(PositionRow(*s_, 4, false), 0);
+}
+
+// A statement over a table read beyond 2 GiB keeps 8-byte positions in its
+// sort records and group records: sorted, distinct, joined and grouped
+// results as in the narrow layout, their records read back beyond 4 GiB.
+TEST_F(BuildTest, WideLayoutGivesTheNarrowResults) {
+    MemoryTable &t1 = AddTable("C:\\T1.TXT", {{"A", 'C', 4}, {"B", 'N', 5}});
+    MemoryTable &t2 = AddTable("C:\\T2.TXT", {{"C", 'N', 4}});
+    t1.rows = {{"y", "1"}, {"x", "2"}, {"y", "3"}, {"x", "2"}};
+    t2.rows = {{"2"}, {"1"}};
+    AddFieldColumn(0, t1.table);
+    AddFieldColumn(1, t1.table);
+    AddFieldColumn(0, t2.table);
+    struct Case {
+        const char *orderBy;
+        bool distinct;
+    };
+    const Case cases[] = {{"A DESC, 3", false}, {"3, B DESC", true}, {nullptr, true}};
+    ScopeExit restore([] { gFar = 0; });
+    std::map<bool, std::vector<std::string>> results;
+    for (bool wide : {false, true}) {
+        gFar = wide ? uint64_t{1} << 32 : 0;
+        s_->widePositions = wide;
+        std::vector<std::string> &rows = results[wide];
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.orderBy ? c.orderBy : "(none)");
+            ResetScan(*s_);
+            s_->orderByText = c.orderBy ? PoolCopyText(pool_, c.orderBy) : nullptr;
+            s_->flags = c.distinct ? SF_EXECUTE | SF_DISTINCT : SF_EXECUTE;
+            SortKeys keys;
+            CompileSortKeys(*s_, c.orderBy, c.distinct ? SORT_DISTINCT : SORT_ORDER, -1, keys);
+            EXPECT_EQ(keys.recordLength - keys.tailOffset, wide ? 16 : 8);
+            BuildResult(*s_, BUILD_RESULT);
+            for (uint32_t r = 1; PositionRow(*s_, r, false); ++r) {
+                rows.push_back(std::string(t1.table->fields[0].value) + t1.table->fields[1].value +
+                               t2.table->fields[0].value);
+                if (r == 1 && wide) EXPECT_GT(t1.table->currentPos, int64_t{1} << 32);
+            }
+            rows.push_back("|");
+        }
+    }
+    EXPECT_EQ(results[true], results[false]);
+    // 8 joined rows, 6 distinct ones twice, and the three separators.
+    EXPECT_EQ(results[false].size(), 8u + 6u + 6u + 3u);
+}
+
+TEST_F(BuildTest, WideLayoutUnionsAsTheNarrowOne) {
+    // SELECT A FROM T1 UNION ALL SELECT A FROM T2, the values carried with
+    // the union rows: each row served from its payload, whose record offset
+    // (beyond 4 GiB in the wide layout) becomes the member's position.
+    Settings().carryValues = true;
+    MemoryTable &t1 = AddTable("C:\\T1.TXT", {{"A", 'C', 4}});
+    t1.rows = {{"b"}, {"a"}, {"d"}};
+    AddFieldColumn(0);
+    auto *member = PoolNew<Statement>(pool_);
+    member->pool = pool_;
+    member->rowCount = -1;
+    MemoryTable &t2 = AddTableTo(*member, "C:\\T2.TXT", {{"A", 'C', 4}});
+    t2.rows = {{"a"}, {"c"}};
+    AddFieldColumn(0, nullptr, member);
+    s_->nextMember = member;
+    ScopeExit restore([] { gFar = 0; });
+    std::map<bool, std::vector<std::string>> rows;
+    for (bool wide : {false, true}) {
+        gFar = wide ? uint64_t{1} << 32 : 0;
+        for (Statement *m : {s_, member}) {
+            ResetScan(*m);
+            m->rowCount = -1;
+            m->widePositions = wide;
+        }
+        member->flags = SF_EXECUTE | SF_UNION_ALL;
+        s_->flags = SF_EXECUTE | SF_BUILD_UNION;
+        s_->materialisedRows = 0;
+        DropUnionFile(*s_);
+        BuildResult(*s_, BUILD_RESULT);
+        ASSERT_EQ(s_->materialisedRows, 5u);
+        t1.reads = t2.reads = 0;
+        for (uint32_t n = 1; n <= s_->materialisedRows; ++n) {
+            ASSERT_EQ(PositionRow(*s_, n, false), 1);
+            const TableDef &t = *s_->resultSource->tables;
+            rows[wide].push_back(std::string(t.fields[0].value) + "@" +
+                                 std::to_string(static_cast<uint64_t>(t.currentPos) - (t.currentPos ? gFar : 0)));
+        }
+        EXPECT_EQ(t1.reads + t2.reads, 0) << "served from the payloads";
+    }
+    EXPECT_EQ(rows[true], rows[false]);
+    EXPECT_EQ(rows[false], (std::vector<std::string>{"a@10", "a@0", "b@0", "c@10", "d@20"}));
+    DropUnionFile(*s_);
+}
+
+TEST_F(BuildTest, WideLayoutGroupsAsTheNarrowOne) {
+    // SELECT A, SUM(B) FROM T GROUP BY A: each group's record read back at
+    // its last row's offset, beyond 4 GiB in the wide layout.
+    MemoryTable &t = AddTable("C:\\T.TXT", {{"A", 'C', 4}, {"B", 'N', 5}});
+    t.rows = {{"y", "1"}, {"x", "2"}, {"y", "3"}, {"z", "5"}};
+    AddFieldColumn(0);
+    AddExpressionColumn("SUM(B)");
+    SetGroupBy("A");
+    ScopeExit restore([] { gFar = 0; });
+    std::map<bool, std::vector<std::string>> groups;
+    for (bool wide : {false, true}) {
+        gFar = wide ? uint64_t{1} << 32 : 0;
+        s_->widePositions = wide;
+        ResetScan(*s_);
+        GroupRows(*s_);
+        ASSERT_EQ(s_->groupCount, 3u);
+        EXPECT_EQ(GroupRecordSize(*s_), s_->aggregateSize + (wide ? 8u : 4u));
+        for (uint32_t g = 1; g <= s_->groupCount; ++g) {
+            t.reads = 0;
+            LoadGroup(*s_, g);
+            double d;
+            std::memcpy(&d, s_->aggregates[0].accumulator, 8);
+            groups[wide].push_back(std::string(t.table->fields[0].value) + "=" + std::to_string(d));
+            EXPECT_EQ(t.reads, 1);
+        }
+        DropGroupFile(*s_);
+    }
+    EXPECT_EQ(groups[true], groups[false]);
+    EXPECT_EQ(groups[false], (std::vector<std::string>{"x=2.000000", "y=4.000000", "z=5.000000"}));
 }
 
 TEST_F(BuildTest, MemoryFailuresRaiseTheirMessages) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/scope_guard.h"
 #include "common/trap.h"
 #include "exec/group.h"
 #include "exec/position.h"
@@ -22,9 +23,14 @@
 namespace vx {
 namespace {
 
-// Offsets of the in-memory records: record i begins at kStart + i * kStride.
+// Offsets of the in-memory records: record i begins at kStart + i * kStride,
+// and every record after the first gFar bytes further (beyond 4 GiB for the
+// statements of the wide layout; the first record stays where the data
+// starts).
 constexpr uint32_t kStart = 7;
 constexpr uint32_t kStride = 10;
+uint64_t gFar = 0;
+uint64_t OffsetOf(uint64_t i) { return kStart + i * kStride + (i > 0 ? gFar : 0); }
 
 struct MemTable {
     std::vector<std::string> records;  // one field per record
@@ -86,19 +92,19 @@ struct Fixture {
         return nullptr;
     }
 
-    static uint32_t Read(TableDef &t, uint32_t offset) {
+    static uint64_t Read(TableDef &t, uint64_t offset) {
         MemTable *m = current->Find(t);
-        uint32_t i = (offset - kStart) / kStride;
-        t.currentPos = static_cast<int32_t>(offset);
+        uint64_t i = offset == kStart ? 0 : (offset - kStart - gFar) / kStride;
+        t.currentPos = static_cast<int64_t>(offset);
         if (i >= m->records.size()) return 0;
         ++m->reads;
         std::snprintf(m->value, sizeof m->value, "%s", m->records[i].c_str());
-        return offset + kStride;
+        return OffsetOf(i + 1);
     }
     static bool Next(TableDef &t) {
         if (current->escapeAfter == 0) RaiseError(MSG_ABORTED);
         if (current->escapeAfter > 0) --current->escapeAfter;
-        uint32_t following = Read(t, t.nextPos);
+        uint64_t following = Read(t, t.nextPos);
         if (following == 0) return true;
         t.nextPos = following;
         return false;
@@ -412,6 +418,91 @@ TEST(PositionRow, RemovedRowsArePassedOverAmongCandidates) {
     f.s.candidatesUsed = 0;
     f.s.candidateCursor = 0;
     EXPECT_EQ(f.AllRows(), (std::vector<std::string>{"a", "c"}));
+}
+
+// A statement over tables read beyond 2 GiB keeps each record offset in two
+// row-store entries: the same rows in the same order, loaded again from
+// their identities beyond 4 GiB, candidates and removed rows included. In
+// the narrow layout such an offset is refused, never cut.
+TEST(PositionRow, WideLayoutKeepsOffsetsBeyondFourGiB) {
+    struct Case {
+        const char *name;
+        std::vector<std::vector<std::string>> tables;
+        std::vector<bool> outer;
+        std::function<Outcome(const View &)> filter;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"SingleTable", {{"a", "b", "c"}}, {}, nullptr, {"a", "b", "c"}},
+        {"OuterJoin", {{"a1", "b1", "c1"}, {"a9", "c8", "a7"}}, {false, true}, OuterJoinFirstChar,
+         {"a1|a9", "a1|a7", "b1|-", "c1|c8"}},
+    };
+    ScopeExit restore([] { gFar = 0; });
+    gFar = uint64_t{1} << 32;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        for (size_t i = 0; i < c.tables.size(); ++i) f.Add(c.tables[i], i < c.outer.size() && c.outer[i]);
+        f.filter = c.filter;
+        f.Start();
+        f.s.widePositions = true;
+        EXPECT_EQ(f.AllRows(), c.rows);
+        const uint32_t n = static_cast<uint32_t>(c.rows.size());
+        for (uint32_t r = n; r >= 1; --r) {
+            ASSERT_EQ(PositionRow(f.s, r, false), 1);
+            EXPECT_EQ(f.Row(), c.rows[r - 1]);
+        }
+        // Each offset in two entries, low half then high half: the first
+        // table's of the last row is that of its third record.
+        const uint32_t last = 2 * (n - 1) * f.s.tableCount;
+        EXPECT_EQ(ReadRowEntry(&f.s, last), static_cast<int32_t>(kStart + 2 * kStride));
+        EXPECT_EQ(ReadRowEntry(&f.s, last + 1), 1);
+        // Candidates tested again, the second one removed.
+        WriteRowSlot(f.s, f.s.tableCount, ROW_SKIP);
+        f.s.rowsFound = 0;
+        f.s.currentRow = 0;
+        f.s.candidatesUsed = 0;
+        f.s.candidateCursor = 0;
+        std::vector<std::string> kept = c.rows;
+        kept.erase(kept.begin() + 1);
+        EXPECT_EQ(f.AllRows(), kept);
+    }
+
+    Fixture f;
+    f.Add({"a", "b"});
+    f.Start();
+    try {
+        PositionRow(f.s, 2, false);
+        ADD_FAILURE() << "no raise";
+    } catch (const DriverError &e) {
+        EXPECT_EQ(e.id(), MSG_RESULT_TOO_LARGE);
+    }
+}
+
+// Row counts are 32-bit signed (-1: not counted): a result that would have
+// a row 2^31 says it is too large instead of counting wrong.
+int32_t *FarEntry(Statement &, uint32_t, bool) {
+    static int32_t entry;
+    entry = kStart;  // every stored row is the first record
+    return &entry;
+}
+
+TEST(PositionRow, ARowBeyondTwoToTheThirtyFirstIsRefused) {
+    Fixture f;
+    f.Add({"a", "b"});
+    f.Start();
+    ThePositionServices().entryAddress = FarEntry;
+    const uint32_t last = static_cast<uint32_t>(INT32_MAX);
+    f.s.rowsFound = f.s.candidatesUsed = f.s.candidateCursor = f.s.candidateCount = last;
+    f.s.flags = StatementFlags();
+    ASSERT_EQ(PositionRow(f.s, last, false), 1);
+    EXPECT_EQ(f.Row(), "a");
+    try {
+        PositionRow(f.s, last + 1, false);
+        ADD_FAILURE() << "no raise";
+    } catch (const DriverError &e) {
+        EXPECT_EQ(e.id(), MSG_RESULT_TOO_LARGE);
+    }
 }
 
 // ---- an interrupted scan --------------------------------------------------------------------

@@ -66,7 +66,7 @@ struct SortedSubquery {
             WriteGroup(q, identity, -1);
         }
         q.groupCursor = 0;
-        ThePositionServices().readRecord = [](TableDef &, uint32_t offset) -> uint32_t {
+        ThePositionServices().readRecord = [](TableDef &, uint64_t offset) -> uint64_t {
             ++g_loads;
             return offset + 1;
         };

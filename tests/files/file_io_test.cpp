@@ -101,7 +101,7 @@ TEST_F(FileIo, WritesAreSeenByLaterReadsThroughEveryHandle) {
     EXPECT_EQ(FileClose(h), 0);
 }
 
-TEST_F(FileIo, PositionsStayWithinThirtyTwoBits) {
+TEST_F(FileIo, PositionsStayWithinTheAddressableRange) {
     uint16_t h = OpenWith("abc");
     uint16_t count = 7;
     char buffer[16];
@@ -109,11 +109,11 @@ TEST_F(FileIo, PositionsStayWithinThirtyTwoBits) {
     EXPECT_EQ(count, 0);
     EXPECT_EQ(FileWriteAt(h, -7, "x", 1), MSG_IO_ERROR);
     // A write that would pass the last addressable offset writes nothing.
-    EXPECT_EQ(FileWriteAt(h, static_cast<int32_t>(kMaxFilePosition - 2), buffer, 8), MSG_DISK_FULL);
+    EXPECT_EQ(FileWriteAt(h, static_cast<int64_t>(kMaxFilePosition - 2), buffer, 8), MSG_DISK_FULL);
     uint64_t size = 0;
     EXPECT_EQ(FileSize(h, &size), 0);
     EXPECT_EQ(size, 3u);
-    EXPECT_EQ(FileReadAt(h, static_cast<int32_t>(kMaxFilePosition), buffer, sizeof buffer, &count), 0);
+    EXPECT_EQ(FileReadAt(h, static_cast<int64_t>(kMaxFilePosition), buffer, sizeof buffer, &count), 0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(FileClose(h), 0);
 }
@@ -128,7 +128,28 @@ TEST_F(FileIo, SizeOfFilesBeyondTwoGigabytesIsTold) {
     uint64_t size = 0;
     EXPECT_EQ(FileSize(h, &size), 0);
     EXPECT_EQ(size, 3ull << 30);
-    EXPECT_GT(size, uint64_t{kMaxFilePosition});
+    EXPECT_GT(size, kMaxNarrowPosition);
+    EXPECT_EQ(FileClose(h), 0);
+    // Bytes beyond 2 and 4 GiB are written and read where they are; a read
+    // that passes the end gives what there is.
+    ASSERT_EQ(Open("D:\\BIG.DAT", OF_READWRITE, &h), 0);
+    const struct {
+        uint64_t at;
+        uint16_t count;  // of the 5 bytes read from at - 1
+    } places[] = {
+        {(uint64_t{3} << 30) - 2, 4},  // the file's last bytes, and one more
+        {(uint64_t{1} << 31) + 5, 5},
+        {(uint64_t{1} << 32) + 3, 4},  // grows the file beyond 4 GiB
+    };
+    for (const auto &p : places) {
+        SCOPED_TRACE(p.at);
+        EXPECT_EQ(FileWriteAt(h, static_cast<int64_t>(p.at), "fgh", 3), 0);
+        char in[8] = {};
+        uint16_t count = 0;
+        EXPECT_EQ(FileReadAt(h, static_cast<int64_t>(p.at) - 1, in, 5, &count), 0);
+        EXPECT_EQ(std::string(in, 4), std::string("\0fgh", 4));
+        EXPECT_EQ(count, p.count);
+    }
     EXPECT_EQ(FileClose(h), 0);
 }
 

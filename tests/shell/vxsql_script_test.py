@@ -428,7 +428,7 @@ class Hints(Scratch):
         os.mkfifo(os.path.join(self.dir, "pipe.txt"))  # no alias: only the case differs
         os.symlink("/dev/null", os.path.join(self.dir, "DEV.TXT"))
         with open(os.path.join(self.dir, "HUGE.TXT"), "wb") as f:
-            f.truncate(2 ** 31)  # sparse: one byte past the largest table file
+            f.truncate(2 ** 42)  # sparse: one byte past the largest table file
         deep = "\\".join(["SUB"] * 16) + "\\CLI.TXT"
         cases = (
             ("MISSING.TXT", "there is no file MISSING.TXT in "),
@@ -439,7 +439,7 @@ class Hints(Scratch):
             ("FOLDER.TXT", "folder.txt) is a folder, not a file"),
             ("PIPE.TXT", "pipe.txt) is a named pipe; tables are read from regular files only"),
             ("DEV.TXT", "DEV.TXT) is a device"),
-            ("HUGE.TXT", "HUGE.TXT) has 2147483648 bytes; the driver reads table files of up to 2147483647"),
+            ("HUGE.TXT", "HUGE.TXT) has 4398046511104 bytes; the driver reads table files of up to 4398046511103"),
             ("LONGNAME1.CSV", "has no file whose name or DOS name is LONGNAME1.CSV"),
             ("A" * 76, "a table name may have at most 75 characters before its first '.'"),
             (deep, "is longer than 78 characters and is cut to "),

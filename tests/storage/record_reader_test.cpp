@@ -2,6 +2,7 @@
 // fixed-width gaps, block boundaries, OEM text and the abort poll.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -300,6 +301,49 @@ TEST_F(RecordReader, ReadRecordPositionsAndEndOfFile) {
     // And readable again afterwards.
     EXPECT_EQ(ReadRecord(t, 0), 6u);
     EXPECT_STREQ(t.fields[0].value, "one");
+}
+
+// Records beyond 2 and 4 GiB of a sparse file: each read at its offset,
+// records that cross those offsets and a block boundary included, and the
+// scan goes on from one to the next. The hole before them is never read.
+TEST_F(RecordReader, RecordsBeyondTwoAndFourGiB) {
+    TableDef &t = Table("", ',', {10, 10});
+    const std::string host = dir_.path() + "/T0.TXT";
+    const struct {
+        uint64_t at;
+        const char *text;
+    } pieces[] = {
+        {(uint64_t{1} << 31) - 4, "\nab,1\ncd,2\n"},    // "ab,1" crosses 2 GiB
+        {(uint64_t{1} << 32) - 1, "\nef,3\r\ngh,4\n"},  // from 4 GiB on
+        {(uint64_t{1} << 32) + 1021, "\nij,5\nkl,6\n"},  // across a block boundary
+    };
+    {
+        std::FILE *f = std::fopen(host.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        for (const auto &p : pieces) {
+            if (fseeko(f, static_cast<off_t>(p.at), SEEK_SET) != 0) {
+                std::fclose(f);
+                GTEST_SKIP() << "no sparse files here";
+            }
+            std::fputs(p.text, f);
+        }
+        std::fclose(f);
+    }
+    for (const auto &p : pieces) {
+        SCOPED_TRACE(p.at);
+        const uint64_t first = p.at + 1;
+        const uint64_t next = ReadRecord(t, first);
+        EXPECT_EQ(t.currentPos, static_cast<int64_t>(first));
+        const std::string text = p.text + 1;
+        EXPECT_EQ(next, first + text.find('\n') + 1);
+        EXPECT_EQ(Values(t)[0], text.substr(0, 2));
+        t.nextPos = next;
+        ASSERT_FALSE(NextRecord(t));
+        EXPECT_EQ(static_cast<uint64_t>(t.currentPos), next);
+        EXPECT_EQ(Values(t)[1], text.substr(text.find('\n') + 4, 1));
+    }
+    // The last record ends the file.
+    EXPECT_TRUE(NextRecord(t));
 }
 
 TEST_F(RecordReader, OemBlocksArriveAsAnsi) {

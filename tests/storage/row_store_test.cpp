@@ -246,6 +246,31 @@ TEST_F(RowStore, CloseDeletesTheFileAndAStoreCanStartAgain) {
     EXPECT_EQ(connection_.rowStore.nextFreePage, 16u);
 }
 
+int readCalls = 0;
+ssize_t CountedRead(int fd, void *b, size_t n, off_t o) {
+    ++readCalls;
+    return ::pread(fd, b, n, o);
+}
+
+// Appending rows reads nothing from the file: a page none of whose entries
+// was written has nothing to read. A page written before is read back
+// whole before it is written again (its other entries stay), also in a
+// chunk another statement held before.
+TEST_F(RowStore, FreshPagesAreWrittenWithoutARead) {
+    Statement *a = Prepare();
+    for (uint32_t i = 0; i < 1024; ++i) WriteRowEntry(a, i, ValueOf(7, i));
+    End(a);  // its chunk, page contents and all, goes to the free list
+    Statement *s = Prepare();
+    FileCallsOverride calls;
+    calls->pread = CountedRead;
+    readCalls = 0;
+    for (uint32_t i = 0; i < 3000; ++i) WriteRowEntry(s, i, ValueOf(8, i));
+    EXPECT_EQ(readCalls, 0);
+    WriteRowEntry(s, 5, -9);  // page 0, evicted long ago
+    EXPECT_EQ(readCalls, 1);
+    for (uint32_t i = 0; i < 3000; ++i) ASSERT_EQ(ReadRowEntry(s, i), i == 5 ? -9 : ValueOf(8, i)) << i;
+}
+
 // ---- failures -------------------------------------------------------------------
 
 ssize_t NoSpace(int, const void *, size_t, off_t) {
@@ -351,17 +376,30 @@ TEST_F(RowStore, AMapThatCannotGrowRaisesNoMemoryAndLosesNoChunk) {
     EXPECT_EQ(ReadRowEntry(s, 16 * 1024), 7);
 }
 
-TEST_F(RowStore, PageNumbersBeyondSixteenBitsAreRefused) {
+TEST_F(RowStore, PageNumbersBeyondSixteenBits) {
+    // Entries beyond the 8,387,584 that 16-bit page numbers reached: the
+    // chunk after them begins at page 65536.
     Statement *s = Prepare();
-    EXPECT_EQ(Raised([&] { WriteRowEntry(s, kRowStoreMaxPages * kRowStoreEntriesPerPage, 1); }),
-              MSG_DISK_FULL);
-    EXPECT_EQ(s->chunkPages, 0);
-    // A file that already holds every page it can gets no further chunk.
+    const uint32_t far = 0xFFF8 * kRowStoreEntriesPerPage;
+    WriteRowEntry(s, far, 3);
+    WriteRowEntry(s, far + 1024, 4);
+    EXPECT_EQ(s->chunkPages, 0xFFF8u + 2 * kRowStoreChunkPages);
+    EXPECT_EQ(s->chunkMap[far / 1024 + 1], 0x10000u);
+    EXPECT_EQ(ReadRowEntry(s, far), 3);
+    EXPECT_EQ(ReadRowEntry(s, far + 1024), 4);
+    ReadRowEntry(s, 0);
+    ReadRowEntry(s, 1024);
+    EXPECT_EQ(ReadRowEntry(s, far + 1024), 4);
+
+    // A file that already holds every page 32-bit numbers reach gets no
+    // further chunk: the statement's result is too large (not a full disk).
     connection_.rowStore.nextFreePage = kRowStoreMaxPages - kRowStoreChunkPages;
-    WriteRowEntry(s, 0, 3);
-    EXPECT_EQ(s->chunkMap[0], kRowStoreMaxPages - kRowStoreChunkPages);
-    EXPECT_EQ(ReadRowEntry(s, 0), 3);
-    EXPECT_EQ(Raised([&] { WriteRowEntry(s, 1024, 1); }), MSG_DISK_FULL);
+    Statement *t = Prepare();
+    WriteRowEntry(t, 0, 5);
+    EXPECT_EQ(t->chunkMap[0], kRowStoreMaxPages - kRowStoreChunkPages);
+    EXPECT_EQ(ReadRowEntry(t, 0), 5);
+    EXPECT_EQ(Raised([&] { WriteRowEntry(t, 1024, 1); }), MSG_RESULT_TOO_LARGE);
+    EXPECT_EQ(t->chunkPages, kRowStoreChunkPages);
 }
 
 }  // namespace

@@ -249,16 +249,18 @@ TEST_F(TableFiles, NameChecksAndOpenFailures) {
     EXPECT_EQ(OpenFileCount(), openBefore);
 }
 
-TEST_F(TableFiles, FilesBeyondThirtyTwoBitPositionsAreRefused) {
-    // Sparse files: the largest addressable size opens, one byte more does not.
+TEST_F(TableFiles, FilesBeyondTheAddressableSizeAreRefused) {
+    // Sparse files: files beyond 2 and 4 GiB and the largest addressable
+    // size open, one byte more does not.
     const struct {
         const char *name;
         uint64_t size;
         uint16_t error;
     } cases[] = {
-        {"MAX.TXT", uint64_t(kMaxTablePosition), 0},
-        {"HUGE.TXT", uint64_t(kMaxTablePosition) + 1, MSG_CANNOT_OPEN},
-        {"HUGER.TXT", uint64_t(5) << 30, MSG_CANNOT_OPEN},
+        {"TWO.TXT", uint64_t{1} << 31, 0},
+        {"FIVE.TXT", uint64_t(5) << 30, 0},
+        {"MAX.TXT", kMaxTablePosition, 0},
+        {"HUGE.TXT", kMaxTablePosition + 1, MSG_CANNOT_OPEN},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
