@@ -16,6 +16,7 @@
 //   ----
 //   1|Ana|NULL                  the rows, one a line, values joined by '|'
 //   error 3911                  or, last, the error a prepare or fetch gave
+//                               (a value DBGETDATA refused shows its error)
 //
 // No line between `----` and the blank line means no rows. Values are shown
 // as the host gets them: characters as they are (trailing blanks cut),
@@ -200,9 +201,12 @@ std::string BigTable() {
             name += static_cast<char>('A' + next(26));
             for (int i = 0; i < 3; ++i) name += static_cast<char>('a' + next(26));
         }
+        // One draw a statement: the order of the draws is the file's.
         const uint32_t cents = next(100000);
-        text += std::to_string(id) + "," + groups[next(7)] + "," + std::to_string(next(101)) + "," +
-                name + "," + std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") +
+        const char *group = groups[next(7)];
+        const uint32_t k = next(101);
+        text += std::to_string(id) + "," + group + "," + std::to_string(k) + "," + name + "," +
+                std::to_string(cents / 100) + "." + (cents % 100 < 10 ? "0" : "") +
                 std::to_string(cents % 100) + "\n";
     }
     return text;
@@ -234,10 +238,12 @@ std::string ShortestDouble(double v) {
     return std::string(text, end);
 }
 
-std::string Value(Statement *s, uint16_t col) {
+// A value as the corpus shows it; `failed` gives the text of a failed read.
+template <typename Failed>
+std::string Value(Statement *s, uint16_t col, Failed failed) {
     char buffer[1100];
     int32_t length = sizeof buffer;
-    if (Api().DBGETDATA(s, col, buffer, &length) != 0) return "(getdata failed)";
+    if (const int16_t rc = Api().DBGETDATA(s, col, buffer, &length); rc != 0) return failed(rc);
     if (length == -2) return "NULL";
     std::string bytes(buffer, static_cast<size_t>(std::clamp<int32_t>(length, 0, sizeof buffer)));
     int16_t type = 0, typeB = 0, nullable = 0;
@@ -301,7 +307,9 @@ public:
             }
             std::string row;
             for (int16_t col = 1; col <= columns; ++col)
-                row += (col > 1 ? "|" : "") + Value(s, static_cast<uint16_t>(col));
+                row += (col > 1 ? "|" : "") + Value(s, static_cast<uint16_t>(col), [&](int16_t rc) {
+                           return rc == 3 ? Error(s) : "getdata " + std::to_string(rc);
+                       });
             rows.push_back(row);
         }
         Api().DBENDSTMT(s, 0);
@@ -381,6 +389,56 @@ TEST_P(Corpus, EveryCaseGivesItsRows) {
                               << FirstDifference(c.expected, got) << "\n"
                               << c.sql;
         }
+    }
+}
+
+// The budgets of the configurations are small enough for BIG.TXT that
+// they take their other paths: the sort writes runs to a scratch file, the
+// join index spills to its scratch file. The most descriptors open at an
+// abort poll of the statement (a scratch file is one more), against the
+// same statement under the defaults.
+TEST(CorpusBudgets, BigTableSpills) {
+    const auto configs = LoadConfigs();
+    auto named = [&configs](const std::string &name) {
+        for (const Config &c : configs)
+            if (c.name == name) return c;
+        ADD_FAILURE() << "no configuration " << name;
+        return Config();
+    };
+    struct Probe {
+        const char *config;
+        const char *sql;
+    };
+    const Probe probes[] = {
+        {"sort-16k", "SELECT ID FROM T:\\BIG.TXT ORDER BY K"},
+        {"sort-16k", "SELECT DISTINCT NAME FROM T:\\BIG.TXT"},
+        {"sort-64000", "SELECT ID, GRP, NAME, VAL FROM T:\\BIG.TXT ORDER BY GRP, NAME"},
+        {"join-1k", "SELECT COUNT(*) FROM T:\\BIG.TXT A, T:\\BIG.TXT B WHERE B.ID = A.K"},
+    };
+    for (const Probe &p : probes) {
+        Case c;
+        c.sql = p.sql;
+        auto mostScratchFiles = [&c](const Config &config, std::vector<std::string> *rows) {
+            Runner runner(config);
+            int most = 0;
+            // The abort poll is asked all through a scan and a sort: it
+            // counts and never presses Escape.
+            auto note = [](void *context) {
+                int *n = static_cast<int *>(context);
+                *n = std::max(*n, vxtest::OpenDescriptors());
+                return 0;
+            };
+            Api().VxSetAbortPoll(note, &most);
+            *rows = runner.Run(c);
+            Api().VxSetAbortPoll(nullptr, nullptr);
+            return most;
+        };
+        std::vector<std::string> small, defaults;
+        const int spilled = mostScratchFiles(named(p.config), &small);
+        const int plain = mostScratchFiles(named("defaults"), &defaults);
+        EXPECT_GT(spilled, plain) << p.config << ": " << p.sql;
+        EXPECT_EQ(small, defaults) << p.config << ": " << p.sql;
+        EXPECT_FALSE(small.empty());
     }
 }
 
