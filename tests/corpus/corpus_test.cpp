@@ -21,7 +21,8 @@
 // No line between `----` and the blank line means no rows. Values are shown
 // as the host gets them: characters as they are (trailing blanks cut),
 // numbers of fields with their decimals ("2500.00"), computed doubles in
-// their shortest exact form, dates YYYY-MM-DD, a null value as NULL.
+// their shortest exact form, dates YYYY-MM-DD, a null value as NULL, a text
+// of nothing but blanks as ''.
 //
 // The tables: drive T: is a folder holding the shipped examples/, the files
 // of tests/corpus/data/ and BIG.TXT, generated here; the profile's [VXTXT]
@@ -261,7 +262,7 @@ std::string Value(Statement *s, uint16_t col, Failed failed) {
     case kLogical: return bytes.size() >= 2 && (bytes[0] || bytes[1]) ? "T" : "F";
     default:
         while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
-        return vxhost::AnsiToUtf8(bytes);
+        return bytes.empty() ? "''" : vxhost::AnsiToUtf8(bytes);
     }
 }
 
@@ -376,8 +377,12 @@ TEST_P(Corpus, EveryCaseGivesItsRows) {
     if (config.name == "defaults" && printPath) print.open(printPath, std::ios::binary);
     const auto files = CorpusFiles();
     ASSERT_FALSE(files.empty());
+    const auto configs = LoadConfigs();
     for (const fs::path &file : files) {
         for (const Case &c : LoadCases(file)) {
+            for (const std::string &name : c.only)
+                if (std::none_of(configs.begin(), configs.end(), [&](const Config &k) { return k.name == name; }))
+                    ADD_FAILURE() << c.file << ":" << c.line << ": no configuration " << name;
             if (!RunsUnder(c, config.name)) continue;
             const std::vector<std::string> got = runner.Run(c);
             if (print) {
