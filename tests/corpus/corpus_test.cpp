@@ -213,22 +213,23 @@ std::string BigTable() {
     return text;
 }
 
-// The folder drive T: stands for, made once for the program.
+// The folder drive T: stands for, made and filled once for the program.
 const vxtest::TableDir &Tables() {
-    static const vxtest::TableDir *dir = [] {
-        auto *d = new vxtest::TableDir;
+    static const vxtest::TableDir dir;
+    static const bool filled = [] {
         for (const char *folder : {"/examples", "/tests/corpus/data"})
             for (const auto &e : fs::directory_iterator(std::string(ZORER_SOURCE_DIR) + folder))
                 if (e.path().extension() == ".txt" || e.path().extension() == ".TXT") {
                     std::ifstream in(e.path(), std::ios::binary);
                     std::stringstream bytes;
                     bytes << in.rdbuf();
-                    d->Write(e.path().filename().string(), bytes.str());
+                    dir.Write(e.path().filename().string(), bytes.str());
                 }
-        d->Write("BIG.TXT", BigTable());
-        return d;
+        dir.Write("BIG.TXT", BigTable());
+        return true;
     }();
-    return *dir;
+    (void)filled;
+    return dir;
 }
 
 // ---- running a case ------------------------------------------------------------------
@@ -268,7 +269,7 @@ std::string Value(Statement *s, uint16_t col, Failed failed) {
 
 class Runner {
 public:
-    explicit Runner(const Config &config) : config_(config) {
+    explicit Runner(const Config &config) {
         vxtest::ScratchDir();
         std::string ini = "[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldGuessing=1\n";
         for (const std::string &key : config.keys) ini += key + "\n";
@@ -345,7 +346,6 @@ private:
         return Api().DBSETPARAM(s, 0, n, kParamDouble, 0, 0, 0, &v, sizeof v);
     }
 
-    const Config &config_;
     vxtest::ProfileDir profile_;
     std::string ini_, written_;
     std::unique_ptr<vxhost::Session> session_;
