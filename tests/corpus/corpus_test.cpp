@@ -342,7 +342,9 @@ private:
             return Api().DBSETPARAM(s, 0, n, kParamTimestamp, 0, 0, 0, stamp.data(),
                                     static_cast<uint16_t>(stamp.size()));
         }
-        const double v = std::strtod(value.c_str(), nullptr);
+        char *end = nullptr;
+        const double v = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != 0) ADD_FAILURE() << "a parameter that is no text, number or timestamp: " << value;
         return Api().DBSETPARAM(s, 0, n, kParamDouble, 0, 0, 0, &v, sizeof v);
     }
 
