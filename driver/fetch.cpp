@@ -251,5 +251,6 @@ extern "C" int16_t DBFETCH(Statement *s, uint16_t orientation, uint16_t, uint16_
         *fetched = 1;
         return 0;
     }
+    ConventionsScope conventions(*s->connection);
     return FetchPrepared(*s, orientation, row, fetched);
 }

@@ -150,6 +150,7 @@ struct Connection {
     Statement **statements;  // in prepare order
     uint8_t delimiter;       // 9 = TAB, kConnectionFixedWidth = fixed width
     vx::RowStoreFile rowStore;
+    vx::Conventions conventions;  // read at DBCONNECT; Classic unless chosen
 };
 
 struct Statement {

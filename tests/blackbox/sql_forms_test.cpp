@@ -63,6 +63,7 @@ protected:
 // ---- comments ----------------------------------------------------------------------
 
 TEST_F(SqlForms, CommentsAreBlanks) {
+    Reconnect("Conventions=Today\n");  // "--" comments
     CheckSame({
         {"SELECT NOMBRE /* the name */ FROM {CLI} WHERE ID = 2", {"Jose"},
          "SELECT NOMBRE FROM {CLI} WHERE ID = 2"},
@@ -91,10 +92,24 @@ TEST_F(SqlForms, CommentsAreBlanks) {
 }
 
 TEST_F(SqlForms, CommentErrors) {
+    Reconnect("Conventions=Today\n");
     EXPECT_EQ(PrepareError("SELECT NOMBRE FROM {CLI} /* open"),
               "3908: Falta el cierre */ de un comentario");
     // `a-- b` is now `a` and a comment: the rest of the line is gone
     EXPECT_EQ(PrepareError("SELECT ID-- 1 FROM {CLI}"), "3900: Falta la cl\xe1usula SQL: FROM");
+}
+
+// Under the Classic conventions "--" is two minus signs wherever it stands;
+// /* */ is a comment under both.
+TEST_F(SqlForms, ClassicMinusSigns) {
+    CheckSame({
+        {"SELECT ID-- 1 FROM {CLI} WHERE ID = 1", {"2"}, ""},
+        {"SELECT ID --- 1 FROM {CLI} WHERE ID = 3", {"2"}, ""},
+        {"SELECT ID -- ID\n FROM {CLI} WHERE ID = 4", {"8"}, ""},
+        {"SELECT NOMBRE /* the name */ FROM {CLI} WHERE ID = -- 2", {"Jose"}, ""},
+    });
+    EXPECT_EQ(PrepareError("SELECT NOMBRE FROM {CLI} -- trailing"), PrepareError("SELECT NOMBRE FROM {CLI} - - trailing"));
+    EXPECT_NE(PrepareError("SELECT NOMBRE FROM {CLI} - - trailing"), "");
 }
 
 // ---- column aliases ----------------------------------------------------------------
