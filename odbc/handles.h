@@ -68,6 +68,7 @@ struct ConnectSettings {
     std::string dsn;
     std::string directory;  // host path; empty: the process's working directory
     std::optional<std::string> charSet, headerLine, delimiter, fieldSizing, fieldGuessing;
+    std::optional<std::string> conventions;  // Classic or Today; absent: VXX.INI's, else Today
 };
 
 struct Dbc : Handle {

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "odbc_util.h"
 
@@ -67,6 +69,32 @@ TEST_F(ConnectionTest, KeysSetTheTableOptions) {
         {";Directory={unclosed", "", {"<error 08001>"}},
     };
     for (const auto &c : cases) EXPECT_EQ(RowsWith(c.options, c.sql), c.rows) << c.options << " " << c.sql;
+}
+
+// Connections take the Today conventions unless the Conventions key, or
+// else VXX.INI, says Classic: under Classic "--" is two minus signs, so a
+// trailing comment is an error there.
+TEST_F(ConnectionTest, ConventionsKey) {
+    Write("SEMI.TXT", "A;B\n1;x\n");
+    const std::string sql = "SELECT B FROM SEMI.TXT (HEADERLINE=1, DELIMITER=\";\") -- the b";
+    const std::vector<std::string> today = {"x"}, classic = {"<error 42000>"};
+    const struct {
+        const char *profile, *options;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"", "", today},
+        {"", ";Conventions=Classic", classic},
+        {"", ";Conventions=today", today},
+        {"Conventions=Classic\n", "", classic},
+        {"Conventions=Classic\n", ";Conventions=Today", today},
+        {"Conventions=Today\n", ";Conventions=CLASSIC", classic},
+        {"", ";Conventions=Modern", {"<error HY024>"}},
+    };
+    std::filesystem::create_directories(dir_ + "/profile/vexa");
+    for (const auto &c : cases) {
+        std::ofstream(dir_ + "/profile/vexa/VXX.INI") << "[VXTXT]\n" << c.profile;
+        EXPECT_EQ(RowsWith(c.options, sql), c.rows) << c.profile << c.options;
+    }
 }
 
 TEST_F(ConnectionTest, TablesAreFoundInTheDirectoryWithoutChangingTheWorkingDirectory) {
