@@ -390,6 +390,11 @@ Operand Compiler::FunctionCall(Level &level, const FunctionDef &function) {
         sig += 2;
     }
     const bool isIif = function.opcode == OP_IIF;
+    // COALESCE is any of its arguments, NULLIF its first: the arguments
+    // share one type, which the result has, with the widest width of
+    // COALESCE's arguments or NULLIF's first one's.
+    const bool isCoalesce = function.opcode == OP_COALESCE;
+    const bool isNullif = function.opcode == OP_NULLIF;
     char resultType = function.result;
     bool optional = false;
     uint8_t given = 0;
@@ -420,6 +425,10 @@ Operand Compiler::FunctionCall(Level &level, const FunctionDef &function) {
         } else if (isIif && i == 2) {
             if (!MatchesType(arg.type, resultType)) RaiseErrorText(MSG_FUNCTION_TYPES, function.name);
             if (arg.width > width) width = arg.width;
+        } else if (isCoalesce || isNullif) {
+            if (!MatchesType(arg.type, resultType)) RaiseErrorText(MSG_FUNCTION_TYPES, function.name);
+            if (resultType == TYPE_ANY) resultType = arg.type;
+            if (i == 0 || (isCoalesce && arg.width > width)) width = arg.width;
         } else if (arg.type != TYPE_ANY && !SameType(arg.type, expected)) {
             RaiseErrorText(MSG_BAD_ARGUMENT_TYPE, function.name);
         }

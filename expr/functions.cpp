@@ -3,10 +3,13 @@
 // a null argument as its result; a function of several gives NULL when any
 // argument has the VS_NULL bit, else VS_UNKNOWN when any is VS_UNKNOWN.
 // Character results are written in place of the first argument.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <string>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <system_error>
 
 #include "common/text.h"
 #include "common/trap.h"
@@ -227,6 +230,99 @@ void RunIif(Machine &m, const uint8_t *) {
         return;
     }
     m.ResultCopy(base, chosen);
+}
+
+void RunAbs(Machine &m, const uint8_t *) {
+    const uint32_t base = m.count - 1;
+    const Slot s = m.stack[base];
+    if (!IsNull(s)) m.ResultNumber(base, std::fabs(m.Number(s)), VT_NUMBER);
+}
+
+namespace {
+
+// x rounded to `places` decimals (tens, hundreds, ... when negative), half
+// away from zero, as the shortest decimal text that reads back as x gives
+// it: 2.675 is 2.68 although the double below 2.675 is the one stored.
+double RoundDecimal(double x, double places) {
+    if (!std::isfinite(x) || x == 0 || std::isnan(places)) return x;
+    // A double has at most 17 significant digits and exponents within ±324.
+    constexpr double kFurthest = 400;
+    const int p = static_cast<int>(std::trunc(std::fmax(-kFurthest, std::fmin(kFurthest, places))));
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, std::fabs(x), std::chars_format::scientific);
+    if (ec != std::errc()) return x;
+    *end = '\0';
+    // d.ddddde±x: the digits without the point, and the exponent of the first.
+    std::string digits(1, text[0]);
+    const char *at = text + 1;
+    if (*at == '.')
+        for (++at; *at != 'e'; ++at) digits += *at;
+    const int exponent = std::atoi(at + 1);
+    const long keep = static_cast<long>(exponent) + 1 + p;  // digits before the cut
+    if (keep >= static_cast<long>(digits.size())) return x;
+    if (keep < 0) return 0;
+    std::string kept = digits.substr(0, static_cast<size_t>(keep));
+    if (digits[static_cast<size_t>(keep)] >= '5') {
+        size_t i = kept.size();
+        while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+        if (i == 0) kept.insert(kept.begin(), '1');
+        else ++kept[i - 1];
+    }
+    if (kept.empty()) return 0;
+    const std::string rounded = kept + "e" + std::to_string(exponent + 1 - keep);
+    const double r = std::strtod(rounded.c_str(), nullptr);
+    return std::signbit(x) ? -r : r;
+}
+
+}  // namespace
+
+void RunRound(Machine &m, const uint8_t *pc) {
+    const uint32_t given = pc[1] >= 2 ? 2 : 1;
+    const uint32_t base = m.count - given;
+    if (NullResult(m, base, given)) return;
+    const double places = given == 2 ? m.Number(m.stack[base + 1]) : 0;
+    const double r = RoundDecimal(m.Number(m.stack[base]), places);
+    if (!std::isfinite(r)) RaiseError(MSG_FLOAT_EXCEPTION);  // 9.9e307 rounded up
+    m.ResultNumber(base, r, VT_NUMBER);
+}
+
+// The first argument that is not NULL; an unknown one before it makes the
+// result unknown.
+void RunCoalesce(Machine &m, const uint8_t *pc) {
+    const uint32_t given = pc[1] < 1 ? 1 : pc[1];
+    const uint32_t base = m.count - given;
+    for (uint32_t i = base; i < base + given; ++i) {
+        const uint8_t tag = m.stack[i].tag;
+        if (tag & VS_NULL) continue;
+        if (tag & VS_UNKNOWN) {
+            m.ResultState(base, VS_UNKNOWN);
+        } else {
+            m.ResultCopy(base, i);
+        }
+        return;
+    }
+    m.ResultState(base, VS_NULL);
+}
+
+// NULL when the two values are equal as = finds them, else the first. A
+// comparison with NULL is false, so NULLIF(x, NULL) is x.
+void RunNullif(Machine &m, const uint8_t *) {
+    const uint32_t base = m.count - 2;
+    const Slot a = m.stack[base], b = m.stack[base + 1];
+    if (IsNull(a)) {
+        m.ResultState(base, (a.tag & VS_NULL) ? VS_NULL : VS_UNKNOWN);
+        return;
+    }
+    if (b.tag & VS_NULL) {
+        m.ResultCopy(base, base);
+        return;
+    }
+    if (IsNull(b)) {
+        m.ResultState(base, VS_UNKNOWN);
+        return;
+    }
+    if (CompareSlots(m, a, b) == 0) m.ResultState(base, VS_NULL);
+    else m.ResultCopy(base, base);
 }
 
 // The decimal digits of x rounded to d decimals, half away from zero, laid

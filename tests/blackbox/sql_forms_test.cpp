@@ -112,6 +112,29 @@ TEST_F(SqlForms, ClassicMinusSigns) {
     EXPECT_NE(PrepareError("SELECT NOMBRE FROM {CLI} - - trailing"), "");
 }
 
+// ---- functions ---------------------------------------------------------------------
+
+// COALESCE, NULLIF, ABS and ROUND, where "unknown function" answered
+// before, under both conventions; a field of one of these names keeps its
+// meaning.
+TEST_F(SqlForms, NumberAndNullFunctions) {
+    tables_.Write("FN.TXT", "ABS,ROUND,V\n1,2,-2.5\n3,,0.125\n");
+    for (const char *conventions : {"", "Conventions=Today\n"}) {
+        SCOPED_TRACE(conventions);
+        Reconnect(conventions);
+        CheckSame({
+            {"SELECT ID, COALESCE(P.NUM, 0) FROM {CLI} C, {PED} P WHERE C.ID *= P.CLI ORDER BY 1, 2",
+             {"1|101", "1|103", "2|102", "3|0", "4|0"}, ""},
+            {"SELECT ID, NULLIF(CIUDAD, 'Madrid') FROM {CLI} WHERE NULLIF(CIUDAD, 'Madrid') IS NULL",
+             {"2|NULL", "4|NULL"}, ""},
+            {"SELECT ABS(V), ROUND(V), ROUND(V, 2), ABS, ROUND FROM {FN}", {"2.5|-3|-2.5|1|2", "0.125|0|0.13|3|NULL"},
+             ""},
+            {"SELECT ROUND(AVG(CANT), -1), ABS(MIN(0 - CANT)) FROM {PED}", {"80|250"}, ""},
+            {"SELECT CIUDAD, COUNT(*) FROM {CLI} GROUP BY CIUDAD HAVING ABS(COUNT(*) - 2) < 1", {"Madrid|2"}, ""},
+        });
+    }
+}
+
 // ---- column aliases ----------------------------------------------------------------
 
 // An alias changes the column's name only: the rows are those of the
