@@ -95,8 +95,10 @@ TEST_F(SqlForms, CommentErrors) {
     Reconnect("Conventions=Today\n");
     EXPECT_EQ(PrepareError("SELECT NOMBRE FROM {CLI} /* open"),
               "3908: Falta el cierre */ de un comentario");
-    // `a-- b` is now `a` and a comment: the rest of the line is gone
-    EXPECT_EQ(PrepareError("SELECT ID-- 1 FROM {CLI}"), "3900: Falta la cl\xe1usula SQL: FROM");
+    // `a-- b` is now `a` and a comment: the rest of the line is gone, FROM
+    // with it, and a statement without FROM has no field ID
+    EXPECT_EQ(PrepareError("SELECT ID-- 1 FROM {CLI}"), "3903: Campo no encontrado: ID");
+    EXPECT_EQ(Query("SELECT 7-- 1 FROM {CLI}"), Rows{"7"});
 }
 
 // Under the Classic conventions "--" is two minus signs wherever it stands;
@@ -110,6 +112,42 @@ TEST_F(SqlForms, ClassicMinusSigns) {
     });
     EXPECT_EQ(PrepareError("SELECT NOMBRE FROM {CLI} -- trailing"), PrepareError("SELECT NOMBRE FROM {CLI} - - trailing"));
     EXPECT_NE(PrepareError("SELECT NOMBRE FROM {CLI} - - trailing"), "");
+}
+
+// ---- SELECT without FROM -------------------------------------------------------------
+
+// Under the Today conventions a statement whose first FROM is not its own
+// has no tables and one row; under Classic it is refused as it always was.
+// Its rows are the same under every memory budget.
+TEST_F(SqlForms, SelectWithoutFrom) {
+    const Same cases[] = {
+        {"SELECT 1 + 2", {"3"}, ""},
+        {"SELECT UPPER('a'), 'x' AS Y, NULL", {"A|x|NULL"}, ""},
+        {"SELECT 1 WHERE 1 = 0", {}, ""},
+        {"SELECT 1 UNION SELECT 2 UNION SELECT 1", {"1", "2"}, ""},
+        {"SELECT 2 UNION ALL SELECT 1 UNION ALL SELECT 2 ORDER BY 1", {"1", "2", "2"}, ""},
+        {"SELECT COUNT(*), MAX(3)", {"1|3"}, ""},
+        {"SELECT DISTINCT 5", {"5"}, ""},
+        {"SELECT 3 LIMIT 1", {"3"}, ""},
+        {"SELECT 'b' UNION SELECT NOMBRE FROM {CLI}", {"Ana", "Inigo", "Jose", "Lucia", "b"}, ""},
+        {"SELECT NOMBRE FROM {CLI} WHERE ID > 3 UNION SELECT 'b'", {"Inigo", "b"}, ""},
+        {"SELECT 2 WHERE 1 IN (SELECT ID FROM {CLI})", {"2"}, ""},
+        {"SELECT ID FROM {CLI} WHERE ID IN (SELECT 2)", {"2"}, "SELECT ID FROM {CLI} WHERE ID = 2"},
+        {"SELECT ID FROM {CLI} C WHERE EXISTS (SELECT 1 WHERE C.ID = 3)", {"3"}, ""},
+        {"SELECT * FROM {CLI} WHERE ID = (SELECT 4)", {"4|Inigo|Madrid"}, ""},
+    };
+    for (const char *budget : {"", "SortMemory=1\nCarryValues=0\nJoinIndexMemory=1\n"}) {
+        SCOPED_TRACE(budget);
+        Reconnect(std::string(budget) + "Conventions=Today\n");
+        CheckSame(std::vector<Same>(std::begin(cases), std::end(cases)));
+        EXPECT_EQ(PrepareError("SELECT"), "3900: Falta la cl\xe1usula SQL: FROM");
+        EXPECT_EQ(PrepareError("SELECT *"), "3900: Falta la cl\xe1usula SQL: FROM");
+        EXPECT_EQ(PrepareError("SELECT NOPE"), "3903: Campo no encontrado: NOPE");
+        Reconnect(budget);
+        for (const Same &c : cases)
+            if (!*c.older) EXPECT_NE(PrepareError(c.sql), "") << c.sql;
+        EXPECT_EQ(PrepareError("SELECT 1 + 2"), "3900: Falta la cl\xe1usula SQL: FROM");
+    }
 }
 
 // ---- functions ---------------------------------------------------------------------
