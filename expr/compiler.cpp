@@ -207,10 +207,10 @@ Operand Compiler::CompileLevel(CompileFlags flags, unsigned depth, bool wantCons
             }
             if (after == After::Operand) {
                 PushOperand(level, operand);
-                if (EndsLevel(look_)) break;
+                if (EndsLevel(look_) || (castDepth_ && Is(look_, "AS"))) break;
             }
             // After::Operator: ANY or ALL stands as the look-ahead.
-        } else if (EndsLevel(look_)) {
+        } else if (EndsLevel(look_) || (castDepth_ && Is(look_, "AS"))) {
             break;
         }
         Next next = HandleOperator(level);
@@ -285,6 +285,10 @@ Compiler::After Compiler::ReadOperand(Level &level, Operand &operand) {
                 AggregateFlag kind;
             } kAggregates[] = {{"COUNT", AGG_COUNT}, {"SUM", AGG_SUM}, {"AVG", AGG_AVG},
                                {"MIN", AGG_MIN},     {"MAX", AGG_MAX}};
+            if (Is(token, "CAST") && TodayConventions()) {
+                operand = CastCall(level);
+                return After::Operand;
+            }
             for (const auto &a : kAggregates) {
                 if (Is(token, a.name)) {
                     operand = AggregateOperand(level, a.kind);
@@ -467,6 +471,97 @@ Operand Compiler::FunctionCall(Level &level, const FunctionDef &function) {
     if (optional) EmitByte(given);
     ReadLookahead();
     return {resultType, width};
+}
+
+// ---- CAST ------------------------------------------------------------------
+
+bool Compiler::TodayConventions() const {
+    return stmt_ && stmt_->connection && stmt_->connection->conventions == Conventions::Today;
+}
+
+namespace {
+
+struct CastType {
+    const char *name;
+    CastKind kind;
+    char result;
+    char sizes;  // 'W': (width) needed; 'w': (width) may follow; 'P': (precision [, scale]) may follow
+};
+constexpr CastType kCastTypes[] = {
+    {"CHAR", CAST_CHAR, TYPE_CHAR, 'w'},       {"CHARACTER", CAST_CHAR, TYPE_CHAR, 'w'},
+    {"VARCHAR", CAST_CHAR, TYPE_CHAR, 'W'},    {"INTEGER", CAST_INTEGER, TYPE_NUMBER, 0},
+    {"INT", CAST_INTEGER, TYPE_NUMBER, 0},     {"SMALLINT", CAST_INTEGER, TYPE_NUMBER, 0},
+    {"NUMERIC", CAST_NUMERIC, TYPE_NUMBER, 'P'}, {"DECIMAL", CAST_NUMERIC, TYPE_NUMBER, 'P'},
+    {"REAL", CAST_REAL, TYPE_NUMBER, 0},       {"FLOAT", CAST_REAL, TYPE_NUMBER, 0},
+    {"DOUBLE", CAST_REAL, TYPE_NUMBER, 0},     {"DATE", CAST_DATE, TYPE_DATE, 0},
+};
+
+// NUMERIC(p, s) and DECIMAL(p, s): p at most this, s at most p.
+constexpr uint16_t kMaxCastPrecision = 254;
+
+// A size of a CAST type: a whole number up to `limit`.
+uint16_t CastSize(const char *token, uint16_t limit) {
+    for (const char *p = token; *p; ++p)
+        if (!IsDigitChar(static_cast<unsigned char>(*p))) RaiseErrorText(MSG_BAD_OPERATOR, token);
+    const double v = TextToNumber(token);
+    if (v > limit) RaiseErrorText(MSG_STRING_RANGE, "CAST");
+    return static_cast<uint16_t>(v);
+}
+
+}  // namespace
+
+// CAST(x AS type): x converted to CHAR(n) (its first n characters; a
+// number as its shortest decimal text, a date as YYYY-MM-DD), INTEGER
+// (rounded half away from zero), NUMERIC(p, s) (rounded to s decimals),
+// REAL or DOUBLE [PRECISION], or DATE (a text YYYY-MM-DD). A text that is
+// no number or no date gives NULL, as CTOD does. `(` is the look-ahead.
+Operand Compiler::CastCall(Level &level) {
+    ++castDepth_;
+    const Operand arg = CompileLevel(NestedFlags(level), level.depth + 1, false, nullptr);
+    --castDepth_;
+    if (!Is(look_, "AS")) RaiseErrorText(MSG_BAD_ARGUMENT_COUNT, "CAST");
+    char word[kTokenBufferSize];
+    ReadToken(word, cur_, g_.tokenMode);
+    const CastType *type = nullptr;
+    for (const CastType &t : kCastTypes)
+        if (Is(word, t.name)) type = &t;
+    if (!type) RaiseErrorText(MSG_BAD_OPERATOR, word);
+    ReadLookahead();
+    if (type->kind == CAST_REAL && Is(word, "DOUBLE") && Is(look_, "PRECISION")) ReadLookahead();
+    uint16_t size = type->kind == CAST_CHAR ? 1 : 0;
+    if (type->sizes && Is(look_, "(")) {
+        char token[kTokenBufferSize];
+        ReadToken(token, cur_, g_.tokenMode);
+        const uint16_t first = CastSize(token, type->kind == CAST_CHAR ? kMaxCharValue : kMaxCastPrecision);
+        if (type->kind == CAST_CHAR) {
+            if (first == 0) RaiseErrorText(MSG_STRING_RANGE, "CAST");
+            size = first;
+        }
+        ReadToken(token, cur_, g_.tokenMode);
+        if (type->sizes == 'P' && Is(token, ",")) {
+            ReadToken(token, cur_, g_.tokenMode);
+            size = CastSize(token, first);  // the scale: at most the precision
+            ReadToken(token, cur_, g_.tokenMode);
+        }
+        if (!Is(token, ")")) RaiseError(MSG_MISSING_RIGHT_PAREN);
+        ReadLookahead();
+    } else if (type->sizes == 'W') {
+        RaiseErrorText(MSG_MISSING_LEFT_PAREN, type->name);
+    }
+    if (!Is(look_, ")")) RaiseErrorText(MSG_BAD_OPERATOR, look_);
+    // What each type takes: CHAR any value but a logical, the numbers a
+    // number or a text, DATE a date or a text.
+    const char from = NormalType(arg.type);
+    const bool takes = from == TYPE_ANY || from == TYPE_CHAR ||
+                       (type->kind == CAST_CHAR ? from == TYPE_NUMBER || from == TYPE_DATE
+                        : type->kind == CAST_DATE ? from == TYPE_DATE
+                                                  : from == TYPE_NUMBER);
+    if (!takes) RaiseErrorText(MSG_BAD_ARGUMENT_TYPE, "CAST");
+    EmitOp(OP_CAST);
+    EmitByte(type->kind);
+    EmitWord(size);
+    ReadLookahead();
+    return {type->result, type->result == TYPE_CHAR ? size : static_cast<uint16_t>(8)};
 }
 
 // ---- step P: an operator --------------------------------------------------------

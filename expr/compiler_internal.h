@@ -80,6 +80,8 @@ private:
     enum class After { Operand, Operator, Omitted };
     After ReadOperand(Level &level, Operand &operand);
     Operand FunctionCall(Level &level, const FunctionDef &function);
+    Operand CastCall(Level &level);
+    bool TodayConventions() const;
     enum class Next { Operand, EndCheck, End };
     Next HandleOperator(Level &level);
     int FindOperator();
@@ -105,6 +107,7 @@ private:
     char look_[kTokenBufferSize];
     const char *lookStart_ = nullptr;
     bool subqueryPending_ = false;
+    unsigned castDepth_ = 0;  // CAST arguments being compiled: AS ends their level
     bool ended_ = false;
     std::vector<Statement *> created_;  // subqueries this compilation made
 };

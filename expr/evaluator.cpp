@@ -760,7 +760,7 @@ constexpr HandlerRow kHandlerRows[] = {
     {OP_SUBQUERY, RunSubquery, Follow::ConsumesNext},
     {OP_PARAM, RunParam},             {OP_OUTER_FIELD, RunOuterField},
     {OP_ABS, RunAbs},                 {OP_ROUND, RunRound},            {OP_COALESCE, RunCoalesce},
-    {OP_NULLIF, RunNullif},
+    {OP_NULLIF, RunNullif},           {OP_CAST, RunCast},
 };
 
 constexpr int RowsOf(uint8_t op) {

@@ -101,5 +101,6 @@ void RunAbs(Machine &m, const uint8_t *pc);
 void RunRound(Machine &m, const uint8_t *pc);
 void RunCoalesce(Machine &m, const uint8_t *pc);
 void RunNullif(Machine &m, const uint8_t *pc);
+void RunCast(Machine &m, const uint8_t *pc);
 
 }  // namespace vx::detail

@@ -325,6 +325,110 @@ void RunNullif(Machine &m, const uint8_t *) {
     else m.ResultCopy(base, base);
 }
 
+namespace {
+
+// The number a whole text writes (blanks around it, a sign, digits with
+// at most one period, an exponent), or false.
+bool StrictNumber(const char *text, uint32_t length, double *out) {
+    std::string t(text, length);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    size_t from = t.find_first_not_of(' ');
+    if (from == std::string::npos) return false;
+    t.erase(0, from);
+    if (t.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+    char *end = nullptr;
+    *out = std::strtod(t.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(*out);
+}
+
+// YYYY-MM-DD (a month and a day of one digit too), before the calendar
+// check.
+bool IsIsoDate(const std::string &t) {
+    size_t i = 0;
+    auto digits = [&](size_t least, size_t most) {
+        size_t n = 0;
+        while (i < t.size() && n < most && t[i] >= '0' && t[i] <= '9') ++i, ++n;
+        return n >= least;
+    };
+    if (!digits(4, 4) || i >= t.size() || t[i++] != '-') return false;
+    if (!digits(1, 2) || i >= t.size() || t[i++] != '-') return false;
+    return digits(1, 2) && i == t.size();
+}
+
+void ResultText(Machine &m, uint32_t base, const char *text, size_t n) {
+    const Slot &s = m.stack[base];
+    m.Room(s.offset, static_cast<uint32_t>(n + 1));
+    std::memcpy(m.Text(s), text, n);
+    m.ResultTextInPlace(base, static_cast<uint32_t>(n));
+}
+
+}  // namespace
+
+void RunCast(Machine &m, const uint8_t *pc) {
+    const uint8_t kind = pc[1];
+    uint16_t size;
+    std::memcpy(&size, pc + 2, sizeof size);
+    const uint32_t base = m.count - 1;
+    const Slot s = m.stack[base];
+    if (IsNull(s)) return;
+    const uint8_t from = static_cast<uint8_t>(s.tag & ~VS_MASK);
+    switch (kind) {
+    case CAST_CHAR: {
+        if (from == VT_CHAR) {
+            KeepCharacters(m, base, 0, s.length < size ? s.length : size);
+            return;
+        }
+        char text[64];
+        size_t n = 0;
+        if (from == VT_DATE) {
+            n = FormatDate(m.Number(s), 12, '-', text);
+        } else {
+            const auto [end, ec] = std::to_chars(text, text + sizeof text, m.Number(s));
+            n = ec == std::errc() ? static_cast<size_t>(end - text) : 0;
+        }
+        ResultText(m, base, text, n < size ? n : size);
+        return;
+    }
+    case CAST_DATE: {
+        if (from == VT_DATE) return;
+        std::string text(m.Text(s), s.length);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        text.erase(0, text.find_first_not_of(' ') == std::string::npos ? text.size() : text.find_first_not_of(' '));
+        if (!IsIsoDate(text)) {
+            m.ResultState(base, VS_NULL);
+            return;
+        }
+        double day = 0;
+        try {
+            day = ParseDateText(text.c_str(), 2, '-');
+        } catch (const DriverError &e) {
+            if (e.id() != MSG_BAD_DATE && e.id() != MSG_BAD_MONTH && e.id() != MSG_BAD_DAY) throw;
+            ClearPendingError();  // a text that is no date is NULL
+            m.ResultState(base, VS_NULL);
+            return;
+        }
+        m.ResultNumber(base, day, VT_DATE);
+        return;
+    }
+    default: {
+        double x = 0;
+        if (from == VT_CHAR) {
+            if (!StrictNumber(m.Text(s), s.length, &x)) {
+                m.ResultState(base, VS_NULL);
+                return;
+            }
+        } else {
+            x = m.Number(s);
+        }
+        if (kind == CAST_INTEGER) x = RoundDecimal(x, 0);
+        if (kind == CAST_NUMERIC) x = RoundDecimal(x, size);
+        if (!std::isfinite(x)) RaiseError(MSG_FLOAT_EXCEPTION);
+        m.ResultNumber(base, x, VT_NUMBER);
+        return;
+    }
+    }
+}
+
 // The decimal digits of x rounded to d decimals, half away from zero, laid
 // out as fcvt lays them out: no decimal point, `point` the number of digits
 // before it (zero or negative below 1), leading zeros dropped, and nothing

@@ -107,7 +107,8 @@ enum class StackKind : uint8_t {
     X(OP_ABS, 60, 1, Combine, 0, "", "ABS")                                                    \
     X(OP_ROUND, 61, 2, ByteMinus1, 0, "argument count byte", "ROUND")                          \
     X(OP_COALESCE, 62, 2, ByteMinus1, 0, "argument count byte", "COALESCE")                    \
-    X(OP_NULLIF, 63, 1, Combine, 1, "", "NULLIF")
+    X(OP_NULLIF, 63, 1, Combine, 1, "", "NULLIF")                                              \
+    X(OP_CAST, 64, 4, Combine, 0, "kind byte, size word", "CAST(x AS type)")
 
 enum Opcode : uint8_t {
 #define VX_OPCODE_ENUM(name, op, len, kind, k, operands, meaning) name = op,
@@ -115,7 +116,11 @@ enum Opcode : uint8_t {
 #undef VX_OPCODE_ENUM
 };
 
-inline constexpr uint8_t kLastOpcode = OP_NULLIF;
+inline constexpr uint8_t kLastOpcode = OP_CAST;
+
+// The kind byte of OP_CAST; its size word is CHAR's width or NUMERIC's
+// decimals.
+enum CastKind : uint8_t { CAST_CHAR = 1, CAST_INTEGER = 2, CAST_NUMERIC = 3, CAST_REAL = 4, CAST_DATE = 5 };
 
 struct OpcodeInfo {
     const char *name;   // null for an unassigned opcode
@@ -126,7 +131,7 @@ struct OpcodeInfo {
     const char *meaning;
 };
 
-// The description of any opcode byte; unassigned ones (26, 50, 59, above 63)
+// The description of any opcode byte; unassigned ones (26, 50, 59, above 64)
 // have length 1, no name and no stack effect.
 const OpcodeInfo &InfoOf(uint8_t opcode);
 

@@ -150,6 +150,51 @@ TEST_F(SqlForms, SelectWithoutFrom) {
     }
 }
 
+// ---- CAST ----------------------------------------------------------------------------
+
+// CAST(x AS type) under the Today conventions; under Classic CAST stays an
+// unknown function.
+TEST_F(SqlForms, CastConvertsToTheType) {
+    tables_.Write("TX.TXT", "T,N,D\n12.5,-2.5,2024-02-29\nabc,0.125,31/12/99\n");
+    const char *const table = " FROM {TX} (CHAR(12), NUM(6,3), CHAR(10)) WHERE T = '12.5'";
+    const struct {
+        const char *items;
+        const char *row;
+    } cases[] = {
+        {"CAST(T AS NUMERIC(5,0)), CAST(T AS REAL), CAST(N AS INTEGER), CAST(N AS INT)", "13|12.5|-3|-3"},
+        {"CAST(N AS DECIMAL(6,1)), CAST(' 7 ' AS DOUBLE PRECISION), CAST('1e3' AS FLOAT)", "-2.5|7|1000"},
+        {"CAST('abc' AS INTEGER), CAST('' AS REAL), CAST('1.2.3' AS NUMERIC)", "NULL|NULL|NULL"},
+        {"CAST(N AS CHAR(10)), CAST(T AS VARCHAR(2)), CAST(T AS CHAR), CAST(1 / 4 AS CHARACTER(3))",
+         "-2.5|12|1|0.2"},
+        {"CAST(D AS DATE), CAST(' 2024-2-3 ' AS DATE), CAST('2024-02-30' AS DATE), CAST('24-02-29' AS DATE)",
+         "2024-02-29|2024-02-03|NULL|NULL"},
+        {"CAST(CAST(D AS DATE) AS CHAR(10)), CAST(D AS DATE) + 1, CAST(NULL AS INTEGER)",
+         "2024-02-29|2024-03-01|NULL"},
+        {"CAST((N + 1) * 2 AS INTEGER) + 1, UPPER(CAST(N AS CHAR(4))) AS C", "-2|-2.5"},
+    };
+    Reconnect("Conventions=Today\n");
+    for (const auto &c : cases) EXPECT_EQ(Query(std::string("SELECT ") + c.items + table), Rows{c.row}) << c.items;
+    const struct {
+        const char *item;
+        const char *error;
+    } errors[] = {
+        {"CAST(N)", "3927: N\xfamero incorrecto de argumentos en la funci\xf3n CAST"},
+        {"CAST(N AS FOO)", "3925: Operador no v\xe1lido: FOO"},
+        {"CAST(N AS VARCHAR)", "3934: Falta par\xe9ntesis izquierdo detr\xe1s de la palabra clave : VARCHAR"},
+        {"CAST(N AS CHAR(0))", "3921: Funci\xf3n de cadena fuera de rangoCAST"},
+        {"CAST(N AS CHAR(513))", "3921: Funci\xf3n de cadena fuera de rangoCAST"},
+        {"CAST(N AS NUMERIC(3,4))", "3921: Funci\xf3n de cadena fuera de rangoCAST"},
+        {"CAST(N AS INTEGER, 2)", "3925: Operador no v\xe1lido: ,"},
+        {"CAST(N > 0 AS CHAR(2))", "3926: El argumento de la funci\xf3n no tiene el tipo de dato correcto CAST"},
+        {"CAST(N AS DATE)", "3926: El argumento de la funci\xf3n no tiene el tipo de dato correcto CAST"},
+        {"CAST(CAST(D AS DATE) AS INTEGER)", "3926: El argumento de la funci\xf3n no tiene el tipo de dato correcto CAST"},
+        {"N AS X AS Y", "3925: Operador no v\xe1lido: AS"},
+    };
+    for (const auto &e : errors) EXPECT_EQ(PrepareError(std::string("SELECT ") + e.item + table), e.error) << e.item;
+    Reconnect("");
+    EXPECT_EQ(PrepareError(std::string("SELECT CAST(N AS INTEGER)") + table), "3920: Funci\xf3n desconocida: CAST");
+}
+
 // ---- functions ---------------------------------------------------------------------
 
 // COALESCE, NULLIF, ABS and ROUND, where "unknown function" answered
