@@ -207,10 +207,10 @@ Operand Compiler::CompileLevel(CompileFlags flags, unsigned depth, bool wantCons
             }
             if (after == After::Operand) {
                 PushOperand(level, operand);
-                if (EndsLevel(look_) || (castDepth_ && Is(look_, "AS"))) break;
+                if (EndsHere()) break;
             }
             // After::Operator: ANY or ALL stands as the look-ahead.
-        } else if (EndsLevel(look_) || (castDepth_ && Is(look_, "AS"))) {
+        } else if (EndsHere()) {
             break;
         }
         Next next = HandleOperator(level);
@@ -285,6 +285,10 @@ Compiler::After Compiler::ReadOperand(Level &level, Operand &operand) {
                 AggregateFlag kind;
             } kAggregates[] = {{"COUNT", AGG_COUNT}, {"SUM", AGG_SUM}, {"AVG", AGG_AVG},
                                {"MIN", AGG_MIN},     {"MAX", AGG_MAX}};
+            if (Is(token, "CASE") && TodayConventions() && StartsCase()) {
+                operand = CaseExpression(level);
+                return After::Operand;
+            }
             if (Is(token, "CAST") && TodayConventions()) {
                 operand = CastCall(level);
                 return After::Operand;
@@ -304,6 +308,10 @@ Compiler::After Compiler::ReadOperand(Level &level, Operand &operand) {
             RaiseErrorText(MSG_UNKNOWN_FUNCTION, token);
         }
 
+        if (Is(token, "CASE") && TodayConventions() && StartsCase()) {
+            operand = CaseExpression(level);
+            return After::Operand;
+        }
         const unsigned char c0 = static_cast<unsigned char>(token[0]);
         if (IsDigitChar(c0) || (c0 == '.' && IsDigitChar(static_cast<unsigned char>(token[1])))) {
             if ((level.flags & EXPR_ORDER_KEY) && level.opCount == 0 &&
@@ -496,6 +504,9 @@ constexpr CastType kCastTypes[] = {
     {"DOUBLE", CAST_REAL, TYPE_NUMBER, 0},     {"DATE", CAST_DATE, TYPE_DATE, 0},
 };
 
+// The values one CASE holds on the stack (its count byte).
+constexpr unsigned kMaxCaseValues = 255;
+
 // NUMERIC(p, s) and DECIMAL(p, s): p at most this, s at most p.
 constexpr uint16_t kMaxCastPrecision = 254;
 
@@ -562,6 +573,81 @@ Operand Compiler::CastCall(Level &level) {
     EmitWord(size);
     ReadLookahead();
     return {type->result, type->result == TYPE_CHAR ? size : static_cast<uint16_t>(8)};
+}
+
+// ---- CASE ------------------------------------------------------------------
+
+bool Compiler::EndsHere() const {
+    if (EndsLevel(look_)) return true;
+    if (castDepth_ && Is(look_, "AS")) return true;
+    return caseDepth_ && (Is(look_, "WHEN") || Is(look_, "THEN") || Is(look_, "ELSE") || Is(look_, "END"));
+}
+
+// Whether the CASE just read begins a CASE expression rather than naming a
+// field: WHEN follows it, or an operand does (CASE x WHEN ...). A field
+// named CASE is followed by an operator, a comma, a parenthesis that
+// closes, AS, ASC or DESC, the outer-join marker or the end, and keeps
+// that meaning.
+bool Compiler::StartsCase() const {
+    if (Is(look_, "WHEN")) return true;
+    if (EndsLevel(look_) || Is(look_, "AS") || Is(look_, "FROM") || Is(look_, "ASC") || Is(look_, "DESC") ||
+        Is(look_, "(+)"))
+        return false;
+    for (uint16_t i = 0; i < g_.operatorCount; ++i) {
+        const char *rest = nullptr;
+        if (FirstWordIs(g_.operators[i].name, look_, &rest)) return false;
+    }
+    return true;
+}
+
+// CASE [x] WHEN a THEN v ... [ELSE e] END: the values on the stack, then
+// OP_CASE. The look-ahead is the token after CASE.
+Operand Compiler::CaseExpression(Level &level) {
+    ++caseDepth_;
+    const CompileFlags nested = NestedFlags(level);
+    const unsigned depth = level.depth + 1;
+    uint8_t flags = 0;
+    unsigned values = 0;
+    Operand subject{TYPE_ANY, 0};
+    if (!Is(look_, "WHEN")) {
+        cur_ = const_cast<char *>(lookStart_);  // the subject begins with the look-ahead
+        subject = CompileLevel(nested, depth, false, nullptr);
+        flags |= CASE_SIMPLE;
+        ++values;
+    }
+    char resultType = TYPE_ANY;
+    uint16_t width = 0;
+    bool first = true;
+    auto takeValue = [&](const Operand &v) {
+        if (!MatchesType(v.type, resultType)) RaiseErrorText(MSG_FUNCTION_TYPES, "CASE");
+        if (resultType == TYPE_ANY) resultType = v.type;
+        if (first || v.width > width) width = v.width;
+        first = false;
+    };
+    if (!Is(look_, "WHEN")) RaiseErrorText(MSG_BAD_OPERATOR, look_);
+    while (Is(look_, "WHEN")) {
+        const Operand when = CompileLevel(nested, depth, false, nullptr);
+        const bool fits = flags & CASE_SIMPLE ? MatchesType(when.type, subject.type)
+                                              : MatchesType(when.type, TYPE_LOGICAL);
+        if (!fits) RaiseErrorText(MSG_FUNCTION_TYPES, "CASE");
+        if (!Is(look_, "THEN")) RaiseErrorText(MSG_BAD_OPERATOR, look_);
+        takeValue(CompileLevel(nested, depth, false, nullptr));
+        values += 2;
+        if (values >= kMaxCaseValues) RaiseError(MSG_NESTING_TOO_DEEP);  // room for ELSE
+    }
+    if (Is(look_, "ELSE")) {
+        takeValue(CompileLevel(nested, depth, false, nullptr));
+        flags |= CASE_ELSE;
+        ++values;
+    }
+    if (!Is(look_, "END")) RaiseErrorText(MSG_MISSING_CLAUSE, "END");
+    --caseDepth_;
+    EmitOp(OP_CASE);
+    EmitByte(static_cast<uint8_t>(values));
+    EmitByte(flags);
+    ReadLookahead();
+    if (resultType != TYPE_CHAR) width = 8;
+    return {resultType, width};
 }
 
 // ---- step P: an operator --------------------------------------------------------

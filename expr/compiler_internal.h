@@ -81,6 +81,9 @@ private:
     After ReadOperand(Level &level, Operand &operand);
     Operand FunctionCall(Level &level, const FunctionDef &function);
     Operand CastCall(Level &level);
+    bool StartsCase() const;
+    Operand CaseExpression(Level &level);
+    bool EndsHere() const;
     bool TodayConventions() const;
     enum class Next { Operand, EndCheck, End };
     Next HandleOperator(Level &level);
@@ -108,6 +111,7 @@ private:
     const char *lookStart_ = nullptr;
     bool subqueryPending_ = false;
     unsigned castDepth_ = 0;  // CAST arguments being compiled: AS ends their level
+    unsigned caseDepth_ = 0;  // CASE parts being compiled: WHEN, THEN, ELSE, END end their level
     bool ended_ = false;
     std::vector<Statement *> created_;  // subqueries this compilation made
 };

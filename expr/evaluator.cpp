@@ -761,6 +761,7 @@ constexpr HandlerRow kHandlerRows[] = {
     {OP_PARAM, RunParam},             {OP_OUTER_FIELD, RunOuterField},
     {OP_ABS, RunAbs},                 {OP_ROUND, RunRound},            {OP_COALESCE, RunCoalesce},
     {OP_NULLIF, RunNullif},           {OP_CAST, RunCast},
+    {OP_CASE, RunCaseWhen},
 };
 
 constexpr int RowsOf(uint8_t op) {

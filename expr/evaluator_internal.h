@@ -102,5 +102,6 @@ void RunRound(Machine &m, const uint8_t *pc);
 void RunCoalesce(Machine &m, const uint8_t *pc);
 void RunNullif(Machine &m, const uint8_t *pc);
 void RunCast(Machine &m, const uint8_t *pc);
+void RunCaseWhen(Machine &m, const uint8_t *pc);
 
 }  // namespace vx::detail

@@ -429,6 +429,37 @@ void RunCast(Machine &m, const uint8_t *pc) {
     }
 }
 
+// CASE: the value after the first WHEN that holds (a condition that is
+// true; a value equal to the subject as = finds it), else the ELSE value,
+// else NULL. A NULL condition or value does not hold; an unknown one
+// before the choice makes the result unknown.
+void RunCaseWhen(Machine &m, const uint8_t *pc) {
+    const uint32_t values = pc[1];
+    const uint8_t flags = pc[2];
+    const uint32_t base = m.count - values;
+    const uint32_t end = base + values - ((flags & CASE_ELSE) ? 1 : 0);
+    const Slot subject = m.stack[base];
+    // WHEN and THEN values in pairs, after the subject and before ELSE's.
+    for (uint32_t at = (flags & CASE_SIMPLE) ? base + 1 : base; at + 1 < end; at += 2) {
+        const Slot when = m.stack[at];
+        if ((when.tag & VS_UNKNOWN) || ((flags & CASE_SIMPLE) && (subject.tag & VS_UNKNOWN))) {
+            m.ResultState(base, VS_UNKNOWN);
+            return;
+        }
+        bool holds;
+        if (flags & CASE_SIMPLE)
+            holds = !IsNull(when) && !IsNull(subject) && CompareSlots(m, subject, when) == 0;
+        else
+            holds = !IsNull(when) && m.work[when.offset] != 0;
+        if (holds) {
+            m.ResultCopy(base, at + 1);
+            return;
+        }
+    }
+    if (flags & CASE_ELSE) m.ResultCopy(base, base + values - 1);
+    else m.ResultState(base, VS_NULL);
+}
+
 // The decimal digits of x rounded to d decimals, half away from zero, laid
 // out as fcvt lays them out: no decimal point, `point` the number of digits
 // before it (zero or negative below 1), leading zeros dropped, and nothing

@@ -108,7 +108,8 @@ enum class StackKind : uint8_t {
     X(OP_ROUND, 61, 2, ByteMinus1, 0, "argument count byte", "ROUND")                          \
     X(OP_COALESCE, 62, 2, ByteMinus1, 0, "argument count byte", "COALESCE")                    \
     X(OP_NULLIF, 63, 1, Combine, 1, "", "NULLIF")                                              \
-    X(OP_CAST, 64, 4, Combine, 0, "kind byte, size word", "CAST(x AS type)")
+    X(OP_CAST, 64, 4, Combine, 0, "kind byte, size word", "CAST(x AS type)")                  \
+    X(OP_CASE, 65, 3, ByteMinus1, 0, "value count byte, CASE_ flags byte", "CASE ... END")
 
 enum Opcode : uint8_t {
 #define VX_OPCODE_ENUM(name, op, len, kind, k, operands, meaning) name = op,
@@ -116,7 +117,12 @@ enum Opcode : uint8_t {
 #undef VX_OPCODE_ENUM
 };
 
-inline constexpr uint8_t kLastOpcode = OP_CAST;
+inline constexpr uint8_t kLastOpcode = OP_CASE;
+
+// The flags byte of OP_CASE: the first value is the subject compared with
+// each WHEN value (CASE x WHEN ...); the last value is the ELSE value.
+inline constexpr uint8_t CASE_SIMPLE = 0x01;
+inline constexpr uint8_t CASE_ELSE = 0x02;
 
 // The kind byte of OP_CAST; its size word is CHAR's width or NUMERIC's
 // decimals.
@@ -131,7 +137,7 @@ struct OpcodeInfo {
     const char *meaning;
 };
 
-// The description of any opcode byte; unassigned ones (26, 50, 59, above 64)
+// The description of any opcode byte; unassigned ones (26, 50, 59, above 65)
 // have length 1, no name and no stack effect.
 const OpcodeInfo &InfoOf(uint8_t opcode);
 

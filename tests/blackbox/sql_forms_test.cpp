@@ -195,6 +195,54 @@ TEST_F(SqlForms, CastConvertsToTheType) {
     EXPECT_EQ(PrepareError(std::string("SELECT CAST(N AS INTEGER)") + table), "3920: Funci\xf3n desconocida: CAST");
 }
 
+// ---- CASE ----------------------------------------------------------------------------
+
+// CASE WHEN ... END and CASE x WHEN ... END under the Today conventions; a
+// field named CASE keeps its meaning under both.
+TEST_F(SqlForms, CaseChoosesTheFirstThatHolds) {
+    tables_.Write("CS.TXT", "ID,CIUDAD,CASE\n1,Roma,5\n2,,6\n12,Oslo,7\n");
+    const Same cases[] = {
+        {"SELECT ID, CASE WHEN ID > 10 THEN 'big' WHEN ID > 1 THEN 'mid' ELSE 'small' END AS S FROM {CS}",
+         {"1|small", "2|mid", "12|big"}, ""},
+        {"SELECT CASE ID WHEN 1 THEN 'one' WHEN 2 THEN 'two' END, CASE CIUDAD WHEN 'Roma' THEN 1 ELSE 0 END FROM {CS}",
+         {"one|1", "two|0", "NULL|0"}, ""},
+        // NULL holds no WHEN; the ELSE value, or NULL
+        {"SELECT CASE WHEN CIUDAD IS NULL THEN 'none' ELSE CIUDAD END, CASE CIUDAD WHEN NULL THEN 1 END FROM {CS}",
+         {"Roma|NULL", "none|NULL", "Oslo|NULL"}, ""},
+        {"SELECT CASE WHEN NULL THEN 1 ELSE 2 END, CASE WHEN ID > 1 THEN NULL ELSE 3 END FROM {CS} WHERE ID = 1",
+         {"2|3"}, ""},
+        {"SELECT CASE WHEN ID = 1 THEN CASE WHEN CIUDAD = 'Roma' THEN 'r' END ELSE 'x' END FROM {CS}",
+         {"r", "x", "x"}, ""},
+        {"SELECT ID FROM {CS} ORDER BY CASE WHEN ID = 2 THEN 0 ELSE 1 END, ID DESC", {"2", "12", "1"}, ""},
+        {"SELECT ID FROM {CS} WHERE CASE WHEN CIUDAD = 'Oslo' THEN ID ELSE 0 END > 5", {"12"}, ""},
+        {"SELECT CIUDAD FROM {CS} GROUP BY CIUDAD HAVING CASE WHEN COUNT(*) > 0 THEN 1 ELSE 0 END = 1",
+         {"NULL", "Oslo", "Roma"}, ""},
+        // the field CASE
+        {"SELECT CASE, CASE + 1, CASE * 2 AS X FROM {CS} WHERE CASE > 5 AND CASE IS NOT NULL", {"6|7|12", "7|8|14"}, ""},
+        {"SELECT ID FROM {CS} WHERE CASE BETWEEN 5 AND 6 OR CASE IN (7) ORDER BY CASE DESC", {"12", "2", "1"}, ""},
+    };
+    Reconnect("Conventions=Today\n");
+    CheckSame(std::vector<Same>(std::begin(cases), std::end(cases)));
+    const struct {
+        const char *sql;
+        const char *error;
+    } errors[] = {
+        {"SELECT CASE WHEN ID THEN 1 END FROM {CS}", "3933: Tipos de datos incompatibles en la funci\xf3n CASE"},
+        {"SELECT CASE WHEN ID > 1 THEN 1 ELSE 'a' END FROM {CS}",
+         "3933: Tipos de datos incompatibles en la funci\xf3n CASE"},
+        {"SELECT CASE ID WHEN 'a' THEN 1 END FROM {CS}", "3933: Tipos de datos incompatibles en la funci\xf3n CASE"},
+        {"SELECT CASE WHEN ID > 1 THEN 1 FROM {CS}", "3900: Falta la cl\xe1usula SQL: END"},
+        {"SELECT CASE ID END FROM {CS}", "3925: Operador no v\xe1lido: END"},
+        {"SELECT CASE WHEN ID > 1 ELSE 1 END FROM {CS}", "3925: Operador no v\xe1lido: ELSE"},
+    };
+    for (const auto &e : errors) EXPECT_EQ(PrepareError(e.sql), e.error) << e.sql;
+    Reconnect("");
+    EXPECT_EQ(PrepareError("SELECT CASE WHEN ID > 1 THEN 1 END FROM {CS}"), "3925: Operador no v\xe1lido: WHEN");
+    EXPECT_EQ(Query("SELECT CASE, CASE + 1 FROM {CS} WHERE CASE > 6"), Rows{"7|8"});
+    EXPECT_EQ(Query("SELECT ID FROM {CS} WHERE CASE BETWEEN 5 AND 6 OR CASE IN (7) ORDER BY CASE DESC"),
+              (Rows{"12", "2", "1"}));
+}
+
 // ---- functions ---------------------------------------------------------------------
 
 // COALESCE, NULLIF, ABS and ROUND, where "unknown function" answered
