@@ -410,6 +410,8 @@ Operand Compiler::FunctionCall(Level &level, const FunctionDef &function) {
     char resultType = function.result;
     bool optional = false;
     uint8_t given = 0;
+    // A NULL text has no width to be out of range of (Today): LEFT(NULL, 1).
+    bool nullText = false;
     for (uint8_t i = 0; i < function.argCount; ++i) {
         bool omitted = false;
         Operand arg{TYPE_OMITTED, kWidthUnknown};
@@ -445,6 +447,7 @@ Operand Compiler::FunctionCall(Level &level, const FunctionDef &function) {
             RaiseErrorText(MSG_BAD_ARGUMENT_TYPE, function.name);
         }
         if (function.opcode == OP_DTOC && i == 1 && Known(constant) && constant >= 10) width = 10;
+        if (i == 0 && arg.type == TYPE_ANY && TodayConventions()) nullText = true;
         switch (*sig) {
             case '1':
                 ++sig;
@@ -452,7 +455,7 @@ Operand Compiler::FunctionCall(Level &level, const FunctionDef &function) {
                 break;
             case '2':
                 ++sig;
-                if (Known(constant) && Known(width)) {
+                if (Known(constant) && Known(width) && !nullText) {
                     if (constant > width) RaiseErrorText(MSG_STRING_RANGE, function.name);
                     width = static_cast<uint16_t>(width + 1 - constant);
                 }
@@ -460,7 +463,7 @@ Operand Compiler::FunctionCall(Level &level, const FunctionDef &function) {
             case '3':
                 ++sig;
                 if (Known(constant)) {
-                    if (constant > width) RaiseErrorText(MSG_STRING_RANGE, function.name);
+                    if (constant > width && !nullText) RaiseErrorText(MSG_STRING_RANGE, function.name);
                     width = constant;
                 }
                 break;
@@ -577,6 +580,19 @@ Operand Compiler::CastCall(Level &level) {
 
 // ---- CASE ------------------------------------------------------------------
 
+namespace {
+
+// Whether `token` is the first word of an operator of the grammar.
+bool BeginsOperator(const ExprGrammar &g, const char *token) {
+    for (uint16_t i = 0; i < g.operatorCount; ++i) {
+        const char *rest = nullptr;
+        if (FirstWordIs(g.operators[i].name, token, &rest)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool Compiler::EndsHere() const {
     if (EndsLevel(look_)) return true;
     if (castDepth_ && Is(look_, "AS")) return true;
@@ -593,11 +609,18 @@ bool Compiler::StartsCase() const {
     if (EndsLevel(look_) || Is(look_, "AS") || Is(look_, "FROM") || Is(look_, "ASC") || Is(look_, "DESC") ||
         Is(look_, "(+)"))
         return false;
-    for (uint16_t i = 0; i < g_.operatorCount; ++i) {
-        const char *rest = nullptr;
-        if (FirstWordIs(g_.operators[i].name, look_, &rest)) return false;
-    }
-    return true;
+    return !BeginsOperator(g_, look_);
+}
+
+// Whether the ALL just read (after an aggregate's parenthesis) is the
+// quantifier of COUNT(ALL x), the default, rather than a field named ALL:
+// an operand follows it, not an operator, a comma or the parenthesis.
+bool Compiler::AllQuantifies() const {
+    char next[kTokenBufferSize];
+    const char *scan = cur_;
+    ReadToken(next, scan, g_.tokenMode);
+    if (next[0] == '\0' || Is(next, ")") || Is(next, ",")) return false;
+    return Is(next, "(") || !BeginsOperator(g_, next);
 }
 
 // CASE [x] WHEN a THEN v ... [ELSE e] END: the values on the stack, then
@@ -808,7 +831,10 @@ void Compiler::Reduce(Level &level) {
             if (g_.operators[level.ops[i]].right != 0) ++twoOperand;
         }
         if (n != twoOperand + 2) RaiseError(MSG_BETWEEN_MISSING_AND);
-        if (!SameType(operands[n - 3].type, operands[n - 2].type)) {
+        // The tested value and the low bound: of one type, or (Today) NULL
+        // for either, which takes any type as it does everywhere else.
+        const char tested = operands[n - 3].type, low = operands[n - 2].type;
+        if (!(TodayConventions() ? MatchesType(tested, low) : SameType(tested, low))) {
             RaiseWithLevelText(MSG_INCOMPATIBLE_TYPES, level);
         }
         operands[n - 3] = operands[n - 2];

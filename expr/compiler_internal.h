@@ -82,6 +82,7 @@ private:
     Operand FunctionCall(Level &level, const FunctionDef &function);
     Operand CastCall(Level &level);
     bool StartsCase() const;
+    bool AllQuantifies() const;
     Operand CaseExpression(Level &level);
     bool EndsHere() const;
     bool TodayConventions() const;

@@ -243,6 +243,41 @@ TEST_F(SqlForms, CaseChoosesTheFirstThatHolds) {
               (Rows{"12", "2", "1"}));
 }
 
+// ---- NULL and ALL ----------------------------------------------------------------------
+
+// Under the Today conventions NULL stands for a value of any type where the
+// type was checked (BETWEEN, SUM and AVG, the width of LEFT and SUBSTR),
+// and ALL may precede an aggregate's argument; Classic refuses them as
+// before. A comparison with NULL is false, so NOT makes it true.
+TEST_F(SqlForms, NullOfAnyTypeAndAllInAggregates) {
+    tables_.Write("AL.TXT", "ID,ALL\n1,5\n2,\n3,7\n");
+    const struct {
+        const char *sql;
+        Rows today;
+        const char *classic;
+    } cases[] = {
+        {"SELECT ID FROM {CLI} WHERE NULL BETWEEN 1 AND ID", {}, "3924"},
+        {"SELECT ID FROM {CLI} WHERE ID NOT BETWEEN NULL AND 2", {"1", "2", "3", "4"}, "3924"},
+        {"SELECT ID FROM {CLI} WHERE NOT NULL BETWEEN ID AND 5 AND ID < 3", {"1", "2"}, "3924"},
+        {"SELECT SUM(NULL), MAX(NULL), COUNT(NULL) FROM {CLI}", {"NULL|NULL|0"}, "3924"},
+        {"SELECT LEFT(NULL, 3), SUBSTR(NULL, 2, 1) FROM {CLI} WHERE ID = 1", {"NULL|NULL"}, "3921"},
+        {"SELECT COUNT(ALL ID), SUM(ALL ID), MAX(ALL ID), COUNT(DISTINCT ID) FROM {CLI}", {"4|10|4|4"}, "3923"},
+        // ALL before an operator is the field ALL: ALL - ID
+        {"SELECT AVG(ALL (ALL + 1)), COUNT(ALL -ID) FROM {AL}", {"7|2"}, "3931"},
+    };
+    for (const auto &c : cases) {
+        Reconnect("Conventions=Today\n");
+        EXPECT_EQ(Query(c.sql), c.today) << c.sql;
+        Reconnect("");
+        EXPECT_EQ(PrepareError(c.sql).substr(0, 4), c.classic) << c.sql;
+    }
+    // A field named ALL keeps its meaning under both.
+    for (const char *conventions : {"", "Conventions=Today\n"}) {
+        Reconnect(conventions);
+        EXPECT_EQ(Query("SELECT COUNT(ALL), SUM(ALL + 1), MAX(ALL) FROM {AL}"), Rows{"2|14|7"}) << conventions;
+    }
+}
+
 // ---- functions ---------------------------------------------------------------------
 
 // COALESCE, NULLIF, ABS and ROUND, where "unknown function" answered
