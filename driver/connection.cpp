@@ -48,7 +48,40 @@ uint32_t ReadByteCount(const char *section, const char *key, uint32_t fallback) 
     }
 }
 
-// Reads the keys of [VXTXT] in VXX.INI into the driver-wide defaults.
+// What a host chose for the conventions of its thread's connections.
+struct HostConventions {
+    bool chosen = false;
+    Conventions conventions = Conventions::Classic;
+    bool overProfile = false;
+};
+thread_local HostConventions g_hostConventions;
+
+// "Classic" or "Today" in any case; false for anything else.
+bool ConventionsNamed(const char *name, Conventions *out) {
+    if (CompareNoCase(name, "CLASSIC") == 0) *out = Conventions::Classic;
+    else if (CompareNoCase(name, "TODAY") == 0) *out = Conventions::Today;
+    else return false;
+    return true;
+}
+
+// The conventions of a new connection: the host's choice over the profile,
+// else the Conventions key of [VXTXT] (a value that names none counts as
+// absent), else the host's default, else Classic.
+Conventions ReadConventions() {
+    const HostConventions &host = g_hostConventions;
+    if (host.chosen && host.overProfile) return host.conventions;
+    char section[kMessageBufferSize];
+    LoadMessage(section, STR_SECTION);
+    char value[kSettingBuffer];
+    GetPrivateProfileString(section, "Conventions", "", value, sizeof value, kPrivateProfile);
+    Conventions named = Conventions::Classic;
+    if (ConventionsNamed(value, &named)) return named;
+    return host.chosen ? host.conventions : Conventions::Classic;
+}
+
+// Reads the keys of [VXTXT] in VXX.INI into the driver-wide defaults. They
+// keep what the profile says (CharSet=UTF8 included); each connection reads
+// them under its own conventions (FlagsUnder).
 void ReadDriverDefaults() {
     char section[kMessageBufferSize];
     LoadMessage(section, STR_SECTION);
@@ -115,6 +148,17 @@ void DestroyConnection(Connection *c) {
 
 }  // namespace
 
+bool SetHostConventions(const char *name, bool overProfile) {
+    if (!name) {
+        g_hostConventions = HostConventions{};
+        return true;
+    }
+    Conventions conventions = Conventions::Classic;
+    if (!ConventionsNamed(name, &conventions)) return false;
+    g_hostConventions = HostConventions{true, conventions, overProfile};
+    return true;
+}
+
 void ReadLanguageSetting() {
     char language[kLanguageBuffer];
     GetProfileString("Intl", "sLanguage", "eng", language, sizeof language);
@@ -180,6 +224,7 @@ int16_t DBCONNECT(uint32_t hostHandle, uint32_t, uint32_t, uint32_t, uint32_t) {
         return RC_NO_MEMORY;
     }
     try {
+        c->conventions = ReadConventions();
         ReadDriverDefaults();
         ReadIntlCharacters();
     } catch (...) {
@@ -188,7 +233,7 @@ int16_t DBCONNECT(uint32_t hostHandle, uint32_t, uint32_t, uint32_t, uint32_t) {
         ClearPendingError();
     }
     const DriverDefaults &d = Settings().defaults;
-    c->flags = d.defaultFlags;
+    c->flags = FlagsUnder(c->conventions, d.defaultFlags);
     c->delimiter = d.defaultDelimiter;
     c->scanRecords = d.defaultScanRecords;
     if (Settings().confine) {

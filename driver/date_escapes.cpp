@@ -66,14 +66,15 @@ std::string ConvertDateEscapes(const char *text) {
         // A comment is passed over whole: a quote in it opens nothing (one
         // left open runs to the end; the parser reports it). Two minus signs
         // right after a name may end a file name (X--), so only those after
-        // a blank are taken for a comment here.
+        // a blank are taken for a comment here, and only where the lexer
+        // takes "--" for one at all.
         if (ch == '/' && i + 1 < out.size() && out[i + 1] == '*') {
             const size_t close = out.find("*/", i + 2);
             if (close == std::string::npos) break;
             i = close + 2;
             continue;
         }
-        if (ch == '-' && (i == 0 || IsBlankChar(static_cast<unsigned char>(out[i - 1]))) &&
+        if (ch == '-' && LineCommentsOn() && (i == 0 || IsBlankChar(static_cast<unsigned char>(out[i - 1]))) &&
             i + 1 < out.size() && out[i + 1] == '-') {
             const char after = i + 2 < out.size() ? out[i + 2] : '\0';
             if (after == ' ' || after == '\t' || after == '\n' || after == '\r' || after == '\0') {

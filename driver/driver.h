@@ -11,6 +11,7 @@
 
 #include <mutex>
 
+#include "expr/lexer.h"
 #include "storage/statement.h"
 #include "zorer01.h"  // the exports, declared visible
 
@@ -41,6 +42,22 @@ bool IsLiveConnection(const Connection *c);
 void RegisterStatement(Statement *s);
 void UnregisterStatement(Statement *s);
 bool IsLiveStatement(const Statement *s);
+
+// The conventions the calling thread's next DBCONNECTs take (VxSetConventions):
+// `name` "Classic" or "Today" (any case) as the default of a profile without
+// a Conventions key, or over the key when `overProfile`; null returns to
+// the key, else Classic. False (nothing changed) for another name.
+bool SetHostConventions(const char *name, bool overProfile);
+
+// Line comments ("--") as the connection's conventions read them, for the
+// time of one entry point's work for it.
+class ConventionsScope {
+public:
+    explicit ConventionsScope(const Connection &c) : comments_(c.conventions == Conventions::Today) {}
+
+private:
+    LineComments comments_;
+};
 
 // Ends a statement as DBENDSTMT does (removes it from its connection's
 // array first); the pointer is invalid afterwards.

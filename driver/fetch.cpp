@@ -281,5 +281,6 @@ extern "C" int16_t DBFETCH(Statement *s, uint16_t orientation, uint16_t, uint16_
         return 0;
     }
     ConfinementScope confined(ConfinementOf(s));
+    ConventionsScope conventions(*s->connection);
     return FetchPrepared(*s, orientation, row, fetched);
 }

@@ -35,6 +35,7 @@ extern "C" int16_t DBGETDATA(Statement *s, uint16_t column, void *buffer, int32_
                        : given > 0       ? static_cast<uint16_t>(given)
                                          : 0;
     if (maximum > 0 && !buffer) return RC_BAD_POINTER;
+    ConventionsScope conventions(*s->connection);
     return WithTrap(s, [&]() -> int16_t {
         TransferColumn(*s, column, maximum, offset, buffer, length);
         return 0;

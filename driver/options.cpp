@@ -190,6 +190,7 @@ int16_t DBSETOPTION(Connection *c, Statement *s, uint16_t option, uintptr_t valu
     if (!IsLiveConnection(c)) return RC_BAD_POINTER;
     if (s && (!IsLiveStatement(s) || s->connection != c)) return RC_BAD_POINTER;
     ClearErrorRecords(c, s);
+    ConventionsScope conventions(*c);
     auto body = [&]() -> int16_t {
         RunOption(*c, s, option, value);
         return 0;

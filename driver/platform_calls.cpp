@@ -1,5 +1,6 @@
 // The platform calls exported for hosts: global memory, the profile
-// directory, the abort poll and the progress hook.
+// directory, the conventions of new connections, the abort poll and the
+// progress hook.
 #include "zorer01.h"
 
 #include <cstddef>
@@ -25,6 +26,10 @@ void VxSetProfileDirectory(const char *dir) {
     vx::SetProfileDirectory(dir);
     vx::ReadLanguageSetting();
     vx::SelectOemCodePage(0);
+}
+int16_t VxSetConventions(const char *name, int16_t overProfile) {
+    vx::DriverLock lock;
+    return vx::SetHostConventions(name, overProfile != 0) ? 0 : -100;
 }
 void VxSetAbortPoll(int (*poll)(void *), void *context) {
     vx::DriverLock lock;

@@ -42,6 +42,7 @@ int16_t DBPREPARE(Connection *c, const char *text, uint16_t, Statement **result)
     if (!text || !result) return RC_BAD_POINTER;
     *result = nullptr;
     Statement *made = nullptr;
+    ConventionsScope conventions(*c);
     const int16_t rc = WithTrap(c, [&]() -> int16_t {
         // The parser writes into the text (a subquery's closing parenthesis
         // is overwritten while it is parsed), so it works on a private copy;

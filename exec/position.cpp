@@ -168,7 +168,25 @@ bool LoadCarriedUnionRow(Statement &head, uint32_t n, Statement &member, uint32_
 }
 
 // Steps 8 to 10 of positioning: the join scan from where it stopped.
+// A statement without tables (SELECT 1 + 2) has one row, where its
+// condition holds.
+int ScanTablelessRow(Statement &s, uint32_t n) {
+    if (s.rowsFound == 0 && RowFilter(s) == FILTER_PASSED) {
+        s.rowsFound = 1;
+        StoreRow(s, 1);
+        if (n == 1) {
+            SetCandidateCounters(s, 1);
+            return Succeed(s, 1);
+        }
+    }
+    s.currentRow = 0;
+    SetCandidateCounters(s, s.rowsFound);
+    s.rowCount = static_cast<int32_t>(s.rowsFound);
+    return 0;
+}
+
 int ScanForRow(Statement &s, uint32_t n) {
+    if (!s.tables) return ScanTablelessRow(s, n);
     TableDef *t;
     if (s.rowsFound == 0) {
         for (TableDef *u = s.tables; u; u = u->nextTable) {
@@ -279,6 +297,10 @@ void StoreRow(Statement &s, uint32_t r) {
         // The first table's slot holds the group number (LoadGroup, or a
         // sorted grouped result putting its rows' groups back).
         WriteRowSlot(s, base, s.tables ? s.tables->currentPos : static_cast<int64_t>(s.groupCursor));
+        return;
+    }
+    if (!s.tables) {
+        WriteRowSlot(s, base, 0);  // the one row of a statement without tables
         return;
     }
     uint32_t i = 0;

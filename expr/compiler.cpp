@@ -207,10 +207,10 @@ Operand Compiler::CompileLevel(CompileFlags flags, unsigned depth, bool wantCons
             }
             if (after == After::Operand) {
                 PushOperand(level, operand);
-                if (EndsLevel(look_)) break;
+                if (EndsHere()) break;
             }
             // After::Operator: ANY or ALL stands as the look-ahead.
-        } else if (EndsLevel(look_)) {
+        } else if (EndsHere()) {
             break;
         }
         Next next = HandleOperator(level);
@@ -285,6 +285,14 @@ Compiler::After Compiler::ReadOperand(Level &level, Operand &operand) {
                 AggregateFlag kind;
             } kAggregates[] = {{"COUNT", AGG_COUNT}, {"SUM", AGG_SUM}, {"AVG", AGG_AVG},
                                {"MIN", AGG_MIN},     {"MAX", AGG_MAX}};
+            if (Is(token, "CASE") && TodayConventions() && StartsCase()) {
+                operand = CaseExpression(level);
+                return After::Operand;
+            }
+            if (Is(token, "CAST") && TodayConventions()) {
+                operand = CastCall(level);
+                return After::Operand;
+            }
             for (const auto &a : kAggregates) {
                 if (Is(token, a.name)) {
                     operand = AggregateOperand(level, a.kind);
@@ -300,6 +308,10 @@ Compiler::After Compiler::ReadOperand(Level &level, Operand &operand) {
             RaiseErrorText(MSG_UNKNOWN_FUNCTION, token);
         }
 
+        if (Is(token, "CASE") && TodayConventions() && StartsCase()) {
+            operand = CaseExpression(level);
+            return After::Operand;
+        }
         const unsigned char c0 = static_cast<unsigned char>(token[0]);
         if (IsDigitChar(c0) || (c0 == '.' && IsDigitChar(static_cast<unsigned char>(token[1])))) {
             if ((level.flags & EXPR_ORDER_KEY) && level.opCount == 0 &&
@@ -390,9 +402,16 @@ Operand Compiler::FunctionCall(Level &level, const FunctionDef &function) {
         sig += 2;
     }
     const bool isIif = function.opcode == OP_IIF;
+    // COALESCE is any of its arguments, NULLIF its first: the arguments
+    // share one type, which the result has, with the widest width of
+    // COALESCE's arguments or NULLIF's first one's.
+    const bool isCoalesce = function.opcode == OP_COALESCE;
+    const bool isNullif = function.opcode == OP_NULLIF;
     char resultType = function.result;
     bool optional = false;
     uint8_t given = 0;
+    // A NULL text has no width to be out of range of (Today): LEFT(NULL, 1).
+    bool nullText = false;
     for (uint8_t i = 0; i < function.argCount; ++i) {
         bool omitted = false;
         Operand arg{TYPE_OMITTED, kWidthUnknown};
@@ -420,10 +439,15 @@ Operand Compiler::FunctionCall(Level &level, const FunctionDef &function) {
         } else if (isIif && i == 2) {
             if (!MatchesType(arg.type, resultType)) RaiseErrorText(MSG_FUNCTION_TYPES, function.name);
             if (arg.width > width) width = arg.width;
+        } else if (isCoalesce || isNullif) {
+            if (!MatchesType(arg.type, resultType)) RaiseErrorText(MSG_FUNCTION_TYPES, function.name);
+            if (resultType == TYPE_ANY) resultType = arg.type;
+            if (i == 0 || (isCoalesce && arg.width > width)) width = arg.width;
         } else if (arg.type != TYPE_ANY && !SameType(arg.type, expected)) {
             RaiseErrorText(MSG_BAD_ARGUMENT_TYPE, function.name);
         }
         if (function.opcode == OP_DTOC && i == 1 && Known(constant) && constant >= 10) width = 10;
+        if (i == 0 && arg.type == TYPE_ANY && TodayConventions()) nullText = true;
         switch (*sig) {
             case '1':
                 ++sig;
@@ -431,7 +455,7 @@ Operand Compiler::FunctionCall(Level &level, const FunctionDef &function) {
                 break;
             case '2':
                 ++sig;
-                if (Known(constant) && Known(width)) {
+                if (Known(constant) && Known(width) && !nullText) {
                     if (constant > width) RaiseErrorText(MSG_STRING_RANGE, function.name);
                     width = static_cast<uint16_t>(width + 1 - constant);
                 }
@@ -439,7 +463,7 @@ Operand Compiler::FunctionCall(Level &level, const FunctionDef &function) {
             case '3':
                 ++sig;
                 if (Known(constant)) {
-                    if (constant > width) RaiseErrorText(MSG_STRING_RANGE, function.name);
+                    if (constant > width && !nullText) RaiseErrorText(MSG_STRING_RANGE, function.name);
                     width = constant;
                 }
                 break;
@@ -457,6 +481,195 @@ Operand Compiler::FunctionCall(Level &level, const FunctionDef &function) {
     EmitOp(function.opcode);
     if (optional) EmitByte(given);
     ReadLookahead();
+    return {resultType, width};
+}
+
+// ---- CAST ------------------------------------------------------------------
+
+bool Compiler::TodayConventions() const {
+    return stmt_ && stmt_->connection && stmt_->connection->conventions == Conventions::Today;
+}
+
+namespace {
+
+struct CastType {
+    const char *name;
+    CastKind kind;
+    char result;
+    char sizes;  // 'W': (width) needed; 'w': (width) may follow; 'P': (precision [, scale]) may follow
+};
+constexpr CastType kCastTypes[] = {
+    {"CHAR", CAST_CHAR, TYPE_CHAR, 'w'},       {"CHARACTER", CAST_CHAR, TYPE_CHAR, 'w'},
+    {"VARCHAR", CAST_CHAR, TYPE_CHAR, 'W'},    {"INTEGER", CAST_INTEGER, TYPE_NUMBER, 0},
+    {"INT", CAST_INTEGER, TYPE_NUMBER, 0},     {"SMALLINT", CAST_INTEGER, TYPE_NUMBER, 0},
+    {"NUMERIC", CAST_NUMERIC, TYPE_NUMBER, 'P'}, {"DECIMAL", CAST_NUMERIC, TYPE_NUMBER, 'P'},
+    {"REAL", CAST_REAL, TYPE_NUMBER, 0},       {"FLOAT", CAST_REAL, TYPE_NUMBER, 0},
+    {"DOUBLE", CAST_REAL, TYPE_NUMBER, 0},     {"DATE", CAST_DATE, TYPE_DATE, 0},
+};
+
+// The values one CASE holds on the stack (its count byte).
+constexpr unsigned kMaxCaseValues = 255;
+
+// NUMERIC(p, s) and DECIMAL(p, s): p at most this, s at most p.
+constexpr uint16_t kMaxCastPrecision = 254;
+
+// A size of a CAST type: a whole number up to `limit`.
+uint16_t CastSize(const char *token, uint16_t limit) {
+    for (const char *p = token; *p; ++p)
+        if (!IsDigitChar(static_cast<unsigned char>(*p))) RaiseErrorText(MSG_BAD_OPERATOR, token);
+    const double v = TextToNumber(token);
+    if (v > limit) RaiseErrorText(MSG_STRING_RANGE, "CAST");
+    return static_cast<uint16_t>(v);
+}
+
+}  // namespace
+
+// CAST(x AS type): x converted to CHAR(n) (its first n characters; a
+// number as its shortest decimal text, a date as YYYY-MM-DD), INTEGER
+// (rounded half away from zero), NUMERIC(p, s) (rounded to s decimals),
+// REAL or DOUBLE [PRECISION], or DATE (a text YYYY-MM-DD). A text that is
+// no number or no date gives NULL, as CTOD does. `(` is the look-ahead.
+Operand Compiler::CastCall(Level &level) {
+    ++castDepth_;
+    const Operand arg = CompileLevel(NestedFlags(level), level.depth + 1, false, nullptr);
+    --castDepth_;
+    if (!Is(look_, "AS")) RaiseErrorText(MSG_BAD_ARGUMENT_COUNT, "CAST");
+    char word[kTokenBufferSize];
+    ReadToken(word, cur_, g_.tokenMode);
+    const CastType *type = nullptr;
+    for (const CastType &t : kCastTypes)
+        if (Is(word, t.name)) type = &t;
+    if (!type) RaiseErrorText(MSG_BAD_OPERATOR, word);
+    ReadLookahead();
+    if (type->kind == CAST_REAL && Is(word, "DOUBLE") && Is(look_, "PRECISION")) ReadLookahead();
+    uint16_t size = type->kind == CAST_CHAR ? 1 : 0;
+    if (type->sizes && Is(look_, "(")) {
+        char token[kTokenBufferSize];
+        ReadToken(token, cur_, g_.tokenMode);
+        const uint16_t first = CastSize(token, type->kind == CAST_CHAR ? kMaxCharValue : kMaxCastPrecision);
+        if (type->kind == CAST_CHAR) {
+            if (first == 0) RaiseErrorText(MSG_STRING_RANGE, "CAST");
+            size = first;
+        }
+        ReadToken(token, cur_, g_.tokenMode);
+        if (type->sizes == 'P' && Is(token, ",")) {
+            ReadToken(token, cur_, g_.tokenMode);
+            size = CastSize(token, first);  // the scale: at most the precision
+            ReadToken(token, cur_, g_.tokenMode);
+        }
+        if (!Is(token, ")")) RaiseError(MSG_MISSING_RIGHT_PAREN);
+        ReadLookahead();
+    } else if (type->sizes == 'W') {
+        RaiseErrorText(MSG_MISSING_LEFT_PAREN, type->name);
+    }
+    if (!Is(look_, ")")) RaiseErrorText(MSG_BAD_OPERATOR, look_);
+    // What each type takes: CHAR any value but a logical, the numbers a
+    // number or a text, DATE a date or a text.
+    const char from = NormalType(arg.type);
+    const bool takes = from == TYPE_ANY || from == TYPE_CHAR ||
+                       (type->kind == CAST_CHAR ? from == TYPE_NUMBER || from == TYPE_DATE
+                        : type->kind == CAST_DATE ? from == TYPE_DATE
+                                                  : from == TYPE_NUMBER);
+    if (!takes) RaiseErrorText(MSG_BAD_ARGUMENT_TYPE, "CAST");
+    EmitOp(OP_CAST);
+    EmitByte(type->kind);
+    EmitWord(size);
+    ReadLookahead();
+    return {type->result, type->result == TYPE_CHAR ? size : static_cast<uint16_t>(8)};
+}
+
+// ---- CASE ------------------------------------------------------------------
+
+namespace {
+
+// Whether `token` is the first word of an operator of the grammar.
+bool BeginsOperator(const ExprGrammar &g, const char *token) {
+    for (uint16_t i = 0; i < g.operatorCount; ++i) {
+        const char *rest = nullptr;
+        if (FirstWordIs(g.operators[i].name, token, &rest)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool Compiler::EndsHere() const {
+    if (EndsLevel(look_)) return true;
+    if (castDepth_ && Is(look_, "AS")) return true;
+    return caseDepth_ && (Is(look_, "WHEN") || Is(look_, "THEN") || Is(look_, "ELSE") || Is(look_, "END"));
+}
+
+// Whether the CASE just read begins a CASE expression rather than naming a
+// field: WHEN follows it, or an operand does (CASE x WHEN ...). A field
+// named CASE is followed by an operator, a comma, a parenthesis that
+// closes, AS, ASC or DESC, the outer-join marker or the end, and keeps
+// that meaning.
+bool Compiler::StartsCase() const {
+    if (Is(look_, "WHEN")) return true;
+    if (EndsLevel(look_) || Is(look_, "AS") || Is(look_, "FROM") || Is(look_, "ASC") || Is(look_, "DESC") ||
+        Is(look_, "(+)"))
+        return false;
+    return !BeginsOperator(g_, look_);
+}
+
+// Whether the ALL just read (after an aggregate's parenthesis) is the
+// quantifier of COUNT(ALL x), the default, rather than a field named ALL:
+// an operand follows it, not an operator, a comma or the parenthesis.
+bool Compiler::AllQuantifies() const {
+    char next[kTokenBufferSize];
+    const char *scan = cur_;
+    ReadToken(next, scan, g_.tokenMode);
+    if (next[0] == '\0' || Is(next, ")") || Is(next, ",")) return false;
+    return Is(next, "(") || !BeginsOperator(g_, next);
+}
+
+// CASE [x] WHEN a THEN v ... [ELSE e] END: the values on the stack, then
+// OP_CASE. The look-ahead is the token after CASE.
+Operand Compiler::CaseExpression(Level &level) {
+    ++caseDepth_;
+    const CompileFlags nested = NestedFlags(level);
+    const unsigned depth = level.depth + 1;
+    uint8_t flags = 0;
+    unsigned values = 0;
+    Operand subject{TYPE_ANY, 0};
+    if (!Is(look_, "WHEN")) {
+        cur_ = const_cast<char *>(lookStart_);  // the subject begins with the look-ahead
+        subject = CompileLevel(nested, depth, false, nullptr);
+        flags |= CASE_SIMPLE;
+        ++values;
+    }
+    char resultType = TYPE_ANY;
+    uint16_t width = 0;
+    bool first = true;
+    auto takeValue = [&](const Operand &v) {
+        if (!MatchesType(v.type, resultType)) RaiseErrorText(MSG_FUNCTION_TYPES, "CASE");
+        if (resultType == TYPE_ANY) resultType = v.type;
+        if (first || v.width > width) width = v.width;
+        first = false;
+    };
+    if (!Is(look_, "WHEN")) RaiseErrorText(MSG_BAD_OPERATOR, look_);
+    while (Is(look_, "WHEN")) {
+        const Operand when = CompileLevel(nested, depth, false, nullptr);
+        const bool fits = flags & CASE_SIMPLE ? MatchesType(when.type, subject.type)
+                                              : MatchesType(when.type, TYPE_LOGICAL);
+        if (!fits) RaiseErrorText(MSG_FUNCTION_TYPES, "CASE");
+        if (!Is(look_, "THEN")) RaiseErrorText(MSG_BAD_OPERATOR, look_);
+        takeValue(CompileLevel(nested, depth, false, nullptr));
+        values += 2;
+        if (values >= kMaxCaseValues) RaiseError(MSG_NESTING_TOO_DEEP);  // room for ELSE
+    }
+    if (Is(look_, "ELSE")) {
+        takeValue(CompileLevel(nested, depth, false, nullptr));
+        flags |= CASE_ELSE;
+        ++values;
+    }
+    if (!Is(look_, "END")) RaiseErrorText(MSG_MISSING_CLAUSE, "END");
+    --caseDepth_;
+    EmitOp(OP_CASE);
+    EmitByte(static_cast<uint8_t>(values));
+    EmitByte(flags);
+    ReadLookahead();
+    if (resultType != TYPE_CHAR) width = 8;
     return {resultType, width};
 }
 
@@ -618,7 +831,10 @@ void Compiler::Reduce(Level &level) {
             if (g_.operators[level.ops[i]].right != 0) ++twoOperand;
         }
         if (n != twoOperand + 2) RaiseError(MSG_BETWEEN_MISSING_AND);
-        if (!SameType(operands[n - 3].type, operands[n - 2].type)) {
+        // The tested value and the low bound: of one type, or (Today) NULL
+        // for either, which takes any type as it does everywhere else.
+        const char tested = operands[n - 3].type, low = operands[n - 2].type;
+        if (!(TodayConventions() ? MatchesType(tested, low) : SameType(tested, low))) {
             RaiseWithLevelText(MSG_INCOMPATIBLE_TYPES, level);
         }
         operands[n - 3] = operands[n - 2];

@@ -80,6 +80,12 @@ private:
     enum class After { Operand, Operator, Omitted };
     After ReadOperand(Level &level, Operand &operand);
     Operand FunctionCall(Level &level, const FunctionDef &function);
+    Operand CastCall(Level &level);
+    bool StartsCase() const;
+    bool AllQuantifies() const;
+    Operand CaseExpression(Level &level);
+    bool EndsHere() const;
+    bool TodayConventions() const;
     enum class Next { Operand, EndCheck, End };
     Next HandleOperator(Level &level);
     int FindOperator();
@@ -105,6 +111,8 @@ private:
     char look_[kTokenBufferSize];
     const char *lookStart_ = nullptr;
     bool subqueryPending_ = false;
+    unsigned castDepth_ = 0;  // CAST arguments being compiled: AS ends their level
+    unsigned caseDepth_ = 0;  // CASE parts being compiled: WHEN, THEN, ELSE, END end their level
     bool ended_ = false;
     std::vector<Statement *> created_;  // subqueries this compilation made
 };

@@ -140,8 +140,8 @@ double NumericValue(const Machine &m, const Slot &s) {
     return m.Number(s);
 }
 
-// Compares two non-null values: characters with CompareText, everything
-// else by value (numbers and dates by their difference, logicals by byte).
+}  // namespace
+
 int CompareSlots(const Machine &m, const Slot &a, const Slot &b) {
     const uint8_t ta = TypeOfSlot(a), tb = TypeOfSlot(b);
     if (ta == VT_CHAR && tb == VT_CHAR) return CompareText(m.Text(a), a.length, m.Text(b), b.length);
@@ -152,6 +152,8 @@ int CompareSlots(const Machine &m, const Slot &a, const Slot &b) {
     const double diff = NumericValue(m, a) - NumericValue(m, b);
     return diff < 0 ? -1 : (diff > 0 ? 1 : 0);
 }
+
+namespace {
 
 bool Holds(uint8_t comparison, int order) {
     switch (comparison) {
@@ -765,6 +767,9 @@ constexpr HandlerRow kHandlerRows[] = {
     {OP_ALL, RunList},
     {OP_SUBQUERY, RunSubquery, Follow::ConsumesNext},
     {OP_PARAM, RunParam},             {OP_OUTER_FIELD, RunOuterField},
+    {OP_ABS, RunAbs},                 {OP_ROUND, RunRound},            {OP_COALESCE, RunCoalesce},
+    {OP_NULLIF, RunNullif},           {OP_CAST, RunCast},
+    {OP_CASE, RunCaseWhen},
 };
 
 constexpr int RowsOf(uint8_t op) {

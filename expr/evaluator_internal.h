@@ -69,6 +69,11 @@ struct Machine {
 // VS_UNKNOWN when any is VS_UNKNOWN, else 0 (all have values).
 uint8_t CombinedState(const Machine &m, uint32_t base, uint32_t n);
 
+// Compares two non-null values as the comparison operators do: characters
+// with CompareText, everything else by value (numbers and dates by their
+// difference, logicals by byte).
+int CompareSlots(const Machine &m, const Slot &a, const Slot &b);
+
 // Numeric arguments used as counts, positions, widths and order codes:
 // truncated toward zero, modulo 65536.
 uint16_t ToCount(double d);
@@ -92,5 +97,11 @@ void RunStr(Machine &m, const uint8_t *pc);
 void RunDtos(Machine &m, const uint8_t *pc);
 void RunVal(Machine &m, const uint8_t *pc);
 void RunIif(Machine &m, const uint8_t *pc);
+void RunAbs(Machine &m, const uint8_t *pc);
+void RunRound(Machine &m, const uint8_t *pc);
+void RunCoalesce(Machine &m, const uint8_t *pc);
+void RunNullif(Machine &m, const uint8_t *pc);
+void RunCast(Machine &m, const uint8_t *pc);
+void RunCaseWhen(Machine &m, const uint8_t *pc);
 
 }  // namespace vx::detail

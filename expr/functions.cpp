@@ -3,10 +3,13 @@
 // a null argument as its result; a function of several gives NULL when any
 // argument has the VS_NULL bit, else VS_UNKNOWN when any is VS_UNKNOWN.
 // Character results are written in place of the first argument.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <string>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <system_error>
 
 #include "common/text.h"
 #include "common/trap.h"
@@ -227,6 +230,234 @@ void RunIif(Machine &m, const uint8_t *) {
         return;
     }
     m.ResultCopy(base, chosen);
+}
+
+void RunAbs(Machine &m, const uint8_t *) {
+    const uint32_t base = m.count - 1;
+    const Slot s = m.stack[base];
+    if (!IsNull(s)) m.ResultNumber(base, std::fabs(m.Number(s)), VT_NUMBER);
+}
+
+namespace {
+
+// x rounded to `places` decimals (tens, hundreds, ... when negative), half
+// away from zero, as the shortest decimal text that reads back as x gives
+// it: 2.675 is 2.68 although the double below 2.675 is the one stored.
+double RoundDecimal(double x, double places) {
+    if (!std::isfinite(x) || x == 0 || std::isnan(places)) return x;
+    // A double has at most 17 significant digits and exponents within ±324.
+    constexpr double kFurthest = 400;
+    const int p = static_cast<int>(std::trunc(std::fmax(-kFurthest, std::fmin(kFurthest, places))));
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, std::fabs(x), std::chars_format::scientific);
+    if (ec != std::errc()) return x;
+    *end = '\0';
+    // d.ddddde±x: the digits without the point, and the exponent of the first.
+    std::string digits(1, text[0]);
+    const char *at = text + 1;
+    if (*at == '.')
+        for (++at; *at != 'e'; ++at) digits += *at;
+    const int exponent = std::atoi(at + 1);
+    const long keep = static_cast<long>(exponent) + 1 + p;  // digits before the cut
+    if (keep >= static_cast<long>(digits.size())) return x;
+    if (keep < 0) return 0;
+    std::string kept = digits.substr(0, static_cast<size_t>(keep));
+    if (digits[static_cast<size_t>(keep)] >= '5') {
+        size_t i = kept.size();
+        while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+        if (i == 0) kept.insert(kept.begin(), '1');
+        else ++kept[i - 1];
+    }
+    if (kept.empty()) return 0;
+    const std::string rounded = kept + "e" + std::to_string(exponent + 1 - keep);
+    const double r = std::strtod(rounded.c_str(), nullptr);
+    return std::signbit(x) ? -r : r;
+}
+
+}  // namespace
+
+void RunRound(Machine &m, const uint8_t *pc) {
+    const uint32_t given = pc[1] >= 2 ? 2 : 1;
+    const uint32_t base = m.count - given;
+    if (NullResult(m, base, given)) return;
+    const double places = given == 2 ? m.Number(m.stack[base + 1]) : 0;
+    const double r = RoundDecimal(m.Number(m.stack[base]), places);
+    if (!std::isfinite(r)) RaiseError(MSG_FLOAT_EXCEPTION);  // 9.9e307 rounded up
+    m.ResultNumber(base, r, VT_NUMBER);
+}
+
+// The first argument that is not NULL; an unknown one before it makes the
+// result unknown.
+void RunCoalesce(Machine &m, const uint8_t *pc) {
+    const uint32_t given = pc[1] < 1 ? 1 : pc[1];
+    const uint32_t base = m.count - given;
+    for (uint32_t i = base; i < base + given; ++i) {
+        const uint8_t tag = m.stack[i].tag;
+        if (tag & VS_NULL) continue;
+        if (tag & VS_UNKNOWN) {
+            m.ResultState(base, VS_UNKNOWN);
+        } else {
+            m.ResultCopy(base, i);
+        }
+        return;
+    }
+    m.ResultState(base, VS_NULL);
+}
+
+// NULL when the two values are equal as = finds them, else the first. A
+// comparison with NULL is false, so NULLIF(x, NULL) is x.
+void RunNullif(Machine &m, const uint8_t *) {
+    const uint32_t base = m.count - 2;
+    const Slot a = m.stack[base], b = m.stack[base + 1];
+    if (IsNull(a)) {
+        m.ResultState(base, (a.tag & VS_NULL) ? VS_NULL : VS_UNKNOWN);
+        return;
+    }
+    if (b.tag & VS_NULL) {
+        m.ResultCopy(base, base);
+        return;
+    }
+    if (IsNull(b)) {
+        m.ResultState(base, VS_UNKNOWN);
+        return;
+    }
+    if (CompareSlots(m, a, b) == 0) m.ResultState(base, VS_NULL);
+    else m.ResultCopy(base, base);
+}
+
+namespace {
+
+// The number a whole text writes (blanks around it, a sign, digits with
+// at most one period, an exponent), or false.
+bool StrictNumber(const char *text, uint32_t length, double *out) {
+    std::string t(text, length);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    size_t from = t.find_first_not_of(' ');
+    if (from == std::string::npos) return false;
+    t.erase(0, from);
+    if (t.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+    char *end = nullptr;
+    *out = std::strtod(t.c_str(), &end);
+    return end && *end == '\0' && std::isfinite(*out);
+}
+
+// YYYY-MM-DD (a month and a day of one digit too), before the calendar
+// check.
+bool IsIsoDate(const std::string &t) {
+    size_t i = 0;
+    auto digits = [&](size_t least, size_t most) {
+        size_t n = 0;
+        while (i < t.size() && n < most && t[i] >= '0' && t[i] <= '9') ++i, ++n;
+        return n >= least;
+    };
+    if (!digits(4, 4) || i >= t.size() || t[i++] != '-') return false;
+    if (!digits(1, 2) || i >= t.size() || t[i++] != '-') return false;
+    return digits(1, 2) && i == t.size();
+}
+
+void ResultText(Machine &m, uint32_t base, const char *text, size_t n) {
+    const Slot &s = m.stack[base];
+    m.Room(s.offset, static_cast<uint32_t>(n + 1));
+    std::memcpy(m.Text(s), text, n);
+    m.ResultTextInPlace(base, static_cast<uint32_t>(n));
+}
+
+}  // namespace
+
+void RunCast(Machine &m, const uint8_t *pc) {
+    const uint8_t kind = pc[1];
+    uint16_t size;
+    std::memcpy(&size, pc + 2, sizeof size);
+    const uint32_t base = m.count - 1;
+    const Slot s = m.stack[base];
+    if (IsNull(s)) return;
+    const uint8_t from = static_cast<uint8_t>(s.tag & ~VS_MASK);
+    switch (kind) {
+    case CAST_CHAR: {
+        if (from == VT_CHAR) {
+            KeepCharacters(m, base, 0, s.length < size ? s.length : size);
+            return;
+        }
+        char text[64];
+        size_t n = 0;
+        if (from == VT_DATE) {
+            n = FormatDate(m.Number(s), 12, '-', text);
+        } else {
+            const auto [end, ec] = std::to_chars(text, text + sizeof text, m.Number(s));
+            n = ec == std::errc() ? static_cast<size_t>(end - text) : 0;
+        }
+        ResultText(m, base, text, n < size ? n : size);
+        return;
+    }
+    case CAST_DATE: {
+        if (from == VT_DATE) return;
+        std::string text(m.Text(s), s.length);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        text.erase(0, text.find_first_not_of(' ') == std::string::npos ? text.size() : text.find_first_not_of(' '));
+        if (!IsIsoDate(text)) {
+            m.ResultState(base, VS_NULL);
+            return;
+        }
+        double day = 0;
+        try {
+            day = ParseDateText(text.c_str(), 2, '-');
+        } catch (const DriverError &e) {
+            if (e.id() != MSG_BAD_DATE && e.id() != MSG_BAD_MONTH && e.id() != MSG_BAD_DAY) throw;
+            ClearPendingError();  // a text that is no date is NULL
+            m.ResultState(base, VS_NULL);
+            return;
+        }
+        m.ResultNumber(base, day, VT_DATE);
+        return;
+    }
+    default: {
+        double x = 0;
+        if (from == VT_CHAR) {
+            if (!StrictNumber(m.Text(s), s.length, &x)) {
+                m.ResultState(base, VS_NULL);
+                return;
+            }
+        } else {
+            x = m.Number(s);
+        }
+        if (kind == CAST_INTEGER) x = RoundDecimal(x, 0);
+        if (kind == CAST_NUMERIC) x = RoundDecimal(x, size);
+        if (!std::isfinite(x)) RaiseError(MSG_FLOAT_EXCEPTION);
+        m.ResultNumber(base, x, VT_NUMBER);
+        return;
+    }
+    }
+}
+
+// CASE: the value after the first WHEN that holds (a condition that is
+// true; a value equal to the subject as = finds it), else the ELSE value,
+// else NULL. A NULL condition or value does not hold; an unknown one
+// before the choice makes the result unknown.
+void RunCaseWhen(Machine &m, const uint8_t *pc) {
+    const uint32_t values = pc[1];
+    const uint8_t flags = pc[2];
+    const uint32_t base = m.count - values;
+    const uint32_t end = base + values - ((flags & CASE_ELSE) ? 1 : 0);
+    const Slot subject = m.stack[base];
+    // WHEN and THEN values in pairs, after the subject and before ELSE's.
+    for (uint32_t at = (flags & CASE_SIMPLE) ? base + 1 : base; at + 1 < end; at += 2) {
+        const Slot when = m.stack[at];
+        if ((when.tag & VS_UNKNOWN) || ((flags & CASE_SIMPLE) && (subject.tag & VS_UNKNOWN))) {
+            m.ResultState(base, VS_UNKNOWN);
+            return;
+        }
+        bool holds;
+        if (flags & CASE_SIMPLE)
+            holds = !IsNull(when) && !IsNull(subject) && CompareSlots(m, subject, when) == 0;
+        else
+            holds = !IsNull(when) && m.work[when.offset] != 0;
+        if (holds) {
+            m.ResultCopy(base, at + 1);
+            return;
+        }
+    }
+    if (flags & CASE_ELSE) m.ResultCopy(base, base + values - 1);
+    else m.ResultState(base, VS_NULL);
 }
 
 // The decimal digits of x rounded to d decimals, half away from zero, laid

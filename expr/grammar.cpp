@@ -6,6 +6,8 @@
 namespace vx {
 namespace {
 
+constexpr uint8_t kCoalesceArguments = 16;
+
 // Precedence in the low four bits of the flags: a lower number binds tighter.
 constexpr OperatorDef kOperators[] = {
     // The prefix operators come first.
@@ -79,11 +81,17 @@ constexpr FunctionDef kFunctions[] = {
     {'N', OP_VAL, 1, "VAL", "C1"},
     {'A', OP_IIF, 3, "IIF", "LAA"},
     {'L', OP_EXISTS, 1, "EXISTS", ""},
+    {'N', OP_ABS, 1, "ABS", "N"},
+    {'N', OP_ROUND, 2, "ROUND", "NON"},
+    // Two to kCoalesceArguments values of one type; the result is the first
+    // that is not NULL.
+    {'A', OP_COALESCE, kCoalesceArguments, "COALESCE", "AAOAOAOAOAOAOAOAOAOAOAOAOAOAOA"},
+    {'A', OP_NULLIF, 2, "NULLIF", "AA"},
 };
 
 constexpr uint16_t kPrefixOperators = 3;
 static_assert(sizeof kOperators / sizeof kOperators[0] == 41);
-static_assert(sizeof kFunctions / sizeof kFunctions[0] == 22);
+static_assert(sizeof kFunctions / sizeof kFunctions[0] == 26);
 
 constexpr ExprGrammar kGrammar = {
     TOKEN_EXPRESSION,

@@ -198,10 +198,13 @@ const char *ContinueBrace(TokenWriter &w, const char *p) {
     }
 }
 
-// Whether a "--" at `p` starts a comment: the character after the two minus
-// signs must be a space, a TAB, a line end or the end of the text.
+bool g_lineComments = false;
+
+// Whether a "--" at `p` starts a comment: line comments are on, and the
+// character after the two minus signs is a space, a TAB, a line end or the
+// end of the text.
 bool StartsLineComment(const char *p) {
-    if (p[0] != '-' || p[1] != '-') return false;
+    if (!g_lineComments || p[0] != '-' || p[1] != '-') return false;
     const char after = p[2];
     return after == ' ' || after == '\t' || after == '\n' || after == '\r' || after == '\0';
 }
@@ -225,6 +228,10 @@ const char *SkipSpace(const char *p) {
         }
     }
 }
+
+LineComments::LineComments(bool on) : saved_(g_lineComments) { g_lineComments = on; }
+LineComments::~LineComments() { g_lineComments = saved_; }
+bool LineCommentsOn() { return g_lineComments; }
 
 // ---- ReadToken -------------------------------------------------------------------
 

@@ -70,16 +70,34 @@ inline void ReadToken(char *buffer, char *&cursor, uint16_t mode) {
 // blank nor part of a comment. Comments count as blanks between tokens:
 //
 //     /* ... */       up to the first */ (no nesting)
-//     -- ...          to the end of the line, but only when the two minus
-//                     signs are followed by a space, a TAB, a line end or
-//                     the end of the text, so that --5 stays two minus
-//                     signs and a minus sign (and DATA--1.TXT a file name)
+//     -- ...          to the end of the line, only while line comments are
+//                     on (LineComments) and only when the two minus signs
+//                     are followed by a space, a TAB, a line end or the end
+//                     of the text, so that --5 stays two minus signs and a
+//                     minus sign (and DATA--1.TXT a file name)
 //
 // Inside a token nothing is a comment: quoted texts, brace groups and file
 // names keep every character. A /* without its */ raises
 // MSG_COMMENT_NOT_CLOSED.
 const char *SkipSpace(const char *p);
 inline char *SkipSpace(char *p) { return const_cast<char *>(SkipSpace(static_cast<const char *>(p))); }
+
+// Whether "--" before a blank starts a comment: yes for a connection of the
+// Today conventions, which the entry points turn on for the time they work
+// for it; otherwise (Classic, and the default) "--" is always two minus
+// signs. Driver calls run one at a time, so the setting is driver-wide; a
+// scope puts back what it found.
+class LineComments {
+public:
+    explicit LineComments(bool on);
+    ~LineComments();
+    LineComments(const LineComments &) = delete;
+    LineComments &operator=(const LineComments &) = delete;
+
+private:
+    bool saved_;
+};
+bool LineCommentsOn();
 
 // ---- character classes ---------------------------------------------------------
 

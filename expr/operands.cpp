@@ -165,6 +165,7 @@ Operand Compiler::ResultColumnOperand(Level &level, const char *token) {
 
 // ---- aggregates -----------------------------------------------------------------
 
+
 Operand Compiler::AggregateOperand(Level &level, AggregateKind kind) {
     if (level.flags & (EXPR_WHERE | EXPR_GROUP_BY)) RaiseError(MSG_AGGREGATE_NOT_ALLOWED);
     Pool *pool = stmt_->pool;
@@ -177,7 +178,7 @@ Operand Compiler::AggregateOperand(Level &level, AggregateKind kind) {
             kind |= AGG_DISTINCT;
             stmt_->flags |= SF_DISTINCT_AGGREGATE;
         }
-    } else {
+    } else if (!(Is(token, "ALL") && TodayConventions() && AllQuantifies())) {
         cur_ = save;
     }
 
@@ -206,7 +207,9 @@ Operand Compiler::AggregateOperand(Level &level, AggregateKind kind) {
                                    cur_, stmt_);
     }
     ArgumentSubqueries orphans{argument};
-    if ((kind & (AGG_SUM | AGG_AVG)) && !SameType(type, TYPE_NUMBER)) {
+    // NULL is of any type under the Today conventions: SUM(NULL) is NULL.
+    const bool nullArgument = argument[0] == OP_NULL && argument[1] == OP_END && TodayConventions();
+    if ((kind & (AGG_SUM | AGG_AVG)) && !SameType(type, TYPE_NUMBER) && !nullArgument) {
         RaiseWithLevelText(MSG_INCOMPATIBLE_TYPES, level);
     }
     for (const uint8_t *at : Instructions(argument)) {

@@ -103,7 +103,13 @@ enum class StackKind : uint8_t {
     X(OP_ALL, 55, 4, Word, 0, "list count word, comparison byte", "ALL over a value list")     \
     X(OP_SUBQUERY, 56, 5, Combine, 0, "statement(4)", "top value against a subquery; runs the next instruction") \
     X(OP_PARAM, 57, 3, Push, 0, "parameter index word", "value of a bind parameter")           \
-    X(OP_OUTER_FIELD, 58, 12, Push, 0, "statement(4), OP_FIELD", "field of an enclosing query")
+    X(OP_OUTER_FIELD, 58, 12, Push, 0, "statement(4), OP_FIELD", "field of an enclosing query") \
+    X(OP_ABS, 60, 1, Combine, 0, "", "ABS")                                                    \
+    X(OP_ROUND, 61, 2, ByteMinus1, 0, "argument count byte", "ROUND")                          \
+    X(OP_COALESCE, 62, 2, ByteMinus1, 0, "argument count byte", "COALESCE")                    \
+    X(OP_NULLIF, 63, 1, Combine, 1, "", "NULLIF")                                              \
+    X(OP_CAST, 64, 4, Combine, 0, "kind byte, size word", "CAST(x AS type)")                  \
+    X(OP_CASE, 65, 3, ByteMinus1, 0, "value count byte, CASE_ flags byte", "CASE ... END")
 
 enum Opcode : uint8_t {
 #define VX_OPCODE_ENUM(name, op, len, kind, k, operands, meaning) name = op,
@@ -111,7 +117,16 @@ enum Opcode : uint8_t {
 #undef VX_OPCODE_ENUM
 };
 
-inline constexpr uint8_t kLastOpcode = OP_OUTER_FIELD;
+inline constexpr uint8_t kLastOpcode = OP_CASE;
+
+// The flags byte of OP_CASE: the first value is the subject compared with
+// each WHEN value (CASE x WHEN ...); the last value is the ELSE value.
+inline constexpr uint8_t CASE_SIMPLE = 0x01;
+inline constexpr uint8_t CASE_ELSE = 0x02;
+
+// The kind byte of OP_CAST; its size word is CHAR's width or NUMERIC's
+// decimals.
+enum CastKind : uint8_t { CAST_CHAR = 1, CAST_INTEGER = 2, CAST_NUMERIC = 3, CAST_REAL = 4, CAST_DATE = 5 };
 
 struct OpcodeInfo {
     const char *name;   // null for an unassigned opcode
@@ -122,7 +137,7 @@ struct OpcodeInfo {
     const char *meaning;
 };
 
-// The description of any opcode byte; unassigned ones (26, 50, above 58)
+// The description of any opcode byte; unassigned ones (26, 50, 59, above 65)
 // have length 1, no name and no stack effect.
 const OpcodeInfo &InfoOf(uint8_t opcode);
 
@@ -354,7 +369,7 @@ struct ExprGrammar {
     const OperatorDef *operators;
 };
 
-// The driver's one grammar: 22 functions, 41 operators (3 prefix).
+// The driver's one grammar: 26 functions, 41 operators (3 prefix).
 const ExprGrammar &TheExprGrammar();
 
 }  // namespace vx

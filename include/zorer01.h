@@ -122,6 +122,13 @@ ZORER01_API void VxGlobalUnlock(uint32_t handle);
 ZORER01_API void VxGlobalFree(uint32_t handle);
 ZORER01_API void VxFreeText(char *text);             /* a text the driver handed over */
 ZORER01_API void VxSetProfileDirectory(const char *dir); /* VXX.INI and WIN.INI live here */
+/* The conventions of the DBCONNECTs the calling thread makes from now on:
+ * name "Classic" (the dialect as it always was) or "Today" (CHARSET=UTF8 is
+ * UTF-8 text, "--" before a blank starts a comment), in any case. With
+ * overProfile 0 the choice holds where VXX.INI [VXTXT] has no Conventions
+ * key; with 1 it holds over the key. NULL returns to the key, else Classic.
+ * 0, or -100 (nothing changed) for another name. */
+ZORER01_API int16_t VxSetConventions(const char *name, int16_t overProfile);
 ZORER01_API void VxSetAbortPoll(int (*poll)(void *context), void *context);
                                                      /* poll: 1 = Escape pressed, 0 = no key */
 

@@ -130,6 +130,8 @@ bool ListHasTable(const std::string &types) {
 const char *TypeNameOf(SQLSMALLINT t) {
     switch (t) {
     case SQL_DECIMAL: return "DECIMAL";
+    case SQL_INTEGER: return "INTEGER";
+    case SQL_BIGINT: return "BIGINT";
     case SQL_DOUBLE: return "DOUBLE";
     case SQL_TYPE_DATE: return "DATE";
     case SQL_BIT: return "BIT";
@@ -193,10 +195,16 @@ SQLRETURN Columns(Stmt *s, const CatalogName &catalog, const CatalogName &schema
                 const ColumnInfo &c = cols[i];
                 if (!NameMatches(column, c.name)) continue;
                 SQLSMALLINT sqlDataType = c.sqlType == SQL_TYPE_DATE ? SQL_DATETIME : c.sqlType;
-                Cell radix = c.sqlType == SQL_DECIMAL ? Cell::Int(10) : c.sqlType == SQL_DOUBLE ? Cell::Int(2) : Cell::Null();
-                Cell digits = c.sqlType == SQL_DECIMAL || c.sqlType == SQL_TYPE_DATE ? Cell::Int(c.decimals) : Cell::Null();
+                const bool integer = c.sqlType == SQL_INTEGER || c.sqlType == SQL_BIGINT;
+                Cell radix = c.sqlType == SQL_DECIMAL || integer ? Cell::Int(10)
+                             : c.sqlType == SQL_DOUBLE           ? Cell::Int(2)
+                                                                 : Cell::Null();
+                Cell digits = c.sqlType == SQL_DECIMAL || c.sqlType == SQL_TYPE_DATE || integer ? Cell::Int(c.decimals)
+                                                                                                : Cell::Null();
                 SQLLEN bufferLength = c.sqlType == SQL_VARCHAR ? static_cast<SQLLEN>(c.columnSize)
                                       : c.sqlType == SQL_DECIMAL ? static_cast<SQLLEN>(c.columnSize) + 2
+                                      : c.sqlType == SQL_INTEGER ? 4
+                                      : c.sqlType == SQL_BIGINT ? 8
                                       : c.sqlType == SQL_DOUBLE ? 8
                                       : c.sqlType == SQL_TYPE_DATE ? 6 : 1;
                 r->rows.push_back({Cell::Null(), Cell::Null(), Cell::Of(name), Cell::Of(c.name), Cell::Int(c.sqlType),
@@ -271,9 +279,15 @@ SQLRETURN GetTypeInfo(Stmt *s, SQLSMALLINT type) {
     // In order of DATA_TYPE.
     row(Cell::Of("BIT"), SQL_BIT, Cell::Int(1), Cell::Null(), Cell::Null(), Cell::Null(), SQL_NULLABLE, SQL_FALSE,
         SQL_PRED_BASIC, Cell::Null(), Cell::Of("BIT"), Cell::Null(), Cell::Null(), SQL_BIT, Cell::Null(), Cell::Null());
+    row(Cell::Of("BIGINT"), SQL_BIGINT, Cell::Int(19), Cell::Null(), Cell::Null(), Cell::Null(), SQL_NULLABLE,
+        SQL_FALSE, SQL_PRED_BASIC, Cell::Int(SQL_FALSE), Cell::Of("NUM"), Cell::Int(0), Cell::Int(0), SQL_BIGINT,
+        Cell::Null(), Cell::Int(10));
     row(Cell::Of("DECIMAL"), SQL_DECIMAL, Cell::Int(254), Cell::Null(), Cell::Null(), Cell::Of("precision,scale"),
         SQL_NULLABLE, SQL_FALSE, SQL_PRED_BASIC, Cell::Int(SQL_FALSE), Cell::Of("NUM"), Cell::Int(0), Cell::Int(254),
         SQL_DECIMAL, Cell::Null(), Cell::Int(10));
+    row(Cell::Of("INTEGER"), SQL_INTEGER, Cell::Int(10), Cell::Null(), Cell::Null(), Cell::Null(), SQL_NULLABLE,
+        SQL_FALSE, SQL_PRED_BASIC, Cell::Int(SQL_FALSE), Cell::Of("NUM"), Cell::Int(0), Cell::Int(0), SQL_INTEGER,
+        Cell::Null(), Cell::Int(10));
     row(Cell::Of("DOUBLE"), SQL_DOUBLE, Cell::Int(15), Cell::Null(), Cell::Null(), Cell::Null(), SQL_NULLABLE,
         SQL_FALSE, SQL_PRED_BASIC, Cell::Int(SQL_FALSE), Cell::Of("DOUBLE"), Cell::Null(), Cell::Null(), SQL_DOUBLE,
         Cell::Null(), Cell::Int(2));

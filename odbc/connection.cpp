@@ -132,7 +132,7 @@ struct KeyRow {
 constexpr KeyRow kOptionKeys[] = {
     {"CharSet", &ConnectSettings::charSet},         {"HeaderLine", &ConnectSettings::headerLine},
     {"Delimiter", &ConnectSettings::delimiter},     {"FieldSizing", &ConnectSettings::fieldSizing},
-    {"FieldGuessing", &ConnectSettings::fieldGuessing},
+    {"FieldGuessing", &ConnectSettings::fieldGuessing}, {"Conventions", &ConnectSettings::conventions},
 };
 constexpr const char *kDirectoryKey = "Directory";
 constexpr const char *kConfineKey = "Confine";
@@ -231,6 +231,10 @@ bool BuildOptionTexts(const ConnectSettings &s, OptionTexts *t, std::string *err
         }
         t->present[6] = true;
     }
+    if (s.conventions && !SameKey(*s.conventions, "Classic") && !SameKey(*s.conventions, "Today")) {
+        *error = "Conventions must be Classic or Today, not \"" + *s.conventions + "\"";
+        return false;
+    }
     return true;
 }
 
@@ -270,6 +274,10 @@ SQLRETURN Open(Dbc *d, ConnectSettings settings) {
     }
     const vxhost::DriverLibrary *lib = TheDriver(&error);
     if (!lib) return d->Error("08001", "Cannot load the text-file driver: " + error);
+    // The connection takes the Today conventions unless the data source,
+    // the connection string or else VXX.INI says Classic.
+    lib->api().VxSetConventions(settings.conventions ? settings.conventions->c_str() : "Today",
+                                settings.conventions ? 1 : 0);
     try {
         d->session = std::make_unique<vxhost::Session>(*lib);
     } catch (const std::exception &e) {

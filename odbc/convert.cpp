@@ -211,6 +211,22 @@ SQLRETURN NumberOf(Handle *h, const Cell &c, double *v) {
     }
 }
 
+// A decimal text without a fraction ("-123", "45.00") as the 64-bit
+// integer it is exactly; false when it has a fraction or does not fit.
+// Through a double, 999999999999999999 would come out one larger.
+bool WholeDecimal(const std::string &text, SQLBIGINT *out) {
+    const size_t point = text.find('.');
+    if (point != std::string::npos && text.find_first_not_of('0', point + 1) != std::string::npos) return false;
+    const std::string whole = text.substr(0, point);
+    if (whole.empty() || whole == "-") return false;
+    errno = 0;
+    char *end = nullptr;
+    const long long v = std::strtoll(whole.c_str(), &end, 10);
+    if (errno == ERANGE || *end != '\0') return false;
+    *out = static_cast<SQLBIGINT>(v);
+    return true;
+}
+
 template <typename T>
 SQLRETURN PutInteger(Handle *h, double v, SQLPOINTER buffer, SQLLEN *indicator, bool *done) {
     double t = std::trunc(v);
@@ -361,6 +377,8 @@ SQLRETURN ConvertCell(Handle *h, const Cell &c, SQLSMALLINT cType, SQLPOINTER bu
     case SQL_C_SBIGINT:
         if ((rc = NumberOf(h, c, &v)) != SQL_SUCCESS) return rc;
         if (c.kind == Cell::Kind::Integer) return PutFixed<SQLBIGINT>(c.integer, buffer, indicator, done);
+        if (SQLBIGINT whole = 0; c.kind == Cell::Kind::Decimal && WholeDecimal(c.text, &whole))
+            return PutFixed<SQLBIGINT>(whole, buffer, indicator, done);
         return PutInteger<SQLBIGINT>(h, v, buffer, indicator, done);
     case SQL_C_UBIGINT:
         if ((rc = NumberOf(h, c, &v)) != SQL_SUCCESS) return rc;

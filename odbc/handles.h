@@ -71,6 +71,7 @@ struct ConnectSettings {
     // Confine: 1 keeps file names inside the directory (the default with a
     // Directory), 0 gives the whole file system back.
     std::optional<std::string> confine;
+    std::optional<std::string> conventions;  // Classic or Today; absent: VXX.INI's, else Today
 };
 
 struct Dbc : Handle {

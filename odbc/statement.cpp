@@ -32,6 +32,10 @@ constexpr int16_t kHostDate = 111;
 // A host type the driver stores nothing for: probes parameter numbers.
 constexpr uint16_t kHostProbe = 0;
 
+// The widest NUM(w,0) fields described as SQL_INTEGER and SQL_BIGINT.
+constexpr SQLULEN kIntegerDigits = 9;
+constexpr SQLULEN kBigintDigits = 18;
+
 constexpr int16_t kDriverAborted = 2;
 constexpr int16_t kDriverNoRow = -5;
 constexpr int32_t kMessageAborted = 1205;
@@ -48,6 +52,15 @@ ColumnInfo Describe(int16_t typeA, int32_t sizeA) {
         c.sqlType = SQL_DECIMAL;
         c.columnSize = static_cast<SQLULEN>(sizeA & 0xFFFF);
         c.decimals = static_cast<SQLSMALLINT>(sizeA >> 16);
+        // A field without decimals of up to 9 (18) characters holds only
+        // values of 32 (64) bits: clients get integers, not decimals.
+        if (c.decimals == 0 && c.columnSize <= kIntegerDigits) {
+            c.sqlType = SQL_INTEGER;
+            c.columnSize = 10;
+        } else if (c.decimals == 0 && c.columnSize <= kBigintDigits) {
+            c.sqlType = SQL_BIGINT;
+            c.columnSize = 19;
+        }
         break;
     case kHostDouble:
         c.sqlType = SQL_DOUBLE;
@@ -639,6 +652,7 @@ const char *TypeName(SQLSMALLINT t) {
     case SQL_TYPE_DATE: return "DATE";
     case SQL_BIT: return "BIT";
     case SQL_INTEGER: return "INTEGER";
+    case SQL_BIGINT: return "BIGINT";
     case SQL_SMALLINT: return "SMALLINT";
     default: return "CHAR";
     }
@@ -651,6 +665,7 @@ SQLLEN DisplaySize(const ColumnInfo &c) {
     case SQL_TYPE_DATE: return 10;
     case SQL_BIT: return 1;
     case SQL_INTEGER: return 11;
+    case SQL_BIGINT: return 20;
     case SQL_SMALLINT: return 6;
     default: return static_cast<SQLLEN>(c.columnSize);
     }
@@ -663,6 +678,7 @@ SQLLEN OctetLength(const ColumnInfo &c) {
     case SQL_TYPE_DATE: return sizeof(SQL_DATE_STRUCT);
     case SQL_BIT: return 1;
     case SQL_INTEGER: return 4;
+    case SQL_BIGINT: return 8;
     case SQL_SMALLINT: return 2;
     default: return static_cast<SQLLEN>(c.columnSize) * 3;  // UTF-8 of 1252 characters
     }
@@ -726,7 +742,9 @@ SQLRETURN ColAttribute(Stmt *s, SQLUSMALLINT column, SQLUSMALLINT field, const T
     case SQL_DESC_SEARCHABLE: return putNumber(SQL_PRED_SEARCHABLE);
     case SQL_DESC_UPDATABLE: return putNumber(SQL_ATTR_READONLY);
     case SQL_DESC_NUM_PREC_RADIX:
-        return putNumber(c.sqlType == SQL_DECIMAL ? 10 : c.sqlType == SQL_DOUBLE ? 2 : 0);
+        return putNumber(c.sqlType == SQL_DECIMAL || c.sqlType == SQL_INTEGER || c.sqlType == SQL_BIGINT ? 10
+                         : c.sqlType == SQL_DOUBLE                                                 ? 2
+                                                                                                   : 0);
     default: return s->Error("HY091", "Invalid descriptor field identifier: " + std::to_string(field));
     }
 }

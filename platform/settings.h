@@ -29,6 +29,23 @@ inline constexpr ConnectionFlag CF_HEADER_LINE = ConnectionFlag::HeaderLine;
 inline constexpr ConnectionFlag CF_GUESS_TYPES = ConnectionFlag::GuessTypes;
 inline constexpr ConnectionFlag CF_UTF8 = ConnectionFlag::Utf8;
 
+// How a connection reads what the profile, its statements and its table
+// references say (VXX.INI [VXTXT] Conventions, read at DBCONNECT). Classic,
+// the driver's default, is the dialect as it always was: CHARSET=UTF8 (like
+// any value but ANSI and WINDOWS) is IBM PC text and "--" is two minus
+// signs. Today reads CHARSET=UTF8 as UTF-8 text and "--" before a blank as
+// the start of a comment. Forms that were errors before (AS, JOIN ... ON,
+// LIMIT, /* */, newer functions) are read alike under both.
+enum class Conventions : uint8_t { Classic = 0, Today = 1 };
+
+// The connection flags `flags` as a connection of `conventions` holds them:
+// a UTF-8 choice (made by a Today profile or connection) is IBM PC text
+// under Classic.
+inline ConnectionFlags FlagsUnder(Conventions conventions, ConnectionFlags flags) {
+    if (conventions == Conventions::Classic && (flags & CF_UTF8)) flags = (flags & ~CF_UTF8) | CF_OEM;
+    return flags;
+}
+
 struct DriverDefaults {
     ConnectionFlags defaultFlags = 0;  // CF_OEM, CF_HEADER_LINE, CF_GUESS_TYPES
     uint8_t defaultDelimiter = ',';    // 9 = TAB, 0 = fixed width

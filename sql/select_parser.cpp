@@ -288,8 +288,9 @@ ColumnFlags ClassifyItem(const std::vector<ItemToken> &tokens, size_t count) {
 
 // Cuts the select list at `from` into its items, classifying each. Stops
 // at the first FROM outside parentheses; the end of the text before it
-// raises MSG_MISSING_CLAUSE with FROM.
-std::vector<SelectItem> CutSelectList(char *from) {
+// raises MSG_MISSING_CLAUSE with FROM. A statement without tables gives
+// the list's `end` instead (then a star is refused with the same error).
+std::vector<SelectItem> CutSelectList(char *from, const char *end) {
     std::vector<SelectItem> items;
     Token t;
     char *p = from;
@@ -297,8 +298,11 @@ std::vector<SelectItem> CutSelectList(char *from) {
         SelectItem item;
         std::vector<ItemToken> tokens;
         int depth = 0;
+        bool last = false;
         for (;;) {
             ReadAt(t, p);
+            last = end && (t.empty() || t.start >= end);
+            if (last) break;
             if (t.empty()) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
             if (depth == 0 && (Is(t.text, ",") || Is(t.text, "FROM"))) break;
             p = t.end;
@@ -316,8 +320,9 @@ std::vector<SelectItem> CutSelectList(char *from) {
         // (`2 * A`), and takes a name like any other expression.
         const bool star = (item.flags & COL_STAR) && !(item.flags & COL_EXPRESSION);
         if (!item.alias.empty() && star) RaiseErrorText(MSG_ALIAS_SYNTAX, item.alias.c_str());
+        if (end && star) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
         items.push_back(std::move(item));
-        if (Is(t.text, "FROM")) return items;
+        if (last || Is(t.text, "FROM")) return items;
         p = t.end;  // after the comma
     }
 }
@@ -377,8 +382,8 @@ void NameColumn(Statement *s, ResultColumn &col, const std::string &alias) {
     if (!col.alias) RaiseError(MSG_NO_MEMORY);
 }
 
-void BuildResultColumns(Statement *s, char *selectStart) {
-    const std::vector<SelectItem> items = CutSelectList(selectStart);
+void BuildResultColumns(Statement *s, char *selectStart, const char *selectEnd) {
+    const std::vector<SelectItem> items = CutSelectList(selectStart, selectEnd);
     uint32_t capacity = 0;
     for (const SelectItem &item : items) {
         const uint16_t first = s->columnCount;
@@ -479,6 +484,26 @@ void ReadLimit(Statement *s, char *p) {
 // Cuts the clauses of `s` from `p` (just after its FROM list) and parses
 // its UNION members. For a member, `stop` receives the position where its
 // text ends (its chain's ORDER, or the end of the text).
+// Where the select list of a statement without FROM ends: at the first
+// WHERE, GROUP, HAVING, ORDER, UNION or LIMIT n outside parentheses, or at
+// the end of the text.
+char *EndOfSelectList(char *p) {
+    Token t;
+    int depth = 0;
+    for (;;) {
+        ReadAt(t, p);
+        if (t.empty()) return t.start;
+        if (depth == 0) {
+            if (Is(t.text, "UNION") || StartsLimit(t.text, t.end)) return t.start;
+            for (const char *word : kClauseKeywords)
+                if (Is(t.text, word)) return t.start;
+        }
+        if (Is(t.text, "(")) ++depth;
+        else if (Is(t.text, ")")) --depth;
+        p = t.end;
+    }
+}
+
 void CutClauses(Connection *c, Statement *s, UnionKind unionKind, char *p, Clauses &clauses,
                 char *&stop) {
     ClauseKind current = CLAUSE_NONE;
@@ -794,18 +819,39 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
         s->flags |= SF_DISTINCT;
         selectStart = t->end;
     }
-    // The first FROM anywhere starts the FROM list.
+    // The first FROM anywhere starts the FROM list. Under the Today
+    // conventions a statement whose first FROM is not one of its own (none,
+    // one inside parentheses, one after UNION) has no tables (SELECT 1 + 2):
+    // its select list ends at its first clause. Where the first FROM is the
+    // statement's own, the reading is the one above.
     p = selectStart;
+    bool tables = true;
+    const bool today = c->conventions == Conventions::Today;
+    int depth = 0;
     for (;;) {
         ReadAt(*t, p);
-        if (t->empty()) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
+        if (t->empty() && !today) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
+        if (t->empty() || (today && depth == 0 && Is(t->text, "UNION"))) {
+            tables = false;
+            break;
+        }
         p = t->end;
-        if (Is(t->text, "FROM")) break;
+        if (Is(t->text, "FROM")) {
+            tables = !today || depth == 0;
+            break;
+        }
+        if (Is(t->text, "(")) ++depth;
+        else if (Is(t->text, ")")) --depth;
     }
     // FROM tableref { , tableref | join-words tableref ON condition }
     std::vector<JoinClause> joins;
     JoinKind kind = JOIN_NONE;
-    for (;;) {
+    char *selectEnd = tables ? nullptr : EndOfSelectList(selectStart);
+    if (!tables) {
+        if (selectEnd == SkipBlanks(selectStart)) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
+        p = selectEnd;
+    }
+    for (; tables;) {
         const char *ref = p;
         TableDef &table = ReadTableReference(*s, ref, kind != JOIN_NONE);
         p = const_cast<char *>(ref);
@@ -823,7 +869,7 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
     }
     char *clausesStart = p;
 
-    BuildResultColumns(s, selectStart);
+    BuildResultColumns(s, selectStart, selectEnd);
     if (!joins.empty()) {
         const std::string condition = JoinCondition(s, joins);
         s->joinCondition = PoolCopyText(s->pool, condition.c_str());

@@ -318,11 +318,12 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
     OpenTableFile(name, path, file);
 
     // The character set: the connection's, or the CHARSET option's (ANSI or
-    // WINDOWS, UTF8, anything else IBM PC text).
+    // WINDOWS, UTF8 under the Today conventions, anything else IBM PC text).
     TableFlags charset = ConnectionCharset(connection.flags);
     if (options.charsetValue) {
+        const bool today = connection.conventions == Conventions::Today;
         charset = Is(options.charsetValue, "WINDOWS") || Is(options.charsetValue, "ANSI") ? TableFlags()
-                  : Is(options.charsetValue, "UTF8")                                      ? TF_UTF8
+                  : today && Is(options.charsetValue, "UTF8")                             ? TF_UTF8
                                                                                           : TableFlags(TF_OEM);
     }
 
@@ -508,7 +509,8 @@ char *ShrinkBuffer(char *buffer, uint32_t size) {
 char *WriteTableReferences(const Statement &statement, uint16_t forceCharset) {
     uint32_t tables = statement.tableCount ? statement.tableCount : 1;
     GlobalText text(kReferenceTextPerTable * tables);
-    const ConnectionFlags defaults = Settings().defaults.defaultFlags;
+    const ConnectionFlags defaults =
+        FlagsUnder(statement.connection->conventions, Settings().defaults.defaultFlags);
     const TableFlags defaultCharset = ConnectionCharset(defaults);
     for (const TableDef *table = statement.tables; table; table = table->nextTable) {
         if (table != statement.tables) text.Append(", ");

@@ -153,6 +153,7 @@ struct Connection {
     // The host folder the connection's file names are confined to (files/
     // confinement.h), in its pool; "" confines to nothing; null: not confined.
     char *confinement;
+    vx::Conventions conventions;  // read at DBCONNECT; Classic unless chosen
 };
 
 struct Statement {

@@ -45,6 +45,7 @@ struct Options {
     bool header = false;
     bool guess = false;
     bool quiet = false;
+    bool classic = false;  // the Classic conventions over the profile's
     int modes = 0;
     vxsql::Mode mode = vxsql::Mode::Table;
     bool haveQuery = false;
@@ -79,6 +80,8 @@ void Help() {
         "  -H, --header        tables have a header line (this run only; the profile is not changed)\n"
         "  -g, --guess         guess field types (this run only)\n"
         "  -q, --quiet         no warnings about what the driver did silently\n"
+        "  --classic           the Classic conventions (default: Today, unless VXX.INI says\n"
+        "                      Conventions=Classic)\n"
         "  --param VALUE       the value of the next ? parameter (N=VALUE: of parameter N)\n"
         "  --profile DIR       where VXX.INI and WIN.INI live\n"
         "  --driver PATH       the driver module to load (default: the one built with vxsql, or $VXSQL_DRIVER)\n"
@@ -320,6 +323,7 @@ int main(int argc, char **argv) {
         else if (a == "-H" || a == "--header") o.header = true;
         else if (a == "-g" || a == "--guess") o.guess = true;
         else if (a == "-q" || a == "--quiet") o.quiet = true;
+        else if (a == "--classic") o.classic = true;
         else if (a == "--limit") {
             if (!hasValue || !ReadCount(argv[++i], o.limit)) return UsageError("--limit takes a number of rows");
         } else if (a == "-f" || a == "--file") {
@@ -356,6 +360,9 @@ int main(int argc, char **argv) {
         vxhost::DriverLibrary lib(o.driver.empty() ? vxhost::DriverLibrary::DefaultPath() : o.driver);
         if (!o.profile.empty()) lib.api().VxSetProfileDirectory(o.profile.c_str());
         vxsql::UseProfileDirectory(o.profile);
+        // vxsql's connections take the Today conventions unless the profile
+        // or --classic says Classic.
+        lib.api().VxSetConventions(o.classic ? "Classic" : "Today", o.classic ? 1 : 0);
         vxhost::Session session(lib);
         if (o.info) return RunInfo(session);
         vxsql::Shell shell(session);

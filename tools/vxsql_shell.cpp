@@ -218,7 +218,8 @@ void ReadTableSettings(Shell &shell) {
     shell.table.delimiter = v & 0xFFFF;
     char charset[10] = {};
     vx::GetPrivateProfileString("VXTXT", "CharSet", "OEM", charset, sizeof charset, "VXX.INI");
-    shell.table.utf8Default = strcasecmp(charset, "UTF8") == 0;
+    // A Classic connection reads CharSet=UTF8 as IBM PC text.
+    shell.table.utf8Default = strcasecmp(charset, "UTF8") == 0 && !(v & kOem);
     shell.table.charset = (v & kOem) ? Charset::IbmPc : shell.table.utf8Default ? Charset::Utf8 : Charset::Ansi;
     shell.table.header = (v & kHeaderLine) != 0;
     shell.table.scan = ReadScanRecords();

@@ -151,12 +151,13 @@ TEST_F(CarriedValues, SameAsReadingEachRecord) {
         {"SELECT * FROM {F} (HEADERLINE=0, PARSE=\"[   ][     ][    ]\") ORDER BY CAMPO_2, CAMPO_1",
          "CAMPO_1 > '120'"},
     };
-    for (const char *budget : {"", "SortMemory=1\n"}) {
+    // Under the Today conventions, so that CHARSET=UTF8 reads UTF-8 text.
+    for (const std::string budget : {"", "SortMemory=1\n"}) {
         SCOPED_TRACE(budget);
-        Connect(std::string(budget) + "CarryValues=0\n");
+        Connect(budget + "CarryValues=0\nConventions=Today\n");
         std::vector<Rows> read;
         for (const auto &k : cases) read.push_back(Run(k.sql, k.added));
-        Connect(budget);
+        Connect(budget + "Conventions=Today\n");
         for (size_t i = 0; i < read.size(); ++i) {
             SCOPED_TRACE(cases[i].sql);
             EXPECT_GT(read[i].size(), 20u);

@@ -341,7 +341,7 @@ protected:
         fs::create_directories(dir_ + "/profile");
         fs::create_directories(dir_ + "/scratch");
         std::ofstream(dir_ + "/profile/VXX.INI")
-            << "[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldGuessing=1\n";
+            << "[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldGuessing=1\nConventions=Today\n";
         std::ofstream(dir_ + "/profile/WIN.INI") << "[Intl]\nsLanguage=enu\nsDecimal=.\n";
         tables_ = MakeTables();
         for (const Table &t : tables_) {

@@ -129,9 +129,7 @@ class StatementTest : public ::testing::Test {
 protected:
     StatementTest() {
         ScratchDir();
-        profile_.Write("VXX.INI",
-                       "[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldGuessing=1\n");
-        session_ = std::make_unique<vxhost::Session>(Driver());
+        Reconnect("");
         tables_.Write("A.TXT", "NAME,QTY,CITY\nann,3,Rome\nbob,15,Oslo\ncid,7,Rome\n");
         tables_.Write("B.TXT", "NAME,CODE,Mixed Case\nann,x1,q\ndan,y22,r\n");
         tables_.Write("W.TXT", "LONGNAME,BIG\nabcdefghijklmno,123456.25\nz,1.5\n");
@@ -141,6 +139,17 @@ protected:
     }
 
     Connection *c() const { return session_->connection(); }
+
+    // A new connection (the fixture's statements ended) over the fixture's
+    // profile with the keys `extra` added, such as "Conventions=Today\n".
+    void Reconnect(const std::string &extra) {
+        for (Statement *s : open_) Api().DBENDSTMT(s, 0);
+        open_.clear();
+        session_.reset();
+        profile_.Write("VXX.INI",
+                       "[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldGuessing=1\n" + extra);
+        session_ = std::make_unique<vxhost::Session>(Driver());
+    }
 
     // Prepares `sql` (with {NAME} table names); the statement is ended with the fixture.
     int16_t Prepare(const std::string &sql, Statement **s = nullptr) {

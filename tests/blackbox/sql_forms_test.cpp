@@ -63,6 +63,7 @@ protected:
 // ---- comments ----------------------------------------------------------------------
 
 TEST_F(SqlForms, CommentsAreBlanks) {
+    Reconnect("Conventions=Today\n");  // "--" comments
     CheckSame({
         {"SELECT NOMBRE /* the name */ FROM {CLI} WHERE ID = 2", {"Jose"},
          "SELECT NOMBRE FROM {CLI} WHERE ID = 2"},
@@ -91,10 +92,213 @@ TEST_F(SqlForms, CommentsAreBlanks) {
 }
 
 TEST_F(SqlForms, CommentErrors) {
+    Reconnect("Conventions=Today\n");
     EXPECT_EQ(PrepareError("SELECT NOMBRE FROM {CLI} /* open"),
               "3908: Falta el cierre */ de un comentario");
-    // `a-- b` is now `a` and a comment: the rest of the line is gone
-    EXPECT_EQ(PrepareError("SELECT ID-- 1 FROM {CLI}"), "3900: Falta la cl\xe1usula SQL: FROM");
+    // `a-- b` is now `a` and a comment: the rest of the line is gone, FROM
+    // with it, and a statement without FROM has no field ID
+    EXPECT_EQ(PrepareError("SELECT ID-- 1 FROM {CLI}"), "3903: Campo no encontrado: ID");
+    EXPECT_EQ(Query("SELECT 7-- 1 FROM {CLI}"), Rows{"7"});
+}
+
+// Under the Classic conventions "--" is two minus signs wherever it stands;
+// /* */ is a comment under both.
+TEST_F(SqlForms, ClassicMinusSigns) {
+    CheckSame({
+        {"SELECT ID-- 1 FROM {CLI} WHERE ID = 1", {"2"}, ""},
+        {"SELECT ID --- 1 FROM {CLI} WHERE ID = 3", {"2"}, ""},
+        {"SELECT ID -- ID\n FROM {CLI} WHERE ID = 4", {"8"}, ""},
+        {"SELECT NOMBRE /* the name */ FROM {CLI} WHERE ID = -- 2", {"Jose"}, ""},
+    });
+    EXPECT_EQ(PrepareError("SELECT NOMBRE FROM {CLI} -- trailing"), PrepareError("SELECT NOMBRE FROM {CLI} - - trailing"));
+    EXPECT_NE(PrepareError("SELECT NOMBRE FROM {CLI} - - trailing"), "");
+}
+
+// ---- SELECT without FROM -------------------------------------------------------------
+
+// Under the Today conventions a statement whose first FROM is not its own
+// has no tables and one row; under Classic it is refused as it always was.
+// Its rows are the same under every memory budget.
+TEST_F(SqlForms, SelectWithoutFrom) {
+    const Same cases[] = {
+        {"SELECT 1 + 2", {"3"}, ""},
+        {"SELECT UPPER('a'), 'x' AS Y, NULL", {"A|x|NULL"}, ""},
+        {"SELECT 1 WHERE 1 = 0", {}, ""},
+        {"SELECT 1 UNION SELECT 2 UNION SELECT 1", {"1", "2"}, ""},
+        {"SELECT 2 UNION ALL SELECT 1 UNION ALL SELECT 2 ORDER BY 1", {"1", "2", "2"}, ""},
+        {"SELECT COUNT(*), MAX(3)", {"1|3"}, ""},
+        {"SELECT DISTINCT 5", {"5"}, ""},
+        {"SELECT 3 LIMIT 1", {"3"}, ""},
+        {"SELECT 'b' UNION SELECT NOMBRE FROM {CLI}", {"Ana", "Inigo", "Jose", "Lucia", "b"}, ""},
+        {"SELECT NOMBRE FROM {CLI} WHERE ID > 3 UNION SELECT 'b'", {"Inigo", "b"}, ""},
+        {"SELECT 2 WHERE 1 IN (SELECT ID FROM {CLI})", {"2"}, ""},
+        {"SELECT ID FROM {CLI} WHERE ID IN (SELECT 2)", {"2"}, "SELECT ID FROM {CLI} WHERE ID = 2"},
+        {"SELECT ID FROM {CLI} C WHERE EXISTS (SELECT 1 WHERE C.ID = 3)", {"3"}, ""},
+        {"SELECT * FROM {CLI} WHERE ID = (SELECT 4)", {"4|Inigo|Madrid"}, ""},
+    };
+    for (const char *budget : {"", "SortMemory=1\nCarryValues=0\nJoinIndexMemory=1\n"}) {
+        SCOPED_TRACE(budget);
+        Reconnect(std::string(budget) + "Conventions=Today\n");
+        CheckSame(std::vector<Same>(std::begin(cases), std::end(cases)));
+        EXPECT_EQ(PrepareError("SELECT"), "3900: Falta la cl\xe1usula SQL: FROM");
+        EXPECT_EQ(PrepareError("SELECT *"), "3900: Falta la cl\xe1usula SQL: FROM");
+        EXPECT_EQ(PrepareError("SELECT NOPE"), "3903: Campo no encontrado: NOPE");
+        Reconnect(budget);
+        for (const Same &c : cases)
+            if (!*c.older) EXPECT_NE(PrepareError(c.sql), "") << c.sql;
+        EXPECT_EQ(PrepareError("SELECT 1 + 2"), "3900: Falta la cl\xe1usula SQL: FROM");
+    }
+}
+
+// ---- CAST ----------------------------------------------------------------------------
+
+// CAST(x AS type) under the Today conventions; under Classic CAST stays an
+// unknown function.
+TEST_F(SqlForms, CastConvertsToTheType) {
+    tables_.Write("TX.TXT", "T,N,D\n12.5,-2.5,2024-02-29\nabc,0.125,31/12/99\n");
+    const char *const table = " FROM {TX} (CHAR(12), NUM(6,3), CHAR(10)) WHERE T = '12.5'";
+    const struct {
+        const char *items;
+        const char *row;
+    } cases[] = {
+        {"CAST(T AS NUMERIC(5,0)), CAST(T AS REAL), CAST(N AS INTEGER), CAST(N AS INT)", "13|12.5|-3|-3"},
+        {"CAST(N AS DECIMAL(6,1)), CAST(' 7 ' AS DOUBLE PRECISION), CAST('1e3' AS FLOAT)", "-2.5|7|1000"},
+        {"CAST('abc' AS INTEGER), CAST('' AS REAL), CAST('1.2.3' AS NUMERIC)", "NULL|NULL|NULL"},
+        {"CAST(N AS CHAR(10)), CAST(T AS VARCHAR(2)), CAST(T AS CHAR), CAST(1 / 4 AS CHARACTER(3))",
+         "-2.5|12|1|0.2"},
+        {"CAST(D AS DATE), CAST(' 2024-2-3 ' AS DATE), CAST('2024-02-30' AS DATE), CAST('24-02-29' AS DATE)",
+         "2024-02-29|2024-02-03|NULL|NULL"},
+        {"CAST(CAST(D AS DATE) AS CHAR(10)), CAST(D AS DATE) + 1, CAST(NULL AS INTEGER)",
+         "2024-02-29|2024-03-01|NULL"},
+        {"CAST((N + 1) * 2 AS INTEGER) + 1, UPPER(CAST(N AS CHAR(4))) AS C", "-2|-2.5"},
+    };
+    Reconnect("Conventions=Today\n");
+    for (const auto &c : cases) EXPECT_EQ(Query(std::string("SELECT ") + c.items + table), Rows{c.row}) << c.items;
+    const struct {
+        const char *item;
+        const char *error;
+    } errors[] = {
+        {"CAST(N)", "3927: N\xfamero incorrecto de argumentos en la funci\xf3n CAST"},
+        {"CAST(N AS FOO)", "3925: Operador no v\xe1lido: FOO"},
+        {"CAST(N AS VARCHAR)", "3934: Falta par\xe9ntesis izquierdo detr\xe1s de la palabra clave : VARCHAR"},
+        {"CAST(N AS CHAR(0))", "3921: Funci\xf3n de cadena fuera de rangoCAST"},
+        {"CAST(N AS CHAR(513))", "3921: Funci\xf3n de cadena fuera de rangoCAST"},
+        {"CAST(N AS NUMERIC(3,4))", "3921: Funci\xf3n de cadena fuera de rangoCAST"},
+        {"CAST(N AS INTEGER, 2)", "3925: Operador no v\xe1lido: ,"},
+        {"CAST(N > 0 AS CHAR(2))", "3926: El argumento de la funci\xf3n no tiene el tipo de dato correcto CAST"},
+        {"CAST(N AS DATE)", "3926: El argumento de la funci\xf3n no tiene el tipo de dato correcto CAST"},
+        {"CAST(CAST(D AS DATE) AS INTEGER)", "3926: El argumento de la funci\xf3n no tiene el tipo de dato correcto CAST"},
+        {"N AS X AS Y", "3925: Operador no v\xe1lido: AS"},
+    };
+    for (const auto &e : errors) EXPECT_EQ(PrepareError(std::string("SELECT ") + e.item + table), e.error) << e.item;
+    Reconnect("");
+    EXPECT_EQ(PrepareError(std::string("SELECT CAST(N AS INTEGER)") + table), "3920: Funci\xf3n desconocida: CAST");
+}
+
+// ---- CASE ----------------------------------------------------------------------------
+
+// CASE WHEN ... END and CASE x WHEN ... END under the Today conventions; a
+// field named CASE keeps its meaning under both.
+TEST_F(SqlForms, CaseChoosesTheFirstThatHolds) {
+    tables_.Write("CS.TXT", "ID,CIUDAD,CASE\n1,Roma,5\n2,,6\n12,Oslo,7\n");
+    const Same cases[] = {
+        {"SELECT ID, CASE WHEN ID > 10 THEN 'big' WHEN ID > 1 THEN 'mid' ELSE 'small' END AS S FROM {CS}",
+         {"1|small", "2|mid", "12|big"}, ""},
+        {"SELECT CASE ID WHEN 1 THEN 'one' WHEN 2 THEN 'two' END, CASE CIUDAD WHEN 'Roma' THEN 1 ELSE 0 END FROM {CS}",
+         {"one|1", "two|0", "NULL|0"}, ""},
+        // NULL holds no WHEN; the ELSE value, or NULL
+        {"SELECT CASE WHEN CIUDAD IS NULL THEN 'none' ELSE CIUDAD END, CASE CIUDAD WHEN NULL THEN 1 END FROM {CS}",
+         {"Roma|NULL", "none|NULL", "Oslo|NULL"}, ""},
+        {"SELECT CASE WHEN NULL THEN 1 ELSE 2 END, CASE WHEN ID > 1 THEN NULL ELSE 3 END FROM {CS} WHERE ID = 1",
+         {"2|3"}, ""},
+        {"SELECT CASE WHEN ID = 1 THEN CASE WHEN CIUDAD = 'Roma' THEN 'r' END ELSE 'x' END FROM {CS}",
+         {"r", "x", "x"}, ""},
+        {"SELECT ID FROM {CS} ORDER BY CASE WHEN ID = 2 THEN 0 ELSE 1 END, ID DESC", {"2", "12", "1"}, ""},
+        {"SELECT ID FROM {CS} WHERE CASE WHEN CIUDAD = 'Oslo' THEN ID ELSE 0 END > 5", {"12"}, ""},
+        {"SELECT CIUDAD FROM {CS} GROUP BY CIUDAD HAVING CASE WHEN COUNT(*) > 0 THEN 1 ELSE 0 END = 1",
+         {"NULL", "Oslo", "Roma"}, ""},
+        // the field CASE
+        {"SELECT CASE, CASE + 1, CASE * 2 AS X FROM {CS} WHERE CASE > 5 AND CASE IS NOT NULL", {"6|7|12", "7|8|14"}, ""},
+        {"SELECT ID FROM {CS} WHERE CASE BETWEEN 5 AND 6 OR CASE IN (7) ORDER BY CASE DESC", {"12", "2", "1"}, ""},
+    };
+    Reconnect("Conventions=Today\n");
+    CheckSame(std::vector<Same>(std::begin(cases), std::end(cases)));
+    const struct {
+        const char *sql;
+        const char *error;
+    } errors[] = {
+        {"SELECT CASE WHEN ID THEN 1 END FROM {CS}", "3933: Tipos de datos incompatibles en la funci\xf3n CASE"},
+        {"SELECT CASE WHEN ID > 1 THEN 1 ELSE 'a' END FROM {CS}",
+         "3933: Tipos de datos incompatibles en la funci\xf3n CASE"},
+        {"SELECT CASE ID WHEN 'a' THEN 1 END FROM {CS}", "3933: Tipos de datos incompatibles en la funci\xf3n CASE"},
+        {"SELECT CASE WHEN ID > 1 THEN 1 FROM {CS}", "3900: Falta la cl\xe1usula SQL: END"},
+        {"SELECT CASE ID END FROM {CS}", "3925: Operador no v\xe1lido: END"},
+        {"SELECT CASE WHEN ID > 1 ELSE 1 END FROM {CS}", "3925: Operador no v\xe1lido: ELSE"},
+    };
+    for (const auto &e : errors) EXPECT_EQ(PrepareError(e.sql), e.error) << e.sql;
+    Reconnect("");
+    EXPECT_EQ(PrepareError("SELECT CASE WHEN ID > 1 THEN 1 END FROM {CS}"), "3925: Operador no v\xe1lido: WHEN");
+    EXPECT_EQ(Query("SELECT CASE, CASE + 1 FROM {CS} WHERE CASE > 6"), Rows{"7|8"});
+    EXPECT_EQ(Query("SELECT ID FROM {CS} WHERE CASE BETWEEN 5 AND 6 OR CASE IN (7) ORDER BY CASE DESC"),
+              (Rows{"12", "2", "1"}));
+}
+
+// ---- NULL and ALL ----------------------------------------------------------------------
+
+// Under the Today conventions NULL stands for a value of any type where the
+// type was checked (BETWEEN, SUM and AVG, the width of LEFT and SUBSTR),
+// and ALL may precede an aggregate's argument; Classic refuses them as
+// before. A comparison with NULL is false, so NOT makes it true.
+TEST_F(SqlForms, NullOfAnyTypeAndAllInAggregates) {
+    tables_.Write("AL.TXT", "ID,ALL\n1,5\n2,\n3,7\n");
+    const struct {
+        const char *sql;
+        Rows today;
+        const char *classic;
+    } cases[] = {
+        {"SELECT ID FROM {CLI} WHERE NULL BETWEEN 1 AND ID", {}, "3924"},
+        {"SELECT ID FROM {CLI} WHERE ID NOT BETWEEN NULL AND 2", {"1", "2", "3", "4"}, "3924"},
+        {"SELECT ID FROM {CLI} WHERE NOT NULL BETWEEN ID AND 5 AND ID < 3", {"1", "2"}, "3924"},
+        {"SELECT SUM(NULL), MAX(NULL), COUNT(NULL) FROM {CLI}", {"NULL|NULL|0"}, "3924"},
+        {"SELECT LEFT(NULL, 3), SUBSTR(NULL, 2, 1) FROM {CLI} WHERE ID = 1", {"NULL|NULL"}, "3921"},
+        {"SELECT COUNT(ALL ID), SUM(ALL ID), MAX(ALL ID), COUNT(DISTINCT ID) FROM {CLI}", {"4|10|4|4"}, "3923"},
+        // ALL before an operator is the field ALL: ALL - ID
+        {"SELECT AVG(ALL (ALL + 1)), COUNT(ALL -ID) FROM {AL}", {"7|2"}, "3931"},
+    };
+    for (const auto &c : cases) {
+        Reconnect("Conventions=Today\n");
+        EXPECT_EQ(Query(c.sql), c.today) << c.sql;
+        Reconnect("");
+        EXPECT_EQ(PrepareError(c.sql).substr(0, 4), c.classic) << c.sql;
+    }
+    // A field named ALL keeps its meaning under both.
+    for (const char *conventions : {"", "Conventions=Today\n"}) {
+        Reconnect(conventions);
+        EXPECT_EQ(Query("SELECT COUNT(ALL), SUM(ALL + 1), MAX(ALL) FROM {AL}"), Rows{"2|14|7"}) << conventions;
+    }
+}
+
+// ---- functions ---------------------------------------------------------------------
+
+// COALESCE, NULLIF, ABS and ROUND, where "unknown function" answered
+// before, under both conventions; a field of one of these names keeps its
+// meaning.
+TEST_F(SqlForms, NumberAndNullFunctions) {
+    tables_.Write("FN.TXT", "ABS,ROUND,V\n1,2,-2.5\n3,,0.125\n");
+    for (const char *conventions : {"", "Conventions=Today\n"}) {
+        SCOPED_TRACE(conventions);
+        Reconnect(conventions);
+        CheckSame({
+            {"SELECT ID, COALESCE(P.NUM, 0) FROM {CLI} C, {PED} P WHERE C.ID *= P.CLI ORDER BY 1, 2",
+             {"1|101", "1|103", "2|102", "3|0", "4|0"}, ""},
+            {"SELECT ID, NULLIF(CIUDAD, 'Madrid') FROM {CLI} WHERE NULLIF(CIUDAD, 'Madrid') IS NULL",
+             {"2|NULL", "4|NULL"}, ""},
+            {"SELECT ABS(V), ROUND(V), ROUND(V, 2), ABS, ROUND FROM {FN}", {"2.5|-3|-2.5|1|2", "0.125|0|0.13|3|NULL"},
+             ""},
+            {"SELECT ROUND(AVG(CANT), -1), ABS(MIN(0 - CANT)) FROM {PED}", {"80|250"}, ""},
+            {"SELECT CIUDAD, COUNT(*) FROM {CLI} GROUP BY CIUDAD HAVING ABS(COUNT(*) - 2) < 1", {"Madrid|2"}, ""},
+        });
+    }
 }
 
 // ---- column aliases ----------------------------------------------------------------

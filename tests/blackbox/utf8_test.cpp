@@ -28,6 +28,7 @@ const Text kPeople = {
 class Utf8Files : public vxtest::QueryTest {
 protected:
     Utf8Files() {
+        Reconnect("Conventions=Today\n");  // CHARSET=UTF8 means UTF-8
         tables_.Write("U.TXT", kPeople.utf8);
         tables_.Write("W.TXT", kPeople.ansi);
         tables_.Write("BOM.TXT", std::string("\xEF\xBB\xBF") + kPeople.utf8);
@@ -103,6 +104,31 @@ TEST_F(Utf8Files, OtherCharsetsKeepTheirMeaning) {
               Query("SELECT NOMBRE FROM {U} (CHARSET=IBMPC) WHERE ID = 1").front());
 }
 
+// Under the Classic conventions UTF8, as an option or as the profile's
+// CharSet, is IBM PC text like any value but ANSI and WINDOWS.
+TEST_F(Utf8Files, ClassicReadsUtf8AsIbmPc) {
+    Reconnect("");
+    const Rows ibmpc = Query("SELECT NOMBRE, CIUDAD FROM {U} (CHARSET=IBMPC)");
+    ASSERT_EQ(ibmpc.size(), 3u);
+    EXPECT_NE(ibmpc.front(), "Jos\xE9|M\xE1laga");
+    EXPECT_EQ(Query("SELECT NOMBRE, CIUDAD FROM {U} (CHARSET=UTF8)"), ibmpc);
+    EXPECT_EQ(Widths("SELECT * FROM {U} (CHARSET=UTF8)"), Widths("SELECT * FROM {U} (CHARSET=IBMPC)"));
+
+    session_.reset();
+    profile_.Write("VXX.INI", "[VXTXT]\nCharSet=UTF8\nHeaderLine=1\nDelimiter=,\nFieldGuessing=1\n");
+    session_ = std::make_unique<vxhost::Session>(vxtest::Driver());
+    EXPECT_EQ(Query("SELECT NOMBRE, CIUDAD FROM {U}"), ibmpc);
+    Statement *s = nullptr;
+    ASSERT_EQ(Prepare("SELECT * FROM {U} (CHARSET=UTF8)", &s), 0);
+    DBTEXTRESULT block{1, nullptr};
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, 16393, reinterpret_cast<uintptr_t>(&block)), 0);
+    ASSERT_NE(block.result, nullptr);
+    const std::string refs = block.result;
+    Api().VxFreeText(block.result);
+    EXPECT_NE(refs.find("CharSet=IBMPC"), std::string::npos) << refs;
+    End(s);
+}
+
 // Malformed sequences are read as the 1252 bytes they are; a sequence cut
 // by a block end is read on; a character 1252 lacks becomes '?' and is
 // reported as a cut value.
@@ -169,7 +195,8 @@ TEST_F(Utf8Files, LackingCharactersAreReported) {
 // A fixed-width table without a parse string takes its columns from the
 // first line: its characters, not its bytes.
 TEST_F(Utf8Files, ColumnsFromTheFirstLine) {
-    profile_.Write("VXX.INI", "[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=\nFieldGuessing=0\n");
+    profile_.Write("VXX.INI",
+                   "[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=\nFieldGuessing=0\nConventions=Today\n");
     session_ = std::make_unique<vxhost::Session>(vxtest::Driver());
     tables_.Write("XU.TXT", "\xEF\xBB\xBF" "A\xC3\x91O  CIUDAD  PA\xC3\x8DS\n1999 M\xC3\xA1laga  ES\n2001 K\xC3\xB6ln    DE\n");
     tables_.Write("XW.TXT", "A\xD1O  CIUDAD  PA\xCDS\n1999 M\xE1laga  ES\n2001 K\xF6ln    DE\n");
@@ -184,7 +211,8 @@ TEST_F(Utf8Files, ColumnsFromTheFirstLine) {
 // CharSet=UTF8 in VXX.INI makes UTF-8 the default; written references name
 // the character set that differs from it.
 TEST_F(Utf8Files, Utf8AsTheDefault) {
-    profile_.Write("VXX.INI", "[VXTXT]\nCharSet=UTF8\nHeaderLine=1\nDelimiter=,\nFieldGuessing=1\n");
+    profile_.Write("VXX.INI",
+                   "[VXTXT]\nCharSet=UTF8\nHeaderLine=1\nDelimiter=,\nFieldGuessing=1\nConventions=Today\n");
     session_ = std::make_unique<vxhost::Session>(vxtest::Driver());
     EXPECT_EQ(Query("SELECT NOMBRE FROM {U} WHERE ID = 1"), Rows{"Jos\xE9"});
     EXPECT_EQ(Query("SELECT NOMBRE FROM {W} (CHARSET=ANSI) WHERE ID = 1"), Rows{"Jos\xE9"});

@@ -81,6 +81,66 @@ INSTANTIATE_TEST_SUITE_P(
                     "FieldSizing=0000000000000000000000000000000000000000000000000000000007\n",
                     CF_OEM, ';', 0}));
 
+// The conventions of a connection: the host's choice over the profile, the
+// Conventions key, the host's default, Classic; CharSet=UTF8 read by them.
+struct ConventionsCase {
+    const char *ini;
+    const char *host;  // VxSetConventions' name, or null for no choice
+    int16_t overProfile;
+    vx::Conventions conventions;
+    vx::ConnectionFlags flags;
+};
+
+class ConventionsRules : public ::testing::TestWithParam<ConventionsCase> {};
+
+TEST_P(ConventionsRules, ConnectionTakesItsConventions) {
+    ProfileDir dir;
+    const ConventionsCase &p = GetParam();
+    dir.Write("VXX.INI", std::string("[VXTXT]\n") + p.ini);
+    ASSERT_EQ(VxSetConventions(p.host, p.overProfile), 0);
+    vx::Connection *c = Connect();
+    VxSetConventions(nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->conventions, p.conventions);
+    EXPECT_EQ(c->flags, p.flags);
+    DBCLOSE(reinterpret_cast<Connection *>(c));
+}
+
+using vx::CF_UTF8;
+constexpr vx::Conventions kClassic = vx::Conventions::Classic;
+constexpr vx::Conventions kToday = vx::Conventions::Today;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConventionsRules,
+    ::testing::Values(
+        // The driver's own default is Classic, where UTF8 is IBM PC text.
+        ConventionsCase{"", nullptr, 0, kClassic, CF_OEM},
+        ConventionsCase{"CharSet=UTF8\n", nullptr, 0, kClassic, CF_OEM},
+        ConventionsCase{"CharSet=UTF8\nConventions=today\n", nullptr, 0, kToday, CF_UTF8},
+        ConventionsCase{"CharSet=ANSI\nConventions=TODAY\n", nullptr, 0, kToday, 0},
+        ConventionsCase{"CharSet=UTF8\nConventions=Classic\n", nullptr, 0, kClassic, CF_OEM},
+        // A value that names no convention counts as no key.
+        ConventionsCase{"Conventions=Modern\n", nullptr, 0, kClassic, CF_OEM},
+        ConventionsCase{"Conventions=Modern\n", "Today", 0, kToday, CF_OEM},
+        // A host's default gives way to the key; its choice over the profile does not.
+        ConventionsCase{"CharSet=UTF8\n", "Today", 0, kToday, CF_UTF8},
+        ConventionsCase{"CharSet=UTF8\nConventions=Classic\n", "today", 0, kClassic, CF_OEM},
+        ConventionsCase{"CharSet=UTF8\nConventions=Today\n", "CLASSIC", 1, kClassic, CF_OEM},
+        ConventionsCase{"Conventions=Classic\n", "Today", 1, kToday, CF_OEM}));
+
+TEST(Connect, HostConventionsNames) {
+    EXPECT_EQ(VxSetConventions("Todays", 0), -100);
+    EXPECT_EQ(VxSetConventions("", 1), -100);
+    // A refused name changes nothing.
+    ASSERT_EQ(VxSetConventions("Today", 1), 0);
+    EXPECT_EQ(VxSetConventions("x", 0), -100);
+    ProfileDir dir;
+    vx::Connection *c = Connect();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->conventions, kToday);
+    DBCLOSE(reinterpret_cast<Connection *>(c));
+    VxSetConventions(nullptr, 0);
+}
+
 TEST(Connect, ProfileChangesAreSeenByTheNextConnect) {
     ProfileDir dir;
     dir.Write("VXX.INI", "[VXTXT]\nHeaderLine=1\n");

@@ -167,6 +167,54 @@ TEST_F(FunctionTest, IifTakesTheChosenValueWithItsType) {
     for (const Case &c : cases) EXPECT_EQ(Evaluate(s, c.text), c.value) << c.text;
 }
 
+TEST_F(FunctionTest, NumberAndNullFunctions) {
+    const Case cases[] = {
+        {"ABS(-2.5)", "N:2.5"},
+        {"ABS(N - 10)", "N:3"},
+        {"ABS(VAL(EMPTY))", "NULL"},
+        // ROUND: half away from zero, on the decimal text of the number
+        {"ROUND(2.675, 2)", "N:2.68"},
+        {"ROUND(-2.5)", "N:-3"},
+        {"ROUND(0.5)", "N:1"},
+        {"ROUND(0.49999)", "N:0"},
+        {"ROUND(1.005, 2)", "N:1.01"},
+        {"ROUND(9.995, 2)", "N:10"},
+        {"ROUND(1250, -2)", "N:1300"},
+        {"ROUND(-1249, -2)", "N:-1200"},
+        {"ROUND(49, -2)", "N:0"},
+        {"ROUND(51, -2)", "N:100"},
+        {"ROUND(4, -5)", "N:0"},
+        {"ROUND(1.25, 1.9)", "N:1.3"},  // the places truncated toward zero
+        {"ROUND(1 / 3, 20)", "N:0.333333333333333"},
+        {"ROUND(N / 2)", "N:4"},
+        {"ROUND(N, NULL)", "NULL"},
+        {"ROUND(NULL, 1)", "NULL"},
+        // COALESCE: the first that is not NULL (an empty field is NULL)
+        {"COALESCE(EMPTY, 'z')", "C:'z'"},
+        {"COALESCE(EMPTY, CODE, 'z')", "C:'ab\t'"},
+        {"COALESCE(NULL, EMPTY) IS NULL", "L:T"},
+        {"COALESCE(N, 0)", "N:7"},
+        {"COALESCE(NULL, {01/02/93})", "D:1993-01-02"},
+        {"COALESCE(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16)", "N:1"},
+        {"COALESCE(EMPTY, EMPTY, EMPTY, EMPTY, EMPTY, EMPTY, EMPTY, EMPTY, EMPTY, EMPTY, EMPTY, EMPTY, "
+         "EMPTY, EMPTY, EMPTY, 'last')", "C:'last'"},
+        {"COALESCE(EMPTY, 'z') + 'y'", "C:'zy'"},
+        // NULLIF: NULL when equal as = finds it, else the first
+        {"NULLIF(N, 7)", "NULL"},
+        {"NULLIF(N, 8)", "N:7"},
+        {"NULLIF('ab', 'ab  ') IS NULL", "L:T"},
+        {"NULLIF(S, 'abc')", "C:'abcdef'"},
+        {"NULLIF(EMPTY, 'x') IS NULL", "L:T"},
+        {"NULLIF(S, 'abcdef') IS NULL", "L:T"},
+        {"NULLIF(CODE, NULL)", "C:'ab\t'"},
+        {"NULLIF(CODE, EMPTY)", "C:'ab\t'"},
+        {"NULLIF(.T., .T.)", "NULL"},
+        {"NULLIF(N, 7) IS NULL", "L:T"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(Evaluate(s, c.text), c.value) << c.text;
+    EXPECT_EQ(EvaluateError(s, "ROUND(17 * 10 ** 307, -308)").id, MSG_FLOAT_EXCEPTION);
+}
+
 TEST(CompareText, BlankPaddedByteOrder) {
     const struct {
         const char *a;

@@ -223,9 +223,19 @@ INSTANTIATE_TEST_SUITE_P(FileNames, TokenTable, ::testing::Values(
     TokenCase{"na\xefve+1#$.txt", F, {"NA\xcfVE+1#$.TXT"}},
     TokenCase{"12.txt", F, {"12.TXT"}}));
 
+// Tokens as a connection of the Today conventions reads them: "--" before
+// a blank starts a comment.
+class TodayTokenTable : public TokenTable {};
+
+TEST_P(TodayTokenTable, ReadsTheTokens) {
+    const TokenCase &c = GetParam();
+    LineComments today(true);
+    EXPECT_EQ(Tokens(c.input, c.mode), c.tokens) << "input: " << c.input << " mode " << c.mode;
+}
+
 // Comments are blanks between tokens, in every mode; inside a token
 // (quoted text, brace group, file name) they are characters like others.
-INSTANTIATE_TEST_SUITE_P(Comments, TokenTable, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Comments, TodayTokenTable, ::testing::Values(
     TokenCase{"a /* x */ b", E, {"A", "B"}},
     TokenCase{"a/*x*/b", E, {"A", "B"}},
     TokenCase{"/**/a/***/", S, {"A"}},
@@ -254,6 +264,17 @@ INSTANTIATE_TEST_SUITE_P(Comments, TokenTable, ::testing::Values(
     TokenCase{"a.txt/*x*/", F, {"A.TXT"}},
     TokenCase{"/* x */a.txt", F, {"A.TXT"}},
     TokenCase{"-- x\na.txt", F, {"A.TXT"}}));
+
+// Under the Classic conventions (the default) "--" is two minus signs
+// wherever it stands; /* */ is a comment under both.
+INSTANTIATE_TEST_SUITE_P(ClassicMinusSigns, TokenTable, ::testing::Values(
+    TokenCase{"a -- x y\nb", S, {"A", "-", "-", "X", "Y", "B"}},
+    TokenCase{"a-- b", E, {"A", "-", "-", "B"}},
+    TokenCase{"a --- b", E, {"A", "-", "-", "-", "B"}},
+    TokenCase{"a --", E, {"A", "-", "-"}},
+    TokenCase{"-- only", S, {"-", "-", "ONLY"}},
+    TokenCase{"a -- x /* y\nb */", E, {"A", "-", "-", "X"}},
+    TokenCase{"'a -- b' /* c */", E, {"'a -- b'"}}));
 
 // Every byte alone, in every mode: a blank is the end, a quote or a brace
 // opens a text left unfinished, and anything else is one token of that
@@ -373,6 +394,7 @@ class ErrorTable : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ErrorTable, RaisesWithTheTokenReadSoFar) {
     const ErrorCase &c = GetParam();
+    LineComments today(true);  // "-- x\n/*": a line comment, then an open one
     char buffer[kTokenBufferSize + 8];
     std::memset(buffer, 'X', sizeof buffer);
     const char *text = c.input.c_str();

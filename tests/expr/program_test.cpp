@@ -191,7 +191,7 @@ TEST(Handles, CompiledProgramsGiveTheirHandlesBackWithTheirStatements) {
 
 TEST(Grammar, TablesHaveTheirSizes) {
     const ExprGrammar &g = TheExprGrammar();
-    EXPECT_EQ(g.functionCount, 22);
+    EXPECT_EQ(g.functionCount, 26);
     EXPECT_EQ(g.operatorCount, 41);
     EXPECT_EQ(g.prefixCount, 3);
     EXPECT_EQ(g.tokenMode, 0);

@@ -121,6 +121,16 @@ class Pyodbc(unittest.TestCase):
         self.assertEqual(names, ["NUMERO", "PRODUCTO", "FECHA", "EXPR4"])
         self.assertIs(self.cursor.description[2][1], datetime.date)
 
+    def test_whole_numbers_are_ints(self):
+        # NUM(w) without decimals: int, not Decimal or float; with decimals: Decimal.
+        import decimal
+        row = self.cursor.execute("SELECT NUMERO, CANTIDAD FROM PEDIDOS.TXT").fetchone()
+        self.assertEqual([type(v) for v in row], [int, int])
+        row = self.cursor.execute("SELECT * FROM PEDIDOS.TXT (NUM(3), NUM(18), CHAR(4), NUM(5,1)) WHERE NUMERO = 105").fetchone()
+        self.assertEqual(list(row[:4]), [105, 2, "P001", decimal.Decimal("1000.0")])
+        self.assertEqual([type(v) for v in row[:4]], [int, int, str, decimal.Decimal])
+        self.assertEqual([d[1] for d in self.cursor.description[:2]], [int, int])
+
     def test_scrolling(self):
         self.cursor.execute("SELECT NUMERO FROM PEDIDOS.TXT")
         self.cursor.skip(3)
@@ -211,7 +221,7 @@ class Pyodbc(unittest.TestCase):
         tables = [t.table_name for t in self.cursor.tables()]
         self.assertEqual(tables, ["CLIENTES.TXT", "PEDIDOS.TXT", "PRODUCTO.TXT"])
         columns = [(c.column_name, c.type_name) for c in self.cursor.columns(table="PEDIDOS.TXT")]
-        self.assertEqual(columns[0], ("NUMERO", "DECIMAL"))
+        self.assertEqual(columns[0], ("NUMERO", "INTEGER"))
         self.assertEqual(columns[4], ("FECHA", "DATE"))
 
 

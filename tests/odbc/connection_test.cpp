@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "odbc_util.h"
 
@@ -68,6 +70,32 @@ TEST_F(ConnectionTest, KeysSetTheTableOptions) {
         {";Directory={unclosed", "", {"<error 08001>"}},
     };
     for (const auto &c : cases) EXPECT_EQ(RowsWith(c.options, c.sql), c.rows) << c.options << " " << c.sql;
+}
+
+// Connections take the Today conventions unless the Conventions key, or
+// else VXX.INI, says Classic: under Classic "--" is two minus signs, so a
+// trailing comment is an error there.
+TEST_F(ConnectionTest, ConventionsKey) {
+    Write("SEMI.TXT", "A;B\n1;x\n");
+    const std::string sql = "SELECT B FROM SEMI.TXT (HEADERLINE=1, DELIMITER=\";\") -- the b";
+    const std::vector<std::string> today = {"x"}, classic = {"<error 42000>"};
+    const struct {
+        const char *profile, *options;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"", "", today},
+        {"", ";Conventions=Classic", classic},
+        {"", ";Conventions=today", today},
+        {"Conventions=Classic\n", "", classic},
+        {"Conventions=Classic\n", ";Conventions=Today", today},
+        {"Conventions=Today\n", ";Conventions=CLASSIC", classic},
+        {"", ";Conventions=Modern", {"<error HY024>"}},
+    };
+    std::filesystem::create_directories(dir_ + "/profile/vexa");
+    for (const auto &c : cases) {
+        std::ofstream(dir_ + "/profile/vexa/VXX.INI") << "[VXTXT]\n" << c.profile;
+        EXPECT_EQ(RowsWith(c.options, sql), c.rows) << c.profile << c.options;
+    }
 }
 
 TEST_F(ConnectionTest, TablesAreFoundInTheDirectoryWithoutChangingTheWorkingDirectory) {
@@ -306,7 +334,7 @@ TEST_F(ConnectionTest, ColumnsAsTheDriverSeesThem) {
     std::vector<std::string> columns;
     while (SQLFetch(stmt) == SQL_SUCCESS)
         columns.push_back(Text(4) + "|" + Text(5) + "|" + Text(6) + "|" + Text(7) + "|" + Text(9) + "|" + Text(17));
-    EXPECT_EQ(columns, (std::vector<std::string>{"ID|3|DECIMAL|1|0|1", "NAME|12|CHAR|15|<null>|2",
+    EXPECT_EQ(columns, (std::vector<std::string>{"ID|4|INTEGER|10|0|1", "NAME|12|CHAR|15|<null>|2",
                                                  "AMOUNT|3|DECIMAL|5|2|3", "DAY|91|DATE|10|0|4"}));
     SQLFreeStmt(stmt, SQL_CLOSE);
     ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR *)"PEOPLE.CSV", SQL_NTS, (SQLCHAR *)"A%", SQL_NTS),
@@ -325,7 +353,8 @@ TEST_F(ConnectionTest, TypeInformation) {
     std::vector<std::string> types;
     while (SQLFetch(stmt) == SQL_SUCCESS) types.push_back(Text(1) + "|" + Text(2) + "|" + Text(3) + "|" + Text(13));
     // The character type is the driver's own answer (DBGETTYPEINFO).
-    EXPECT_EQ(types, (std::vector<std::string>{"BIT|-7|1|BIT", "DECIMAL|3|254|NUM", "DOUBLE|8|15|DOUBLE",
+    EXPECT_EQ(types, (std::vector<std::string>{"BIT|-7|1|BIT", "BIGINT|-5|19|NUM", "DECIMAL|3|254|NUM",
+                                               "INTEGER|4|10|NUM", "DOUBLE|8|15|DOUBLE",
                                                "CHAR|12|65535|Car\xC3\xA1" "cter", "DATE|91|10|DATE"}));
     SQLFreeStmt(stmt, SQL_CLOSE);
     ASSERT_EQ(SQLGetTypeInfo(stmt, SQL_TYPE_DATE), SQL_SUCCESS);
@@ -334,6 +363,11 @@ TEST_F(ConnectionTest, TypeInformation) {
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
     SQLFreeStmt(stmt, SQL_CLOSE);
     ASSERT_EQ(SQLGetTypeInfo(stmt, SQL_INTEGER), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(Text(1), "INTEGER");
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    ASSERT_EQ(SQLGetTypeInfo(stmt, SQL_SMALLINT), SQL_SUCCESS);
     EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
 }
 

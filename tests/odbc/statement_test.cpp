@@ -50,7 +50,7 @@ TEST_F(StatementTest, DescribedTypes) {
         SQLSMALLINT type;
         SQLULEN size;
         SQLSMALLINT decimals;
-    } expected[] = {{"ID", SQL_DECIMAL, 1, 0},     {"NAME", SQL_VARCHAR, 15, 0}, {"AMOUNT", SQL_DECIMAL, 5, 2},
+    } expected[] = {{"ID", SQL_INTEGER, 10, 0},    {"NAME", SQL_VARCHAR, 15, 0}, {"AMOUNT", SQL_DECIMAL, 5, 2},
                     {"DAY", SQL_TYPE_DATE, 10, 0}, {"EXPR5", SQL_DOUBLE, 15, 0}, {"EXPR6", SQL_BIT, 1, 0}};
     for (SQLUSMALLINT c = 1; c <= 6; ++c) {
         SQLCHAR name[64];
@@ -109,6 +109,55 @@ std::string Shown(SQLSMALLINT cType, const unsigned char *b, SQLLEN indicator) {
         return t;
     }
     default: return "?";
+    }
+}
+
+// A numeric field without decimals is an integer type as wide as its
+// values: SQL_INTEGER up to 9 characters, SQL_BIGINT up to 18, and its
+// values come whole in the default C type.
+TEST_F(StatementTest, WholeNumberFieldsAreIntegers) {
+    Write("WIDE.TXT", "A,B,C,D,E\n-99999999,999999999999999999,1234567890123456789,1.5,7\n");
+    const struct {
+        const char *field;
+        SQLSMALLINT type;
+        SQLULEN size;
+        const char *value;
+    } cases[] = {
+        {"NUM(9)", SQL_INTEGER, 10, "-99999999"},
+        {"NUM(18)", SQL_BIGINT, 19, "999999999999999999"},
+        {"NUM(19)", SQL_DECIMAL, 19, "1234567890123456789"},
+        {"NUM(3,1)", SQL_DECIMAL, 3, "1.5"},
+        {"NUM(10)", SQL_BIGINT, 19, "7"},
+    };
+    std::string types;
+    for (const auto &c : cases) types += std::string(types.empty() ? "" : ", ") + c.field;
+    ASSERT_TRUE(SQL_SUCCEEDED(Exec("SELECT * FROM WIDE.TXT (HEADERLINE=1, " + types + ")"))) << Diag(SQL_HANDLE_STMT, stmt);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    for (SQLUSMALLINT col = 1; col <= 5; ++col) {
+        const auto &c = cases[col - 1];
+        SQLSMALLINT type = 0, decimals = -1;
+        SQLULEN size = 0;
+        ASSERT_EQ(SQLDescribeCol(stmt, col, nullptr, 0, nullptr, &type, &size, &decimals, nullptr), SQL_SUCCESS);
+        EXPECT_EQ(type, c.type) << c.field;
+        EXPECT_EQ(size, c.size) << c.field;
+        SQLLEN octets = 0;
+        ASSERT_EQ(SQLColAttribute(stmt, col, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets), SQL_SUCCESS);
+        if (type == SQL_INTEGER) EXPECT_EQ(octets, 4);
+        if (type == SQL_BIGINT) EXPECT_EQ(octets, 8);
+        char text[40];
+        if (type == SQL_INTEGER) {
+            SQLINTEGER v = 0;
+            ASSERT_EQ(SQLGetData(stmt, col, SQL_C_DEFAULT, &v, sizeof v, nullptr), SQL_SUCCESS) << c.field;
+            std::snprintf(text, sizeof text, "%d", static_cast<int>(v));
+        } else if (type == SQL_BIGINT) {
+            SQLBIGINT v = 0;
+            ASSERT_EQ(SQLGetData(stmt, col, SQL_C_DEFAULT, &v, sizeof v, nullptr), SQL_SUCCESS) << c.field;
+            std::snprintf(text, sizeof text, "%lld", static_cast<long long>(v));
+        } else {
+            SQLLEN n = 0;
+            ASSERT_EQ(SQLGetData(stmt, col, SQL_C_CHAR, text, sizeof text, &n), SQL_SUCCESS) << c.field;
+        }
+        EXPECT_STREQ(text, c.value) << c.field;
     }
 }
 

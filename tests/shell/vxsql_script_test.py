@@ -255,6 +255,26 @@ class Commands(Scratch):
         self.assertEqual(rc, 1)
         self.assertIn("charset=utf8 needs CharSet=UTF8 in VXX.INI", err)
 
+    def test_conventions_today_unless_classic_is_said(self):
+        # Under Today "ID-- 1" is ID and a comment; under Classic ID - (-1).
+        self.write("U8.TXT", "A\ncaf\xc3\xa9\n".encode("latin-1"), binary=True)
+        query = "SELECT ID-- 1\nFROM CLI.TXT WHERE ID = 1"
+        utf8 = "SELECT A FROM U8.TXT (CHARSET=UTF8)"
+        cases = (
+            ("", (), "1", "caf\u00e9"),
+            ("", ("--classic",), "2", "caf+\u00ae"),
+            ("Conventions=Classic\n", (), "2", "caf+\u00ae"),
+            ("Conventions=Today\n", ("--classic",), "2", "caf+\u00ae"),
+            ("Conventions=today\n", (), "1", "caf\u00e9"),
+        )
+        for profile, flags, value, text in cases:
+            with self.subTest(profile=profile, flags=flags):
+                self.write_profile("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldGuessing=1\n" + profile)
+                rc, out, err = self.run_vxsql("--csv", *flags, query)
+                self.assertEqual((rc, out.splitlines()[1:]), (0, [value]), err)
+                rc, out, err = self.run_vxsql("--csv", "-q", *flags, utf8)
+                self.assertEqual((rc, out.splitlines()[1:]), (0, [text]), err)
+
     def test_refused_set_keeps_the_earlier_settings(self):
         rc, out, err = self.session("\\set delimiter=;\n\\set guess=off delimiter=;;\n")
         self.assertIn("1207: ", err)
