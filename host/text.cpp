@@ -30,12 +30,24 @@ void PutUtf8(std::string &out, uint32_t cp) {
 std::string AnsiToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (unsigned char c : text) {
-        uint32_t cp = c;
-        if (c >= 0x80 && c < 0xA0) cp = kHigh[c - 0x80] ? kHigh[c - 0x80] : 0xFFFD;
-        PutUtf8(out, cp);
-    }
+    AppendAnsiAsUtf8(out, text);
     return out;
+}
+
+void AppendAnsiAsUtf8(std::string &out, std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        // A run of ASCII is the same in both: copied at once.
+        size_t run = i;
+        while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+        out.append(text.data() + i, run - i);
+        if (run == text.size()) break;
+        const auto c = static_cast<unsigned char>(text[run]);
+        uint32_t cp = c;
+        if (c < 0xA0) cp = kHigh[c - 0x80] ? kHigh[c - 0x80] : 0xFFFD;
+        PutUtf8(out, cp);
+        i = run + 1;
+    }
 }
 
 std::string Utf8ToAnsi(std::string_view text) {
