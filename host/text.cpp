@@ -2,6 +2,7 @@
 #include "host/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace vxhost {
 namespace {
@@ -25,6 +26,12 @@ void PutUtf8(std::string &out, uint32_t cp) {
     }
 }
 
+// The code point of a Windows-1252 byte; U+FFFD for the five it leaves undefined.
+uint32_t AnsiCodePoint(unsigned char c) {
+    if (c < 0x80 || c >= 0xA0) return c;
+    return kHigh[c - 0x80] ? kHigh[c - 0x80] : 0xFFFD;
+}
+
 }  // namespace
 
 std::string AnsiToUtf8(std::string_view text) {
@@ -32,6 +39,17 @@ std::string AnsiToUtf8(std::string_view text) {
     out.reserve(text.size());
     AppendAnsiAsUtf8(out, text);
     return out;
+}
+
+void AppendAnsiAsUtf16(std::string &out, std::string_view text) {
+    const size_t start = out.size();
+    out.resize(start + 2 * text.size());
+    char *p = out.data() + start;
+    for (unsigned char c : text) {
+        const auto unit = static_cast<char16_t>(AnsiCodePoint(c));  // every one is in the BMP
+        std::memcpy(p, &unit, sizeof unit);
+        p += sizeof unit;
+    }
 }
 
 void AppendAnsiAsUtf8(std::string &out, std::string_view text) {
@@ -42,10 +60,7 @@ void AppendAnsiAsUtf8(std::string &out, std::string_view text) {
         while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
         out.append(text.data() + i, run - i);
         if (run == text.size()) break;
-        const auto c = static_cast<unsigned char>(text[run]);
-        uint32_t cp = c;
-        if (c < 0xA0) cp = kHigh[c - 0x80] ? kHigh[c - 0x80] : 0xFFFD;
-        PutUtf8(out, cp);
+        PutUtf8(out, AnsiCodePoint(static_cast<unsigned char>(text[run])));
         i = run + 1;
     }
 }

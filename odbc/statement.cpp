@@ -283,7 +283,8 @@ SQLRETURN SetParameters(Stmt *s) {
 
 SQLRETURN ReadDriverCell(Stmt *s, SQLUSMALLINT column, Cell *out) {
     const vxhost::DriverApi &api = s->dbc->api();
-    std::string bytes;
+    static thread_local std::string bytes;  // reused cell after cell
+    bytes.clear();
     static thread_local std::vector<char> piece(65535);
     for (;;) {
         int32_t length = static_cast<int32_t>(piece.size());
@@ -339,7 +340,7 @@ SQLRETURN ReadDriverCell(Stmt *s, SQLUSMALLINT column, Cell *out) {
         cell.text = bytes;
         break;
     }
-    *out = cell;
+    *out = std::move(cell);
     return SQL_SUCCESS;
 }
 
