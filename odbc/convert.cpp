@@ -270,6 +270,14 @@ SQLRETURN DateOf(Handle *h, const Cell &c, int *y, int *m, int *d) {
 }
 
 // Delivers bytes of a text or binary form from *offset on.
+struct CellTexts {
+    std::string text, bytes;
+};
+CellTexts &TextBuffers() {
+    static thread_local CellTexts buffers;
+    return buffers;
+}
+
 SQLRETURN PutPieces(Handle *h, const std::string &bytes, size_t terminator, SQLPOINTER buffer,
                     SQLLEN bufferLength, SQLLEN *indicator, size_t *offset, bool *done, size_t unit) {
     if (bufferLength < 0) return h->Error("HY090", "Invalid string or buffer length");
@@ -351,13 +359,14 @@ SQLRETURN ConvertCell(Handle *h, const Cell &c, SQLSMALLINT cType, SQLPOINTER bu
     switch (cType) {
     // The texts are made in buffers each thread reuses, cell after cell.
     case SQL_C_CHAR: {
-        thread_local std::string text;
+        std::string &text = TextBuffers().text;
         text.clear();
         AppendCellText(text, c);
         return PutPieces(h, text, 1, buffer, bufferLength, indicator, offset, done, 1);
     }
     case SQL_C_WCHAR: {
-        thread_local std::string text, bytes;
+        CellTexts &buffers = TextBuffers();
+        std::string &text = buffers.text, &bytes = buffers.bytes;
         bytes.clear();
         if (c.kind == Cell::Kind::Text) {
             vxhost::AppendAnsiAsUtf16(bytes, c.text);

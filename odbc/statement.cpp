@@ -283,9 +283,15 @@ SQLRETURN SetParameters(Stmt *s) {
 
 SQLRETURN ReadDriverCell(Stmt *s, SQLUSMALLINT column, Cell *out) {
     const vxhost::DriverApi &api = s->dbc->api();
-    static thread_local std::string bytes;  // reused cell after cell
+    // Reused cell after cell, and reached as one thread-local block.
+    struct Buffers {
+        std::string bytes;
+        std::vector<char> piece = std::vector<char>(65535);
+    };
+    static thread_local Buffers buffers;
+    std::string &bytes = buffers.bytes;
+    std::vector<char> &piece = buffers.piece;
     bytes.clear();
-    static thread_local std::vector<char> piece(65535);
     for (;;) {
         int32_t length = static_cast<int32_t>(piece.size());
         int16_t rc = api.DBGETDATA(s->statement, column, piece.data(), &length);
