@@ -14,6 +14,10 @@ std::recursive_mutex &TheMutex() {
 struct Registry {
     std::unordered_set<const Connection *> connections;
     std::unordered_set<const Statement *> statements;
+    // The statement found live last: a host reads the columns of a row one
+    // call after another on the statement it fetched, which is then checked
+    // once per fetch, not once per value. Forgotten when it ends.
+    const Statement *lastLive = nullptr;
 };
 
 Registry &TheRegistry() {
@@ -30,7 +34,19 @@ void RegisterConnection(Connection *c) { TheRegistry().connections.insert(c); }
 void UnregisterConnection(Connection *c) { TheRegistry().connections.erase(c); }
 bool IsLiveConnection(const Connection *c) { return c && TheRegistry().connections.count(c); }
 void RegisterStatement(Statement *s) { TheRegistry().statements.insert(s); }
-void UnregisterStatement(Statement *s) { TheRegistry().statements.erase(s); }
-bool IsLiveStatement(const Statement *s) { return s && TheRegistry().statements.count(s); }
+void UnregisterStatement(Statement *s) {
+    Registry &r = TheRegistry();
+    r.statements.erase(s);
+    if (r.lastLive == s) r.lastLive = nullptr;
+}
+
+bool IsLiveStatement(const Statement *s) {
+    if (!s) return false;
+    Registry &r = TheRegistry();
+    if (s == r.lastLive) return true;
+    if (!r.statements.count(s)) return false;
+    r.lastLive = s;
+    return true;
+}
 
 }  // namespace vx

@@ -2,6 +2,7 @@
 #include "host/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace vxhost {
 namespace {
@@ -25,17 +26,43 @@ void PutUtf8(std::string &out, uint32_t cp) {
     }
 }
 
+// The code point of a Windows-1252 byte; U+FFFD for the five it leaves undefined.
+uint32_t AnsiCodePoint(unsigned char c) {
+    if (c < 0x80 || c >= 0xA0) return c;
+    return kHigh[c - 0x80] ? kHigh[c - 0x80] : 0xFFFD;
+}
+
 }  // namespace
 
 std::string AnsiToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (unsigned char c : text) {
-        uint32_t cp = c;
-        if (c >= 0x80 && c < 0xA0) cp = kHigh[c - 0x80] ? kHigh[c - 0x80] : 0xFFFD;
-        PutUtf8(out, cp);
-    }
+    AppendAnsiAsUtf8(out, text);
     return out;
+}
+
+void AppendAnsiAsUtf16(std::string &out, std::string_view text) {
+    const size_t start = out.size();
+    out.resize(start + 2 * text.size());
+    char *p = out.data() + start;
+    for (unsigned char c : text) {
+        const auto unit = static_cast<char16_t>(AnsiCodePoint(c));  // every one is in the BMP
+        std::memcpy(p, &unit, sizeof unit);
+        p += sizeof unit;
+    }
+}
+
+void AppendAnsiAsUtf8(std::string &out, std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        // A run of ASCII is the same in both: copied at once.
+        size_t run = i;
+        while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+        out.append(text.data() + i, run - i);
+        if (run == text.size()) break;
+        PutUtf8(out, AnsiCodePoint(static_cast<unsigned char>(text[run])));
+        i = run + 1;
+    }
 }
 
 std::string Utf8ToAnsi(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "host/text.h"
+#include "host/values.h"
 #include "odbc/handles.h"
 
 namespace vxodbc {
@@ -52,8 +53,12 @@ bool Utf16ToUtf8(const SQLWCHAR *text, size_t units, std::string *out) {
     return true;
 }
 
-std::u16string Utf8ToUtf16(std::string_view s) {
-    std::u16string out;
+namespace {
+
+// The UTF-16 code units of a UTF-8 text, one by one to `put`; a malformed
+// or cut sequence gives U+FFFD.
+template <class Put>
+void EachUtf16Unit(std::string_view s, Put put) {
     size_t i = 0;
     while (i < s.size()) {
         auto c = static_cast<unsigned char>(s[i]);
@@ -71,13 +76,32 @@ std::u16string Utf8ToUtf16(std::string_view s) {
         i += n;
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            put(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            put(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
         } else {
-            out.push_back(static_cast<char16_t>(cp));
+            put(static_cast<char16_t>(cp));
         }
     }
+}
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view s) {
+    std::u16string out;
+    EachUtf16Unit(s, [&](char16_t unit) { out.push_back(unit); });
     return out;
+}
+
+void AppendUtf16Bytes(std::string &out, std::string_view utf8) {
+    // At most one unit for each byte: room is made once, and what is left over cut.
+    const size_t start = out.size();
+    out.resize(start + 2 * utf8.size());
+    char *p = out.data() + start;
+    EachUtf16Unit(utf8, [&](char16_t unit) {
+        std::memcpy(p, &unit, sizeof unit);
+        p += sizeof unit;
+    });
+    out.resize(static_cast<size_t>(p - out.data()));
 }
 
 bool ToDriverText(std::string_view utf8, std::string *out) { return vxhost::Utf8ToAnsiChecked(utf8, out); }
@@ -152,12 +176,6 @@ SQLRETURN PutText(Handle *h, const std::string &utf8, const TextOut &out, SQLLEN
 // ---- cells ------------------------------------------------------------------------
 
 namespace {
-
-std::string DoubleText(double v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.15g", v);
-    return text;
-}
 
 // A number read from a whole text (blanks around it allowed).
 bool ParseNumber(const std::string &text, double *v) {
@@ -268,6 +286,14 @@ SQLRETURN DateOf(Handle *h, const Cell &c, int *y, int *m, int *d) {
 }
 
 // Delivers bytes of a text or binary form from *offset on.
+struct CellTexts {
+    std::string text, bytes;
+};
+CellTexts &TextBuffers() {
+    static thread_local CellTexts buffers;
+    return buffers;
+}
+
 SQLRETURN PutPieces(Handle *h, const std::string &bytes, size_t terminator, SQLPOINTER buffer,
                     SQLLEN bufferLength, SQLLEN *indicator, size_t *offset, bool *done, size_t unit) {
     if (bufferLength < 0) return h->Error("HY090", "Invalid string or buffer length");
@@ -299,20 +325,26 @@ SQLRETURN PutPieces(Handle *h, const std::string &bytes, size_t terminator, SQLP
 }  // namespace
 
 std::string CellText(const Cell &c) {
+    std::string text;
+    AppendCellText(text, c);
+    return text;
+}
+
+void AppendCellText(std::string &out, const Cell &c) {
     switch (c.kind) {
-    case Cell::Kind::Null: return std::string();
-    case Cell::Kind::Text: return FromDriverText(c.text);
-    case Cell::Kind::Decimal: return c.text;
-    case Cell::Kind::Double: return DoubleText(c.number);
+    case Cell::Kind::Null: break;
+    case Cell::Kind::Text: vxhost::AppendAnsiAsUtf8(out, c.text); break;
+    case Cell::Kind::Decimal: out += c.text; break;
+    case Cell::Kind::Double: vxhost::AppendNumberText(out, c.number); break;
     case Cell::Kind::Integer:
-    case Cell::Kind::Bit: return std::to_string(c.integer);
+    case Cell::Kind::Bit: out += std::to_string(c.integer); break;
     case Cell::Kind::Date: {
         char text[16];
         std::snprintf(text, sizeof text, "%04d-%02d-%02d", c.year % 10000, c.month % 100, c.day % 100);
-        return text;
+        out += text;
+        break;
     }
     }
-    return std::string();
 }
 
 SQLSMALLINT DefaultCType(SQLSMALLINT sqlType) {
@@ -341,11 +373,24 @@ SQLRETURN ConvertCell(Handle *h, const Cell &c, SQLSMALLINT cType, SQLPOINTER bu
     double v = 0;
     SQLRETURN rc;
     switch (cType) {
-    case SQL_C_CHAR:
-        return PutPieces(h, CellText(c), 1, buffer, bufferLength, indicator, offset, done, 1);
+    // The texts are made in buffers each thread reuses, cell after cell.
+    case SQL_C_CHAR: {
+        std::string &text = TextBuffers().text;
+        text.clear();
+        AppendCellText(text, c);
+        return PutPieces(h, text, 1, buffer, bufferLength, indicator, offset, done, 1);
+    }
     case SQL_C_WCHAR: {
-        std::u16string w = Utf8ToUtf16(CellText(c));
-        std::string bytes(reinterpret_cast<const char *>(w.data()), w.size() * sizeof(char16_t));
+        CellTexts &buffers = TextBuffers();
+        std::string &text = buffers.text, &bytes = buffers.bytes;
+        bytes.clear();
+        if (c.kind == Cell::Kind::Text) {
+            vxhost::AppendAnsiAsUtf16(bytes, c.text);
+        } else {
+            text.clear();
+            AppendCellText(text, c);
+            AppendUtf16Bytes(bytes, text);
+        }
         return PutPieces(h, bytes, sizeof(SQLWCHAR), buffer, bufferLength, indicator, offset, done,
                          sizeof(SQLWCHAR));
     }

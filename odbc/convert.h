@@ -40,6 +40,8 @@ struct Cell {
 // UTF-8 <-> UTF-16; false on a malformed sequence or an unpaired surrogate.
 bool Utf16ToUtf8(const SQLWCHAR *text, size_t units, std::string *out);
 std::u16string Utf8ToUtf16(std::string_view utf8);
+// The same as native-order bytes appended to `out`.
+void AppendUtf16Bytes(std::string &out, std::string_view utf8);
 // UTF-8 -> 1252; false when a character has no 1252 form or the text is
 // not valid UTF-8.
 bool ToDriverText(std::string_view utf8, std::string *out);
@@ -69,6 +71,7 @@ SQLRETURN PutText(Handle *h, const std::string &utf8, const TextOut &out, SQLLEN
 
 // The text form of a cell (UTF-8), as SQL_C_CHAR delivers it.
 std::string CellText(const Cell &c);
+void AppendCellText(std::string &out, const Cell &c);
 
 // The default C type of an SQL type.
 SQLSMALLINT DefaultCType(SQLSMALLINT sqlType);

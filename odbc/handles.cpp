@@ -1,6 +1,7 @@
 // The handle registry, diagnostic records and the SQLSTATEs of driver messages.
 #include "odbc/handles.h"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -13,6 +14,18 @@ std::unordered_map<const void *, Handle *> &Registry() {
     static auto *live = new std::unordered_map<const void *, Handle *>();
     return *live;
 }
+
+// Counts the handles freed. Each thread remembers the handle it found last
+// and the count then: while no handle has been freed since, the same handle
+// is still live, and a client reading a row cell by cell finds its
+// statement without the lock.
+std::atomic<uint64_t> handlesFreed{0};
+struct LastFound {
+    SQLHANDLE handle = nullptr;
+    Handle *found = nullptr;
+    uint64_t freed = 0;
+};
+thread_local LastFound lastFound;
 
 }  // namespace
 
@@ -33,13 +46,18 @@ void Register(Handle *h) {
 void Unregister(Handle *h) {
     std::lock_guard<std::mutex> lock(registryLock);
     Registry().erase(h);
+    handlesFreed.fetch_add(1, std::memory_order_release);
 }
 
 Handle *Find(SQLHANDLE h, Kind kind) {
     if (!h) return nullptr;
+    if (h == lastFound.handle && handlesFreed.load(std::memory_order_acquire) == lastFound.freed)
+        return lastFound.found->kind == kind ? lastFound.found : nullptr;
     std::lock_guard<std::mutex> lock(registryLock);
     auto it = Registry().find(h);
-    if (it == Registry().end() || it->second->kind != kind) return nullptr;
+    if (it == Registry().end()) return nullptr;
+    lastFound = {h, it->second, handlesFreed.load(std::memory_order_relaxed)};
+    if (it->second->kind != kind) return nullptr;
     return it->second;
 }
 

@@ -154,8 +154,10 @@ struct Stmt : Handle {
     // The driver statement's own current row as far as known; -1 unknown.
     int64_t driverRow = 0;
     int64_t knownRowCount = -1;
-    // The values of the current row read so far (index = column - 1).
-    std::vector<std::optional<Cell>> rowCells;
+    // The values of the current row (index = column - 1), those read so far
+    // marked in rowCellRead; the cells keep their texts' room from row to row.
+    std::vector<Cell> rowCells;
+    std::vector<bool> rowCellRead;
     // SQLGetData in pieces: the column read last and how far.
     SQLUSMALLINT readColumn = 0;
     size_t readOffset = 0;

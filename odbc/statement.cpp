@@ -133,7 +133,8 @@ void EndDriverStatement(Stmt *s) {
 }
 
 void ForgetRow(Stmt *s) {
-    s->rowCells.assign(s->columns.size(), std::nullopt);
+    s->rowCells.resize(s->columns.size());
+    s->rowCellRead.assign(s->columns.size(), false);
     s->readColumn = 0;
     s->readOffset = 0;
     s->readDone = false;
@@ -297,8 +298,15 @@ SQLRETURN SetParameters(Stmt *s) {
 
 SQLRETURN ReadDriverCell(Stmt *s, SQLUSMALLINT column, Cell *out) {
     const vxhost::DriverApi &api = s->dbc->api();
-    std::string bytes;
-    static thread_local std::vector<char> piece(65535);
+    // Reused cell after cell, and reached as one thread-local block.
+    struct Buffers {
+        std::string bytes;
+        std::vector<char> piece = std::vector<char>(65535);
+    };
+    static thread_local Buffers buffers;
+    std::string &bytes = buffers.bytes;
+    std::vector<char> &piece = buffers.piece;
+    bytes.clear();
     for (;;) {
         int32_t length = static_cast<int32_t>(piece.size());
         int16_t rc = api.DBGETDATA(s->statement, column, piece.data(), &length);
@@ -309,7 +317,7 @@ SQLRETURN ReadDriverCell(Stmt *s, SQLUSMALLINT column, Cell *out) {
             return SQL_ERROR;
         }
         if (length == -2) {
-            *out = Cell::Null();
+            *out = Cell::Null();  // an empty text keeps out's room
             return SQL_SUCCESS;
         }
         if (length == -1) {
@@ -320,11 +328,14 @@ SQLRETURN ReadDriverCell(Stmt *s, SQLUSMALLINT column, Cell *out) {
         break;
     }
     const ColumnInfo &c = s->columns[column - 1];
+    // Made in place: the text goes into the room the cell's text had.
+    std::string text = std::move(out->text);
+    text.clear();
     Cell cell;
     switch (c.hostType) {
     case kHostPacked:
         cell.kind = Cell::Kind::Decimal;
-        cell.text = vxhost::PackedToText(bytes, c.hostSize);
+        vxhost::AppendPackedText(text, bytes, c.hostSize);
         break;
     case kHostDouble:
         if (bytes.size() != sizeof(double)) return s->Error("HY000", "The driver delivered a malformed number");
@@ -350,10 +361,11 @@ SQLRETURN ReadDriverCell(Stmt *s, SQLUSMALLINT column, Cell *out) {
     }
     default:
         cell.kind = Cell::Kind::Text;
-        cell.text = bytes;
+        text.assign(bytes);
         break;
     }
-    *out = cell;
+    cell.text = std::move(text);
+    *out = std::move(cell);
     return SQL_SUCCESS;
 }
 
@@ -388,21 +400,24 @@ bool WarnLosses(Stmt *s) {
 // The cell of the current row's column (1-based), read once per row.
 // SQL_SUCCESS_WITH_INFO when reading it met lost values (WarnLosses).
 SQLRETURN CurrentCell(Stmt *s, SQLUSMALLINT column, const Cell **cell) {
-    if (s->rowCells.size() != s->columns.size()) s->rowCells.assign(s->columns.size(), std::nullopt);
-    auto &slot = s->rowCells[column - 1];
-    if (!slot) {
+    if (s->rowCells.size() != s->columns.size()) {
+        s->rowCells.resize(s->columns.size());
+        s->rowCellRead.assign(s->columns.size(), false);
+    }
+    Cell &slot = s->rowCells[column - 1];
+    if (!s->rowCellRead[column - 1]) {
         if (s->local) {
             slot = s->local->rows[static_cast<size_t>(s->row - 1)][column - 1];
         } else {
-            Cell c;
-            SQLRETURN rc = ReadDriverCell(s, column, &c);
+            SQLRETURN rc = ReadDriverCell(s, column, &slot);
             if (!SQL_SUCCEEDED(rc)) return rc;
-            slot = std::move(c);
-            *cell = &*slot;
+            s->rowCellRead[column - 1] = true;
+            *cell = &slot;
             return WarnLosses(s) ? SQL_SUCCESS_WITH_INFO : rc;
         }
+        s->rowCellRead[column - 1] = true;
     }
-    *cell = &*slot;
+    *cell = &slot;
     return SQL_SUCCESS;
 }
 

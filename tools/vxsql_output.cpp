@@ -10,30 +10,34 @@
 namespace vxsql {
 namespace {
 
-std::string DoubleToText(const std::string &bytes) {
-    if (bytes.size() != sizeof(double)) return std::string();
-    double v;
-    std::memcpy(&v, bytes.data(), sizeof v);
-    char text[64];
-    std::snprintf(text, sizeof text, "%.15g", v);
-    return text;
-}
-
 constexpr const char *kEllipsis = "\xE2\x80\xA6";  // U+2026
 
 }  // namespace
 
 std::string ShowValue(const Column &c, const std::string &bytes) {
+    std::string text;
+    AppendValue(text, c, bytes);
+    return text;
+}
+
+void AppendValue(std::string &out, const Column &c, std::string_view bytes) {
     switch (c.type) {
-    case kTypePacked: return vxhost::PackedToText(bytes, c.size);
-    case kTypeDouble: return DoubleToText(bytes);
-    case kTypeDate: return bytes.substr(0, 10);
+    case kTypePacked: vxhost::AppendPackedText(out, bytes, c.size); break;
+    case kTypeDouble:
+        if (bytes.size() == sizeof(double)) {
+            double v;
+            std::memcpy(&v, bytes.data(), sizeof v);
+            vxhost::AppendNumberText(out, v);
+        }
+        break;
+    case kTypeDate: out.append(bytes.substr(0, 10)); break;
     case kTypeLogical: {
         int16_t v = 0;
         if (bytes.size() >= 2) std::memcpy(&v, bytes.data(), 2);
-        return v ? "T" : "F";
+        out += v ? 'T' : 'F';
+        break;
     }
-    default: return vxhost::AnsiToUtf8(bytes);
+    default: vxhost::AppendAnsiAsUtf8(out, bytes); break;
     }
 }
 
@@ -136,7 +140,13 @@ std::string VisibleControls(const std::string &s) {
 }
 
 std::string JsonString(const std::string &s, bool terminal) {
-    std::string out = "\"";
+    std::string out;
+    AppendJsonString(out, s, terminal);
+    return out;
+}
+
+void AppendJsonString(std::string &out, std::string_view s, bool terminal) {
+    out += '"';
     for (unsigned char c : s) {
         switch (c) {
         case '"': out += "\\\""; break;
@@ -154,27 +164,51 @@ std::string JsonString(const std::string &s, bool terminal) {
             }
         }
     }
-    return out + "\"";
+    out += '"';
 }
 
 std::string JsonValue(const Column &c, const std::string &text, bool null, bool terminal) {
-    if (null) return "null";
+    std::string out;
+    AppendJsonValue(out, c, text, null, terminal);
+    return out;
+}
+
+void AppendJsonValue(std::string &out, const Column &c, std::string_view text, bool null, bool terminal) {
+    if (null) {
+        out += "null";
+        return;
+    }
     switch (c.type) {
     case kTypePacked:
-    case kTypeDouble: return text;
-    case kTypeLogical: return text == "T" ? "true" : "false";
-    default: return JsonString(text, terminal);
+    case kTypeDouble: out += text; break;
+    case kTypeLogical: out += text == "T" ? "true" : "false"; break;
+    default: AppendJsonString(out, text, terminal); break;
     }
 }
 
 std::string CsvField(const std::string &s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string out = "\"";
+    std::string out;
+    AppendCsvField(out, s);
+    return out;
+}
+
+void AppendCsvField(std::string &out, std::string_view s) {
+    bool quoted = false;
+    for (char c : s)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+            quoted = true;
+            break;
+        }
+    if (!quoted) {
+        out += s;
+        return;
+    }
+    out += '"';
     for (char c : s) {
         if (c == '"') out += '"';
         out += c;
     }
-    return out + "\"";
+    out += '"';
 }
 
 }  // namespace vxsql

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vxsql {
@@ -28,6 +29,8 @@ struct Column {
 // characters as they are, dates YYYY-MM-DD, numbers with their decimals,
 // computed numbers with up to 15 significant digits, logicals T or F.
 std::string ShowValue(const Column &c, const std::string &bytes);
+// The same appended to `out`, whose capacity the caller reuses row by row.
+void AppendValue(std::string &out, const Column &c, std::string_view bytes);
 
 // Characters (code points) of a UTF-8 text.
 size_t DisplayWidth(const std::string &s);
@@ -62,5 +65,10 @@ std::string VisibleControls(const std::string &s);
 std::string JsonString(const std::string &s, bool terminal = false);
 std::string JsonValue(const Column &c, const std::string &text, bool null, bool terminal = false);
 std::string CsvField(const std::string &s);
+// The same three appended to `out`: a line is built in one reused buffer.
+void AppendJsonString(std::string &out, std::string_view s, bool terminal = false);
+void AppendJsonValue(std::string &out, const Column &c, std::string_view text, bool null,
+                     bool terminal = false);
+void AppendCsvField(std::string &out, std::string_view s);
 
 }  // namespace vxsql

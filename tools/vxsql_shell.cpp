@@ -121,13 +121,16 @@ bool Describe(const vxhost::DriverApi &api, Statement *s, std::vector<Column> &c
 }
 
 // The values of the current row, read in pieces, and which are NULL;
-// false on a driver error.
+// false on a driver error. The strings of `values` keep their capacity
+// from row to row, and a value read in one piece is shown straight from it.
 bool ReadRow(const vxhost::DriverApi &api, Statement *s, const std::vector<Column> &columns,
              std::vector<std::string> &values, std::vector<bool> &nulls) {
-    values.assign(columns.size(), std::string());
+    values.resize(columns.size());
     nulls.assign(columns.size(), true);
+    std::string bytes;
     for (size_t i = 0; i < columns.size(); ++i) {
-        std::string bytes;
+        values[i].clear();
+        bytes.clear();
         for (;;) {
             char piece[1024];
             int32_t length = sizeof piece;
@@ -137,8 +140,13 @@ bool ReadRow(const vxhost::DriverApi &api, Statement *s, const std::vector<Colum
                 bytes.append(piece, sizeof piece);
                 continue;
             }
-            bytes.append(piece, static_cast<size_t>(length));
-            values[i] = ShowValue(columns[i], bytes);
+            const std::string_view last(piece, static_cast<size_t>(length));
+            if (bytes.empty()) {
+                AppendValue(values[i], columns[i], last);
+            } else {
+                bytes.append(last);
+                AppendValue(values[i], columns[i], bytes);
+            }
             nulls[i] = false;
             break;
         }
@@ -410,6 +418,14 @@ int RunQuery(Shell &shell, const std::string &query, RunPass pass) {
 
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> values;
+    std::string line;  // the row as printed, built in place row by row
+    std::vector<std::string> jsonNames;  // each column's "NAME": once
+    if (shell.mode == Mode::Json)
+        for (const Column &c : columns) {
+            jsonNames.emplace_back();
+            AppendJsonString(jsonNames.back(), c.name, terminal);
+            jsonNames.back() += ": ";
+        }
     std::vector<bool> nulls;
     uint64_t count = 0;
     bool limited = false;
@@ -453,18 +469,28 @@ int RunQuery(Shell &shell, const std::string &query, RunPass pass) {
             for (std::string &v : values) v = VisibleControls(v);
         if (streaming) open();
         if (shell.mode == Mode::Json) {
-            std::string line = count ? ",\n {" : "\n {";
-            for (size_t i = 0; i < values.size(); ++i)
-                line += (i ? ", " : "") + JsonString(columns[i].name, terminal) + ": " +
-                        JsonValue(columns[i], values[i], nulls[i], terminal);
-            std::fprintf(out, "%s}", line.c_str());
+            line.assign(count ? ",\n {" : "\n {");
+            for (size_t i = 0; i < values.size(); ++i) {
+                if (i) line += ", ";
+                line += jsonNames[i];
+                AppendJsonValue(line, columns[i], values[i], nulls[i], terminal);
+            }
+            line += '}';
+            std::fwrite(line.data(), 1, line.size(), out);
         } else {
             for (size_t i = 0; i < values.size(); ++i)
                 if (nulls[i]) values[i] = shell.nullText;
             if (shell.mode == Mode::Csv) {
-                std::string line;
-                for (size_t i = 0; i < values.size(); ++i) line += (i ? "," : "") + CsvField(values[i]);
-                std::fprintf(out, "%s\n", line.c_str());
+                line.clear();
+                for (size_t i = 0; i < values.size(); ++i) {
+                    if (i) line += ',';
+                    AppendCsvField(line, values[i]);
+                }
+                // A zero byte ends the line as printf's %s always ended it.
+                const size_t zero = line.find('\0');
+                if (zero != std::string::npos) line.resize(zero);
+                line += '\n';
+                std::fwrite(line.data(), 1, line.size(), out);
             } else if (shell.mode == Mode::Line) {
                 std::fputs(LineRecord(columns, values, count == 0).c_str(), out);
             } else {

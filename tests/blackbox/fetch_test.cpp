@@ -246,6 +246,35 @@ TEST_F(Fetching, PointerAndNumberChecks) {
     }
 }
 
+// The driver remembers the statement it last found live; one that ended
+// right after its values were read, on any connection, is refused, not read.
+TEST_F(Fetching, AStatementEndedRightAfterItsValuesIsRefused) {
+    for (bool otherFirst : {false, true}) {
+        Statement *s = Make("SELECT NOMBRE, ID FROM {CLI}");
+        Statement *other = Make("SELECT ID FROM {CLI}");
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(other, nullptr);
+        char buffer[32];
+        int32_t length = sizeof buffer;
+        ASSERT_EQ(Fetch(other, 1), 0);
+        ASSERT_EQ(Fetch(s, 1), 0);
+        ASSERT_EQ(Api().DBGETDATA(s, 1, buffer, &length), 0);
+        if (otherFirst) {
+            length = sizeof buffer;
+            ASSERT_EQ(Api().DBGETDATA(other, 1, buffer, &length), 0);
+        }
+        EXPECT_EQ(Api().DBENDSTMT(s, 0), 0);
+        length = sizeof buffer;
+        EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), -6) << otherFirst;
+        int32_t fetched = 0;
+        EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), -6) << otherFirst;
+        length = sizeof buffer;
+        EXPECT_EQ(Api().DBGETDATA(other, 1, buffer, &length), 0) << otherFirst;
+        EXPECT_EQ(Api().DBENDSTMT(other, 0), 0);
+        EXPECT_EQ(Api().DBENDSTMT(other, 0), -6);
+    }
+}
+
 // ---- delivered forms ------------------------------------------------------------------
 
 TEST_F(Fetching, PiecesOfALongValue) {
