@@ -307,9 +307,11 @@ SQLRETURN PutPieces(Handle *h, const std::string &bytes, size_t terminator, SQLP
     size_t room = static_cast<size_t>(bufferLength);
     room = room >= terminator ? room - terminator : 0;
     room -= room % unit;
+    // Every piece but the last fills the buffer: clients (pyodbc among them)
+    // take a truncated piece as bufferLength - 1 bytes, so a piece cut short
+    // at a character's start would make them loop. A UTF-8 sequence may thus
+    // run on into the next piece; the pieces joined are the whole text.
     size_t n = std::min(room, rest);
-    if (unit == 1 && terminator && n < rest)  // keep UTF-8 sequences whole
-        while (n > 0 && (static_cast<unsigned char>(bytes[start + n]) & 0xC0) == 0x80) --n;
     std::memcpy(buffer, bytes.data() + start, n);
     if (terminator && static_cast<size_t>(bufferLength) >= terminator)
         std::memset(static_cast<char *>(buffer) + n, 0, terminator);

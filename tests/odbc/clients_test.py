@@ -217,6 +217,24 @@ class Pyodbc(unittest.TestCase):
         self.assertEqual(cursor.execute("SELECT MAX(ID) FROM IDS.TXT").fetchone()[0], 99999)
         cnxn.close()
 
+    def test_long_accented_text_read_as_narrow_characters(self):
+        # pyodbc reads a long SQL_C_CHAR value in pieces and takes each
+        # truncated piece as filling its buffer; run in a child so that a
+        # piece cut short (which made it loop for ever) fails, not hangs.
+        data = os.path.join(HOME, "data")
+        value = "a" + "\u20ac\u00e9" * 2500  # a piece of 4095 bytes ends inside a character
+        with open(os.path.join(data, "LONGACC.TXT"), "w", encoding="cp1252") as f:
+            f.write("T\n" + value + "\n")
+        child = (
+            "import pyodbc, sys\n"
+            "c = pyodbc.connect('Driver=ZORER01;Directory=%s;HeaderLine=1;CharSet=ANSI')\n"
+            "c.setdecoding(pyodbc.SQL_CHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
+            "c.setdecoding(pyodbc.SQL_WCHAR, encoding='utf-8', ctype=pyodbc.SQL_CHAR)\n"
+            "sys.stdout.write(c.execute('SELECT T FROM LONGACC.TXT').fetchone()[0])\n" % data)
+        out = subprocess.run([sys.executable, "-c", child], capture_output=True, timeout=30)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        self.assertEqual(out.stdout.decode("utf-8"), value)
+
     def test_catalog(self):
         tables = [t.table_name for t in self.cursor.tables()]
         self.assertEqual(tables, ["CLIENTES.TXT", "PEDIDOS.TXT", "PRODUCTO.TXT"])

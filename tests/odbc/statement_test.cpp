@@ -203,7 +203,8 @@ TEST_F(StatementTest, ValuesInEveryCType) {
 TEST_F(StatementTest, TextReadInPiecesReportsTruncation) {
     ASSERT_EQ(Exec("SELECT NAME FROM PEOPLE.CSV WHERE ID = 2"), SQL_SUCCESS);
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
-    // "José Muñoz" is 12 bytes of UTF-8; a piece never splits a character.
+    // "José Muñoz" is 12 bytes of UTF-8; each piece but the last fills the
+    // buffer, a character running on into the next piece where it must.
     std::string whole;
     std::vector<SQLLEN> indicators;
     for (;;) {
@@ -220,8 +221,7 @@ TEST_F(StatementTest, TextReadInPiecesReportsTruncation) {
             EXPECT_EQ(rc, SQL_SUCCESS);
         }
         std::string piece = buffer;
-        ASSERT_FALSE(piece.empty());
-        EXPECT_NE(static_cast<unsigned char>(piece[0]) & 0xC0, 0x80) << "a piece begins inside a character";
+        if (indicator > 3) EXPECT_EQ(piece.size(), 3u) << "a truncated piece fills the buffer";
         whole += piece;
     }
     EXPECT_EQ(whole, "Jos\xC3\xA9 Mu\xC3\xB1oz");
