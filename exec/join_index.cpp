@@ -260,7 +260,7 @@ private:
     void Build(Statement &s, TableDef &t);
     void Clear();
     void Add(Statement &s, const Key &key, uint32_t offset);
-    void StartSpill(Statement &s);
+    void StartSpill(Statement &s, uint32_t offset);
     void AddSpilled(const std::string &key, uint32_t offset);
     void FinishSpill(Statement &s);
     void DropSpill();
@@ -285,6 +285,7 @@ private:
     const bool keyReadsParams_;
     const uint32_t position_;    // of the table in FROM, from 0
     const uint16_t textWidth_;   // longest text key the table's side gives
+    uint64_t tableBytes_ = 0;    // of the table file, as the build reads it
 
     // the built index
     bool built_ = false;
@@ -612,10 +613,22 @@ void TableIndex::Add(Statement &s, const Key &key, uint32_t offset) {
     bytes_ += (v.capacity() - before) * sizeof(uint32_t);
     uint32_t budget = Settings().joinIndexMemory;
     if (budget < kMinJoinIndexMemory) budget = kMinJoinIndexMemory;
-    if (bytes_ > budget) StartSpill(s);
+    if (bytes_ > budget) StartSpill(s, offset);
 }
 
-void TableIndex::StartSpill(Statement &) {
+// The entries a spilling index will end with, for the sort's buffer: those
+// gathered up to the record at `offset`, in proportion to the table's bytes
+// (a tenth more, for records that grow shorter). The sort caps its buffer
+// at its own budget however many come.
+namespace {
+uint32_t ExpectedEntries(uint64_t entries, uint32_t offset, uint64_t tableBytes) {
+    const uint64_t read = std::max<uint64_t>(offset, 1);
+    const uint64_t estimate = tableBytes > read ? entries * tableBytes / read + entries / 10 : entries;
+    return static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(estimate, 1), 0x7FFFFFFFu));
+}
+}  // namespace
+
+void TableIndex::StartSpill(Statement &, uint32_t offset) {
     // Every key of one program has one kind; the first one tells it.
     spillKind_ = buckets_.empty() ? kTextKey : buckets_.begin()->first[0];
     spillKeyBytes_ = static_cast<uint16_t>(spillKind_ == kNumberKey ? kNumberKeyBytes : 1 + textWidth_);
@@ -623,12 +636,16 @@ void TableIndex::StartSpill(Statement &) {
     whole.offset = 0;
     whole.length = SpillRecordLength();
     whole.compare = KEY_BYTES;
-    sort_ = std::make_unique<ExternalSort>(SpillRecordLength(), &whole, 1, 0);
-    // What was gathered goes in first, key by key.
-    auto buckets = std::move(buckets_);
-    buckets_.clear();
-    for (auto &b : buckets)
-        for (uint32_t offset : b.second) AddSpilled(b.first, offset);
+    uint64_t entries = 0;
+    for (const auto &b : buckets_) entries += b.second.size();
+    sort_ = std::make_unique<ExternalSort>(SpillRecordLength(), &whole, 1,
+                                           ExpectedEntries(entries, offset, tableBytes_));
+    // What was gathered goes in first, key by key, each key's offsets
+    // released once they are in the sort, so that the index and the sort's
+    // buffer are not both held whole.
+    for (auto b = buckets_.begin(); b != buckets_.end(); b = buckets_.erase(b))
+        for (uint32_t at : b->second) AddSpilled(b->first, at);
+    bytes_ = 0;
     ++g_counts.spilled;
 }
 
@@ -726,6 +743,7 @@ void TableIndex::Build(Statement &s, TableDef &t) {
     });
     ScopeFailure drop([this] { Clear(); });
     t.nextPos = t.dataStart;
+    tableBytes_ = t.stampSize;
     StartCopy(t);
     PositionServices &services = ThePositionServices();
     for (;;) {
