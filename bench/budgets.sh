@@ -7,7 +7,7 @@
 # are byte for byte the same.
 #
 # usage: bench/budgets.sh QUERY [A_SETTINGS] [B_SETTINGS]
-#   QUERY       a label of the queries below (J1, G1, G2, G3) or SQL text
+#   QUERY       a label of the queries below (J1, J2, G1, G2, G3) or SQL text
 #   A_SETTINGS  VXX.INI [VXTXT] lines for A, ';'-separated (default none)
 #   B_SETTINGS  the same for B (default: A's)
 # Environment: VXSQL_A, VXSQL_B (default build/tools/vxsql beside this
@@ -43,10 +43,13 @@ done
 
 dos() { echo "C:$1" | tr '/' '\\' | tr '[:lower:]' '[:upper:]'; }
 big="$(dos "$work/data/big_1m.csv") (HEADERLINE=1, DELIMITER=\",\", NUM(7), CHAR(12), CHAR(12), NUM(10,2), DATE(\"MM/DD/YYYY\")) B"
+small="$(dos "$work/data/big_100k.csv") (HEADERLINE=1, DELIMITER=\",\", NUM(7), CHAR(12), CHAR(12), NUM(10,2), DATE(\"MM/DD/YYYY\")) S"
 cities="$(dos "$work/data/cities.txt") (HEADERLINE=1, DELIMITER=\",\", CHAR(12), CHAR(10)) C"
 case $query in
     # the big table reached through its join index
     J1) sql="SELECT C.REGION, COUNT(*), SUM(B.AMOUNT) FROM $cities, $big WHERE B.CITY = C.CITY GROUP BY C.REGION" ;;
+    # an index of a million keys, probed by 100,000 records
+    J2) sql="SELECT COUNT(*), SUM(B.AMOUNT) FROM $small, $big WHERE B.ID = S.ID" ;;
     # about a million groups: COUNT; SUM, MIN and MAX; and a few groups
     G1) sql="SELECT NAME, COUNT(*) FROM $big GROUP BY NAME" ;;
     G2) sql="SELECT NAME, SUM(AMOUNT), MIN(DAY), MAX(CITY) FROM $big GROUP BY NAME" ;;

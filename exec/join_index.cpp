@@ -21,8 +21,9 @@
 // whose first record lies at offset 0 (its byte-order mark), and never a
 // record that ends with a lone CR right before one that begins with LF (it
 // starts a new chunk; chunks end in zero bytes). A key with a record longer
-// than a chunk is read from the table file; beyond kMaxCopiedKeys keys, or
-// when the index spills, there is no copy.
+// than a chunk is read from the table file; beyond kMaxCopiedKeys keys
+// there is no copy. An index that spills keeps its copy: the candidates of
+// a key are the same, whether the offsets come from memory or the file.
 #include "exec/join_index.h"
 
 #include <algorithm>
@@ -385,10 +386,6 @@ void TableIndex::SaveBlock(const TableDef &t) {
 
 void TableIndex::CopyRecord(Statement &s, const TableDef &t, const Key &key, uint32_t offset,
                             uint32_t following) {
-    if (sort_) {
-        DropCopy();
-        return;
-    }
     // NULL keys are never candidates; lists with keys of any value are
     // merged at the probe and read from the table.
     if (key.kind != KeyKind::Value) return;
@@ -700,6 +697,9 @@ void TableIndex::ReadSpilled(uint32_t first, uint32_t count, uint8_t *into) cons
     if (got != bytes) RaiseError(MSG_IO_ERROR);
 }
 
+// Spilled records a probe reads first after its bisection.
+constexpr uint32_t kFirstSpillWindow = 16;
+
 void TableIndex::LookUpSpilled(const std::string &key, std::vector<uint32_t> &out) const {
     if (spillCount_ == 0 || key[0] != spillKind_ || key.size() > spillKeyBytes_) return;
     std::vector<uint8_t> probe(spillKeyBytes_, 0);
@@ -716,11 +716,14 @@ void TableIndex::LookUpSpilled(const std::string &key, std::vector<uint32_t> &ou
         else
             hi = mid;
     }
-    // Then its records, in windows.
-    const uint32_t perRead = 65535u / length;
-    std::vector<uint8_t> window(static_cast<size_t>(perRead) * length);
+    // Then its records, in windows that start small (most keys of a large
+    // index have a few records) and double up to what one read may take.
+    const uint32_t mostPerRead = 65535u / length;
+    uint32_t perRead = std::min<uint32_t>(kFirstSpillWindow, mostPerRead);
+    std::vector<uint8_t> window;
     for (uint32_t i = lo; i < spillCount_;) {
         const uint32_t n = std::min(perRead, spillCount_ - i);
+        window.resize(static_cast<size_t>(n) * length);
         ReadSpilled(i, n, window.data());
         for (uint32_t j = 0; j < n; ++j) {
             const uint8_t *r = window.data() + static_cast<size_t>(j) * length;
@@ -728,6 +731,7 @@ void TableIndex::LookUpSpilled(const std::string &key, std::vector<uint32_t> &ou
             out.push_back(GetBig32(r + spillKeyBytes_));
         }
         i += n;
+        perRead = std::min(perRead * 2, mostPerRead);
     }
 }
 
@@ -754,10 +758,7 @@ void TableIndex::Build(Statement &s, TableDef &t) {
         Add(s, key, offset);
         if (copying_) CopyRecord(s, t, key, offset, t.nextPos);
     }
-    if (sort_) {
-        DropCopy();
-        FinishSpill(s);
-    }
+    if (sort_) FinishSpill(s);
     if (copying_) FinishCopy(s);
     built_ = true;
     epoch_ = g_epoch;
