@@ -7,7 +7,8 @@
 # are byte for byte the same.
 #
 # usage: bench/budgets.sh QUERY [A_SETTINGS] [B_SETTINGS]
-#   QUERY       a label of the queries below (J1, J2, G1, G2, G3) or SQL text
+#   QUERY       a label of the queries below (J1, J2, G1 to G4) or SQL text, in
+#               which $big, $small and $cities stand for the tables
 #   A_SETTINGS  VXX.INI [VXTXT] lines for A, ';'-separated (default none)
 #   B_SETTINGS  the same for B (default: A's)
 # Environment: VXSQL_A, VXSQL_B (default build/tools/vxsql beside this
@@ -29,6 +30,15 @@ seta=${2:-}
 setb=${3-$seta}
 
 [ -f "$data/big_1m.csv" ] || python3 "$here/../../shared/bench/gen_data.py" "$data"
+# A million rows in 80,000 groups of about 12 (the same bytes on every run).
+[ -f "$data/g80k.csv" ] || python3 -c "
+import random, sys
+r = random.Random(7)
+with open(sys.argv[1], 'w') as f:
+    f.write('K,V\\n')
+    for i in range(1000000):
+        f.write('k%05d,%d.%02d\\n' % (r.randrange(80000), r.randrange(10000), r.randrange(100)))
+" "$data/g80k.csv"
 
 work=$(mktemp -d /tmp/vxbXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -44,6 +54,7 @@ done
 dos() { echo "C:$1" | tr '/' '\\' | tr '[:lower:]' '[:upper:]'; }
 big="$(dos "$work/data/big_1m.csv") (HEADERLINE=1, DELIMITER=\",\", NUM(7), CHAR(12), CHAR(12), NUM(10,2), DATE(\"MM/DD/YYYY\")) B"
 small="$(dos "$work/data/big_100k.csv") (HEADERLINE=1, DELIMITER=\",\", NUM(7), CHAR(12), CHAR(12), NUM(10,2), DATE(\"MM/DD/YYYY\")) S"
+mid="$(dos "$work/data/g80k.csv") (HEADERLINE=1, DELIMITER=\",\", CHAR(6), NUM(7,2)) M"
 cities="$(dos "$work/data/cities.txt") (HEADERLINE=1, DELIMITER=\",\", CHAR(12), CHAR(10)) C"
 case $query in
     # the big table reached through its join index
@@ -54,7 +65,10 @@ case $query in
     G1) sql="SELECT NAME, COUNT(*) FROM $big GROUP BY NAME" ;;
     G2) sql="SELECT NAME, SUM(AMOUNT), MIN(DAY), MAX(CITY) FROM $big GROUP BY NAME" ;;
     G3) sql="SELECT CITY, COUNT(*), SUM(AMOUNT), AVG(AMOUNT) FROM $big GROUP BY CITY" ;;
-    *) sql=$query ;;
+    # 80,000 groups of about 12 rows (g80k.csv, made here)
+    G4) sql="SELECT K, COUNT(*), SUM(V), MAX(V) FROM $mid GROUP BY K" ;;
+    # SQL text: $big, $small and $cities stand for the tables
+    *) sql=${query//\$big/$big}; sql=${sql//\$small/$small}; sql=${sql//\$cities/$cities}; sql=${sql//\$mid/$mid} ;;
 esac
 
 run() {  # side vxsql; prints "seconds peak-kilobytes"

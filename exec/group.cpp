@@ -437,6 +437,16 @@ struct MemoryGroups::State {
     // (none for a COUNT: it has no value to keep).
     std::vector<uint32_t> slot;
     std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    // Payloads (with a layout): a group of one row so far keeps that row's
+    // payload, which it carries if no other row comes; at its second row it
+    // gives the payload up (it is read from its last record then). A group
+    // names its payload at `payloadAt`, as its number + 1 (0: none).
+    uint32_t payloadAt = 0;
+    uint32_t perPayloadBlock = 0;
+    std::vector<std::unique_ptr<uint8_t[]>> payloadBlocks;
+    uint32_t payloads = 0;          // payload places made
+    std::vector<uint32_t> unused;   // payload places given up, for reuse
+    bool anyPayload = false;        // a group kept one at some point
     // Open addressing: each slot holds the key's hash (high half) and the
     // group number + 1 (low half); 0 is an empty slot.
     std::vector<uint64_t> table;
@@ -455,14 +465,50 @@ struct MemoryGroups::State {
             slot.push_back(static_cast<uint32_t>(at));
             at += kAggregateCountSize + (IsCount(s.aggregates[a]) ? 0 : s.aggregates[a].width);
         }
+        if (layout.width) {
+            payloadAt = static_cast<uint32_t>(at);
+            at += sizeof(uint32_t);
+        }
         stride = at;
         blockBytes = std::max(stride, std::min(kGroupBlockBytes, budget / 4));
         perBlock = static_cast<uint32_t>(blockBytes / stride);
+        const size_t payloadBlock = std::max<size_t>(layout.width, blockBytes);
+        perPayloadBlock = layout.width ? static_cast<uint32_t>(payloadBlock / layout.width) : 0;
         lastTail.resize(tail);
     }
-    // What the groups take now: their blocks and the hash table.
-    size_t Bytes() const { return blocks.size() * blockBytes + table.size() * sizeof(uint64_t); }
+    size_t PayloadBlockBytes() const { return size_t{perPayloadBlock} * layout.width; }
+    // What the groups take now: their blocks, the hash table and the payloads.
+    size_t Bytes() const {
+        return blocks.size() * blockBytes + table.size() * sizeof(uint64_t) +
+               payloadBlocks.size() * PayloadBlockBytes() + unused.capacity() * sizeof(uint32_t);
+    }
     uint8_t *Group(uint32_t g) { return blocks[g / perBlock].get() + size_t{g % perBlock} * stride; }
+    uint8_t *Payload(uint32_t p) {
+        return payloadBlocks[p / perPayloadBlock].get() + size_t{p % perPayloadBlock} * layout.width;
+    }
+    // A place for one payload: false when that would pass the budget.
+    bool NewPayload(uint32_t &p) {
+        if (!unused.empty()) {
+            p = unused.back();
+            unused.pop_back();
+            return true;
+        }
+        if (payloads == payloadBlocks.size() * size_t{perPayloadBlock}) {
+            if (Bytes() + PayloadBlockBytes() > budget) return false;
+            payloadBlocks.push_back(std::make_unique<uint8_t[]>(PayloadBlockBytes()));
+        }
+        p = payloads++;
+        return true;
+    }
+    // Group g's second row came: its payload is no longer its last row's.
+    void DropPayload(uint8_t *group) {
+        uint32_t p;
+        std::memcpy(&p, group + payloadAt, sizeof p);
+        if (p == 0) return;
+        unused.push_back(p - 1);
+        p = 0;
+        std::memcpy(group + payloadAt, &p, sizeof p);
+    }
     static uint64_t Hash(const uint8_t *key, size_t n) {
         return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char *>(key), n));
     }
@@ -521,15 +567,22 @@ struct MemoryGroups::State {
         }
         current = n;
     }
-    // The record goes to the sort, with its payload.
+    // The record goes to the sort, with its payload when the sort has room
+    // for one (memory short for that, it sorts the records alone).
     void Sort(uint8_t *record, RowCapture &capture) {
         if (!sort) {
-            sort = std::make_unique<ExternalSort>(keys.recordLength, keys.descriptors, keys.descriptorCount,
-                                                  s.rowCount < 0 ? 0x7FFFFFFFu : static_cast<uint32_t>(s.rowCount),
-                                                  layout.width);
+            const uint32_t expected = s.rowCount < 0 ? 0x7FFFFFFFu : static_cast<uint32_t>(s.rowCount);
+            try {
+                sort = std::make_unique<ExternalSort>(keys.recordLength, keys.descriptors, keys.descriptorCount,
+                                                      expected, layout.width);
+            } catch (const DriverError &e) {
+                if (e.id() != MSG_SORT_MEMORY || !layout.width) throw;
+                sort = std::make_unique<ExternalSort>(keys.recordLength, keys.descriptors, keys.descriptorCount,
+                                                      expected);
+            }
         }
-        capture.Write(record + keys.recordLength);
-        std::memcpy(sort->NextSlot(), record, keys.recordLength + size_t{layout.width});
+        if (sort->payload()) capture.Write(record + keys.recordLength);
+        std::memcpy(sort->NextSlot(), record, sort->length());
         sort->Add();
     }
 };
@@ -551,9 +604,6 @@ MemoryGroups::~MemoryGroups() {
     if (state_) ResetCounts(state_->s);
 }
 
-uint32_t MemoryGroups::groupsInMemory() const { return state_->count; }
-uint32_t MemoryGroups::recordsSorted() const { return state_->sort ? state_->sort->total() : 0; }
-
 bool MemoryGroups::Take(uint8_t *record, RowCapture &capture) {
     State &m = *state_;
     const uint8_t *tail = record + m.keys.tailOffset;
@@ -565,10 +615,12 @@ bool MemoryGroups::Take(uint8_t *record, RowCapture &capture) {
     uint32_t g;
     if (!m.table.empty() && m.table[at] != 0) {
         g = static_cast<uint32_t>(m.table[at]) - 1;
+        if (m.layout.width) m.DropPayload(m.Group(g));
     } else {
         // A key not in memory stays out once the table is full: all its
         // records go to the sort.
-        if (!m.full && !m.Grow()) m.full = true;
+        uint32_t p = 0;
+        if (!m.full && (!m.Grow() || (m.layout.width && !m.NewPayload(p)))) m.full = true;
         if (m.full) {
             m.Sort(record, capture);
             return true;
@@ -579,6 +631,12 @@ bool MemoryGroups::Take(uint8_t *record, RowCapture &capture) {
         std::memset(group, 0, m.stride);
         std::memcpy(group, record, m.keys.orderKeyLength);
         m.table[at] = (hash >> 32 << 32) | (uint64_t{g} + 1);
+        if (m.layout.width) {
+            capture.Write(m.Payload(p));
+            const uint32_t named = p + 1;
+            std::memcpy(group + m.payloadAt, &named, sizeof named);
+            m.anyPayload = true;
+        }
     }
     m.Load(g);
     for (uint16_t a = 0; a < m.s.aggregateCount; ++a) {
@@ -602,11 +660,13 @@ void MemoryGroups::Finish() {
     Statement &s = m.s;
     s.groupCursor = 0;
     ResetCounts(s);
-    // The groups from the sort carry their values; those in memory are
-    // read from their records.
+    // The groups from the sort carry their values, and so do the groups in
+    // memory that kept the payload of their one row; the others are read
+    // from their records.
     std::unique_ptr<CarriedValues> carried;
     std::vector<uint8_t> readRecord;
-    if (m.sort && m.layout.width && m.sort->payload() == m.layout.width) {
+    const bool sortCarries = m.sort && m.sort->payload() == m.layout.width;
+    if (m.layout.width && (m.sort ? sortCarries : m.anyPayload)) {
         carried = std::make_unique<CarriedValues>(m.layout);
         readRecord.assign(m.layout.width, 0);
         readRecord[0] = kReadRecord;
@@ -622,7 +682,11 @@ void MemoryGroups::Finish() {
             m.Load(order[next]);
             m.current = -1;
             WriteGroupTo(s, group + keyLength, -1, &buffer);
-            if (carried) carried->Append(readRecord.data());
+            if (carried) {
+                uint32_t p;
+                std::memcpy(&p, group + m.payloadAt, sizeof p);
+                carried->Append(p ? m.Payload(p - 1) : readRecord.data());
+            }
         }
     };
     if (m.sort) {

@@ -99,9 +99,6 @@ public:
     // Writes the group records in key order and sets the counters as
     // GroupRecords does; the groups from the sort carry their values.
     void Finish();
-    // Groups the hash table holds, and records that went to the sort.
-    uint32_t groupsInMemory() const;
-    uint32_t recordsSorted() const;
 
 private:
     struct State;
