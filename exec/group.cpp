@@ -571,7 +571,13 @@ struct MemoryGroups::State {
     // for one (memory short for that, it sorts the records alone).
     void Sort(uint8_t *record, RowCapture &capture) {
         if (!sort) {
-            const uint32_t expected = s.rowCount < 0 ? 0x7FFFFFFFu : static_cast<uint32_t>(s.rowCount);
+            // The sort's buffer takes what the groups left of the budget,
+            // and at least half of it.
+            const size_t room = std::max(budget > Bytes() ? budget - Bytes() : 0, budget / 2);
+            const uint64_t fits = room / (size_t{keys.recordLength} + layout.width);
+            const uint64_t rows = s.rowCount < 0 ? 0x7FFFFFFFu : static_cast<uint64_t>(s.rowCount);
+            const uint32_t expected =
+                static_cast<uint32_t>(std::min(std::max<uint64_t>(fits, kMinSortCapacity), rows));
             try {
                 sort = std::make_unique<ExternalSort>(keys.recordLength, keys.descriptors, keys.descriptorCount,
                                                       expected, layout.width);
