@@ -530,7 +530,8 @@ struct MemoryGroups::State {
         const bool block = count == blocks.size() * size_t{perBlock};
         const bool rehash = table.empty() || (size_t{count} + 1) * 100 > table.size() * kGroupTableLoad;
         const size_t slots = table.empty() ? kFirstGroupSlots : rehash ? table.size() * 2 : table.size();
-        if (blocks.size() * blockBytes + (block ? blockBytes : 0) + slots * sizeof(uint64_t) > budget)
+        if (Bytes() - table.size() * sizeof(uint64_t) + (block ? blockBytes : 0) + slots * sizeof(uint64_t) >
+            budget)
             return false;
         if (block) blocks.push_back(std::make_unique<uint8_t[]>(blockBytes));
         if (rehash) {
