@@ -573,8 +573,10 @@ struct MemoryGroups::State {
     void Sort(uint8_t *record, RowCapture &capture) {
         if (!sort) {
             // The sort's buffer takes what the groups left of the budget,
-            // and at least half of it.
-            const size_t room = std::max(budget > Bytes() ? budget - Bytes() : 0, budget / 2);
+            // at least half of it, and at least the classic buffer (a sort
+            // never takes more than the budget).
+            const size_t room = std::max({budget > Bytes() ? budget - Bytes() : 0, budget / 2,
+                                          size_t{kSegmentSortBuffer}});
             const uint64_t fits = room / (size_t{keys.recordLength} + layout.width);
             const uint64_t rows = s.rowCount < 0 ? 0x7FFFFFFFu : static_cast<uint64_t>(s.rowCount);
             const uint32_t expected =

@@ -613,11 +613,11 @@ void TableIndex::Add(Statement &s, const Key &key, uint32_t offset) {
     if (bytes_ > budget) StartSpill(s, offset);
 }
 
+namespace {
 // The entries a spilling index will end with, for the sort's buffer: those
 // gathered up to the record at `offset`, in proportion to the table's bytes
 // (a tenth more, for records that grow shorter). The sort caps its buffer
 // at its own budget however many come.
-namespace {
 uint32_t ExpectedEntries(uint64_t entries, uint32_t offset, uint64_t tableBytes) {
     const uint64_t read = std::max<uint64_t>(offset, 1);
     const uint64_t estimate = tableBytes > read ? entries * tableBytes / read + entries / 10 : entries;
