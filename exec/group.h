@@ -72,17 +72,20 @@ void GroupRecords(Statement &s, ExternalSort &sort, const SortKeys &keys,
 // hash table, which is just what the group breaks over the sorted records
 // do, since within a group the sort gives the records in identity order,
 // the scan order. The hash table holds the groups that fit the budget
-// (counted as the bytes the table and the group states take); once it is
-// full, the records of every group not in it go through the external sort
-// instead (with their payloads when `layout` has a width), and their groups
-// are made by the group breaks over the sorted records as in the sorted
-// pass. So each group's aggregates are accumulated in file order, all in
-// memory or all from the sort, and the table is read once. At the end the
-// groups are written in key order, the groups in memory between those from
-// the sort, each with the identity of its last record, so the group file
-// is byte for byte the sorted pass's. Take refuses a record when the
-// identities do not arrive in ascending order (the caller then runs the
-// sort from the first row).
+// (counted as the bytes the table, the group states and their payloads
+// take); once it is full, the records of every group not in it go through
+// the external sort instead (with their payloads when `layout` has a
+// width), and their groups are made by the group breaks over the sorted
+// records as in the sorted pass. So each group's aggregates are
+// accumulated in file order, all in memory or all from the sort, and the
+// table is read once. At the end the groups are written in key order, the
+// groups in memory between those from the sort, each with the identity of
+// its last record, so the group file is byte for byte the sorted pass's.
+// Carried values (exec/carried_values.h): the groups from the sort carry
+// their last rows' payloads; a group in memory carries the payload of its
+// row while it has only one (a group of several rows is read back from its
+// last record). Take refuses a record when the identities do not arrive in
+// ascending order (the caller then runs the sort from the first row).
 class MemoryGroups {
 public:
     // Whether the grouping pass of `s` with `keys` can run in memory.
