@@ -8,7 +8,7 @@
 #
 # usage: bench/budgets.sh QUERY [A_SETTINGS] [B_SETTINGS]
 #   QUERY       a label of the queries below (J1, J2, G1 to G4) or SQL text, in
-#               which $big, $small and $cities stand for the tables
+#               which $big, $small, $mid and $cities stand for the tables
 #   A_SETTINGS  VXX.INI [VXTXT] lines for A, ';'-separated (default none)
 #   B_SETTINGS  the same for B (default: A's)
 # Environment: VXSQL_A, VXSQL_B (default build/tools/vxsql beside this
