@@ -430,23 +430,26 @@ struct MemoryGroups::State {
     const CarriedLayout &layout;
     size_t budget;
     size_t tail;    // identity bytes
-    size_t stride;  // of one group: key, identity, aggregate slots
+    size_t stride;  // of one group: key, identity, aggregate slots, its row
     size_t blockBytes;
     uint32_t perBlock;  // groups in a block
     // Where aggregate a's count lies in a group; its value follows it
     // (none for a COUNT: it has no value to keep).
     std::vector<uint32_t> slot;
     std::vector<std::unique_ptr<uint8_t[]>> blocks;
-    // Payloads (with a layout): a group of one row so far keeps that row's
-    // payload, which it carries if no other row comes; at its second row it
-    // gives the payload up (it is read from its last record then). A group
-    // names its payload at `payloadAt`, as its number + 1 (0: none).
-    uint32_t payloadAt = 0;
-    uint32_t perPayloadBlock = 0;
-    std::vector<std::unique_ptr<uint8_t[]>> payloadBlocks;
-    uint32_t payloads = 0;          // payload places made
-    std::vector<uint32_t> unused;   // payload places given up, for reuse
-    bool anyPayload = false;        // a group kept one at some point
+    // A group of one row so far keeps that row: its sort record and its
+    // payload (with a layout), at the place the group names at `rowAt`
+    // (its number + 1; 0: none). Such a group carries the payload when no
+    // other row comes, and goes to the sort with its row when memory is
+    // full of such groups (below). At its second row it gives the place up.
+    uint32_t rowAt = 0;
+    uint32_t rowBytes = 0;  // of a kept row: the record and its payload
+    uint32_t perRowBlock = 0;
+    std::vector<std::unique_ptr<uint8_t[]>> rowBlocks;
+    uint32_t rows = 0;             // row places made
+    std::vector<uint32_t> unused;  // row places given up, for reuse
+    uint32_t single = 0;           // groups that keep their row
+    bool anyPayload = false;       // a group kept a payload at some point
     // Open addressing: each slot holds the key's hash (high half) and the
     // group number + 1 (low half); 0 is an empty slot.
     std::vector<uint64_t> table;
@@ -465,49 +468,50 @@ struct MemoryGroups::State {
             slot.push_back(static_cast<uint32_t>(at));
             at += kAggregateCountSize + (IsCount(s.aggregates[a]) ? 0 : s.aggregates[a].width);
         }
-        if (layout.width) {
-            payloadAt = static_cast<uint32_t>(at);
-            at += sizeof(uint32_t);
-        }
+        rowAt = static_cast<uint32_t>(at);
+        at += sizeof(uint32_t);
         stride = at;
         blockBytes = std::max(stride, std::min(kGroupBlockBytes, budget / 4));
         perBlock = static_cast<uint32_t>(blockBytes / stride);
-        const size_t payloadBlock = std::max<size_t>(layout.width, blockBytes);
-        perPayloadBlock = layout.width ? static_cast<uint32_t>(payloadBlock / layout.width) : 0;
+        rowBytes = uint32_t{keys.recordLength} + layout.width;
+        perRowBlock = static_cast<uint32_t>(std::max<size_t>(rowBytes, blockBytes) / rowBytes);
         lastTail.resize(tail);
     }
-    size_t PayloadBlockBytes() const { return size_t{perPayloadBlock} * layout.width; }
-    // What the groups take now: their blocks, the hash table and the payloads.
+    size_t RowBlockBytes() const { return size_t{perRowBlock} * rowBytes; }
+    // What the groups take now: their blocks, the hash table and the kept rows.
     size_t Bytes() const {
         return blocks.size() * blockBytes + table.size() * sizeof(uint64_t) +
-               payloadBlocks.size() * PayloadBlockBytes() + unused.capacity() * sizeof(uint32_t);
+               rowBlocks.size() * RowBlockBytes() + unused.capacity() * sizeof(uint32_t);
     }
     uint8_t *Group(uint32_t g) { return blocks[g / perBlock].get() + size_t{g % perBlock} * stride; }
-    uint8_t *Payload(uint32_t p) {
-        return payloadBlocks[p / perPayloadBlock].get() + size_t{p % perPayloadBlock} * layout.width;
+    uint8_t *Row(uint32_t p) { return rowBlocks[p / perRowBlock].get() + size_t{p % perRowBlock} * rowBytes; }
+    uint32_t RowOf(const uint8_t *group) const {
+        uint32_t p;
+        std::memcpy(&p, group + rowAt, sizeof p);
+        return p;
     }
-    // A place for one payload: false when that would pass the budget.
-    bool NewPayload(uint32_t &p) {
+    void SetRow(uint8_t *group, uint32_t p) { std::memcpy(group + rowAt, &p, sizeof p); }
+    // A place for one row: false when that would pass the budget.
+    bool NewRow(uint32_t &p) {
         if (!unused.empty()) {
             p = unused.back();
             unused.pop_back();
             return true;
         }
-        if (payloads == payloadBlocks.size() * size_t{perPayloadBlock}) {
-            if (Bytes() + PayloadBlockBytes() > budget) return false;
-            payloadBlocks.push_back(std::make_unique<uint8_t[]>(PayloadBlockBytes()));
+        if (rows == rowBlocks.size() * size_t{perRowBlock}) {
+            if (Bytes() + RowBlockBytes() > budget) return false;
+            rowBlocks.push_back(std::make_unique<uint8_t[]>(RowBlockBytes()));
         }
-        p = payloads++;
+        p = rows++;
         return true;
     }
-    // Group g's second row came: its payload is no longer its last row's.
-    void DropPayload(uint8_t *group) {
-        uint32_t p;
-        std::memcpy(&p, group + payloadAt, sizeof p);
+    // The group's second row came: the row it kept is no longer its last.
+    void DropRow(uint8_t *group) {
+        const uint32_t p = RowOf(group);
         if (p == 0) return;
         unused.push_back(p - 1);
-        p = 0;
-        std::memcpy(group + payloadAt, &p, sizeof p);
+        SetRow(group, 0);
+        --single;
     }
     static uint64_t Hash(const uint8_t *key, size_t n) {
         return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char *>(key), n));
@@ -525,6 +529,13 @@ struct MemoryGroups::State {
                 return i;
         }
     }
+    void Rehash(size_t slots) {
+        table.assign(slots, 0);
+        for (uint32_t g = 0; g < count; ++g) {
+            const uint64_t hash = Hash(Group(g), keys.orderKeyLength);
+            table[Find(Group(g), hash)] = (hash >> 32 << 32) | (uint64_t{g} + 1);
+        }
+    }
     // Makes room for one more group: false when that would pass the budget.
     bool Grow() {
         const bool block = count == blocks.size() * size_t{perBlock};
@@ -534,17 +545,39 @@ struct MemoryGroups::State {
             budget)
             return false;
         if (block) blocks.push_back(std::make_unique<uint8_t[]>(blockBytes));
-        if (rehash) {
-            std::vector<uint64_t> old(slots, 0);
-            old.swap(table);
-            for (uint64_t e : old) {
-                if (e == 0) continue;
-                const uint32_t g = static_cast<uint32_t>(e) - 1;
-                const uint64_t hash = Hash(Group(g), keys.orderKeyLength);
-                table[Find(Group(g), hash)] = e;
-            }
-        }
+        if (rehash) Rehash(slots);
         return true;
+    }
+    // Memory is full. When most groups have one row, the keys are nearly
+    // all different and memory holds little that the sort would not: every
+    // group of one row leaves it, its row going to the sort, and the other
+    // groups close up in a smaller table. Either way no group is made any
+    // more, so the rows of every key not in memory go to the sort.
+    void Fill() {
+        full = true;
+        if (size_t{single} * 2 < count) return;
+        Save();
+        current = -1;
+        uint32_t kept = 0;
+        for (uint32_t g = 0; g < count; ++g) {
+            uint8_t *group = Group(g);
+            const uint32_t p = RowOf(group);
+            if (p != 0) {
+                Push(Row(p - 1));
+                continue;
+            }
+            if (kept != g) std::memcpy(Group(kept), group, stride);
+            ++kept;
+        }
+        count = kept;
+        single = 0;
+        rowBlocks.clear();
+        rows = 0;
+        unused = std::vector<uint32_t>();
+        blocks.resize((size_t{count} + perBlock - 1) / perBlock);
+        size_t slots = kFirstGroupSlots;
+        while (size_t{count} * 100 > slots * kGroupTableLoad) slots *= 2;
+        Rehash(slots);
     }
     void Save() {
         if (current < 0) return;
@@ -568,31 +601,40 @@ struct MemoryGroups::State {
         }
         current = n;
     }
-    // The record goes to the sort, with its payload when the sort has room
-    // for one (memory short for that, it sorts the records alone).
-    void Sort(uint8_t *record, RowCapture &capture) {
-        if (!sort) {
-            // The sort's buffer takes what the groups left of the budget,
-            // at least half of it, and at least the classic buffer (a sort
-            // never takes more than the budget).
-            const size_t room = std::max({budget > Bytes() ? budget - Bytes() : 0, budget / 2,
-                                          size_t{kSegmentSortBuffer}});
-            const uint64_t fits = room / (size_t{keys.recordLength} + layout.width);
-            const uint64_t rows = s.rowCount < 0 ? 0x7FFFFFFFu : static_cast<uint64_t>(s.rowCount);
-            const uint32_t expected =
-                static_cast<uint32_t>(std::min(std::max<uint64_t>(fits, kMinSortCapacity), rows));
-            try {
-                sort = std::make_unique<ExternalSort>(keys.recordLength, keys.descriptors, keys.descriptorCount,
-                                                      expected, layout.width);
-            } catch (const DriverError &e) {
-                if (e.id() != MSG_SORT_MEMORY || !layout.width) throw;
-                sort = std::make_unique<ExternalSort>(keys.recordLength, keys.descriptors, keys.descriptorCount,
-                                                      expected);
-            }
+    // The sort, made for the first record that goes there, with room for
+    // payloads when memory allows (memory short for that, it sorts the
+    // records alone).
+    ExternalSort &Sorter() {
+        if (sort) return *sort;
+        // The sort's buffer takes what the groups left of the budget, at
+        // least half of it, and at least the classic buffer (a sort never
+        // takes more than the budget).
+        const size_t room = std::max({budget > Bytes() ? budget - Bytes() : 0, budget / 2,
+                                      size_t{kSegmentSortBuffer}});
+        const uint64_t fits = room / rowBytes;
+        const uint64_t rowCount = s.rowCount < 0 ? 0x7FFFFFFFu : static_cast<uint64_t>(s.rowCount);
+        const uint32_t expected =
+            static_cast<uint32_t>(std::min(std::max<uint64_t>(fits, kMinSortCapacity), rowCount));
+        try {
+            sort = std::make_unique<ExternalSort>(keys.recordLength, keys.descriptors, keys.descriptorCount,
+                                                  expected, layout.width);
+        } catch (const DriverError &e) {
+            if (e.id() != MSG_SORT_MEMORY || !layout.width) throw;
+            sort = std::make_unique<ExternalSort>(keys.recordLength, keys.descriptors, keys.descriptorCount,
+                                                  expected);
         }
-        if (sort->payload()) capture.Write(record + keys.recordLength);
-        std::memcpy(sort->NextSlot(), record, sort->length());
-        sort->Add();
+        return *sort;
+    }
+    // A record and its payload (rowBytes) to the sort.
+    void Push(const uint8_t *row) {
+        ExternalSort &to = Sorter();
+        std::memcpy(to.NextSlot(), row, to.length());
+        to.Add();
+    }
+    // The record being taken goes to the sort, with its payload.
+    void Sort(uint8_t *record, RowCapture &capture) {
+        if (Sorter().payload()) capture.Write(record + keys.recordLength);
+        Push(record);
     }
 };
 
@@ -624,12 +666,12 @@ bool MemoryGroups::Take(uint8_t *record, RowCapture &capture) {
     uint32_t g;
     if (!m.table.empty() && m.table[at] != 0) {
         g = static_cast<uint32_t>(m.table[at]) - 1;
-        if (m.layout.width) m.DropPayload(m.Group(g));
+        m.DropRow(m.Group(g));
     } else {
-        // A key not in memory stays out once the table is full: all its
+        // A key not in memory stays out once memory is full: all its
         // records go to the sort.
         uint32_t p = 0;
-        if (!m.full && (!m.Grow() || (m.layout.width && !m.NewPayload(p)))) m.full = true;
+        if (!m.full && !(m.Grow() && m.NewRow(p))) m.Fill();
         if (m.full) {
             m.Sort(record, capture);
             return true;
@@ -640,12 +682,14 @@ bool MemoryGroups::Take(uint8_t *record, RowCapture &capture) {
         std::memset(group, 0, m.stride);
         std::memcpy(group, record, m.keys.orderKeyLength);
         m.table[at] = (hash >> 32 << 32) | (uint64_t{g} + 1);
+        uint8_t *row = m.Row(p);
+        std::memcpy(row, record, m.keys.recordLength);
         if (m.layout.width) {
-            capture.Write(m.Payload(p));
-            const uint32_t named = p + 1;
-            std::memcpy(group + m.payloadAt, &named, sizeof named);
+            capture.Write(row + m.keys.recordLength);
             m.anyPayload = true;
         }
+        m.SetRow(group, p + 1);
+        ++m.single;
     }
     m.Load(g);
     for (uint16_t a = 0; a < m.s.aggregateCount; ++a) {
@@ -692,9 +736,8 @@ void MemoryGroups::Finish() {
             m.current = -1;
             WriteGroupTo(s, group + keyLength, -1, &buffer);
             if (carried) {
-                uint32_t p;
-                std::memcpy(&p, group + m.payloadAt, sizeof p);
-                carried->Append(p ? m.Payload(p - 1) : readRecord.data());
+                const uint32_t p = m.RowOf(group);
+                carried->Append(p ? m.Row(p - 1) + m.keys.recordLength : readRecord.data());
             }
         }
     };

@@ -72,11 +72,14 @@ void GroupRecords(Statement &s, ExternalSort &sort, const SortKeys &keys,
 // hash table, which is just what the group breaks over the sorted records
 // do, since within a group the sort gives the records in identity order,
 // the scan order. The hash table holds the groups that fit the budget
-// (counted as the bytes the table, the group states and their payloads
-// take); once it is full, the records of every group not in it go through
-// the external sort instead (with their payloads when `layout` has a
-// width), and their groups are made by the group breaks over the sorted
-// records as in the sorted pass. So each group's aggregates are
+// (counted as the bytes the table, the group states and the rows kept
+// take); once it is full no group is made any more, and the records of
+// every group not in it go through the external sort instead (with their
+// payloads when `layout` has a width), their groups made by the group
+// breaks over the sorted records as in the sorted pass. A group of one row
+// keeps that row's record: when memory fills while most groups have one
+// row (keys nearly all different, where memory would save little), those
+// groups leave it, their rows going to the sort. So each group's aggregates are
 // accumulated in file order, all in memory or all from the sort, and the
 // table is read once. At the end the groups are written in key order, the
 // groups in memory between those from the sort, each with the identity of
