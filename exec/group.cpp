@@ -423,6 +423,9 @@ constexpr size_t kGroupBlockBytes = 65536;
 // would be more than kGroupTableLoad percent full.
 constexpr size_t kFirstGroupSlots = 1024;
 constexpr size_t kGroupTableLoad = 70;
+// Percent of the groups that must have one row for the groups to keep
+// their rows (checked from kFirstGroupSlots groups on).
+constexpr size_t kSingleShare = 90;
 
 struct MemoryGroups::State {
     Statement &s;
@@ -449,7 +452,9 @@ struct MemoryGroups::State {
     uint32_t rows = 0;             // row places made
     std::vector<uint32_t> unused;  // row places given up, for reuse
     uint32_t single = 0;           // groups that keep their row
-    bool anyPayload = false;       // a group kept a payload at some point
+    // Rows are kept while nearly every group has one row (keys nearly all
+    // different); once many groups have more, memory goes to the groups.
+    bool keeping = true;
     // Open addressing: each slot holds the key's hash (high half) and the
     // group number + 1 (low half); 0 is an empty slot.
     std::vector<uint64_t> table;
@@ -548,14 +553,25 @@ struct MemoryGroups::State {
         if (rehash) Rehash(slots);
         return true;
     }
-    // Memory is full. When most groups have one row, the keys are nearly
-    // all different and memory holds little that the sort would not: every
-    // group of one row leaves it, its row going to the sort, and the other
-    // groups close up in a smaller table. Either way no group is made any
-    // more, so the rows of every key not in memory go to the sort.
+    // Whether nearly every group has one row (and keeps it).
+    bool MostlySingle() const { return size_t{single} * 100 >= size_t{count} * kSingleShare; }
+    // The groups stop keeping their rows: many have more than one.
+    void StopKeeping() {
+        keeping = false;
+        for (uint32_t g = 0; g < count; ++g) SetRow(Group(g), 0);
+        single = 0;
+        rowBlocks.clear();
+        rows = 0;
+        unused = std::vector<uint32_t>();
+    }
+    // Memory is full. When nearly every group has one row, the keys are
+    // nearly all different and memory holds little that the sort would
+    // not: every group of one row leaves it, its row going to the sort, and
+    // the other groups close up in a smaller table. Either way no group is
+    // made any more, so the rows of every key not in memory go to the sort.
     void Fill() {
         full = true;
-        if (size_t{single} * 2 < count) return;
+        if (!keeping || !MostlySingle()) return;
         Save();
         current = -1;
         uint32_t kept = 0;
@@ -670,8 +686,9 @@ bool MemoryGroups::Take(uint8_t *record, RowCapture &capture) {
     } else {
         // A key not in memory stays out once memory is full: all its
         // records go to the sort.
+        if (m.keeping && m.count >= kFirstGroupSlots && !m.MostlySingle()) m.StopKeeping();
         uint32_t p = 0;
-        if (!m.full && !(m.Grow() && m.NewRow(p))) m.Fill();
+        if (!m.full && !(m.Grow() && (!m.keeping || m.NewRow(p)))) m.Fill();
         if (m.full) {
             m.Sort(record, capture);
             return true;
@@ -682,14 +699,13 @@ bool MemoryGroups::Take(uint8_t *record, RowCapture &capture) {
         std::memset(group, 0, m.stride);
         std::memcpy(group, record, m.keys.orderKeyLength);
         m.table[at] = (hash >> 32 << 32) | (uint64_t{g} + 1);
-        uint8_t *row = m.Row(p);
-        std::memcpy(row, record, m.keys.recordLength);
-        if (m.layout.width) {
-            capture.Write(row + m.keys.recordLength);
-            m.anyPayload = true;
+        if (m.keeping) {
+            uint8_t *row = m.Row(p);
+            std::memcpy(row, record, m.keys.recordLength);
+            if (m.layout.width) capture.Write(row + m.keys.recordLength);
+            m.SetRow(group, p + 1);
+            ++m.single;
         }
-        m.SetRow(group, p + 1);
-        ++m.single;
     }
     m.Load(g);
     for (uint16_t a = 0; a < m.s.aggregateCount; ++a) {
@@ -719,7 +735,7 @@ void MemoryGroups::Finish() {
     std::unique_ptr<CarriedValues> carried;
     std::vector<uint8_t> readRecord;
     const bool sortCarries = m.sort && m.sort->payload() == m.layout.width;
-    if (m.layout.width && (m.sort ? sortCarries : m.anyPayload)) {
+    if (m.layout.width && (m.sort ? sortCarries : m.single > 0)) {
         carried = std::make_unique<CarriedValues>(m.layout);
         readRecord.assign(m.layout.width, 0);
         readRecord[0] = kReadRecord;

@@ -76,18 +76,19 @@ void GroupRecords(Statement &s, ExternalSort &sort, const SortKeys &keys,
 // take); once it is full no group is made any more, and the records of
 // every group not in it go through the external sort instead (with their
 // payloads when `layout` has a width), their groups made by the group
-// breaks over the sorted records as in the sorted pass. A group of one row
-// keeps that row's record: when memory fills while most groups have one
-// row (keys nearly all different, where memory would save little), those
-// groups leave it, their rows going to the sort. So each group's aggregates are
+// breaks over the sorted records as in the sorted pass. While nearly every
+// group has one row, each keeps that row's record; when memory fills so
+// (keys nearly all different, where memory would save little), those
+// groups leave it, their rows going to the sort. Once many groups have
+// more rows, no rows are kept and memory holds groups only. So each group's aggregates are
 // accumulated in file order, all in memory or all from the sort, and the
 // table is read once. At the end the groups are written in key order, the
 // groups in memory between those from the sort, each with the identity of
 // its last record, so the group file is byte for byte the sorted pass's.
 // Carried values (exec/carried_values.h): the groups from the sort carry
-// their last rows' payloads; a group in memory carries the payload of its
-// row while it has only one (a group of several rows is read back from its
-// last record). Take refuses a record when the identities do not arrive in
+// their last rows' payloads; a group in memory that kept its one row
+// carries that row's payload (any other is read back from its last
+// record). Take refuses a record when the identities do not arrive in
 // ascending order (the caller then runs the sort from the first row).
 class MemoryGroups {
 public:

@@ -107,10 +107,13 @@ TEST_F(MemoryGroups, SameBytesAsTheSort) {
 // order, each group accumulated in file order with the identity of its
 // last row, as the sort alone gives them. The table: twenty keys with many
 // rows first (they stay in memory under the least budget, and go on taking
-// rows), then a thousand keys of two rows each in between them in key
-// order (most go to the sort), a few of one row, sums of many decimals
-// (their bits depend on the order of the additions), empty values; a
-// field that is no key orders the groups as their last rows have it.
+// rows), then two thousand keys of two rows each in between them in key
+// order (most go to the sort under the least budget), a few of one row,
+// then five hundred keys of one row in between those; sums of many
+// decimals (their bits depend on the order of the additions), empty
+// values; a field that is no key orders the groups as their last rows have
+// it. Under the budgets tried, memory fills with groups of one row, or
+// with groups of several, or not at all.
 TEST_F(MemoryGroups, GroupsBeyondTheBudgetSortedBesideThoseInMemory) {
     auto key = [](int k) {
         std::string t = std::to_string(10000 + k).substr(1);
@@ -124,17 +127,14 @@ TEST_F(MemoryGroups, GroupsBeyondTheBudgetSortedBesideThoseInMemory) {
         if (i % 17 != 0) r += std::to_string((i * 7919) % 1000) + "." + std::to_string(1000 + (i * 31) % 9000);
         r += "\n";
     };
-    for (int i = 0; i < 3000; ++i) add(key((i % 20) * 50));
+    for (int i = 0; i < 3000; ++i) add(key((i % 20) * 200));
     for (int pass = 0; pass < 2; ++pass)
-        for (int k = 0; k < 1000; ++k) {
+        for (int k = 0; k < 4000; k += 2) {
             if (pass == 1 && k % 97 == 0) continue;  // groups of one row
-            if (k == 501 && pass == 1) {
-                add("\"" + key(k) + "  \"");
-                continue;
-            }
-            add(k == 500 && pass == 0 ? "\"" + key(k) + " \"" : key(k));
+            add(key(k));
         }
-    for (int i = 0; i < 40; ++i) add(key((i % 20) * 50));
+    for (int k = 1; k < 1000; k += 2) add(key(k));
+    for (int i = 0; i < 40; ++i) add(key((i % 20) * 200));
     tables_.Write("R.TXT", r);
     const std::string t = "{R} (HEADERLINE=1, CHAR(12), CHAR(4), NUM(12,4)) R";
     const std::string queries[] = {
@@ -146,7 +146,8 @@ TEST_F(MemoryGroups, GroupsBeyondTheBudgetSortedBesideThoseInMemory) {
     };
     std::vector<Rows> fitting;
     for (const std::string &q : queries) fitting.push_back(Raw(q));
-    for (const char *setting : {"SortMemory=1\n", "CarryValues=0\n", "SortMemory=1\nCarryValues=0\n"}) {
+    for (const char *setting : {"SortMemory=1\n", "SortMemory=100000\n", "CarryValues=0\n",
+                                "SortMemory=1\nCarryValues=0\n", "SortMemory=100000\nCarryValues=0\n"}) {
         Connect(setting);
         for (size_t i = 0; i < fitting.size(); ++i) {
             SCOPED_TRACE(std::string(setting) + queries[i]);
