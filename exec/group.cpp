@@ -686,9 +686,11 @@ bool MemoryGroups::Take(uint8_t *record, RowCapture &capture) {
     } else {
         // A key not in memory stays out once memory is full: all its
         // records go to the sort.
-        if (m.keeping && m.count >= kFirstGroupSlots && !m.MostlySingle()) m.StopKeeping();
         uint32_t p = 0;
-        if (!m.full && !(m.Grow() && (!m.keeping || m.NewRow(p)))) m.Fill();
+        if (!m.full) {
+            if (m.keeping && m.count >= kFirstGroupSlots && !m.MostlySingle()) m.StopKeeping();
+            if (!(m.Grow() && (!m.keeping || m.NewRow(p)))) m.Fill();
+        }
         if (m.full) {
             m.Sort(record, capture);
             return true;
