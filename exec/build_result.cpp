@@ -94,9 +94,10 @@ void ReadRows(Statement &s, const SortKeys &keys, ExternalSort &sort, const Carr
     }
 }
 
-// Every row's record in turn to `take`, followed by its payload when
-// `layout` has a width, until `take` refuses one (false) or the rows end
-// (true).
+// Every row's record in turn to `take`(record, capture), until `take`
+// refuses one (false) or the rows end (true). When `layout` has a width the
+// record has room for its payload after it, which `take` writes with
+// capture.Write where it keeps one.
 template <class Take>
 bool ReadRowsInto(Statement &s, const SortKeys &keys, const CarriedLayout &layout, Take take) {
     RowCapture capture(s.tables, layout);
@@ -107,8 +108,8 @@ bool ReadRowsInto(Statement &s, const SortKeys &keys, const CarriedLayout &layou
         std::memset(record.data(), 0, keys.recordLength);
         WriteKeyValues(s, keys, record.data());
         WriteTail(s, keys, record.data());
-        capture.Write(record.data() + keys.recordLength);
-        if (!take(record.data())) return false;
+        if (!take(record.data(), capture)) return false;
+        capture.Restore();
         if (row == 0xFFFFFFFFu) return true;
     }
 }
@@ -182,7 +183,8 @@ bool DistinctInMemory(Statement &s, const SortKeys &keys, const CarriedLayout &l
     size_t bytes = 0;
     std::string key;
     count = 0;
-    const bool read = ReadRowsInto(s, keys, layout, [&](const uint8_t *record) {
+    const bool read = ReadRowsInto(s, keys, layout, [&](uint8_t *record, RowCapture &capture) {
+        capture.Write(record + keys.recordLength);
         const uint8_t *identity = record + keys.tailOffset;
         if (any && std::memcmp(identity, lastTail.data(), tail) <= 0) return false;
         std::memcpy(lastTail.data(), identity, tail);
@@ -214,17 +216,20 @@ void BuildGrouped(Statement &s) {
         if (s.aggregates[a].kind & AGG_DISTINCT) distinctAggregate = a;
     SortKeys keys;
     CompileSortKeys(s, s.groupByText, SORT_GROUPING, distinctAggregate, keys);
-    // Groups in memory while they fit; else the sort from the first row.
+    // The groups carry the values of their last rows (a result of
+    // DISTINCT aggregates alone has no group records).
+    CarriedLayout layout = s.groupByText ? CarriedLayoutFor(s) : CarriedLayout{};
+    // Groups in memory; the rows of those beyond the budget through the
+    // sort. Else (rows out of identity order) the sort from the first row.
     if (MemoryGroups::Serves(s, keys)) {
-        MemoryGroups groups(s, keys, SortBufferLimit());
-        if (ReadRowsInto(s, keys, CarriedLayout{}, [&](const uint8_t *record) { return groups.Take(record); })) {
+        MemoryGroups groups(s, keys, SortBufferLimit(), layout);
+        if (ReadRowsInto(s, keys, layout, [&](uint8_t *record, RowCapture &capture) {
+                return groups.Take(record, capture);
+            })) {
             groups.Finish();
             return;
         }
     }
-    // The groups carry the values of their last rows (a result of
-    // DISTINCT aggregates alone has no group records).
-    CarriedLayout layout = s.groupByText ? CarriedLayoutFor(s) : CarriedLayout{};
     std::unique_ptr<ExternalSort> sort = MakeSort(keys, EstimateOf(s.rowCount), layout);
     ReadRows(s, keys, *sort, layout);
     sort->Finish();

@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "common/bytes.h"
@@ -206,11 +207,16 @@ class GroupPass {
 public:
     // `carried`: where the payload of each group's last row goes (the
     // records then have one after them), or null.
+    // `starting`, when given, is called with the record that starts each
+    // group before the record is taken (every aggregate's count is 0
+    // then); `buffer`, when given, takes the whole group records.
     GroupPass(Statement &s, const SortKeys &keys, int distinct, bool first, CarriedValues *carried = nullptr,
-              uint16_t payload = 0)
+              uint16_t payload = 0, GroupBuffer *buffer = nullptr,
+              std::function<void(const uint8_t *)> starting = nullptr)
         : s_(s), keys_(keys), distinct_(distinct), first_(first), carried_(carried),
           slot_(keys.recordLength + size_t{carried ? payload : 0u}), previous_(slot_),
-          grouped_(s.groupByText != nullptr) {
+          grouped_(s.groupByText != nullptr), buffer_(buffer ? buffer : &own_),
+          starting_(std::move(starting)) {
         if (distinct_ >= 0) distinctItem_ = &keys_.items[keys_.firstAggregateItem + distinct_];
     }
 
@@ -220,6 +226,7 @@ public:
             EndGroup();
             starts = true;
         }
+        if (starts && starting_) starting_(record);
         if (distinctItem_) {
             const uint8_t *v = record + distinctItem_->keyOffset;
             if (starts || std::memcmp(v, previous_.data() + distinctItem_->keyOffset,
@@ -239,12 +246,12 @@ public:
 
     void Finish() {
         if (have_ && grouped_) EndGroup();
-        buffer_.Flush();
+        buffer_->Flush();
     }
 
 private:
     void EndGroup() {
-        WriteGroupTo(s_, first_ ? previous_.data() + keys_.tailOffset : nullptr, distinct_, &buffer_);
+        WriteGroupTo(s_, first_ ? previous_.data() + keys_.tailOffset : nullptr, distinct_, buffer_);
         if (carried_) carried_->Append(previous_.data() + keys_.recordLength);
     }
 
@@ -258,7 +265,9 @@ private:
     bool grouped_;
     bool have_ = false;
     const KeyItem *distinctItem_ = nullptr;
-    GroupBuffer buffer_{s_};
+    GroupBuffer own_{s_};
+    GroupBuffer *buffer_;
+    std::function<void(const uint8_t *)> starting_;
 };
 
 }  // namespace
@@ -408,43 +417,194 @@ void GroupRecords(Statement &s, ExternalSort &sort, const SortKeys &keys, const 
 
 // ---- groups in memory ------------------------------------------------------------
 
-// Bytes a group costs beyond its stride: its key in the hash table.
-constexpr size_t kMemoryGroupOverhead = 64;
+// The group states are kept in blocks of this many bytes (at most: a small
+// budget gets smaller ones), so that growing never copies them and the
+// bytes counted are the bytes held.
+constexpr size_t kGroupBlockBytes = 65536;
+// Slots of the hash table when the first group comes; it doubles when it
+// would be more than kGroupTableLoad percent full.
+constexpr size_t kFirstGroupSlots = 1024;
+constexpr size_t kGroupTableLoad = 70;
+// Percent of the groups that must have one row for the groups to keep
+// their rows (checked from kFirstGroupSlots groups on).
+constexpr size_t kSingleShare = 90;
 
 struct MemoryGroups::State {
     Statement &s;
     const SortKeys &keys;
+    const CarriedLayout &layout;
     size_t budget;
     size_t tail;    // identity bytes
-    size_t stride;  // of one group in `groups`: key, identity, aggregate slots
-    std::vector<uint32_t> slot;  // offset of aggregate a's count in a group
-    std::unordered_map<std::string, uint32_t> index;  // key bytes to group
-    std::vector<uint8_t> groups;
+    size_t stride;  // of one group: key, identity, aggregate slots, its row
+    size_t blockBytes;
+    uint32_t perBlock;  // groups in a block
+    // Where aggregate a's count lies in a group; its value follows it
+    // (none for a COUNT: it has no value to keep).
+    std::vector<uint32_t> slot;
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    // A group of one row so far keeps that row: its sort record and its
+    // payload (with a layout), at the place the group names at `rowAt`
+    // (its number + 1; 0: none). Such a group carries the payload when no
+    // other row comes, and goes to the sort with its row when memory is
+    // full of such groups (below). At its second row it gives the place up.
+    uint32_t rowAt = 0;
+    uint32_t rowBytes = 0;  // of a kept row: the record and its payload
+    uint32_t perRowBlock = 0;
+    std::vector<std::unique_ptr<uint8_t[]>> rowBlocks;
+    uint32_t rows = 0;             // row places made
+    std::vector<uint32_t> unused;  // row places given up, for reuse
+    uint32_t single = 0;           // groups that keep their row
+    // Rows are kept while nearly every group has one row (keys nearly all
+    // different); once many groups have more, memory goes to the groups.
+    bool keeping = true;
+    // Open addressing: each slot holds the key's hash (high half) and the
+    // group number + 1 (low half); 0 is an empty slot.
+    std::vector<uint64_t> table;
     uint32_t count = 0;
+    bool full = false;     // no more groups are made: new keys go to the sort
     int64_t current = -1;  // the group whose state the aggregates hold
     std::vector<uint8_t> lastTail;
     bool any = false;
-    std::string key;
-    size_t bytes = 0;
+    std::unique_ptr<ExternalSort> sort;  // the records of the groups not in memory
 
-    State(Statement &st, const SortKeys &k, size_t b) : s(st), keys(k), budget(b) {
+    State(Statement &st, const SortKeys &k, size_t b, const CarriedLayout &l)
+        : s(st), keys(k), layout(l), budget(b) {
         tail = keys.recordLength - keys.tailOffset;
         size_t at = keys.orderKeyLength + tail;
         for (uint16_t a = 0; a < s.aggregateCount; ++a) {
             slot.push_back(static_cast<uint32_t>(at));
-            at += kAggregateCountSize + s.aggregates[a].width;
+            at += kAggregateCountSize + (IsCount(s.aggregates[a]) ? 0 : s.aggregates[a].width);
         }
+        rowAt = static_cast<uint32_t>(at);
+        at += sizeof(uint32_t);
         stride = at;
+        blockBytes = std::max(stride, std::min(kGroupBlockBytes, budget / 4));
+        perBlock = static_cast<uint32_t>(blockBytes / stride);
+        rowBytes = uint32_t{keys.recordLength} + layout.width;
+        perRowBlock = static_cast<uint32_t>(std::max<size_t>(rowBytes, blockBytes) / rowBytes);
         lastTail.resize(tail);
     }
-    uint8_t *Group(uint32_t g) { return groups.data() + size_t{g} * stride; }
+    size_t RowBlockBytes() const { return size_t{perRowBlock} * rowBytes; }
+    // What the groups take now: their blocks, the hash table and the kept rows.
+    size_t Bytes() const {
+        return blocks.size() * blockBytes + table.size() * sizeof(uint64_t) +
+               rowBlocks.size() * RowBlockBytes() + unused.capacity() * sizeof(uint32_t);
+    }
+    uint8_t *Group(uint32_t g) { return blocks[g / perBlock].get() + size_t{g % perBlock} * stride; }
+    uint8_t *Row(uint32_t p) { return rowBlocks[p / perRowBlock].get() + size_t{p % perRowBlock} * rowBytes; }
+    uint32_t RowOf(const uint8_t *group) const {
+        uint32_t p;
+        std::memcpy(&p, group + rowAt, sizeof p);
+        return p;
+    }
+    void SetRow(uint8_t *group, uint32_t p) { std::memcpy(group + rowAt, &p, sizeof p); }
+    // A place for one row: false when that would pass the budget.
+    bool NewRow(uint32_t &p) {
+        if (!unused.empty()) {
+            p = unused.back();
+            unused.pop_back();
+            return true;
+        }
+        if (rows == rowBlocks.size() * size_t{perRowBlock}) {
+            if (Bytes() + RowBlockBytes() > budget) return false;
+            rowBlocks.push_back(std::make_unique<uint8_t[]>(RowBlockBytes()));
+        }
+        p = rows++;
+        return true;
+    }
+    // The group's second row came: the row it kept is no longer its last.
+    void DropRow(uint8_t *group) {
+        const uint32_t p = RowOf(group);
+        if (p == 0) return;
+        unused.push_back(p - 1);
+        SetRow(group, 0);
+        --single;
+    }
+    static uint64_t Hash(const uint8_t *key, size_t n) {
+        return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char *>(key), n));
+    }
+    // The slot of `key`: the one holding its group, or the empty one where
+    // it would go.
+    size_t Find(const uint8_t *key, uint64_t hash) {
+        const size_t mask = table.size() - 1;
+        const uint32_t high = static_cast<uint32_t>(hash >> 32);
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const uint64_t e = table[i];
+            if (e == 0) return i;
+            if (static_cast<uint32_t>(e >> 32) == high &&
+                std::memcmp(Group(static_cast<uint32_t>(e) - 1), key, keys.orderKeyLength) == 0)
+                return i;
+        }
+    }
+    void Rehash(size_t slots) {
+        table.assign(slots, 0);
+        for (uint32_t g = 0; g < count; ++g) {
+            const uint64_t hash = Hash(Group(g), keys.orderKeyLength);
+            table[Find(Group(g), hash)] = (hash >> 32 << 32) | (uint64_t{g} + 1);
+        }
+    }
+    // Makes room for one more group: false when that would pass the budget.
+    bool Grow() {
+        const bool block = count == blocks.size() * size_t{perBlock};
+        const bool rehash = table.empty() || (size_t{count} + 1) * 100 > table.size() * kGroupTableLoad;
+        const size_t slots = table.empty() ? kFirstGroupSlots : rehash ? table.size() * 2 : table.size();
+        if (Bytes() - table.size() * sizeof(uint64_t) + (block ? blockBytes : 0) + slots * sizeof(uint64_t) >
+            budget)
+            return false;
+        if (block) blocks.push_back(std::make_unique<uint8_t[]>(blockBytes));
+        if (rehash) Rehash(slots);
+        return true;
+    }
+    // Whether nearly every group has one row (and keeps it).
+    bool MostlySingle() const { return size_t{single} * 100 >= size_t{count} * kSingleShare; }
+    // The groups stop keeping their rows: many have more than one.
+    void StopKeeping() {
+        keeping = false;
+        for (uint32_t g = 0; g < count; ++g) SetRow(Group(g), 0);
+        single = 0;
+        rowBlocks.clear();
+        rows = 0;
+        unused = std::vector<uint32_t>();
+    }
+    // Memory is full. When nearly every group has one row, the keys are
+    // nearly all different and memory holds little that the sort would
+    // not: every group of one row leaves it, its row going to the sort, and
+    // the other groups close up in a smaller table. Either way no group is
+    // made any more, so the rows of every key not in memory go to the sort.
+    void Fill() {
+        full = true;
+        if (!keeping || !MostlySingle()) return;
+        Save();
+        current = -1;
+        uint32_t kept = 0;
+        for (uint32_t g = 0; g < count; ++g) {
+            uint8_t *group = Group(g);
+            const uint32_t p = RowOf(group);
+            if (p != 0) {
+                Push(Row(p - 1));
+                continue;
+            }
+            if (kept != g) std::memcpy(Group(kept), group, stride);
+            ++kept;
+        }
+        count = kept;
+        single = 0;
+        rowBlocks.clear();
+        rows = 0;
+        unused = std::vector<uint32_t>();
+        blocks.resize((size_t{count} + perBlock - 1) / perBlock);
+        size_t slots = kFirstGroupSlots;
+        while (size_t{count} * 100 > slots * kGroupTableLoad) slots *= 2;
+        Rehash(slots);
+    }
     void Save() {
         if (current < 0) return;
         uint8_t *g = Group(static_cast<uint32_t>(current));
         for (uint16_t a = 0; a < s.aggregateCount; ++a) {
             const AggregateDef &agg = s.aggregates[a];
             PutLittle32(g + slot[a], agg.count);
-            if (agg.accumulator) std::memcpy(g + slot[a] + kAggregateCountSize, agg.accumulator, agg.width);
+            if (agg.accumulator && !IsCount(agg))
+                std::memcpy(g + slot[a] + kAggregateCountSize, agg.accumulator, agg.width);
         }
     }
     void Load(uint32_t n) {
@@ -454,9 +614,45 @@ struct MemoryGroups::State {
         for (uint16_t a = 0; a < s.aggregateCount; ++a) {
             AggregateDef &agg = s.aggregates[a];
             agg.count = GetLittle32(g + slot[a]);
-            if (agg.accumulator) std::memcpy(agg.accumulator, g + slot[a] + kAggregateCountSize, agg.width);
+            if (agg.accumulator && !IsCount(agg))
+                std::memcpy(agg.accumulator, g + slot[a] + kAggregateCountSize, agg.width);
         }
         current = n;
+    }
+    // The sort, made for the first record that goes there, with room for
+    // payloads when memory allows (memory short for that, it sorts the
+    // records alone).
+    ExternalSort &Sorter() {
+        if (sort) return *sort;
+        // The sort's buffer takes what the groups left of the budget, at
+        // least half of it, and at least the classic buffer (a sort never
+        // takes more than the budget).
+        const size_t room = std::max({budget > Bytes() ? budget - Bytes() : 0, budget / 2,
+                                      size_t{kSegmentSortBuffer}});
+        const uint64_t fits = room / rowBytes;
+        const uint64_t rowCount = s.rowCount < 0 ? 0x7FFFFFFFu : static_cast<uint64_t>(s.rowCount);
+        const uint32_t expected =
+            static_cast<uint32_t>(std::min(std::max<uint64_t>(fits, kMinSortCapacity), rowCount));
+        try {
+            sort = std::make_unique<ExternalSort>(keys.recordLength, keys.descriptors, keys.descriptorCount,
+                                                  expected, layout.width);
+        } catch (const DriverError &e) {
+            if (e.id() != MSG_SORT_MEMORY || !layout.width) throw;
+            sort = std::make_unique<ExternalSort>(keys.recordLength, keys.descriptors, keys.descriptorCount,
+                                                  expected);
+        }
+        return *sort;
+    }
+    // A record and its payload (rowBytes) to the sort.
+    void Push(const uint8_t *row) {
+        ExternalSort &to = Sorter();
+        std::memcpy(to.NextSlot(), row, to.length());
+        to.Add();
+    }
+    // The record being taken goes to the sort, with its payload.
+    void Sort(uint8_t *record, RowCapture &capture) {
+        if (Sorter().payload()) capture.Write(record + keys.recordLength);
+        Push(record);
     }
 };
 
@@ -469,30 +665,51 @@ bool MemoryGroups::Serves(const Statement &s, const SortKeys &keys) {
     return keys.recordLength > keys.tailOffset;
 }
 
-MemoryGroups::MemoryGroups(Statement &s, const SortKeys &keys, size_t budget)
-    : state_(std::make_unique<State>(s, keys, budget)) {}
+MemoryGroups::MemoryGroups(Statement &s, const SortKeys &keys, size_t budget, const CarriedLayout &layout)
+    : state_(std::make_unique<State>(s, keys, budget, layout)) {}
 
 MemoryGroups::~MemoryGroups() {
     // The aggregates start again from nothing for whoever groups next.
     if (state_) ResetCounts(state_->s);
 }
 
-bool MemoryGroups::Take(const uint8_t *record) {
+bool MemoryGroups::Take(uint8_t *record, RowCapture &capture) {
     State &m = *state_;
     const uint8_t *tail = record + m.keys.tailOffset;
     if (m.any && std::memcmp(tail, m.lastTail.data(), m.tail) <= 0) return false;
-    m.key.assign(reinterpret_cast<const char *>(record), m.keys.orderKeyLength);
-    auto found = m.index.find(m.key);
+    std::memcpy(m.lastTail.data(), tail, m.tail);
+    m.any = true;
+    const uint64_t hash = State::Hash(record, m.keys.orderKeyLength);
+    size_t at = m.table.empty() ? 0 : m.Find(record, hash);
     uint32_t g;
-    if (found == m.index.end()) {
-        m.bytes += m.stride + m.key.size() + kMemoryGroupOverhead;
-        if (m.bytes > m.budget) return false;
-        g = m.count++;
-        m.groups.resize(m.groups.size() + m.stride, 0);
-        std::memcpy(m.Group(g), record, m.keys.orderKeyLength);
-        m.index.emplace(m.key, g);
+    if (!m.table.empty() && m.table[at] != 0) {
+        g = static_cast<uint32_t>(m.table[at]) - 1;
+        m.DropRow(m.Group(g));
     } else {
-        g = found->second;
+        // A key not in memory stays out once memory is full: all its
+        // records go to the sort.
+        uint32_t p = 0;
+        if (!m.full) {
+            if (m.keeping && m.count >= kFirstGroupSlots && !m.MostlySingle()) m.StopKeeping();
+            if (!(m.Grow() && (!m.keeping || m.NewRow(p)))) m.Fill();
+        }
+        if (m.full) {
+            m.Sort(record, capture);
+            return true;
+        }
+        at = m.Find(record, hash);  // in the table as it has grown
+        g = m.count++;
+        uint8_t *group = m.Group(g);
+        std::memset(group, 0, m.stride);
+        std::memcpy(group, record, m.keys.orderKeyLength);
+        m.table[at] = (hash >> 32 << 32) | (uint64_t{g} + 1);
+        if (m.keeping) {
+            uint8_t *row = m.Row(p);
+            std::memcpy(row, record, m.keys.recordLength);
+            if (m.layout.width) capture.Write(row + m.keys.recordLength);
+            m.SetRow(group, p + 1);
+            ++m.single;
+        }
     }
     m.Load(g);
     for (uint16_t a = 0; a < m.s.aggregateCount; ++a) {
@@ -500,14 +717,13 @@ bool MemoryGroups::Take(const uint8_t *record) {
         AccumulateKey(m.s, a, record + item.keyOffset, item.keyLength);
     }
     std::memcpy(m.Group(g) + m.keys.orderKeyLength, tail, m.tail);
-    std::memcpy(m.lastTail.data(), tail, m.tail);
-    m.any = true;
     return true;
 }
 
 void MemoryGroups::Finish() {
     State &m = *state_;
     m.Save();
+    m.current = -1;
     std::vector<uint32_t> order(m.count);
     for (uint32_t g = 0; g < m.count; ++g) order[g] = g;
     const size_t keyLength = m.keys.orderKeyLength;
@@ -516,16 +732,48 @@ void MemoryGroups::Finish() {
     });
     Statement &s = m.s;
     s.groupCursor = 0;
-    {
-        GroupBuffer buffer(s);
-        for (uint32_t g : order) {
-            m.current = -1;
-            m.Load(g);
-            WriteGroupTo(s, m.Group(g) + keyLength, -1, &buffer);
-        }
-        buffer.Flush();
+    ResetCounts(s);
+    // The groups from the sort carry their values, and so do the groups in
+    // memory that kept the payload of their one row; the others are read
+    // from their records.
+    std::unique_ptr<CarriedValues> carried;
+    std::vector<uint8_t> readRecord;
+    const bool sortCarries = m.sort && m.sort->payload() == m.layout.width;
+    if (m.layout.width && (m.sort ? sortCarries : m.single > 0)) {
+        carried = std::make_unique<CarriedValues>(m.layout);
+        readRecord.assign(m.layout.width, 0);
+        readRecord[0] = kReadRecord;
     }
-    m.current = -1;
+    GroupBuffer buffer(s);
+    size_t next = 0;
+    // Writes the groups in memory whose keys come before `key` (all that
+    // are left when null).
+    auto writeBefore = [&](const uint8_t *key) {
+        for (; next < order.size(); ++next) {
+            uint8_t *group = m.Group(order[next]);
+            if (key && std::memcmp(group, key, keyLength) >= 0) break;
+            m.Load(order[next]);
+            m.current = -1;
+            WriteGroupTo(s, group + keyLength, -1, &buffer);
+            if (carried) {
+                const uint32_t p = m.RowOf(group);
+                carried->Append(p ? m.Row(p - 1) + m.keys.recordLength : readRecord.data());
+            }
+        }
+    };
+    if (m.sort) {
+        m.sort->Finish();
+        GroupPass pass(s, m.keys, -1, true, carried.get(), m.layout.width, &buffer, writeBefore);
+        while (const uint8_t *record = m.sort->Next()) pass.Take(record);
+        pass.Finish();
+        m.sort.reset();
+    }
+    writeBefore(nullptr);
+    buffer.Flush();
+    if (carried) {
+        carried->Finish();
+        s.carriedGroups = carried.release();
+    }
     const uint32_t groups = s.groupCursor;
     s.groupCount = groups;
     s.rowCount = static_cast<int32_t>(groups);

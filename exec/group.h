@@ -68,28 +68,44 @@ void GroupRecords(Statement &s, ExternalSort &sort, const SortKeys &keys,
 
 // Groups in memory. A grouping pass without DISTINCT aggregates whose
 // GROUP BY keys all compare bytewise in ascending order gives the same
-// groups without the sort: each record, taken in scan order, is accumulated
-// straight into its group's state, found by its key bytes in a hash table,
-// which is just what the group breaks over the sorted records do, since
-// within a group the sort gives the records in identity order, the scan
-// order. At the end the groups are written in key order, each with the
-// identity of its last record, so the group file is byte for byte the
-// sorted pass's. Take refuses a record once the groups would outgrow the
-// budget, or when the identities do not arrive in ascending order (the
-// caller then runs the sort from the first row).
+// groups without sorting every row: each record, taken in scan order, is
+// accumulated straight into its group's state, found by its key bytes in a
+// hash table, which is just what the group breaks over the sorted records
+// do, since within a group the sort gives the records in identity order,
+// the scan order. The hash table holds the groups that fit the budget
+// (counted as the bytes the table, the group states and the rows kept
+// take); once it is full no group is made any more, and the records of
+// every group not in it go through the external sort instead (with their
+// payloads when `layout` has a width), their groups made by the group
+// breaks over the sorted records as in the sorted pass. While nearly every
+// group has one row, each keeps that row's record; when memory fills so
+// (keys nearly all different, where memory would save little), those
+// groups leave it, their rows going to the sort. Once many groups have
+// more rows, no rows are kept and memory holds groups only. So each group's aggregates are
+// accumulated in file order, all in memory or all from the sort, and the
+// table is read once. At the end the groups are written in key order, the
+// groups in memory between those from the sort, each with the identity of
+// its last record, so the group file is byte for byte the sorted pass's.
+// Carried values (exec/carried_values.h): the groups from the sort carry
+// their last rows' payloads; a group in memory that kept its one row
+// carries that row's payload (any other is read back from its last
+// record). Take refuses a record when the identities do not arrive in
+// ascending order (the caller then runs the sort from the first row).
 class MemoryGroups {
 public:
     // Whether the grouping pass of `s` with `keys` can run in memory.
     static bool Serves(const Statement &s, const SortKeys &keys);
-    MemoryGroups(Statement &s, const SortKeys &keys, size_t budget);
+    MemoryGroups(Statement &s, const SortKeys &keys, size_t budget, const CarriedLayout &layout);
     ~MemoryGroups();
     MemoryGroups(const MemoryGroups &) = delete;
     MemoryGroups &operator=(const MemoryGroups &) = delete;
-    // Takes one record of the grouping pass; false when it cannot (nothing
-    // more may then be taken, and Finish must not be called).
-    bool Take(const uint8_t *record);
+    // Takes one record of the grouping pass, with room for its payload
+    // after it (which `capture` writes when the record goes to the sort);
+    // false when it cannot (nothing more may then be taken, and Finish must
+    // not be called).
+    bool Take(uint8_t *record, RowCapture &capture);
     // Writes the group records in key order and sets the counters as
-    // GroupRecords does.
+    // GroupRecords does; the groups from the sort carry their values.
     void Finish();
 
 private:

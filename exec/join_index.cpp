@@ -21,8 +21,9 @@
 // whose first record lies at offset 0 (its byte-order mark), and never a
 // record that ends with a lone CR right before one that begins with LF (it
 // starts a new chunk; chunks end in zero bytes). A key with a record longer
-// than a chunk is read from the table file; beyond kMaxCopiedKeys keys, or
-// when the index spills, there is no copy.
+// than a chunk is read from the table file; beyond kMaxCopiedKeys keys
+// there is no copy. An index that spills keeps its copy: the candidates of
+// a key are the same, whether the offsets come from memory or the file.
 #include "exec/join_index.h"
 
 #include <algorithm>
@@ -260,7 +261,7 @@ private:
     void Build(Statement &s, TableDef &t);
     void Clear();
     void Add(Statement &s, const Key &key, uint32_t offset);
-    void StartSpill(Statement &s);
+    void StartSpill(Statement &s, uint32_t offset);
     void AddSpilled(const std::string &key, uint32_t offset);
     void FinishSpill(Statement &s);
     void DropSpill();
@@ -285,6 +286,7 @@ private:
     const bool keyReadsParams_;
     const uint32_t position_;    // of the table in FROM, from 0
     const uint16_t textWidth_;   // longest text key the table's side gives
+    uint64_t tableBytes_ = 0;    // of the table file, as the build reads it
 
     // the built index
     bool built_ = false;
@@ -384,10 +386,6 @@ void TableIndex::SaveBlock(const TableDef &t) {
 
 void TableIndex::CopyRecord(Statement &s, const TableDef &t, const Key &key, uint32_t offset,
                             uint32_t following) {
-    if (sort_) {
-        DropCopy();
-        return;
-    }
     // NULL keys are never candidates; lists with keys of any value are
     // merged at the probe and read from the table.
     if (key.kind != KeyKind::Value) return;
@@ -612,10 +610,22 @@ void TableIndex::Add(Statement &s, const Key &key, uint32_t offset) {
     bytes_ += (v.capacity() - before) * sizeof(uint32_t);
     uint32_t budget = Settings().joinIndexMemory;
     if (budget < kMinJoinIndexMemory) budget = kMinJoinIndexMemory;
-    if (bytes_ > budget) StartSpill(s);
+    if (bytes_ > budget) StartSpill(s, offset);
 }
 
-void TableIndex::StartSpill(Statement &) {
+namespace {
+// The entries a spilling index will end with, for the sort's buffer: those
+// gathered up to the record at `offset`, in proportion to the table's bytes
+// (a tenth more, for records that grow shorter). The sort caps its buffer
+// at its own budget however many come.
+uint32_t ExpectedEntries(uint64_t entries, uint32_t offset, uint64_t tableBytes) {
+    const uint64_t read = std::max<uint64_t>(offset, 1);
+    const uint64_t estimate = tableBytes > read ? entries * tableBytes / read + entries / 10 : entries;
+    return static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(estimate, 1), 0x7FFFFFFFu));
+}
+}  // namespace
+
+void TableIndex::StartSpill(Statement &, uint32_t offset) {
     // Every key of one program has one kind; the first one tells it.
     spillKind_ = buckets_.empty() ? kTextKey : buckets_.begin()->first[0];
     spillKeyBytes_ = static_cast<uint16_t>(spillKind_ == kNumberKey ? kNumberKeyBytes : 1 + textWidth_);
@@ -623,12 +633,16 @@ void TableIndex::StartSpill(Statement &) {
     whole.offset = 0;
     whole.length = SpillRecordLength();
     whole.compare = KEY_BYTES;
-    sort_ = std::make_unique<ExternalSort>(SpillRecordLength(), &whole, 1, 0);
-    // What was gathered goes in first, key by key.
-    auto buckets = std::move(buckets_);
-    buckets_.clear();
-    for (auto &b : buckets)
-        for (uint32_t offset : b.second) AddSpilled(b.first, offset);
+    uint64_t entries = 0;
+    for (const auto &b : buckets_) entries += b.second.size();
+    sort_ = std::make_unique<ExternalSort>(SpillRecordLength(), &whole, 1,
+                                           ExpectedEntries(entries, offset, tableBytes_));
+    // What was gathered goes in first, key by key, each key's offsets
+    // released once they are in the sort, so that the index and the sort's
+    // buffer are not both held whole.
+    for (auto b = buckets_.begin(); b != buckets_.end(); b = buckets_.erase(b))
+        for (uint32_t at : b->second) AddSpilled(b->first, at);
+    bytes_ = 0;
     ++g_counts.spilled;
 }
 
@@ -683,6 +697,9 @@ void TableIndex::ReadSpilled(uint32_t first, uint32_t count, uint8_t *into) cons
     if (got != bytes) RaiseError(MSG_IO_ERROR);
 }
 
+// Spilled records a probe reads first after its bisection.
+constexpr uint32_t kFirstSpillWindow = 16;
+
 void TableIndex::LookUpSpilled(const std::string &key, std::vector<uint32_t> &out) const {
     if (spillCount_ == 0 || key[0] != spillKind_ || key.size() > spillKeyBytes_) return;
     std::vector<uint8_t> probe(spillKeyBytes_, 0);
@@ -699,11 +716,14 @@ void TableIndex::LookUpSpilled(const std::string &key, std::vector<uint32_t> &ou
         else
             hi = mid;
     }
-    // Then its records, in windows.
-    const uint32_t perRead = 65535u / length;
-    std::vector<uint8_t> window(static_cast<size_t>(perRead) * length);
+    // Then its records, in windows that start small (most keys of a large
+    // index have a few records) and double up to what one read may take.
+    const uint32_t mostPerRead = 65535u / length;
+    uint32_t perRead = std::min<uint32_t>(kFirstSpillWindow, mostPerRead);
+    std::vector<uint8_t> window;
     for (uint32_t i = lo; i < spillCount_;) {
         const uint32_t n = std::min(perRead, spillCount_ - i);
+        window.resize(static_cast<size_t>(n) * length);
         ReadSpilled(i, n, window.data());
         for (uint32_t j = 0; j < n; ++j) {
             const uint8_t *r = window.data() + static_cast<size_t>(j) * length;
@@ -711,6 +731,7 @@ void TableIndex::LookUpSpilled(const std::string &key, std::vector<uint32_t> &ou
             out.push_back(GetBig32(r + spillKeyBytes_));
         }
         i += n;
+        perRead = std::min(perRead * 2, mostPerRead);
     }
 }
 
@@ -726,6 +747,7 @@ void TableIndex::Build(Statement &s, TableDef &t) {
     });
     ScopeFailure drop([this] { Clear(); });
     t.nextPos = t.dataStart;
+    tableBytes_ = t.stampSize;
     StartCopy(t);
     PositionServices &services = ThePositionServices();
     for (;;) {
@@ -736,10 +758,7 @@ void TableIndex::Build(Statement &s, TableDef &t) {
         Add(s, key, offset);
         if (copying_) CopyRecord(s, t, key, offset, static_cast<uint32_t>(t.nextPos));
     }
-    if (sort_) {
-        DropCopy();
-        FinishSpill(s);
-    }
+    if (sort_) FinishSpill(s);
     if (copying_) FinishCopy(s);
     built_ = true;
     epoch_ = g_epoch;

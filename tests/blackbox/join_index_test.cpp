@@ -57,6 +57,10 @@ protected:
 
     using Steps = std::function<Rows(Statement *)>;
 
+    // The body of the test of the same name, with that many scratch files
+    // while the statement lives.
+    void CopiedCandidates(int scratchFiles);
+
     // The steps over a statement of `select` with `where`, and the rows
     // they give; the Escape polls asked meanwhile in *polls.
     Rows Run(const std::string &select, const std::string &where, const Steps &steps, int *polls) {
@@ -260,8 +264,24 @@ TEST_F(JoinIndex, SpilledIndex) {
 // quoted values holding line ends and delimiters, values longer than their
 // field, and one record longer than a copy chunk. The rows are those of the
 // nested loop, in its order, also when the fetches go back to the first row
-// and when the condition is narrowed after rows were fetched.
+// and when the condition is narrowed after rows were fetched. An index
+// beyond its budget spills (through sorted runs, the sort kept small) and
+// keeps its copy: a scratch file more.
 TEST_F(JoinIndex, CopiedCandidates) {
+    struct Budget {
+        const char *setting;
+        int scratchFiles;  // while the statement lives: the row store, the copy, the spill
+    };
+    for (const Budget budget : {Budget{"", 2}, Budget{"JoinIndexMemory=1024\nSortMemory=16384\n", 3}}) {
+        SCOPED_TRACE(budget.setting);
+        profile_.Write("VXX.INI", std::string("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\n"
+                                              "FieldGuessing=1\n") + budget.setting);
+        session_ = std::make_unique<vxhost::Session>(vxtest::Driver());
+        CopiedCandidates(budget.scratchFiles);
+    }
+}
+
+void JoinIndex::CopiedCandidates(int scratchFiles) {
     const char *ends[] = {"\n", "\r\n", "\r"};
     std::string inner = "ID,K,V\n";
     for (int i = 0; i < 4000; ++i) {
@@ -286,8 +306,7 @@ TEST_F(JoinIndex, CopiedCandidates) {
         during = vxtest::ScratchFileCount();
         return rows;
     }));
-    // The row store, and the copy while the statement lives.
-    EXPECT_EQ(during, before + 2);
+    EXPECT_EQ(during, before + scratchFiles);
     EXPECT_TRUE(Same(select, "X.K = Y.K AND X.ID > 100", AllRows(3)));
     EXPECT_TRUE(Same(select, "Y.K *= X.K AND X.V > 'v5'", AllRows(3)));
     // A key for the empty lines too: in one key a lone CR comes before an

@@ -102,4 +102,59 @@ TEST_F(MemoryGroups, SameBytesAsTheSort) {
     }
 }
 
+// Beyond the budget the groups in memory stay there and the rows of the
+// other groups go through the sort; the group records come out in key
+// order, each group accumulated in file order with the identity of its
+// last row, as the sort alone gives them. The table: twenty keys with many
+// rows first (they stay in memory under the least budget, and go on taking
+// rows), then two thousand keys of two rows each in between them in key
+// order (most go to the sort under the least budget), a few of one row,
+// then five hundred keys of one row in between those; sums of many
+// decimals (their bits depend on the order of the additions), empty
+// values; a field that is no key orders the groups as their last rows have
+// it. Under the budgets tried, memory fills with groups of one row, or
+// with groups of several, or not at all.
+TEST_F(MemoryGroups, GroupsBeyondTheBudgetSortedBesideThoseInMemory) {
+    auto key = [](int k) {
+        std::string t = std::to_string(10000 + k).substr(1);
+        return "k" + t;
+    };
+    std::string r = "K,T,V\n";
+    int row = 0;
+    auto add = [&](const std::string &k) {
+        const int i = row++;
+        r += k + ",t" + std::to_string((i * 13) % 7) + ",";
+        if (i % 17 != 0) r += std::to_string((i * 7919) % 1000) + "." + std::to_string(1000 + (i * 31) % 9000);
+        r += "\n";
+    };
+    for (int i = 0; i < 3000; ++i) add(key((i % 20) * 200));
+    for (int pass = 0; pass < 2; ++pass)
+        for (int k = 0; k < 4000; k += 2) {
+            if (pass == 1 && k % 97 == 0) continue;  // groups of one row
+            add(key(k));
+        }
+    for (int k = 1; k < 1000; k += 2) add(key(k));
+    for (int i = 0; i < 40; ++i) add(key((i % 20) * 200));
+    tables_.Write("R.TXT", r);
+    const std::string t = "{R} (HEADERLINE=1, CHAR(12), CHAR(4), NUM(12,4)) R";
+    const std::string queries[] = {
+        "SELECT K, COUNT(*), COUNT(V), SUM(V), AVG(V), MIN(V), MAX(V), MIN(T), MAX(T) FROM " + t + " GROUP BY K",
+        "SELECT K, SUM(V) FROM " + t + " GROUP BY K HAVING COUNT(*) = 1",
+        "SELECT T, K, SUM(V) FROM " + t + " GROUP BY T, K ORDER BY 3 DESC",
+        // ordered by a field of each group's last row
+        "SELECT K, COUNT(*), MAX(V) FROM " + t + " GROUP BY K ORDER BY T, K",
+    };
+    std::vector<Rows> fitting;
+    for (const std::string &q : queries) fitting.push_back(Raw(q));
+    for (const char *setting : {"SortMemory=1\n", "SortMemory=100000\n", "CarryValues=0\n",
+                                "SortMemory=1\nCarryValues=0\n", "SortMemory=100000\nCarryValues=0\n"}) {
+        Connect(setting);
+        for (size_t i = 0; i < fitting.size(); ++i) {
+            SCOPED_TRACE(std::string(setting) + queries[i]);
+            EXPECT_GT(fitting[i].size(), 10u);
+            EXPECT_EQ(Raw(queries[i]), fitting[i]);
+        }
+    }
+}
+
 }  // namespace
