@@ -297,8 +297,11 @@ unsigned RunTop(bool utf8) { return utf8 ? 0x80u : 0x100u; }
 }
 
 // ReadRecord for one kind of table, so that the steps of the other kinds
-// take no time in its loops.
-template <bool Fixed, bool Utf8>
+// take no time in its loops. With `Marked`, a usual field of a delimited
+// table (the one straight from the block below) that the statement does not
+// read is measured and not copied: its cut is noted as when it is copied,
+// its buffer left empty and the field marked `stale`.
+template <bool Fixed, bool Utf8, bool Marked>
 uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
     BlockStream<Utf8> in(table);
     if (!in.Start(offset)) return 0;
@@ -314,9 +317,14 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
     uint32_t lineEnd = 0;
     bool ended = false;
 
+    if constexpr (Marked) {
+        table.staleAt = offset;
+        table.staleHandle = table.handle;
+    }
     for (uint16_t k = 0; k < table.fieldCount; ++k) {
         FieldDef &field = table.fields[k];
         field.value[0] = 0;
+        field.stale = false;
         const uint32_t n = field.bufferSize ? field.bufferSize - 1u : 0u;
         if (ended || (fixed && n == 0)) continue;
 
@@ -359,9 +367,13 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
                 if (plain) {
                     uint32_t kept = i < n ? i : n;
                     if (i > n) NoteCut(table, field, offset);
-                    std::memcpy(field.value, data, kept);
-                    while (kept > 0 && data[kept - 1] == ' ') --kept;
-                    field.value[kept] = 0;
+                    if (Marked && !field.read) {
+                        field.stale = true;
+                    } else {
+                        std::memcpy(field.value, data, kept);
+                        while (kept > 0 && data[kept - 1] == ' ') --kept;
+                        field.value[kept] = 0;
+                    }
                     in.Advance(i + (ends ? ends : 1));
                     consumed += ends ? i : i + 1;
                     if (ends) {
@@ -467,19 +479,43 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
 
 }  // namespace
 
-uint64_t ReadRecord(TableDef &table, uint64_t offset) {
+uint64_t ReadRecord(TableDef &table, uint64_t offset, FieldsRead fields) {
     const bool utf8 = (table.flags & TF_UTF8) != 0;
     if (IsFixedWidth(table))
-        return utf8 ? ReadRecordAs<true, true>(table, offset) : ReadRecordAs<true, false>(table, offset);
-    return utf8 ? ReadRecordAs<false, true>(table, offset) : ReadRecordAs<false, false>(table, offset);
+        return utf8 ? ReadRecordAs<true, true, false>(table, offset)
+                    : ReadRecordAs<true, false, false>(table, offset);
+    if (fields == FieldsRead::Marked && table.readMarked && !table.convertsAll)
+        return utf8 ? ReadRecordAs<false, true, true>(table, offset)
+                    : ReadRecordAs<false, false, true>(table, offset);
+    return utf8 ? ReadRecordAs<false, true, false>(table, offset)
+                : ReadRecordAs<false, false, false>(table, offset);
 }
 
-bool NextRecord(TableDef &table) {
+bool NextRecord(TableDef &table, FieldsRead fields) {
     if (EscapePressed()) RaiseError(MSG_ABORTED);
-    uint64_t next = ReadRecord(table, table.nextPos);
+    uint64_t next = ReadRecord(table, table.nextPos, fields);
     if (next == 0) return true;
     table.nextPos = next;
     return false;
+}
+
+void ConvertStale(const TableDef &table) {
+    // The value buffers and the block are the reader's copy of the current
+    // record: converting the rest of it changes nothing else the table holds.
+    TableDef &t = const_cast<TableDef &>(table);
+    const int64_t current = t.currentPos;
+    // A record read from another file of the table's records (a copy the
+    // statement made of them) is the table's record at currentPos.
+    const uint64_t at = t.handle == t.staleHandle || current < 0 ? t.staleAt
+                                                                 : static_cast<uint64_t>(current);
+    for (uint16_t k = 0; k < t.fieldCount; ++k) t.fields[k].stale = false;
+    // The record was read in this execution; its cuts are counted already.
+    if (ReadRecord(t, at, FieldsRead::All) == 0) RaiseError(MSG_IO_ERROR);
+    t.currentPos = current;
+}
+
+void ForgetStale(TableDef &table) {
+    for (uint16_t k = 0; k < table.fieldCount; ++k) table.fields[k].stale = false;
 }
 
 }  // namespace vx
