@@ -296,6 +296,69 @@ unsigned RunTop(bool utf8) { return utf8 ? 0x80u : 0x100u; }
     return FindRunEnd(data, left, left, quoted, delimiter, utf8);
 }
 
+// The fields of a record at `data` (at most `left` bytes) that holds plain
+// text and delimiters alone and ends, with an LF or a CR LF, within them:
+// the end of each of the first `wanted` fields (where its delimiter or the
+// line end stands) in ends[], how many there are, the record's length
+// before its line end and the line end's length. False, with nothing
+// decided, for any other record: a double quote, a control character, a
+// lone CR or (in a UTF-8 table) a byte above ASCII anywhere in it, or a
+// line end beyond `left`; the field loop reads those.
+constexpr uint16_t kPlainFieldsMax = 64;
+
+template <bool Utf8>
+[[gnu::always_inline]] inline bool SplitPlain(const unsigned char *data, uint32_t left, unsigned char delimiter,
+                                              uint16_t wanted, uint32_t *ends, uint16_t &found,
+                                              uint32_t &length, uint32_t &lineEnd) {
+    found = 0;
+    // One special byte at `p`: false when the record is not plain; sets
+    // `done` at its line end.
+    auto take = [&](uint32_t p, bool &done) {
+        const unsigned char c = data[p];
+        if (c == delimiter) {
+            if (found < wanted) ends[found++] = p;
+            return true;
+        }
+        if (c == LF) {
+            lineEnd = 1;
+        } else if (c == CR && p + 1 < left && data[p + 1] == LF) {
+            lineEnd = 2;
+        } else {
+            return false;
+        }
+        if (found < wanted) ends[found++] = p;
+        length = p;
+        done = true;
+        return true;
+    };
+    bool done = false;
+    uint32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + kVectorBytes <= left; i += kVectorBytes) {
+            Bytes16 v;
+            std::memcpy(&v, data + i, kVectorBytes);
+            Bytes16 hit = reinterpret_cast<Bytes16>((v == '"') | (v < ' ') | (v == delimiter));
+            if (Utf8) hit |= reinterpret_cast<Bytes16>(v >= 0x80);
+            uint64_t half[2];
+            std::memcpy(half, &hit, sizeof half);
+            for (int h = 0; h < 2; ++h) {
+                while (half[h]) {
+                    const uint32_t at = static_cast<uint32_t>(std::countr_zero(half[h])) / 8;
+                    if (!take(i + 8 * h + at, done)) return false;
+                    if (done) return true;
+                    half[h] &= ~(uint64_t{0xFF} << (8 * at));
+                }
+            }
+        }
+    }
+    for (; i < left; ++i) {
+        if (!EndsRun(data[i], false, delimiter, Utf8)) continue;
+        if (!take(i, done)) return false;
+        if (done) return true;
+    }
+    return false;
+}
+
 // ReadRecord for one kind of table, so that the steps of the other kinds
 // take no time in its loops. With `Marked`, a usual field of a delimited
 // table (the one straight from the block below) that the statement does not
@@ -316,12 +379,48 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
     uint64_t consumed = 0;
     uint32_t lineEnd = 0;
     bool ended = false;
+    bool split = false;  // the fields were taken in one pass
 
     if constexpr (Marked) {
         table.staleAt = offset;
         table.staleHandle = table.handle;
     }
-    for (uint16_t k = 0; k < table.fieldCount; ++k) {
+
+    if constexpr (!Fixed) {
+        // The usual record, split in one pass over the block: each field
+        // then as the usual field of the loop below takes it.
+        uint32_t ends[kPlainFieldsMax];
+        uint16_t found = 0;
+        uint32_t length = 0;
+        if (plainDelimiter && table.fieldCount <= kPlainFieldsMax && in.Left() > 0 &&
+            SplitPlain<Utf8>(in.Data(), in.Left(), delimiter, table.fieldCount, ends, found, length,
+                             lineEnd)) {
+            const unsigned char *data = in.Data();
+            for (uint16_t k = 0; k < table.fieldCount; ++k) {
+                FieldDef &field = table.fields[k];
+                field.value[0] = 0;
+                field.stale = false;
+                if (k >= found) continue;
+                const uint32_t start = k == 0 ? 0 : ends[k - 1] + 1;
+                const uint32_t i = ends[k] - start;
+                const uint32_t n = field.bufferSize ? field.bufferSize - 1u : 0u;
+                if (i > n) NoteCut(table, field, offset);
+                if (Marked && !field.read) {
+                    field.stale = true;
+                    continue;
+                }
+                uint32_t kept = i < n ? i : n;
+                std::memcpy(field.value, data + start, kept);
+                while (kept > 0 && data[start + kept - 1] == ' ') --kept;
+                field.value[kept] = 0;
+            }
+            in.Advance(length + lineEnd);
+            consumed = length;
+            ended = true;
+            split = true;
+        }
+    }
+    for (uint16_t k = 0; !split && k < table.fieldCount; ++k) {
         FieldDef &field = table.fields[k];
         field.value[0] = 0;
         field.stale = false;
