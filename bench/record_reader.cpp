@@ -54,7 +54,10 @@ std::string BigFile(bool *made) {
     return path;
 }
 
+// Argument: the fields the scan reads, as a bit per field (all of them:
+// every field converted, as a read that knows no statement does).
 void BM_NextRecord(benchmark::State &state) {
+    const unsigned readBits = static_cast<unsigned>(state.range(0));
     bool made = false;
     std::string host = BigFile(&made);
     std::string dos = host.empty() ? "" : DosPathOf(host);
@@ -74,22 +77,27 @@ void BM_NextRecord(benchmark::State &state) {
         table.fields[k].type = 'C';
         table.fields[k].bufferSize = kValueSize;
         table.fields[k].value = static_cast<char *>(PoolAllocZero(pool, kValueSize));
+        table.fields[k].read = (readBits >> k) & 1;
     }
+    const bool all = readBits == (1u << kFields) - 1;
+    table.readMarked = !all;
+    const FieldsRead which = all ? FieldsRead::All : FieldsRead::Marked;
     uint64_t size = 0;
     FileSize(file.handle(), &size);
     uint64_t records = 0;
     for (auto _ : state) {
         table.nextPos = 0;
         records = 0;
-        while (!NextRecord(table)) ++records;
-        benchmark::DoNotOptimize(table.fields[4].value[0]);
+        while (!NextRecord(table, which)) ++records;
+        benchmark::DoNotOptimize(table.fields[3].value[0]);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
     state.counters["records"] = static_cast<double>(records);
     PoolDestroy(pool);
     if (made) std::remove(host.c_str());
 }
-BENCHMARK(BM_NextRecord)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// Every field; AMOUNT alone (a filtered count); CITY and AMOUNT (a grouping).
+BENCHMARK(BM_NextRecord)->Arg(31)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "expr/program.h"
 #include "platform/virid.h"
 #include "storage/field_losses.h"
+#include "storage/record_reader.h"
 #include "storage/table_def.h"
 
 namespace vx {
@@ -71,7 +72,7 @@ int32_t FieldValue(const ResultColumn &c, unsigned char *value, const unsigned c
     if (!t || c.fieldIndex >= t->fieldCount) return -1;
     if (t->currentPos == POS_EXHAUSTED) return -1;  // the null-extended row of an outer join
     const FieldDef &f = t->fields[c.fieldIndex];
-    const char *text = f.value ? f.value : "";
+    const char *text = FieldText(*t, f);
     uint32_t textLength = static_cast<uint32_t>(std::strlen(text));
     switch (c.type) {
     case 'D': {

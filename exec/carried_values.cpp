@@ -9,6 +9,7 @@
 #include "platform/pool.h"
 #include "platform/settings.h"
 #include "resources/strings.h"
+#include "storage/record_reader.h"
 #include "storage/scratch_file.h"
 
 namespace vx {
@@ -66,7 +67,10 @@ CarriedLayout CarriedLayoutFor(const Statement &s) { return CarriedMemberLayout(
 
 RowCapture::RowCapture(TableDef *table, const CarriedLayout &layout)
     : table_(table), width_(table ? layout.width : 0) {
-    if (width_) saved_.resize(table_->fieldCount);
+    if (!width_) return;
+    saved_.resize(table_->fieldCount);
+    // Every field's value is carried: the records are converted whole.
+    table_->convertsAll = true;
 }
 
 void RowCapture::Before() {
@@ -104,6 +108,7 @@ void RowCapture::Write(uint8_t *out) {
     const uint8_t *end = out + width_;
     for (uint16_t f = 0; f < table_->fieldCount; ++f) {
         const FieldDef &d = table_->fields[f];
+        FieldText(*table_, d);  // read whole while capturing; stale only before
         const size_t n = strnlen(d.value, d.bufferSize ? d.bufferSize - 1u : 0u) + 1;
         if (static_cast<size_t>(end - p) < n) {
             out[0] = kReadRecord;
@@ -169,6 +174,7 @@ bool CarriedValues::Load(TableDef &t, uint32_t k, const CarriedLayout &layout, i
         *position = positionSize == 8 ? static_cast<int64_t>(GetBig64(payload + room))
                                       : static_cast<int32_t>(GetBig32(payload + room));
     const uint8_t *p = payload + 1;
+    ForgetStale(t);
     for (uint16_t f = 0; f < t.fieldCount; ++f) {
         FieldDef &d = t.fields[f];
         const size_t n = std::strlen(reinterpret_cast<const char *>(p)) + 1;

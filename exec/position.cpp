@@ -37,8 +37,11 @@ int16_t EvaluateService(Statement &s, ExprProgram *program, void *out) {
     return EvaluateExpression(&s, program, out);
 }
 
-uint64_t ReadRecordService(TableDef &t, uint64_t offset) { return ReadRecord(t, offset); }
-bool NextRecordService(TableDef &t) { return NextRecord(t); }
+// The execution's reads convert the fields the statement reads.
+uint64_t ReadRecordService(TableDef &t, uint64_t offset) {
+    return ReadRecord(t, offset, FieldsRead::Marked);
+}
+bool NextRecordService(TableDef &t) { return NextRecord(t, FieldsRead::Marked); }
 
 PositionServices &Services() { return ThePositionServices(); }
 

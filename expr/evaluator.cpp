@@ -19,6 +19,7 @@
 #include "resources/strings.h"
 #include "storage/statement_reset.h"
 #include "storage/field_losses.h"
+#include "storage/record_reader.h"
 #include "storage/table_def.h"
 
 namespace vx {
@@ -220,7 +221,7 @@ void PushField(Machine &m, uint32_t handle, uint16_t index) {
     if (table->currentPos == POS_EXHAUSTED) return m.PushState(VS_NULL_ROW);
     CheckLoadLimit(m);
     const FieldDef &field = table->fields[index];
-    const char *text = field.value ? field.value : "";
+    const char *text = FieldText(*table, field);
     const size_t stored = field.bufferSize ? strnlen(text, field.bufferSize) : std::strlen(text);
     switch (field.type) {
         case 'N':

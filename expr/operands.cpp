@@ -129,6 +129,8 @@ Operand Compiler::FieldOperand(Level &, const char *token) {
     EmitRef(TableHandle(foundTable, foundIn));
     EmitWord(foundIndex);
     field.taken = true;
+    field.read = true;
+    foundTable->readMarked = true;
 
     uint16_t width = field.width;
     if (field.bufferSize > 0 && static_cast<uint16_t>(field.bufferSize - 1) < width) {

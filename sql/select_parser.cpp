@@ -364,6 +364,8 @@ void AddPlainItem(Statement *s, const SelectItem &item, uint32_t &capacity) {
             ResultColumn &col = AddColumn(s, capacity);
             col.table = table;
             col.fieldIndex = k;
+            field.read = true;
+            table->readMarked = true;
             col.itemFlags = item.flags;
             col.type = field.type;
             col.width = field.width;

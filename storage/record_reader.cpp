@@ -296,9 +296,75 @@ unsigned RunTop(bool utf8) { return utf8 ? 0x80u : 0x100u; }
     return FindRunEnd(data, left, left, quoted, delimiter, utf8);
 }
 
+// The fields of a record at `data` (at most `left` bytes) that holds plain
+// text and delimiters alone and ends, with an LF or a CR LF, within them:
+// the end of each of the first `wanted` fields (where its delimiter or the
+// line end stands) in ends[], how many there are, the record's length
+// before its line end and the line end's length. False, with nothing
+// decided, for any other record: a double quote, a control character, a
+// lone CR or (in a UTF-8 table) a byte above ASCII anywhere in it, or a
+// line end beyond `left`; the field loop reads those.
+constexpr uint16_t kPlainFieldsMax = 64;
+
+template <bool Utf8>
+[[gnu::always_inline]] inline bool SplitPlain(const unsigned char *data, uint32_t left, unsigned char delimiter,
+                                              uint16_t wanted, uint32_t *ends, uint16_t &found,
+                                              uint32_t &length, uint32_t &lineEnd) {
+    found = 0;
+    // One special byte at `p`: false when the record is not plain; sets
+    // `done` at its line end.
+    auto take = [&](uint32_t p, bool &done) {
+        const unsigned char c = data[p];
+        if (c == delimiter) {
+            if (found < wanted) ends[found++] = p;
+            return true;
+        }
+        if (c == LF) {
+            lineEnd = 1;
+        } else if (c == CR && p + 1 < left && data[p + 1] == LF) {
+            lineEnd = 2;
+        } else {
+            return false;
+        }
+        if (found < wanted) ends[found++] = p;
+        length = p;
+        done = true;
+        return true;
+    };
+    bool done = false;
+    uint32_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + kVectorBytes <= left; i += kVectorBytes) {
+            Bytes16 v;
+            std::memcpy(&v, data + i, kVectorBytes);
+            Bytes16 hit = reinterpret_cast<Bytes16>((v == '"') | (v < ' ') | (v == delimiter));
+            if (Utf8) hit |= reinterpret_cast<Bytes16>(v >= 0x80);
+            uint64_t half[2];
+            std::memcpy(half, &hit, sizeof half);
+            for (int h = 0; h < 2; ++h) {
+                while (half[h]) {
+                    const uint32_t at = static_cast<uint32_t>(std::countr_zero(half[h])) / 8;
+                    if (!take(i + 8 * h + at, done)) return false;
+                    if (done) return true;
+                    half[h] &= ~(uint64_t{0xFF} << (8 * at));
+                }
+            }
+        }
+    }
+    for (; i < left; ++i) {
+        if (!EndsRun(data[i], false, delimiter, Utf8)) continue;
+        if (!take(i, done)) return false;
+        if (done) return true;
+    }
+    return false;
+}
+
 // ReadRecord for one kind of table, so that the steps of the other kinds
-// take no time in its loops.
-template <bool Fixed, bool Utf8>
+// take no time in its loops. With `Marked`, a usual field of a delimited
+// table (the one straight from the block below) that the statement does not
+// read is measured and not copied: its cut is noted as when it is copied,
+// its buffer left empty and the field marked `stale`.
+template <bool Fixed, bool Utf8, bool Marked>
 uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
     BlockStream<Utf8> in(table);
     if (!in.Start(offset)) return 0;
@@ -313,10 +379,51 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
     uint64_t consumed = 0;
     uint32_t lineEnd = 0;
     bool ended = false;
+    bool split = false;  // the fields were taken in one pass
 
-    for (uint16_t k = 0; k < table.fieldCount; ++k) {
+    if constexpr (Marked) {
+        table.staleAt = offset;
+        table.staleHandle = table.handle;
+    }
+
+    if constexpr (!Fixed) {
+        // The usual record, split in one pass over the block: each field
+        // then as the usual field of the loop below takes it.
+        uint32_t ends[kPlainFieldsMax];
+        uint16_t found = 0;
+        uint32_t length = 0;
+        if (plainDelimiter && table.fieldCount <= kPlainFieldsMax && in.Left() > 0 &&
+            SplitPlain<Utf8>(in.Data(), in.Left(), delimiter, table.fieldCount, ends, found, length,
+                             lineEnd)) {
+            const unsigned char *data = in.Data();
+            for (uint16_t k = 0; k < table.fieldCount; ++k) {
+                FieldDef &field = table.fields[k];
+                field.value[0] = 0;
+                field.stale = false;
+                if (k >= found) continue;
+                const uint32_t start = k == 0 ? 0 : ends[k - 1] + 1;
+                const uint32_t i = ends[k] - start;
+                const uint32_t n = field.bufferSize ? field.bufferSize - 1u : 0u;
+                if (i > n) NoteCut(table, field, offset);
+                if (Marked && !field.read) {
+                    field.stale = true;
+                    continue;
+                }
+                uint32_t kept = i < n ? i : n;
+                std::memcpy(field.value, data + start, kept);
+                while (kept > 0 && data[start + kept - 1] == ' ') --kept;
+                field.value[kept] = 0;
+            }
+            in.Advance(length + lineEnd);
+            consumed = length;
+            ended = true;
+            split = true;
+        }
+    }
+    for (uint16_t k = 0; !split && k < table.fieldCount; ++k) {
         FieldDef &field = table.fields[k];
         field.value[0] = 0;
+        field.stale = false;
         const uint32_t n = field.bufferSize ? field.bufferSize - 1u : 0u;
         if (ended || (fixed && n == 0)) continue;
 
@@ -359,9 +466,13 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
                 if (plain) {
                     uint32_t kept = i < n ? i : n;
                     if (i > n) NoteCut(table, field, offset);
-                    std::memcpy(field.value, data, kept);
-                    while (kept > 0 && data[kept - 1] == ' ') --kept;
-                    field.value[kept] = 0;
+                    if (Marked && !field.read) {
+                        field.stale = true;
+                    } else {
+                        std::memcpy(field.value, data, kept);
+                        while (kept > 0 && data[kept - 1] == ' ') --kept;
+                        field.value[kept] = 0;
+                    }
                     in.Advance(i + (ends ? ends : 1));
                     consumed += ends ? i : i + 1;
                     if (ends) {
@@ -467,19 +578,43 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
 
 }  // namespace
 
-uint64_t ReadRecord(TableDef &table, uint64_t offset) {
+uint64_t ReadRecord(TableDef &table, uint64_t offset, FieldsRead fields) {
     const bool utf8 = (table.flags & TF_UTF8) != 0;
     if (IsFixedWidth(table))
-        return utf8 ? ReadRecordAs<true, true>(table, offset) : ReadRecordAs<true, false>(table, offset);
-    return utf8 ? ReadRecordAs<false, true>(table, offset) : ReadRecordAs<false, false>(table, offset);
+        return utf8 ? ReadRecordAs<true, true, false>(table, offset)
+                    : ReadRecordAs<true, false, false>(table, offset);
+    if (fields == FieldsRead::Marked && table.readMarked && !table.convertsAll)
+        return utf8 ? ReadRecordAs<false, true, true>(table, offset)
+                    : ReadRecordAs<false, false, true>(table, offset);
+    return utf8 ? ReadRecordAs<false, true, false>(table, offset)
+                : ReadRecordAs<false, false, false>(table, offset);
 }
 
-bool NextRecord(TableDef &table) {
+bool NextRecord(TableDef &table, FieldsRead fields) {
     if (EscapePressed()) RaiseError(MSG_ABORTED);
-    uint64_t next = ReadRecord(table, table.nextPos);
+    uint64_t next = ReadRecord(table, table.nextPos, fields);
     if (next == 0) return true;
     table.nextPos = next;
     return false;
+}
+
+void ConvertStale(const TableDef &table) {
+    // The value buffers and the block are the reader's copy of the current
+    // record: converting the rest of it changes nothing else the table holds.
+    TableDef &t = const_cast<TableDef &>(table);
+    const int64_t current = t.currentPos;
+    // A record read from another file of the table's records (a copy the
+    // statement made of them) is the table's record at currentPos.
+    const uint64_t at = t.handle == t.staleHandle || current < 0 ? t.staleAt
+                                                                 : static_cast<uint64_t>(current);
+    for (uint16_t k = 0; k < t.fieldCount; ++k) t.fields[k].stale = false;
+    // The record was read in this execution; its cuts are counted already.
+    if (ReadRecord(t, at, FieldsRead::All) == 0) RaiseError(MSG_IO_ERROR);
+    t.currentPos = current;
+}
+
+void ForgetStale(TableDef &table) {
+    for (uint16_t k = 0; k < table.fieldCount; ++k) table.fields[k].stale = false;
 }
 
 }  // namespace vx

@@ -33,17 +33,39 @@
 
 namespace vx {
 
-// Reads the record at `offset`: sets currentPos, fills every value buffer
-// and keeps the block fields current. Returns the offset of the following
-// record, or 0 when there is no record at `offset` (end of file; blockValid
-// is then kNoBlock). Read errors raise the file layer's message id without
-// argument text.
-uint64_t ReadRecord(TableDef &table, uint64_t offset);
+// Which fields a read converts: all of them, or only those the statement
+// reads (FieldDef::read). A field left unconverted is still split and
+// measured, so that its cut sets bit 0 of `truncated` and is counted as
+// ever, and the record ends where it always does; its buffer is left empty
+// and the field `stale` until ConvertStale.
+enum class FieldsRead { All, Marked };
+
+// Reads the record at `offset`: sets currentPos, fills the value buffers
+// (every one, or those `fields` asks for) and keeps the block fields
+// current. Returns the offset of the following record, or 0 when there is
+// no record at `offset` (end of file; blockValid is then kNoBlock). Read
+// errors raise the file layer's message id without argument text.
+uint64_t ReadRecord(TableDef &table, uint64_t offset, FieldsRead fields = FieldsRead::All);
 
 // The next record of a scan: polls EscapePressed first and raises 1205 when
 // the user pressed Escape; then reads at nextPos. Returns true at the end of
 // the table (nextPos unchanged), else stores the following offset in
 // nextPos and returns false.
-bool NextRecord(TableDef &table);
+bool NextRecord(TableDef &table, FieldsRead fields = FieldsRead::All);
+
+// Converts the fields the last read left `stale`: the record is read again,
+// whole, at `staleAt`; currentPos keeps its value. A reader of a field's
+// value calls it (through FieldText) when the field is stale.
+void ConvertStale(const TableDef &table);
+
+// The value buffers were filled from elsewhere (carried values): no field
+// is stale.
+void ForgetStale(TableDef &table);
+
+// The text of `field` of `table`'s current record.
+inline const char *FieldText(const TableDef &table, const FieldDef &field) {
+    if (field.stale) [[unlikely]] ConvertStale(table);
+    return field.value ? field.value : "";
+}
 
 }  // namespace vx

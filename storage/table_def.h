@@ -91,6 +91,13 @@ struct FieldDef {
     // compiled): with the plain result columns, the fields whose values the
     // statement takes, whose losses are reported.
     mutable bool taken;
+    // The statement reads the field's values: an expression names it or it
+    // is a plain result column (set as the statement is compiled). A scan
+    // converts only these fields (storage/record_reader.h, FieldsRead::Marked).
+    mutable bool read;
+    // The record last read left this field's value unconverted: it is
+    // converted on demand (CompleteRecord) before anyone reads it.
+    bool stale;
 };
 
 struct TableDef {
@@ -121,6 +128,16 @@ struct TableDef {
     // in the current execution, for cuts and for unread values.
     uint32_t cutHigh;
     mutable uint32_t unreadHigh;
+    // Where the record in the value buffers was read when some of its
+    // fields are `stale`: its offset, in the file of this handle.
+    uint64_t staleAt;
+    uint16_t staleHandle;
+    // A statement marked the fields it reads (FieldDef::read) as it was
+    // compiled; a table nobody marked has every field converted.
+    mutable bool readMarked;
+    // Every read converts every field: the statement carries whole records'
+    // values with its rows (exec/carried_values.h).
+    bool convertsAll;
 };
 
 inline bool IsFixedWidth(const TableDef &table) {

@@ -66,6 +66,14 @@ protected:
         return v;
     }
 
+    // The values as a reader of the fields sees them: fields left stale by
+    // the read are converted as they are asked for.
+    static std::vector<std::string> Texts(const TableDef &t) {
+        std::vector<std::string> v;
+        for (uint16_t k = 0; k < t.fieldCount; ++k) v.emplace_back(FieldText(t, t.fields[k]));
+        return v;
+    }
+
     static Records ReadAll(TableDef &t) {
         Records records;
         t.nextPos = t.dataStart;
@@ -262,22 +270,40 @@ TEST_F(RecordReader, TrickyRecordsGiveTheSameFieldsWhereverTheyFall) {
         {"UTF-8 inside quotes", "\"\xc3\xa9,\xc3\xa9\",x\n", ',', {10, 10}, TF_UTF8,
          {{"\xe9,\xe9", "x"}}, {0, 0}},
     };
+    // Reads of every field, and reads that convert only the fields marked
+    // read (bit k of the pattern: field k is read), give the same; with no
+    // field read and none converted afterwards, the marks are set as well.
+    const unsigned patterns[] = {~0u, 0u, 2u, 5u};
     for (const auto &c : cases) {
         for (uint32_t before = 0; before <= 40; ++before) {
-            SCOPED_TRACE(std::string(c.what) + ", starting " + std::to_string(before) +
-                         " bytes before a block end");
-            const uint32_t start = kBlockSize - before;
-            const std::string filler = std::string(start - 1, 'f') + "\n";
-            TableDef &t = Table(filler + c.records, c.delimiter, c.bufferSizes, {}, c.flags);
-            Records records;
-            t.nextPos = start;
-            while (!NextRecord(t) && records.size() <= c.expected.size()) records.push_back(Values(t));
-            EXPECT_EQ(records, c.expected);
-            EXPECT_EQ(t.nextPos, start + c.records.size());
-            for (size_t k = 0; k < c.marks.size(); ++k)
-                EXPECT_EQ(t.fields[k].truncated & 1, c.marks[k]) << "field " << k;
-            FileClose(t.handle);
-            handles_.back() = 0;
+            for (unsigned pattern : patterns) {
+                const bool all = pattern == ~0u;
+                SCOPED_TRACE(std::string(c.what) + ", starting " + std::to_string(before) +
+                             " bytes before a block end" +
+                             (all ? "" : ", fields read " + std::to_string(pattern)));
+                const uint32_t start = kBlockSize - before;
+                const std::string filler = std::string(start - 1, 'f') + "\n";
+                TableDef &t = Table(filler + c.records, c.delimiter, c.bufferSizes, {}, c.flags);
+                t.readMarked = !all;
+                for (uint16_t k = 0; k < t.fieldCount; ++k) t.fields[k].read = (pattern >> k) & 1;
+                const FieldsRead which = all ? FieldsRead::All : FieldsRead::Marked;
+                Records records;
+                t.nextPos = start;
+                size_t count = 0;
+                while (!NextRecord(t, which) && count++ <= c.expected.size()) {
+                    if (pattern == 0u) continue;
+                    const int64_t at = t.currentPos;
+                    records.push_back(all ? Values(t) : Texts(t));
+                    EXPECT_EQ(t.currentPos, at);
+                }
+                EXPECT_EQ(count, c.expected.size());
+                if (pattern != 0u) EXPECT_EQ(records, c.expected);
+                EXPECT_EQ(t.nextPos, start + c.records.size());
+                for (size_t k = 0; k < c.marks.size(); ++k)
+                    EXPECT_EQ(t.fields[k].truncated & 1, c.marks[k]) << "field " << k;
+                FileClose(t.handle);
+                handles_.back() = 0;
+            }
         }
     }
 }
