@@ -3,9 +3,9 @@
 
 namespace vx {
 
-[[gnu::noinline]] void NoteCut(TableDef &table, FieldDef &field, uint32_t offset) {
+[[gnu::noinline]] void NoteCut(TableDef &table, FieldDef &field, uint64_t offset) {
     field.truncated |= 1;
-    const uint32_t record = offset + 1;
+    const uint64_t record = offset + 1;
     if (record < table.cutHigh || field.cutAt == record) return;
     field.cutAt = record;
     table.cutHigh = record;
@@ -18,7 +18,7 @@ namespace {
 // first time in this execution by a conversion of its text (marking it met).
 bool FirstConversion(const TableDef &table, const FieldDef &field) {
     if (table.currentPos < 0) return false;
-    const uint32_t record = static_cast<uint32_t>(table.currentPos) + 1;
+    const uint64_t record = static_cast<uint64_t>(table.currentPos) + 1;
     if (record < table.unreadHigh || field.unreadAt == record) return false;
     field.unreadAt = record;
     table.unreadHigh = record;

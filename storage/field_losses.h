@@ -30,7 +30,7 @@ namespace vx {
 // A value of `field` of the record at `offset` was cut: sets bit 0 of
 // `truncated` and counts the value. Kept out of line, so that the loops of
 // the record reader stay as they are without cuts.
-[[gnu::cold]] void NoteCut(TableDef &table, FieldDef &field, uint32_t offset);
+[[gnu::cold]] void NoteCut(TableDef &table, FieldDef &field, uint64_t offset);
 
 // The type of `field` could not read its value in the table's current
 // record; an empty value is no loss and is not counted. Out of line, as

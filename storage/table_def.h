@@ -83,9 +83,9 @@ struct FieldDef {
     // with the record (offset + 1) counted last. Besides, the numbers read
     // with thousands separators out of their groups of three digits.
     uint32_t cutCount;
-    uint32_t cutAt;
+    uint64_t cutAt;
     mutable uint32_t unreadCount;
-    mutable uint32_t unreadAt;
+    mutable uint64_t unreadAt;
     mutable uint32_t oddGroupCount;
     // An expression of the statement names the field (set as it is
     // compiled): with the plain result columns, the fields whose values the
@@ -126,8 +126,8 @@ struct TableDef {
     bool readEndSet;
     // The end (offset + 1) of the furthest record whose losses were counted
     // in the current execution, for cuts and for unread values.
-    uint32_t cutHigh;
-    mutable uint32_t unreadHigh;
+    uint64_t cutHigh;
+    mutable uint64_t unreadHigh;
     // Where the record in the value buffers was read when some of its
     // fields are `stale`: its offset, in the file of this handle.
     uint64_t staleAt;
