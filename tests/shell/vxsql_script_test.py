@@ -308,12 +308,16 @@ class Hints(Scratch):
             ("SELECT * FROM CLI.TXT C EXTRA", "3902: ", "not part of the driver's SQL dialect"),
         )
         self.write_profile("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\n")
+        # the names these refuse are the Classic conventions' (Today reads
+        # Id as the field Id)
         for sql, message, hint in cases:
-            rc, out, err = self.run_vxsql(sql)
+            rc, out, err = self.run_vxsql("--classic", sql)
             self.assertEqual(rc, 1, sql)
             self.assertIn(message, err, sql)
             self.assertIn("hint: ", err, sql)
             self.assertIn(hint, err, sql)
+        rc, out, err = self.run_vxsql("--csv", "SELECT Id FROM MIX.TXT")
+        self.assertEqual((rc, out, err), (0, "Id\n1\n", ""))
 
     def test_no_hint_where_there_is_nothing_to_add(self):
         rc, out, err = self.run_vxsql("SELECT NOPE FROM CLI.TXT")
