@@ -38,6 +38,7 @@ struct TableOptions {
     const char *parseAt = nullptr;       // right after the last PARSE keyword
     bool guess = false;
     int headerLine = -1;                 // -1 not given, 0 off, 1 on
+    int rfc4180 = -1;                    // -1 not given, 0 off, 1 on
     const char *typesAt = nullptr;       // where the first type option begins
 };
 
@@ -99,6 +100,16 @@ void ReadOptionList(const char *&cursor, TableOptions &options) {
             switch (token[0]) {
                 case 'T': case '1': options.headerLine = 1; break;
                 case 'F': case '0': options.headerLine = 0; break;
+                default: RaiseError(MSG_MISSING_VALUE);
+            }
+        } else if (Is(token, "RFC4180")) {
+            // RFC 4180 text for this table: 1 (or T) on, 0 (or F) off.
+            ReadToken(token, cursor, kOptionMode);
+            if (!Is(token, "=")) RaiseError(MSG_MISSING_EQUALS);
+            ReadToken(token, cursor, kOptionMode);
+            switch (token[0]) {
+                case 'T': case '1': options.rfc4180 = 1; break;
+                case 'F': case '0': options.rfc4180 = 0; break;
                 default: RaiseError(MSG_MISSING_VALUE);
             }
         } else if (Is(token, "CHAR") || Is(token, "NUM") || Is(token, "NUMBER") ||
@@ -359,6 +370,9 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
     TableDef &table = *NewTableDef(pool, static_cast<uint16_t>(fieldCount));
     table.delimiter = delimiter;
     table.flags |= charset;
+    // RFC 4180 text: the Today conventions' reading, or the option's.
+    const bool rfc4180 = options.rfc4180 >= 0 ? options.rfc4180 == 1 : connection.conventions == Conventions::Today;
+    if (rfc4180) table.flags |= TF_RFC4180;
     table.handle = file.handle();
     table.parseString = parse;
     table.dataStart = header ? static_cast<uint16_t>(headerLength) : 0;
@@ -522,6 +536,12 @@ char *WriteTableReferences(const Statement &statement, uint16_t forceCharset) {
             text.Append(", CharSet=");
             text.Append(charset == TF_UTF8 ? "UTF8" : charset == TF_OEM ? "IBMPC" : "ANSI");
         }
+        // RFC 4180 text is always written, so that a Classic connection
+        // reads the reference alike; plain text only where Today would
+        // read RFC 4180.
+        const bool rfc4180 = (table->flags & TF_RFC4180) != 0;
+        if (rfc4180 || statement.connection->conventions == Conventions::Today)
+            text.Append(rfc4180 ? ", RFC4180=1" : ", RFC4180=0");
         if (!IsFixedWidth(*table)) {
             text.Append(", Delimiter=");
             if (table->delimiter == kTab) {

@@ -302,6 +302,11 @@ uint32_t ReadRecordAs(TableDef &table, uint32_t offset) {
     BlockStream<Utf8> in(table);
     if (!in.Start(offset)) return 0;
     table.currentPos = static_cast<int32_t>(offset);
+    // RFC 4180 text: "" inside quotes is one quote, and the end of the file
+    // ends a last line that holds anything as a line end would.
+    const bool rfc = (table.flags & TF_RFC4180) != 0;
+    const uint64_t begun = in.Position();
+    auto lastLine = [&] { return rfc && in.Position() > begun; };
 
     constexpr bool fixed = Fixed;
     constexpr bool utf8 = Utf8;
@@ -323,9 +328,9 @@ uint32_t ReadRecordAs(TableDef &table, uint32_t offset) {
             // The gap before the field; a line end in it ends the record.
             for (uint16_t s = 0; s < field.skip; ++s) {
                 int c = in.Get();
-                if (c == kEndOfFile) return 0;
-                if (c == CR || c == LF) {
-                    lineEnd = LineEndLength(in, c);
+                if (c == kEndOfFile && !lastLine()) return 0;
+                if (c == kEndOfFile || c == CR || c == LF) {
+                    lineEnd = c == kEndOfFile ? 0 : LineEndLength(in, c);
                     ended = true;
                     break;
                 }
@@ -408,9 +413,9 @@ uint32_t ReadRecordAs(TableDef &table, uint32_t offset) {
                 }
             }
             int c = in.Get();
-            if (c == kEndOfFile) return 0;
-            if (!quoted && (c == CR || c == LF)) {
-                lineEnd = LineEndLength(in, c);
+            if (c == kEndOfFile && !lastLine()) return 0;
+            if (c == kEndOfFile || (!quoted && (c == CR || c == LF))) {
+                lineEnd = c == kEndOfFile ? 0 : LineEndLength(in, c);
                 ended = true;
                 break;
             }
@@ -419,7 +424,9 @@ uint32_t ReadRecordAs(TableDef &table, uint32_t offset) {
             if (in.Lacking() && stored < n) field.truncated |= 1;
             if (!fixed) {
                 if (!quoted && c < 0x20 && c != delimiter) continue;
-                if (c == '"' && (quoted || stored == 0)) {
+                if (c == '"' && quoted && rfc && in.Take('"')) {
+                    ++consumed;  // "" inside quotes: one quote, stored below
+                } else if (c == '"' && (quoted || stored == 0)) {
                     quoted = !quoted;
                     continue;
                 }
@@ -446,9 +453,9 @@ uint32_t ReadRecordAs(TableDef &table, uint32_t offset) {
         bool quoted = false;
         for (;;) {
             int c = in.Get();
-            if (c == kEndOfFile) return 0;
-            if (!quoted && (c == CR || c == LF)) {
-                lineEnd = LineEndLength(in, c);
+            if (c == kEndOfFile && !lastLine()) return 0;
+            if (c == kEndOfFile || (!quoted && (c == CR || c == LF))) {
+                lineEnd = c == kEndOfFile ? 0 : LineEndLength(in, c);
                 break;
             }
             if (c == '"' && !fixed) quoted = !quoted;

@@ -331,7 +331,10 @@ void SizeFields(TableDef &table, LineBuffer &line, uint32_t limit, bool guess,
             }
         }
         ReadTableLine(table.handle, offset, true, line);
-        if (!line.ended) break;  // a zero byte or the end of the data
+        // A zero byte or the end of the data; in RFC 4180 text a last line
+        // without a line end is a record, sized like the others.
+        const bool last = !line.ended;
+        if (last && !((table.flags & TF_RFC4180) && line.length > 0)) break;
         const auto *s = reinterpret_cast<const unsigned char *>(line.data.get());
         // A UTF-8 line is sized by its characters (a copy: the line's own
         // length still moves the offset on).
@@ -386,7 +389,7 @@ void SizeFields(TableDef &table, LineBuffer &line, uint32_t limit, bool guess,
             field.bufferSize = static_cast<uint16_t>(width + 1);
         }
         offset += line.length + line.endLength;
-        if (offset > kMaxTablePosition) break;
+        if (last || offset > kMaxTablePosition) break;
     }
     for (uint16_t k = 0; k < table.fieldCount; ++k) {
         FieldDef &field = table.fields[k];
