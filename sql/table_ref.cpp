@@ -14,6 +14,7 @@
 #include "platform/pool.h"
 #include "platform/settings.h"
 #include "resources/strings.h"
+#include "sql/host_table_names.h"
 #include "sql/parse_string.h"
 #include "storage/table_open.h"
 
@@ -310,8 +311,11 @@ void CutDelimitedFields(TableDef &table, const LineBuffer &first, bool header) {
     }
 }
 
+// `qualifier`, when not empty, is the alias of a table the statement gives
+// none (a host file name's base name).
 void OpenTable(Statement &statement, const char *name, const TableOptions &options,
-               char *parseText, const char *afterReference, const char *&cursor, bool joined) {
+               char *parseText, const char *afterReference, const char *&cursor, bool joined,
+               const char *qualifier) {
     const Connection &connection = *statement.connection;
     Pool *pool = statement.pool;
 
@@ -423,7 +427,7 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
         if (ReadJoinWords(words) != JOIN_NONE) hasAlias = false;
     }
     if (!hasAlias) cursor = save;
-    LinkTable(statement, table, path, hasAlias ? alias : nullptr, file);
+    LinkTable(statement, table, path, hasAlias ? alias : *qualifier ? qualifier : nullptr, file);
 }
 
 }  // namespace
@@ -474,7 +478,12 @@ JoinKind ReadJoinWords(const char *&cursor) {
 
 TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joined) {
     char name[kTokenBufferSize];
+    const char *start = cursor;
     ReadToken(name, cursor, TOKEN_FILE_NAME);
+    // Under the Today conventions a name that is no DOS name is a host file's.
+    char qualifier[kTokenBufferSize] = "";
+    if (statement.connection->conventions == Conventions::Today)
+        ResolveHostTableName(start, cursor, name, qualifier);
 
     TableOptions options;
     const char *save = cursor;
@@ -489,7 +498,7 @@ TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joi
     char *parseText = options.parseAt
                           ? ReadParseText(options.parseAt, afterReference, statement.pool)
                           : nullptr;
-    OpenTable(statement, name, options, parseText, afterReference, cursor, joined);
+    OpenTable(statement, name, options, parseText, afterReference, cursor, joined, qualifier);
     TableDef *last = statement.tables;
     while (last->nextTable) last = last->nextTable;
     return *last;
