@@ -14,17 +14,8 @@ namespace vx {
 
 namespace {
 
-// Whether a part of a DOS path is an 8.3 name: at most 8 characters, then
-// at most one '.' and 3 characters ("." and ".." pass).
-bool IsShortPart(const std::string &part) {
-    if (part == "." || part == "..") return true;
-    const size_t dot = part.find('.');
-    const size_t base = dot == std::string::npos ? part.size() : dot;
-    if (base == 0 || base > 8) return false;
-    if (dot == std::string::npos) return true;
-    const std::string extension = part.substr(dot + 1);
-    return extension.size() <= 3 && extension.find('.') == std::string::npos;
-}
+// Whether a part of a DOS path is an 8.3 name ("." and ".." pass).
+bool IsShortPart(const std::string &part) { return part == "." || part == ".." || IsShortFileName(part); }
 
 // Whether the upper-cased file-name token is a DOS name: an optional drive,
 // parts separated by '\' that are 8.3 names.

@@ -124,7 +124,7 @@ std::string Lower(std::string s) {
 
 // Candidates for the word before the cursor: keywords, functions, the
 // field names of the last query's tables and DOS file names, in the case
-// the word is typed in.
+// the word is typed in (under Today long file names as the host writes them).
 std::vector<std::string> Complete(const vxsql::Shell &shell, const std::string &word) {
     const bool lower = word != Upper(word) && word == Lower(word);
     std::vector<std::string> found;
@@ -143,7 +143,18 @@ std::vector<std::string> Complete(const vxsql::Shell &shell, const std::string &
         hostDir = vxsql::HostPathOfDosName(dirPart.size() > 3 ? dirPart.substr(0, dirPart.size() - 1) : dirPart);
         if (hostDir.empty()) return found;
     }
+    // Under Today the current directory's files with long names are offered
+    // by those names, as written on the host.
+    const bool today = dirPart.empty() && vxsql::UnderToday(shell);
     for (const vxsql::DosEntry &e : vxsql::ListDosEntries(hostDir)) {
+        const std::string queryName = vxsql::QueryName(e, today);
+        if (!e.directory && queryName != e.dosName) {
+            const bool quoted = queryName[0] == '`' || queryName[0] == '"';
+            const std::string typed = quoted ? word.substr(word.empty() || word[0] != queryName[0] ? 0 : 1) : word;
+            const std::string bare = quoted ? queryName.substr(1, queryName.size() - 2) : queryName;
+            if (Upper(bare).rfind(Upper(typed), 0) == 0) found.push_back(queryName);
+            continue;
+        }
         const std::string name = dirPart + (lower ? Lower(e.dosName) : e.dosName) + (e.directory ? "\\" : "");
         if (Upper(name).rfind(Upper(word), 0) == 0) found.push_back(name);
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/text.h"
 #include "files/file_name.h"
 #include "host/text.h"
 #include "platform/profile.h"
@@ -42,6 +43,17 @@ std::vector<DosEntry> ListDosEntries(const std::string &hostDir) {
     std::sort(entries.begin(), entries.end(),
               [](const DosEntry &a, const DosEntry &b) { return a.dosName < b.dosName; });
     return entries;
+}
+
+std::string QueryName(const DosEntry &entry, bool today) {
+    std::string upper = vxhost::Utf8ToAnsi(entry.hostName);
+    vx::AnsiUpper(upper.data());
+    if (!today || vx::IsShortFileName(upper)) return entry.dosName;
+    for (unsigned char c : entry.hostName)
+        if (c <= ' ' || c == ',' || c == '/' || c == '(' || c == ')' || c == ';' || c == '`' || c == '"')
+            return (entry.hostName.find('`') == std::string::npos ? "`" + entry.hostName + "`"
+                                                                  : "\"" + entry.hostName + "\"");
+    return entry.hostName;
 }
 
 }  // namespace vxsql

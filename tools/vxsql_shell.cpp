@@ -208,6 +208,10 @@ bool SetParameters(Shell &shell, Statement *s, const std::string &query) {
     return true;
 }
 
+bool UnderToday(const Shell &shell) {
+    return shell.session.api().VxConventionsOf(shell.session.connection()) == 1;
+}
+
 void ReadTableSettings(Shell &shell) {
     int32_t v = 0;
     shell.session.api().DBSETOPTION(shell.session.connection(), nullptr, kReadDefaults, reinterpret_cast<uintptr_t>(&v));

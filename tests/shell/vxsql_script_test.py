@@ -234,14 +234,28 @@ class Commands(Scratch):
         self.write("Long Name.csv", "N\n1\n")
         os.mkdir(os.path.join(self.dir, "sub"))
         self.write("sub/IN.TXT", "N\n")
-        rc, out, err = self.session("\\ls\n\\ls sub\n\\ls C:\\NO\\SUCH\n")
+        self.write("sales-2024.csv", "N\n2\n")
+        script = "\\ls\n\\ls sub\n\\ls C:\\NO\\SUCH\n"
+        # Classic: every file by its DOS name, the host name after an alias
+        rc, out, err = self.run_vxsql("--classic", stdin=script)
         self.assertIn("CLI.TXT                47\n", out)
         self.assertIn("LONGNA~1.CSV            4  Long Name.csv\n", out)
+        self.assertIn("SALES-~1.CSV            4  sales-2024.csv\n", out)
         self.assertIn("SUB                 <DIR>\n", out)
         self.assertIn("IN.TXT                  2\n", out)
         self.assertIn("no such folder", err)
-        rc, out, err = self.run_vxsql("SELECT N FROM LONGNA~1.CSV")
-        self.assertEqual(rc, 0, err)
+        # Today: a long name as a query takes it, its DOS name after it
+        rc, out, err = self.session(script)
+        self.assertIn("CLI.TXT                47\n", out)
+        self.assertIn("`Long Name.csv`            4  LONGNA~1.CSV\n", out)
+        self.assertIn("sales-2024.csv            4  SALES-~1.CSV\n", out)
+        self.assertIn("SUB                 <DIR>\n", out)
+        for sql in ("SELECT N FROM LONGNA~1.CSV", "SELECT N FROM `Long Name.csv`", "SELECT N FROM sales-2024.csv"):
+            rc, out, err = self.run_vxsql(sql)
+            self.assertEqual(rc, 0, sql + err)
+        rc, out, err = self.run_vxsql("--classic", "SELECT N FROM sales-2024.csv")
+        self.assertEqual(rc, 1)
+        self.assertIn("30040: ", err)
 
     def test_describe_shows_fields_types_widths_and_options(self):
         self.write("P.TXT", "ID,NAME,WHEN\n1,abc,01/02/2020\n22,de,03/04/2021\n")
