@@ -305,8 +305,10 @@ uint32_t ReadRecordAs(TableDef &table, uint32_t offset) {
     // RFC 4180 text: "" inside quotes is one quote, and the end of the file
     // ends a last line that holds anything as a line end would.
     const bool rfc = (table.flags & TF_RFC4180) != 0;
+    // A DOS end-of-file mark (Ctrl-Z) alone on the last line is no record.
     const uint64_t begun = in.Position();
-    auto lastLine = [&] { return rfc && in.Position() > begun; };
+    const bool endMark = in.Left() > 0 && *in.Data() == 0x1A;
+    auto lastLine = [&] { return rfc && in.Position() > begun && !(endMark && in.Position() == begun + 1); };
 
     constexpr bool fixed = Fixed;
     constexpr bool utf8 = Utf8;

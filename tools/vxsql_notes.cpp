@@ -91,6 +91,7 @@ std::vector<TableReference> ParseTableReferences(const std::string &text) {
         r.path = p.substr(0, p.find_first_of(" ("));
         const size_t at = p.find("CharSet=");
         if (at != std::string::npos) r.charset = p.substr(at + 8, p.find_first_of(",)", at) - at - 8);
+        r.rfc4180 = p.find("RFC4180=1") != std::string::npos;
         refs.push_back(r);
     };
     for (size_t i = 0; i < text.size(); ++i) {

@@ -52,6 +52,7 @@ std::vector<std::string> HeaderNames(const std::string &hostPath);
 struct TableReference {
     std::string path;     // the DOS name
     std::string charset;  // ANSI, IBMPC or UTF8
+    bool rfc4180 = false; // RFC 4180 text: a last line without a line end is read
 };
 // The references of the text of option 16393 (with the character set
 // forced): "PATH (HeaderLine=1, CharSet=ANSI, ...) ALIAS, PATH (...)".

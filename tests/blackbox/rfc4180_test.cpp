@@ -105,6 +105,8 @@ TEST_F(Rfc4180, BlockEndsAndLastLines) {
         {"ID,T\n1,\"open", {"1|open"}},        // quotes the end of file leaves open
         {"ID,T\n1,a\n2,b,surplus", {"1|a", "2|b"}},
         {"ID,T", {}},                          // a header alone has no record
+        {"ID,T\n1,a\n\x1a", {"1|a"}},           // nor a DOS end-of-file mark
+        {"ID,T\n1,a\n\x1a\x1a", {"1|a", "NULL|NULL"}},  // a line of two is one, as it was with a line end
     };
     for (const Case &c : cases) {
         tables_.Write("E.TXT", c.text);

@@ -288,7 +288,8 @@ class Warnings(Scratch):
         self.write("U8.TXT", "A\ncaf\xc3\xa9\n".encode("latin-1"), binary=True)
         self.write_profile("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldSizing=1\n")
         script = "".join("SELECT A FROM %s;\n" % t for t in ("CUT.TXT", "NOEOL.TXT", "U8.TXT") * 2)
-        rc, out, err = self.run_vxsql(stdin=script)
+        # Classic does not read a last line without a line end
+        rc, out, err = self.run_vxsql("--classic", stdin=script)
         self.assertEqual(rc, 0, err)
         warnings = [l for l in err.splitlines() if l.startswith("warning: ")]
         self.assertEqual(len(warnings), 3, err)
@@ -297,8 +298,18 @@ class Warnings(Scratch):
         self.assertIn("NOEOL.TXT has no line end", warnings[1])
         self.assertIn("U8.TXT looks like UTF-8 text", warnings[2])
         self.assertIn("write CHARSET=UTF8 in its table reference", warnings[2])
-        rc, out, err = self.run_vxsql("-q", stdin=script)
+        rc, out, err = self.run_vxsql("--classic", "-q", stdin=script)
         self.assertEqual(err, "")
+        # Today reads it as a record (RFC 4180 text): nothing to warn of,
+        # unless the table reference says RFC4180=0
+        rc, out, err = self.run_vxsql(stdin=script)
+        self.assertEqual(rc, 0, err)
+        self.assertNotIn("no line end", err)
+        self.assertEqual(len([l for l in err.splitlines() if l.startswith("warning: ")]), 2, err)
+        rc, out, err = self.run_vxsql("--csv", "SELECT A FROM NOEOL.TXT")
+        self.assertEqual(out, "A\n1\n2\n")
+        rc, out, err = self.run_vxsql("SELECT A FROM NOEOL.TXT (RFC4180=0)")
+        self.assertIn("NOEOL.TXT has no line end", err)
 
     def test_no_warning_for_clean_files(self):
         self.write("OK.TXT", "A\ncaf\xe9\n")  # Windows-1252
