@@ -30,6 +30,7 @@ struct HintFacts {
     bool atFileLimit = false;          // the process cannot open another file
     std::string alias;                 // the DOS name of the host file a long name means
     std::string aliasOf;               // that host file's name
+    bool today = false;                // the connection reads by the Today conventions
 };
 
 // The last part of a DOS or host path, and what stands before it.

@@ -270,6 +270,7 @@ void PrintDriverErrors(Shell &shell, Statement *s, const std::string &query) {
         HintFacts facts;
         facts.query = query;
         facts.atFileLimit = atLimit;
+        facts.today = UnderToday(shell);
         if (e.code == kMsgFieldNotFound || e.code == kMsgExprFieldNotFound)
             for (const std::string &name : TableNameCandidates(query)) {
                 const std::string host = HostPathOfDosName(name);

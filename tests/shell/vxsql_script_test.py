@@ -343,6 +343,9 @@ class Hints(Scratch):
             self.assertIn(hint, err, sql)
         rc, out, err = self.run_vxsql("--csv", "SELECT Id FROM MIX.TXT")
         self.assertEqual((rc, out, err), (0, "Id\n1\n", ""))
+        rc, out, err = self.run_vxsql("SELECT * FROM ./CLI.TXT")
+        self.assertEqual(rc, 1)
+        self.assertIn("hint: a host file name with a '/' is written in back quotes", err)
 
     def test_no_hint_where_there_is_nothing_to_add(self):
         rc, out, err = self.run_vxsql("SELECT NOPE FROM CLI.TXT")
