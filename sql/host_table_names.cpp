@@ -8,6 +8,7 @@
 #include "common/trap.h"
 #include "expr/lexer.h"
 #include "files/file_name.h"
+#include "platform/codepage.h"
 #include "resources/strings.h"
 
 namespace vx {
@@ -32,6 +33,25 @@ bool IsDosName(const char *name) {
         if (end == std::string::npos) return true;
         from = end + 1;
     }
+}
+
+// The written name as the host names files (UTF-8): the statement's text
+// is Windows-1252 unless it is UTF-8 already.
+std::string HostSpelling(const std::string &written) {
+    for (size_t i = 0; i < written.size();) {
+        const unsigned char c = static_cast<unsigned char>(written[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const size_t n = Utf8SequenceLength(c);
+        bool whole = n > 1 && i + n <= written.size();
+        for (size_t k = 1; whole && k < n; ++k)
+            whole = (static_cast<unsigned char>(written[i + k]) & 0xC0) == 0x80;
+        if (!whole) return AnsiToUtf8(written);
+        i += n;
+    }
+    return written;
 }
 
 [[noreturn]] void CannotOpen(const std::string &written) {
@@ -63,7 +83,7 @@ bool ResolveHostTableName(const char *start, const char *&cursor, char *name, ch
     std::string directory;
     if (HostPathOf(CurrentDirectoryText(0).c_str(), &directory) != 0) CannotOpen(written);
     if (directory.empty() || directory.back() != '/') directory += '/';
-    const std::string dos = DosPathOf(directory + written);
+    const std::string dos = DosPathOf(directory + HostSpelling(written));
     if (dos.empty() || dos.size() >= kMaxPathName || PathKind(dos.c_str()) == PATH_DIRECTORY)
         CannotOpen(written);
     CopyTextMax(name, dos.c_str(), kMaxPathName);

@@ -27,6 +27,7 @@ protected:
         std::filesystem::create_directories(tables_.path() + "/data/2024");
         tables_.Write("data/2024/sales.csv", "S\n9\n");
         tables_.Write("CLI.TXT", "ID\n5\n");
+        tables_.Write("caf\xC3\xA9-cr\xC3\xA8me.csv", "C\n3\n");  // a UTF-8 host name
         std::filesystem::current_path(tables_.path());
     }
     ~HostNames() override { std::filesystem::current_path(saved_); }
@@ -68,6 +69,8 @@ TEST_F(HostNames, TodayOpensHostFilesByTheirNames) {
         {"SELECT * FROM `My Data.csv` M WHERE M.X = 7", {"7"}},
         {"SELECT * FROM `data/2024/sales.csv`", {"9"}},
         {"SELECT * FROM `./data/../customers.csv` WHERE id = 1", {"1|Ann|Rome"}},
+        // the statement's Windows-1252 text names the host's UTF-8 name
+        {"SELECT * FROM caf\xE9-cr\xE8me.csv", {"3"}},
         {"SELECT customers.name, A FROM customers.csv, sales-2024.csv WHERE customers.id = A", {"Ann|1"}},
         // DOS names keep their meaning
         {"SELECT name FROM CUSTOM~1.CSV WHERE id = 1", {"Ann"}},
