@@ -268,6 +268,12 @@ int16_t VxConfineConnection(Connection *c, const char *folder) {
     return 0;
 }
 
+int16_t VxConventionsOf(Connection *c) {
+    DriverLock lock;
+    if (!IsLiveConnection(c)) return RC_BAD_POINTER;
+    return c->conventions == Conventions::Today ? 1 : 0;
+}
+
 int16_t DBGETINFO(Connection *, uint16_t type, char *buffer, int16_t *length) {
     DriverLock lock;
     if (!buffer || !length) return RC_BAD_POINTER;

@@ -99,23 +99,36 @@ Operand Compiler::FieldOperand(Level &, const char *token) {
     TableDef *foundTable = nullptr;
     Statement *foundIn = nullptr;
     uint16_t foundIndex = 0;
-    bool stop = false;
-    for (Statement *s = stmt_; s && !stop; s = Enclosing(s)) {
-        for (TableDef *t = s->tables; t; t = t->nextTable) {
-            if (qualified && TableName(*t) != qualifier) continue;
-            for (uint16_t i = 0; i < t->fieldCount; ++i) {
-                if (name != t->fields[i].name) continue;
-                if (foundTable && foundIn == s) RaiseErrorText(MSG_DUPLICATE_FIELD, name.c_str());
-                foundTable = t;
-                foundIn = s;
-                foundIndex = i;
+    // The field named exactly, at the nearest level that has one; under the
+    // Today conventions a name that none has exactly at any level takes
+    // the one field whose name equals it ignoring case (two at a level are
+    // an error naming both).
+    const bool today = stmt_->connection && stmt_->connection->conventions == Conventions::Today;
+    for (int pass = 0; pass < (today ? 2 : 1) && !foundTable; ++pass) {
+        const bool anyCase = pass == 1;
+        bool stop = false;
+        for (Statement *s = stmt_; s && !stop; s = Enclosing(s)) {
+            for (TableDef *t = s->tables; t; t = t->nextTable) {
+                if (qualified && TableName(*t) != qualifier) continue;
+                for (uint16_t i = 0; i < t->fieldCount; ++i) {
+                    const char *fieldName = t->fields[i].name;
+                    if (anyCase ? CompareNoCase(name.c_str(), fieldName) != 0 : name != fieldName) continue;
+                    if (foundTable && foundIn == s) {
+                        if (!anyCase) RaiseErrorText(MSG_DUPLICATE_FIELD, name.c_str());
+                        const std::string both = std::string(foundTable->fields[foundIndex].name) + ", " + fieldName;
+                        RaiseErrorText(MSG_DUPLICATE_FIELD, both.c_str());
+                    }
+                    foundTable = t;
+                    foundIn = s;
+                    foundIndex = i;
+                }
+                if (qualified) {  // the field must be in the first table of that name
+                    stop = true;
+                    break;
+                }
             }
-            if (qualified) {  // the field must be in the first table of that name
-                stop = true;
-                break;
-            }
+            if (foundTable) stop = true;
         }
-        if (foundTable) stop = true;
     }
     if (!foundTable) RaiseErrorText(MSG_EXPR_FIELD_NOT_FOUND, name.c_str());
 

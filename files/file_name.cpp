@@ -511,6 +511,8 @@ std::string DosPathOf(const std::string &hostPath) {
     return dos;
 }
 
+bool IsShortFileName(const std::string &name) { return files_internal::IsShortName(name); }
+
 uint16_t HostPathOf(const char *name, std::string *hostPath) {
     char work[kMaxPathName];
     CopyTextMax(work, name, sizeof work);

@@ -180,6 +180,10 @@ struct DosEntryName {
 };
 int DosNamesOf(const std::string &hostDir, std::vector<DosEntryName> *entries);
 
+// Whether `name` (one part of a path, upper-case 1252) is a valid 8.3 name
+// by the rule of the alias rule's first pass.
+bool IsShortFileName(const std::string &name);
+
 // The directory scratch files are made in: $TMPDIR, or /tmp.
 std::string TempDirectory();
 

@@ -129,6 +129,9 @@ ZORER01_API void VxSetProfileDirectory(const char *dir); /* VXX.INI and WIN.INI 
  * key; with 1 it holds over the key. NULL returns to the key, else Classic.
  * 0, or -100 (nothing changed) for another name. */
 ZORER01_API int16_t VxSetConventions(const char *name, int16_t overProfile);
+/* The conventions connection c reads by, as DBCONNECT chose them: 0 Classic,
+ * 1 Today; -6 when c is no open connection. */
+ZORER01_API int16_t VxConventionsOf(Connection *c);
 ZORER01_API void VxSetAbortPoll(int (*poll)(void *context), void *context);
                                                      /* poll: 1 = Escape pressed, 0 = no key */
 

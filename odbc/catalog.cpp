@@ -95,8 +95,25 @@ bool NameMatches(const CatalogName &pattern, const std::string &name) {
     return !pattern.present || Matches(pattern.text.c_str(), name.c_str());
 }
 
-// The tables of the connection's directory, sorted, matching `pattern`.
+// Whether a long file name (no DOS name) is a text table's: a text
+// extension after its last '.', and no back quote nor character below a
+// blank.
+bool IsLongTextTable(const std::string &name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < ' ' || c == '`'; }))
+        return false;
+    const std::string ext = Upper(name.substr(dot + 1));
+    return std::any_of(std::begin(kTextExtensions), std::end(kTextExtensions),
+                       [&](const char *e) { return ext == e; });
+}
+
+// The tables of the connection's directory, sorted, matching `pattern`:
+// by their DOS names, and under the Today conventions the files whose names
+// are no DOS names by their names as the host writes them, which a query
+// of the connection accepts in back quotes (customers.csv).
 std::vector<std::string> TableNames(Dbc *d, const CatalogName &pattern) {
+    const bool today = d->api().VxConventionsOf(d->connection()) == 1;
     std::vector<std::string> names;
     std::error_code ec;
     std::filesystem::path dir = d->settings.directory.empty() ? std::filesystem::current_path(ec)
@@ -104,8 +121,11 @@ std::vector<std::string> TableNames(Dbc *d, const CatalogName &pattern) {
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code fe;
         if (!it->is_regular_file(fe)) continue;
-        std::string name = Upper(it->path().filename().string());
-        if (IsTextTable(name) && NameMatches(pattern, name)) names.push_back(name);
+        const std::string host = it->path().filename().string();
+        std::string name = Upper(host);
+        if (today && !IsShortName(name) && IsLongTextTable(host)) name = host;
+        else if (!IsTextTable(name)) continue;
+        if (NameMatches(pattern, name)) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -177,7 +197,8 @@ SQLRETURN Columns(Stmt *s, const CatalogName &catalog, const CatalogName &schema
     if (noCatalog && noSchema) {
         for (const std::string &name : TableNames(s->dbc, table)) {
             std::string ansi;
-            ToDriverText("SELECT * FROM " + name, &ansi);
+            // A long name is a host file name, written in back quotes.
+            ToDriverText("SELECT * FROM " + (IsShortName(Upper(name)) ? name : "`" + name + "`"), &ansi);
             Statement *st = nullptr;
             Handle scratch(Kind::Stmt);
             if (!SQL_SUCCEEDED(PrepareOnDriver(s->dbc, ansi, &st, &scratch))) {

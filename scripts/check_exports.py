@@ -17,8 +17,8 @@ EXPORTED = sorted("""
     DBFETCH DBGETCAPABILITY DBGETDATA DBGETINFO DBGETOPTION DBGETTYPEINFO
     DBNATIVESQL DBNUMCOLS DBPREPARE DBSETOPTION DBSETPARAM WEP ZORER01_ORDINAL
     BUTHOOK BTXDFDLG BTXOPDLG BTXPADLG BTXSADLG
-    VxConfineConnection VxFreeText VxGetLosses VxGlobalAlloc VxGlobalFree VxGlobalLock VxGlobalUnlock
-    VxSetAbortPoll VxSetConventions VxSetProfileDirectory VxSetProgress
+    VxConfineConnection VxConventionsOf VxFreeText VxGetLosses VxGlobalAlloc VxGlobalFree VxGlobalLock
+    VxGlobalUnlock VxSetAbortPoll VxSetConventions VxSetProfileDirectory VxSetProgress
 """.split())
 
 DECLARED = re.compile(r"^\s*ZORER01_API\s[^;(]*?\b(\w+)\s*\(", re.M)

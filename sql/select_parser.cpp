@@ -233,12 +233,26 @@ std::string AliasName(const std::string &token) {
     return {};
 }
 
+// Whether the statement's connection reads by the Today conventions: names
+// after AS keep the case they are written in (`AS n` heads the column n),
+// and a field name that matches no field exactly may match one ignoring
+// case.
+bool UnderToday(const Statement *s) {
+    return s->connection && s->connection->conventions == Conventions::Today;
+}
+
+// The name after AS as the statement gives it: upper-cased like every
+// token, or, under the Today conventions, in the case it is written in.
+std::string WrittenAlias(const std::string &token, const char *start, const char *end, bool keepCase) {
+    return AliasName(keepCase ? std::string(start, end) : token);
+}
+
 // Splits a trailing `AS name` off an item: the last two tokens outside
 // parentheses are AS and the name, and something other than a period
 // stands before AS (T.AS is a qualified field named AS). Nothing of this
 // form was valid before, so an item without it is read as it always was.
 // Returns the number of tokens that remain.
-size_t SplitAlias(const std::vector<ItemToken> &tokens, SelectItem &item) {
+size_t SplitAlias(const std::vector<ItemToken> &tokens, SelectItem &item, bool keepCase) {
     const size_t n = tokens.size();
     if (n < 3) return n;
     const ItemToken &as = tokens[n - 2];
@@ -249,7 +263,7 @@ size_t SplitAlias(const std::vector<ItemToken> &tokens, SelectItem &item) {
     // refused rather than kept cut.
     if (static_cast<size_t>(name.end - name.start) > kTokenMaxLength)
         RaiseErrorText(MSG_TOKEN_TOO_LONG, name.text.c_str());
-    item.alias = AliasName(name.text);
+    item.alias = WrittenAlias(name.text, name.start, name.end, keepCase);
     if (item.alias.empty()) RaiseErrorText(MSG_ALIAS_SYNTAX, name.text.c_str());
     return n - 2;
 }
@@ -290,7 +304,7 @@ ColumnFlags ClassifyItem(const std::vector<ItemToken> &tokens, size_t count) {
 // at the first FROM outside parentheses; the end of the text before it
 // raises MSG_MISSING_CLAUSE with FROM. A statement without tables gives
 // the list's `end` instead (then a star is refused with the same error).
-std::vector<SelectItem> CutSelectList(char *from, const char *end) {
+std::vector<SelectItem> CutSelectList(char *from, const char *end, bool keepAliasCase) {
     std::vector<SelectItem> items;
     Token t;
     char *p = from;
@@ -312,7 +326,7 @@ std::vector<SelectItem> CutSelectList(char *from, const char *end) {
             else if (Is(t.text, ")"))
                 --depth;
         }
-        const size_t count = SplitAlias(tokens, item);
+        const size_t count = SplitAlias(tokens, item, keepAliasCase);
         item.flags = ClassifyItem(tokens, count);
         if (count > 0) item.text.assign(tokens[0].start, tokens[count - 1].end);
         // Only `*` and `T.*` are stars: an expression keeps the COL_STAR its
@@ -351,27 +365,46 @@ void AddPlainItem(Statement *s, const SelectItem &item, uint32_t &capacity) {
     const std::string column = Unquoted(token);
     const bool star = item.flags.has(COL_STAR);
 
+    // The fields named exactly; under the Today conventions a name that
+    // none has exactly takes the one whose name equals it ignoring case.
+    struct Match {
+        TableDef *table;
+        uint16_t index;
+    };
+    std::vector<Match> matches;
+    const bool today = UnderToday(s);
+    for (int pass = 0; pass < (today && !star ? 2 : 1) && matches.empty(); ++pass) {
+        for (TableDef *table = s->tables; table; table = table->nextTable) {
+            if (item.flags & COL_QUALIFIED) {
+                const bool named = table->alias ? Unquoted(table->alias) == qualifier
+                                                : BaseNameOf(*table) == qualifier;
+                if (!named) continue;
+            }
+            for (uint16_t k = 0; k < table->fieldCount; ++k) {
+                const char *name = table->fields[k].name;
+                if (!star && (pass == 1 ? CompareNoCase(column.c_str(), name) != 0 : column != name)) continue;
+                if (pass == 1 && !matches.empty() && matches.front().table == table) {
+                    const std::string both = std::string(table->fields[matches.front().index].name) + ", " + name;
+                    RaiseErrorText(MSG_DUPLICATE_FIELD, both.c_str());
+                }
+                matches.push_back({table, k});
+            }
+        }
+    }
+
     uint32_t added = 0;
-    for (TableDef *table = s->tables; table; table = table->nextTable) {
-        if (item.flags & COL_QUALIFIED) {
-            const bool matches = table->alias ? Unquoted(table->alias) == qualifier
-                                              : BaseNameOf(*table) == qualifier;
-            if (!matches) continue;
-        }
-        for (uint16_t k = 0; k < table->fieldCount; ++k) {
-            const FieldDef &field = table->fields[k];
-            if (!star && column != field.name) continue;
-            ResultColumn &col = AddColumn(s, capacity);
-            col.table = table;
-            col.fieldIndex = k;
-            field.read = true;
-            table->readMarked = true;
-            col.itemFlags = item.flags;
-            col.type = field.type;
-            col.width = field.width;
-            col.decimals = field.decimals;
-            ++added;
-        }
+    for (const Match &m : matches) {
+        const FieldDef &field = m.table->fields[m.index];
+        ResultColumn &col = AddColumn(s, capacity);
+        col.table = m.table;
+        col.fieldIndex = m.index;
+        field.read = true;
+        m.table->readMarked = true;
+        col.itemFlags = item.flags;
+        col.type = field.type;
+        col.width = field.width;
+        col.decimals = field.decimals;
+        ++added;
     }
     if (added == 0) RaiseErrorText(MSG_FIELD_NOT_FOUND, item.text.c_str());
     if (!star && added > 1) RaiseErrorText(MSG_AMBIGUOUS_FIELD, item.text.c_str());
@@ -385,7 +418,7 @@ void NameColumn(Statement *s, ResultColumn &col, const std::string &alias) {
 }
 
 void BuildResultColumns(Statement *s, char *selectStart, const char *selectEnd) {
-    const std::vector<SelectItem> items = CutSelectList(selectStart, selectEnd);
+    const std::vector<SelectItem> items = CutSelectList(selectStart, selectEnd, UnderToday(s));
     uint32_t capacity = 0;
     for (const SelectItem &item : items) {
         const uint16_t first = s->columnCount;
@@ -713,7 +746,8 @@ std::string ResolveOrderAliases(const Statement *s, const std::string &orderBy) 
         if (t.empty() || (depth == 0 && Is(t.text, ","))) {
             const bool shape = item.size() == 1 ||
                                (item.size() == 2 && (Is(item[1].text, "ASC") || Is(item[1].text, "DESC")));
-            const std::string name = shape ? AliasName(item[0].text) : std::string();
+            const std::string name =
+                shape ? WrittenAlias(item[0].text, item[0].start, item[0].end, UnderToday(s)) : std::string();
             for (uint16_t c = 0; !name.empty() && c < s->columnCount; ++c) {
                 if (!s->columns[c].alias || name != s->columns[c].alias) continue;
                 out.append(copied, item[0].start);

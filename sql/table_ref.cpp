@@ -14,6 +14,7 @@
 #include "platform/pool.h"
 #include "platform/settings.h"
 #include "resources/strings.h"
+#include "sql/host_table_names.h"
 #include "sql/parse_string.h"
 #include "storage/table_open.h"
 
@@ -38,6 +39,7 @@ struct TableOptions {
     const char *parseAt = nullptr;       // right after the last PARSE keyword
     bool guess = false;
     int headerLine = -1;                 // -1 not given, 0 off, 1 on
+    int rfc4180 = -1;                    // -1 not given, 0 off, 1 on
     const char *typesAt = nullptr;       // where the first type option begins
 };
 
@@ -99,6 +101,16 @@ void ReadOptionList(const char *&cursor, TableOptions &options) {
             switch (token[0]) {
                 case 'T': case '1': options.headerLine = 1; break;
                 case 'F': case '0': options.headerLine = 0; break;
+                default: RaiseError(MSG_MISSING_VALUE);
+            }
+        } else if (Is(token, "RFC4180")) {
+            // RFC 4180 text for this table: 1 (or T) on, 0 (or F) off.
+            ReadToken(token, cursor, kOptionMode);
+            if (!Is(token, "=")) RaiseError(MSG_MISSING_EQUALS);
+            ReadToken(token, cursor, kOptionMode);
+            switch (token[0]) {
+                case 'T': case '1': options.rfc4180 = 1; break;
+                case 'F': case '0': options.rfc4180 = 0; break;
                 default: RaiseError(MSG_MISSING_VALUE);
             }
         } else if (Is(token, "CHAR") || Is(token, "NUM") || Is(token, "NUMBER") ||
@@ -299,8 +311,11 @@ void CutDelimitedFields(TableDef &table, const LineBuffer &first, bool header) {
     }
 }
 
+// `qualifier`, when not empty, is the alias of a table the statement gives
+// none (a host file name's base name).
 void OpenTable(Statement &statement, const char *name, const TableOptions &options,
-               char *parseText, const char *afterReference, const char *&cursor, bool joined) {
+               char *parseText, const char *afterReference, const char *&cursor, bool joined,
+               const char *qualifier) {
     const Connection &connection = *statement.connection;
     Pool *pool = statement.pool;
 
@@ -359,6 +374,9 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
     TableDef &table = *NewTableDef(pool, static_cast<uint16_t>(fieldCount));
     table.delimiter = delimiter;
     table.flags |= charset;
+    // RFC 4180 text: the Today conventions' reading, or the option's.
+    const bool rfc4180 = options.rfc4180 >= 0 ? options.rfc4180 == 1 : connection.conventions == Conventions::Today;
+    if (rfc4180) table.flags |= TF_RFC4180;
     table.handle = file.handle();
     table.parseString = parse;
     table.dataStart = header ? static_cast<uint16_t>(headerLength) : 0;
@@ -409,7 +427,7 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
         if (ReadJoinWords(words) != JOIN_NONE) hasAlias = false;
     }
     if (!hasAlias) cursor = save;
-    LinkTable(statement, table, path, hasAlias ? alias : nullptr, file);
+    LinkTable(statement, table, path, hasAlias ? alias : *qualifier ? qualifier : nullptr, file);
 }
 
 }  // namespace
@@ -460,7 +478,12 @@ JoinKind ReadJoinWords(const char *&cursor) {
 
 TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joined) {
     char name[kTokenBufferSize];
+    const char *start = cursor;
     ReadToken(name, cursor, TOKEN_FILE_NAME);
+    // Under the Today conventions a name that is no DOS name is a host file's.
+    char qualifier[kTokenBufferSize] = "";
+    if (statement.connection->conventions == Conventions::Today)
+        ResolveHostTableName(start, cursor, name, qualifier);
 
     TableOptions options;
     const char *save = cursor;
@@ -475,7 +498,7 @@ TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joi
     char *parseText = options.parseAt
                           ? ReadParseText(options.parseAt, afterReference, statement.pool)
                           : nullptr;
-    OpenTable(statement, name, options, parseText, afterReference, cursor, joined);
+    OpenTable(statement, name, options, parseText, afterReference, cursor, joined, qualifier);
     TableDef *last = statement.tables;
     while (last->nextTable) last = last->nextTable;
     return *last;
@@ -522,6 +545,12 @@ char *WriteTableReferences(const Statement &statement, uint16_t forceCharset) {
             text.Append(", CharSet=");
             text.Append(charset == TF_UTF8 ? "UTF8" : charset == TF_OEM ? "IBMPC" : "ANSI");
         }
+        // RFC 4180 text is always written, so that a Classic connection
+        // reads the reference alike; plain text only where Today would
+        // read RFC 4180.
+        const bool rfc4180 = (table->flags & TF_RFC4180) != 0;
+        if (rfc4180 || statement.connection->conventions == Conventions::Today)
+            text.Append(rfc4180 ? ", RFC4180=1" : ", RFC4180=0");
         if (!IsFixedWidth(*table)) {
             text.Append(", Delimiter=");
             if (table->delimiter == kTab) {

@@ -369,6 +369,13 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
     BlockStream<Utf8> in(table);
     if (!in.Start(offset)) return 0;
     table.currentPos = static_cast<int64_t>(offset);
+    // RFC 4180 text: "" inside quotes is one quote, and the end of the file
+    // ends a last line that holds anything as a line end would.
+    const bool rfc = (table.flags & TF_RFC4180) != 0;
+    // A DOS end-of-file mark (Ctrl-Z) alone on the last line is no record.
+    const uint64_t begun = in.Position();
+    const bool endMark = in.Left() > 0 && *in.Data() == 0x1A;
+    auto lastLine = [&] { return rfc && in.Position() > begun && !(endMark && in.Position() == begun + 1); };
 
     constexpr bool fixed = Fixed;
     constexpr bool utf8 = Utf8;
@@ -431,9 +438,9 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
             // The gap before the field; a line end in it ends the record.
             for (uint16_t s = 0; s < field.skip; ++s) {
                 int c = in.Get();
-                if (c == kEndOfFile) return 0;
-                if (c == CR || c == LF) {
-                    lineEnd = LineEndLength(in, c);
+                if (c == kEndOfFile && !lastLine()) return 0;
+                if (c == kEndOfFile || c == CR || c == LF) {
+                    lineEnd = c == kEndOfFile ? 0 : LineEndLength(in, c);
                     ended = true;
                     break;
                 }
@@ -520,9 +527,9 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
                 }
             }
             int c = in.Get();
-            if (c == kEndOfFile) return 0;
-            if (!quoted && (c == CR || c == LF)) {
-                lineEnd = LineEndLength(in, c);
+            if (c == kEndOfFile && !lastLine()) return 0;
+            if (c == kEndOfFile || (!quoted && (c == CR || c == LF))) {
+                lineEnd = c == kEndOfFile ? 0 : LineEndLength(in, c);
                 ended = true;
                 break;
             }
@@ -532,7 +539,9 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
             if (in.Lacking() && stored < n) field.truncated |= 1;
             if (!fixed) {
                 if (!quoted && c < 0x20 && c != delimiter) continue;
-                if (c == '"' && (quoted || stored == 0)) {
+                if (c == '"' && quoted && rfc && in.Take('"')) {
+                    ++consumed;  // "" inside quotes: one quote, stored below
+                } else if (c == '"' && (quoted || stored == 0)) {
                     quoted = !quoted;
                     continue;
                 }
@@ -559,9 +568,9 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
         bool quoted = false;
         for (;;) {
             int c = in.Get();
-            if (c == kEndOfFile) return 0;
-            if (!quoted && (c == CR || c == LF)) {
-                lineEnd = LineEndLength(in, c);
+            if (c == kEndOfFile && !lastLine()) return 0;
+            if (c == kEndOfFile || (!quoted && (c == CR || c == LF))) {
+                lineEnd = c == kEndOfFile ? 0 : LineEndLength(in, c);
                 break;
             }
             if (c == '"' && !fixed) quoted = !quoted;

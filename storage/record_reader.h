@@ -24,7 +24,9 @@
 // the end of a line are empty, and the rest of a line after the last field
 // is passed over.
 //
-// A last line that no line end closes is not a record.
+// A last line that no line end closes is not a record. RFC 4180 text
+// (TF_RFC4180) differs in two rules: inside quotes "" is one double quote,
+// and a last line that no line end closes is a record.
 #pragma once
 
 #include <cstdint>

@@ -44,6 +44,7 @@ enum class TableFlag : uint8_t {
     Restarted = 0x08,  // join-scan state
     Outer = 0x10,      // optional side of an outer join
     Reread = 0x40,     // positioning must re-read the record
+    Rfc4180 = 0x04,    // "" inside quotes is one quote; a last line without a line end is a record
 };
 template <>
 inline constexpr bool kFlagEnum<TableFlag> = true;
@@ -54,6 +55,7 @@ inline constexpr TableFlag TF_UTF8 = TableFlag::Utf8;
 inline constexpr TableFlag TF_RESTARTED = TableFlag::Restarted;
 inline constexpr TableFlag TF_OUTER = TableFlag::Outer;
 inline constexpr TableFlag TF_REREAD = TableFlag::Reread;
+inline constexpr TableFlag TF_RFC4180 = TableFlag::Rfc4180;
 
 // Reserved values of `currentPos`.
 inline constexpr int64_t POS_BEFORE_FIRST = -3;  // scan not started for the current outer rows

@@ -332,7 +332,10 @@ void SizeFields(TableDef &table, LineBuffer &line, uint32_t limit, bool guess,
             }
         }
         ReadTableLine(table.handle, offset, true, line);
-        if (!line.ended) {  // a zero byte or the end of the data
+        // A zero byte or the end of the data; in RFC 4180 text a last line
+        // without a line end is a record, sized like the others.
+        const bool last = !line.ended;
+        if (last && !((table.flags & TF_RFC4180) && line.length > 0)) {
             whole = true;
             break;
         }
@@ -390,7 +393,7 @@ void SizeFields(TableDef &table, LineBuffer &line, uint32_t limit, bool guess,
             field.bufferSize = static_cast<uint16_t>(width + 1);
         }
         offset += line.length + line.endLength;
-        if (offset > kMaxTablePosition) {
+        if (last || offset > kMaxTablePosition) {
             whole = true;
             break;
         }

@@ -150,7 +150,8 @@ std::string BackQuoted(const std::string &name) {
 // Candidates for the word before the cursor, each to replace the word:
 // keywords, functions, the field names of the last query's tables (in back
 // quotes where a name needs them) and DOS file names, in the case the word
-// is typed in.
+// is typed in (under Today long file names as the host writes them, quoted
+// where they need it).
 std::vector<std::string> Complete(const vxsql::Shell &shell, const std::string &word) {
     const bool lower = word != Upper(word) && word == Lower(word);
     std::vector<std::string> found;
@@ -159,14 +160,14 @@ std::vector<std::string> Complete(const vxsql::Shell &shell, const std::string &
         found.push_back(keepCase ? candidate : lower ? Lower(candidate) : Upper(candidate));
     };
     const size_t slash = word.rfind('\\');
-    if (!word.empty() && word[0] == '`') {
-        // A name begun in back quotes: only field names go on from there.
+    const bool backQuoted = !word.empty() && word[0] == '`';
+    if (backQuoted) {
+        // A name begun in back quotes goes on as a field name, or (below,
+        // under Today) as a long file name.
         const std::string typed = Upper(word.substr(1));
         for (const std::string &f : shell.lastFields)
             if (Upper(f).rfind(typed, 0) == 0) found.push_back(BackQuoted(f));
-        return found;
-    }
-    if (slash == std::string::npos && !word.empty()) {
+    } else if (slash == std::string::npos && !word.empty()) {
         for (const char *w : kWords) offer(w, false);
         for (const std::string &f : shell.lastFields) {
             if (!NeedsBackQuotes(f)) offer(f, true);
@@ -179,7 +180,18 @@ std::vector<std::string> Complete(const vxsql::Shell &shell, const std::string &
         hostDir = vxsql::HostPathOfDosName(dirPart.size() > 3 ? dirPart.substr(0, dirPart.size() - 1) : dirPart);
         if (hostDir.empty()) return found;
     }
+    // Under Today the current directory's files with long names are offered
+    // by those names, as written on the host.
+    const bool today = dirPart.empty() && vxsql::UnderToday(shell);
     for (const vxsql::DosEntry &e : vxsql::ListDosEntries(hostDir)) {
+        const std::string queryName = vxsql::QueryName(e, today);
+        if (!e.directory && queryName != e.dosName) {
+            const bool quoted = queryName[0] == '`' || queryName[0] == '"';
+            const std::string typed = quoted ? word.substr(word.empty() || word[0] != queryName[0] ? 0 : 1) : word;
+            const std::string bare = quoted ? queryName.substr(1, queryName.size() - 2) : queryName;
+            if (Upper(bare).rfind(Upper(typed), 0) == 0) found.push_back(queryName);
+            continue;
+        }
         const std::string name = dirPart + (lower ? Lower(e.dosName) : e.dosName) + (e.directory ? "\\" : "");
         if (Upper(name).rfind(Upper(word), 0) == 0) found.push_back(name);
     }

@@ -257,6 +257,18 @@ OpeningScan ScanOf(const std::string &options, bool fixed, bool header, uint32_t
     return scan;
 }
 
+// A name the driver took as a host file name (under Today), relative to
+// the current directory.
+std::string HostNameHint(const std::string &name) {
+    struct stat st;
+    if (::lstat(name.c_str(), &st) == 0) return ExistingPathHint(name, name);
+    if (errno != ENOENT) return errno == EACCES ? "hint: you have no permission to reach " + name : "";
+    char here[4096];
+    const std::string cwd = ::getcwd(here, sizeof here) ? here : ".";
+    return "hint: there is no file " + name + " in " + cwd +
+           " (host file names are case-sensitive); \\ls lists the names to write";
+}
+
 }  // namespace
 
 std::string OpenFailureHint(const std::string &argument, const std::string &query) {
@@ -270,7 +282,7 @@ std::string OpenFailureHint(const std::string &argument, const std::string &quer
         return "hint: a table name may have at most " + std::to_string(kLongestTableName) +
                " characters before its first '.'; run vxsql nearer the file, or map a drive to its folder "
                "(WIN.INI [Drives])";
-    if (!IsAbsoluteDos(argument)) return "";
+    if (!IsAbsoluteDos(argument)) return HostNameHint(argument);
     if (argument.size() >= kLongestFullName)
         for (const std::string &name : TableNameCandidates(query)) {
             const std::string full = UncutFullName(name);

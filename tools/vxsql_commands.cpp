@@ -190,7 +190,6 @@ CommandResult SetLimit(Shell &shell, const std::string &a) {
 }
 
 CommandResult ListFiles(Shell &shell, const std::string &a) {
-    (void)shell;
     std::string dir = a.empty() ? "." : a;
     // A DOS name of a folder is followed as the driver follows it.
     if (a.find('\\') != std::string::npos || (a.size() >= 2 && a[1] == ':')) {
@@ -202,8 +201,16 @@ CommandResult ListFiles(Shell &shell, const std::string &a) {
         std::printf("(no files)\n");
         return CommandResult::Done;
     }
+    // Each file by the name a query accepts; under Today a long name is
+    // that name, and its DOS name follows.
+    const bool today = UnderToday(shell);
     for (const DosEntry &e : entries) {
         const std::string size = e.directory ? "<DIR>" : std::to_string(e.size);
+        const std::string name = QueryName(e, today);
+        if (name != e.dosName) {
+            std::printf("%-12s %12s  %s\n", ForStandardOutput(name).c_str(), size.c_str(), e.dosName.c_str());
+            continue;
+        }
         const bool alias = vxhost::AnsiToUtf8(vxhost::Utf8ToAnsi(e.hostName)) != e.hostName ||
                            e.dosName.size() != e.hostName.size() ||
                            strcasecmp(e.dosName.c_str(), e.hostName.c_str()) != 0;

@@ -69,4 +69,15 @@ std::vector<DosEntry> ListDosEntries(const std::string &hostDir) {
     return entries;
 }
 
+std::string QueryName(const DosEntry &entry, bool today) {
+    std::string upper = vxhost::Utf8ToAnsi(entry.hostName);
+    vx::AnsiUpper(upper.data());
+    if (!today || vx::IsShortFileName(upper)) return entry.dosName;
+    for (unsigned char c : entry.hostName)
+        if (c <= ' ' || c == ',' || c == '/' || c == '(' || c == ')' || c == ';' || c == '`' || c == '"')
+            return (entry.hostName.find('`') == std::string::npos ? "`" + entry.hostName + "`"
+                                                                  : "\"" + entry.hostName + "\"");
+    return entry.hostName;
+}
+
 }  // namespace vxsql

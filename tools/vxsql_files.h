@@ -41,4 +41,11 @@ struct DosEntry {
 // the order of their DOS names; entries without one are left out.
 std::vector<DosEntry> ListDosEntries(const std::string &hostDir);
 
+// The name a query of a connection of the Today conventions (`today`)
+// accepts for the entry: its host name when that is no DOS name
+// (customers.csv; in back quotes when it holds a blank or another
+// character that ends a bare table name: `My Data.csv`), else its DOS
+// name, the only name a Classic connection accepts.
+std::string QueryName(const DosEntry &entry, bool today);
+
 }  // namespace vxsql

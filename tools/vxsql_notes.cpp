@@ -91,6 +91,7 @@ std::vector<TableReference> ParseTableReferences(const std::string &text) {
         r.path = p.substr(0, p.find_first_of(" ("));
         const size_t at = p.find("CharSet=");
         if (at != std::string::npos) r.charset = p.substr(at + 8, p.find_first_of(",)", at) - at - 8);
+        r.rfc4180 = p.find("RFC4180=1") != std::string::npos;
         refs.push_back(r);
     };
     for (size_t i = 0; i < text.size(); ++i) {
@@ -164,6 +165,9 @@ std::string Hint(int32_t code, const std::string &text, const HintFacts &facts) 
     case kMsgSqlSyntax:
         if (facts.atFileLimit && (code == kMsgCannotOpen || code == kMsgTooManyFiles))
             return "hint: the process has run out of open files (see ulimit -n); close files or raise the limit";
+        if (HasSlashPath(facts.query) && facts.today)
+            return "hint: a host file name with a '/' is written in back quotes (`data/2024/sales.csv`), "
+                   "relative to the current directory";
         if (HasSlashPath(facts.query))
             return "hint: table names are DOS names: write the DOS form, e.g. C:\\TMP\\DATA.CSV, or run vxsql "
                    "from the file's folder";

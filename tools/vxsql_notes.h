@@ -33,6 +33,7 @@ struct HintFacts {
     std::string aliasOf;               // that host file's name
     std::string openCause;             // why the file of 30040 did not open (OpenFailureHint)
     std::string longLine;              // the line of 1209 (LongLineHint)
+    bool today = false;                // the connection reads by the Today conventions
 };
 
 // The last part of a DOS or host path, and what stands before it.
@@ -55,6 +56,7 @@ std::vector<std::string> HeaderNames(const std::string &hostPath);
 struct TableReference {
     std::string path;     // the DOS name
     std::string charset;  // ANSI, IBMPC or UTF8
+    bool rfc4180 = false; // RFC 4180 text: a last line without a line end is read
 };
 // The references of the text of option 16393 (with the character set
 // forced): "PATH (HeaderLine=1, CharSet=ANSI, ...) ALIAS, PATH (...)".

@@ -194,6 +194,7 @@ void WarnAfterQuery(Shell &shell, Statement *s) {
         if (host.empty() || !shell.checked.insert(host + ":" + table.charset).second) continue;
         for (FileWarning w : CheckTableFile(host)) {
             if (w == FileWarning::LooksLikeUtf8 && table.charset == "UTF8") continue;
+            if (w == FileWarning::NoLineEndAtEnd && table.rfc4180) continue;  // its last line is a record
             const std::string key = std::to_string(static_cast<int>(w)) + ":" + host;
             if (shell.warned.insert(key).second) std::fprintf(stderr, "%s\n", WarningText(w, table.path).c_str());
         }
@@ -218,6 +219,10 @@ bool SetParameters(Shell &shell, Statement *s, const std::string &query) {
     for (size_t i = 0; i < shell.params.size(); ++i)
         if (!SetParameter(shell, s, static_cast<uint16_t>(i + 1), shell.params[i], query)) return false;
     return true;
+}
+
+bool UnderToday(const Shell &shell) {
+    return shell.session.api().VxConventionsOf(shell.session.connection()) == 1;
 }
 
 void ReadTableSettings(Shell &shell) {
@@ -277,6 +282,7 @@ void PrintDriverErrors(Shell &shell, Statement *s, const std::string &query) {
         HintFacts facts;
         facts.query = query;
         facts.atFileLimit = atLimit;
+        facts.today = UnderToday(shell);
         if (e.code == kMsgFieldNotFound || e.code == kMsgExprFieldNotFound)
             for (const std::string &name : TableNameCandidates(query)) {
                 const std::string host = HostPathOfDosName(name);

@@ -67,6 +67,9 @@ struct Shell {
 // Reads the settings the connection started from: 16424 and, for sizing and
 // guessing, which the driver does not report, VXX.INI in `profileDir`.
 void ReadTableSettings(Shell &shell);
+
+// Whether the shell's connection reads by the Today conventions.
+bool UnderToday(const Shell &shell);
 // Sends every table option of shell.table (and, when `storeDefault`, stores
 // them as the driver's defaults). False, with the driver's errors printed,
 // when the driver refuses; the earlier settings are then sent back.

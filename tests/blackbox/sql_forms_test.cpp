@@ -357,6 +357,74 @@ TEST_F(SqlForms, AliasesInOrderBy) {
     EXPECT_EQ(Query("SELECT ID AS K FROM {CLI} ORDER BY K + 1").front().substr(0, 4), "3923");
 }
 
+// Under the Today conventions a name after AS keeps the case it is written
+// in, and ORDER BY names it as written; Classic upper-cases it (above).
+TEST_F(SqlForms, TodayAliasesKeepTheirCase) {
+    Reconnect("Conventions=Today\n");
+    struct Case {
+        const char *sql;
+        const char *names;
+    };
+    const Case cases[] = {
+        {"SELECT ID AS n FROM {CLI}", "n"},
+        {"SELECT ID + 1 AS Siguiente, NOMBRE AS nombre FROM {CLI}", "Siguiente|nombre"},
+        {"SELECT ID AS `Mixed Case` FROM {CLI}", "Mixed Case"},
+        {"SELECT COUNT(*) AS total FROM {CLI}", "total"},
+        {"SELECT ID AS K FROM {CLI} UNION SELECT NUM AS q FROM {PED}", "K"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(Names(c.sql), c.names) << c.sql;
+    CheckSame({
+        {"SELECT NOMBRE AS n FROM {CLI} ORDER BY n DESC", {"Lucia", "Jose", "Inigo", "Ana"},
+         "SELECT NOMBRE FROM {CLI} ORDER BY NOMBRE DESC"},
+        {"SELECT ID * -1 AS m, NOMBRE FROM {CLI} ORDER BY m", {"-4|Inigo", "-3|Lucia", "-2|Jose", "-1|Ana"},
+         "SELECT ID * -1, NOMBRE FROM {CLI} ORDER BY 1"},
+    });
+}
+
+// Under the Today conventions a field name that no field has exactly, at
+// any level, takes the one field whose name equals it ignoring case; an
+// exact match counts first, at whatever level. Classic refuses them all.
+TEST_F(SqlForms, TodayFieldNamesIgnoreCase) {
+    tables_.Write("LOW.TXT", "id,name,City\n1,ann,Rome\n2,bob,Oslo\n3,cid,Rome\n");
+    tables_.Write("TWO.TXT", "id,Id,ID2\n1,2,3\n");
+    tables_.Write("MIX.TXT", "ID,id\n7,8\n");
+    struct Case {
+        const char *sql;
+        Rows today;
+        bool classicRefuses;
+    };
+    const Case cases[] = {
+        {"SELECT id, name FROM {LOW} WHERE city = 'Oslo'", {"2|bob"}, true},
+        {"SELECT L.ID FROM {LOW} L WHERE L.NAME = 'cid'", {"3"}, true},
+        {"SELECT CITY, COUNT(*) FROM {LOW} GROUP BY City ORDER BY city", {"Oslo|1", "Rome|2"}, true},
+        // the subquery's id is the enclosing query's field
+        {"SELECT NAME FROM {LOW} WHERE ID IN (SELECT NUM - 100 FROM {PED} WHERE cli = id)", {"ann", "bob"}, true},
+        {"SELECT nombre FROM {CLI} WHERE EXISTS (SELECT * FROM {LOW} WHERE name = 'bob' AND ID = 2)", {"Jose"},
+         true},
+        // an exact match wins over one that differs in case
+        {"SELECT ID, `id` FROM {MIX}", {"7|8"}, false},
+        {"SELECT ID2 FROM {TWO}", {"3"}, false},
+        // the enclosing query's exact ID counts before the subquery's id
+        {"SELECT ID FROM {CLI} WHERE EXISTS (SELECT * FROM {LOW} WHERE `id` = ID + 1) ORDER BY ID", {"1", "2"},
+         false},
+    };
+    for (const Case &c : cases) {
+        if (c.classicRefuses) {
+            EXPECT_EQ(Query(c.sql).front().substr(0, 2), "39") << c.sql;
+        } else {
+            EXPECT_EQ(Query(c.sql), c.today) << c.sql;
+        }
+    }
+    Reconnect("Conventions=Today\n");
+    for (const Case &c : cases) EXPECT_EQ(Query(c.sql), c.today) << c.sql;
+    // two fields that differ from the name only in case are an error naming both
+    EXPECT_EQ(Query("SELECT iD FROM {TWO}"), Rows{"3929: Hay m\xe1s de un campo con este nombre: id, Id"});
+    EXPECT_EQ(Query("SELECT ID2 FROM {TWO} WHERE iD = 1"),
+              Rows{"3929: Hay m\xe1s de un campo con este nombre: id, Id"});
+    EXPECT_EQ(Query("SELECT NOPE FROM {LOW}").front().substr(0, 4), "3903");
+    EXPECT_EQ(Query("SELECT ID FROM {LOW} WHERE NOPE = 1").front().substr(0, 4), "3923");
+}
+
 // Forms that were valid before and look like an alias keep their meaning;
 // broken aliases are refused.
 TEST_F(SqlForms, AliasEdges) {

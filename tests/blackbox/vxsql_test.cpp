@@ -122,10 +122,19 @@ TEST_F(Vxsql, JsonGivesTypedValuesAndNull) {
 }
 
 TEST_F(Vxsql, AliasesHeadColumnsAndNameJsonKeys) {
-    Outcome o = Run(Quote(Sql("SELECT ID AS Clave, ID * 2 AS `Doble` FROM {CLI} WHERE ID = 2")));
+    // Classic upper-cases a bare name after AS; Today, vxsql's default,
+    // keeps the case it is written in
+    const std::string sql = Quote(Sql("SELECT ID AS Clave, ID * 2 AS `Doble` FROM {CLI} WHERE ID = 2"));
+    Outcome o = Run("--classic " + sql);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out,
               "CLAVE | Doble\n"
+              "------+------\n"
+              "    2 |     4\n"
+              "(1 row)\n");
+    o = Run(sql);
+    EXPECT_EQ(o.out,
+              "Clave | Doble\n"
               "------+------\n"
               "    2 |     4\n"
               "(1 row)\n");

@@ -38,6 +38,8 @@ def setUpModule():
     os.mkdir(data)
     with open(os.path.join(data, "N300.TXT"), "w") as f:
         f.write("N\n" + "".join("%d\n" % i for i in range(300)))
+    with open(os.path.join(data, "customers.csv"), "w") as f:
+        f.write("id,name,city\n1,Ann,Rome\n2,Bob,Oslo\n")
     os.environ.update({"ODBCSYSINI": HOME, "ODBCINI": os.path.join(HOME, "odbc.ini"), "HOME": HOME,
                        "XDG_CONFIG_HOME": HOME})
 
@@ -241,6 +243,27 @@ class Pyodbc(unittest.TestCase):
         columns = [(c.column_name, c.type_name) for c in self.cursor.columns(table="PEDIDOS.TXT")]
         self.assertEqual(columns[0], ("NUMERO", "INTEGER"))
         self.assertEqual(columns[4], ("FECHA", "DATE"))
+
+    def test_long_names_under_today(self):
+        # Today, the default, lists customers.csv and reads it by that name;
+        # Classic lists the DOS names only.
+        data = os.path.join(HOME, "data")
+        options = "Driver=ZORER01;Directory=%s;CharSet=ANSI;HeaderLine=1;FieldGuessing=1" % data
+        cnxn = self.pyodbc.connect(options)
+        cursor = cnxn.cursor()
+        # (other tests add their own files to the folder)
+        names = [t.table_name for t in cursor.tables()]
+        self.assertIn("customers.csv", names)
+        self.assertIn("N300.TXT", names)
+        self.assertEqual([n for n in names if "~" in n], [])
+        self.assertEqual(cursor.execute("SELECT name FROM customers.csv WHERE id = 2").fetchone()[0], "Bob")
+        self.assertEqual([c.column_name for c in cursor.columns(table="customers.csv")], ["id", "name", "city"])
+        cnxn.close()
+        cnxn = self.pyodbc.connect(options + ";Conventions=Classic")
+        names = [t.table_name for t in cnxn.cursor().tables()]
+        self.assertIn("N300.TXT", names)
+        self.assertNotIn("customers.csv", names)
+        cnxn.close()
 
 
 if __name__ == "__main__":

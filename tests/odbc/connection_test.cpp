@@ -307,13 +307,21 @@ TEST_F(ConnectionTest, CatalogListsTheTextFiles) {
     ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
     std::vector<std::string> names;
     while (SQLFetch(stmt) == SQL_SUCCESS) names.push_back(Text(3) + "|" + Text(4));
-    EXPECT_EQ(names, (std::vector<std::string>{"OTHER.TXT|TABLE", "PEOPLE.CSV|TABLE"}));
+    // Today (the default) lists a long name as the host writes it, which a
+    // query takes in back quotes
+    EXPECT_EQ(names, (std::vector<std::string>{"Long Name.csv|TABLE", "OTHER.TXT|TABLE", "PEOPLE.CSV|TABLE"}));
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    EXPECT_EQ(Rows("SELECT X FROM `Long Name.csv`"), (std::vector<std::string>{"1"}));
+    ASSERT_EQ(SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR *)"Long Name.csv", SQL_NTS, nullptr, 0), SQL_SUCCESS);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(Text(3) + "|" + Text(4), "Long Name.csv|X");
     SQLFreeStmt(stmt, SQL_CLOSE);
     const struct {
         const char *table, *type;
         size_t count;
     } filters[] = {{"PEO%", nullptr, 1}, {"%.TXT", nullptr, 1}, {"p_ople.csv", nullptr, 1},
-                   {"%", "'TABLE','VIEW'", 2}, {"%", "VIEW", 0},     {"X%", nullptr, 0}};
+                   {"%", "'TABLE','VIEW'", 3}, {"%", "VIEW", 0},     {"X%", nullptr, 0},
+                   {"long%", nullptr, 1}};
     for (const auto &f : filters) {
         ASSERT_EQ(SQLTables(stmt, nullptr, 0, nullptr, 0, (SQLCHAR *)f.table, SQL_NTS, (SQLCHAR *)f.type, SQL_NTS),
                   SQL_SUCCESS);
@@ -322,6 +330,22 @@ TEST_F(ConnectionTest, CatalogListsTheTextFiles) {
         EXPECT_EQ(n, f.count) << f.table << " " << (f.type ? f.type : "");
         SQLFreeStmt(stmt, SQL_CLOSE);
     }
+    // Classic lists the DOS names only, as it always did
+    SQLHDBC d = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &d), SQL_SUCCESS);
+    ASSERT_EQ(Connect(d, "Directory=" + dir_ + ";CharSet=ANSI;HeaderLine=1;Conventions=Classic"), SQL_SUCCESS);
+    SQLHSTMT classic = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, d, &classic), SQL_SUCCESS);
+    ASSERT_EQ(SQLTables(classic, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), SQL_SUCCESS);
+    SQLHSTMT keep = stmt;
+    stmt = classic;
+    names.clear();
+    while (SQLFetch(stmt) == SQL_SUCCESS) names.push_back(Text(3) + "|" + Text(4));
+    stmt = keep;
+    EXPECT_EQ(names, (std::vector<std::string>{"OTHER.TXT|TABLE", "PEOPLE.CSV|TABLE"}));
+    SQLFreeHandle(SQL_HANDLE_STMT, classic);
+    SQLDisconnect(d);
+    SQLFreeHandle(SQL_HANDLE_DBC, d);
 }
 
 TEST_F(ConnectionTest, ColumnsAsTheDriverSeesThem) {

@@ -285,14 +285,28 @@ class Commands(Scratch):
         self.write("Long Name.csv", "N\n1\n")
         os.mkdir(os.path.join(self.dir, "sub"))
         self.write("sub/IN.TXT", "N\n")
-        rc, out, err = self.session("\\ls\n\\ls sub\n\\ls C:\\NO\\SUCH\n")
+        self.write("sales-2024.csv", "N\n2\n")
+        script = "\\ls\n\\ls sub\n\\ls C:\\NO\\SUCH\n"
+        # Classic: every file by its DOS name, the host name after an alias
+        rc, out, err = self.run_vxsql("--classic", stdin=script)
         self.assertIn("CLI.TXT                47\n", out)
         self.assertIn("LONGNA~1.CSV            4  Long Name.csv\n", out)
+        self.assertIn("SALES-~1.CSV            4  sales-2024.csv\n", out)
         self.assertIn("SUB                 <DIR>\n", out)
         self.assertIn("IN.TXT                  2\n", out)
         self.assertIn("no such folder", err)
-        rc, out, err = self.run_vxsql("SELECT N FROM LONGNA~1.CSV")
-        self.assertEqual(rc, 0, err)
+        # Today: a long name as a query takes it, its DOS name after it
+        rc, out, err = self.session(script)
+        self.assertIn("CLI.TXT                47\n", out)
+        self.assertIn("`Long Name.csv`            4  LONGNA~1.CSV\n", out)
+        self.assertIn("sales-2024.csv            4  SALES-~1.CSV\n", out)
+        self.assertIn("SUB                 <DIR>\n", out)
+        for sql in ("SELECT N FROM LONGNA~1.CSV", "SELECT N FROM `Long Name.csv`", "SELECT N FROM sales-2024.csv"):
+            rc, out, err = self.run_vxsql(sql)
+            self.assertEqual(rc, 0, sql + err)
+        rc, out, err = self.run_vxsql("--classic", "SELECT N FROM sales-2024.csv")
+        self.assertEqual(rc, 1)
+        self.assertIn("30040: ", err)
 
     def test_describe_shows_fields_types_widths_and_options(self):
         self.write("P.TXT", "ID,NAME,WHEN\n1,abc,01/02/2020\n22,de,03/04/2021\n")
@@ -326,7 +340,8 @@ class Warnings(Scratch):
         self.write_profile("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldSizing=1\n")
         tables = ("CUT.TXT (CHAR(2))", "NOEOL.TXT", "U8.TXT")
         script = "".join("SELECT A FROM %s;\n" % t for t in tables * 2)
-        rc, out, err = self.run_vxsql(stdin=script)
+        # Classic does not read a last line without a line end
+        rc, out, err = self.run_vxsql("--classic", stdin=script)
         self.assertEqual(rc, 3, err)  # the cut values are lost
         warnings = [l for l in err.splitlines() if l.startswith("warning: ")]
         self.assertEqual(len(warnings), 3, err)
@@ -335,8 +350,18 @@ class Warnings(Scratch):
         self.assertIn("NOEOL.TXT has no line end", warnings[1])
         self.assertIn("U8.TXT looks like UTF-8 text", warnings[2])
         self.assertIn("write CHARSET=UTF8 in its table reference", warnings[2])
-        rc, out, err = self.run_vxsql("-q", stdin=script)
+        rc, out, err = self.run_vxsql("--classic", "-q", stdin=script)
         self.assertEqual((rc, err), (3, ""))
+        # Today reads it as a record (RFC 4180 text): nothing to warn of,
+        # unless the table reference says RFC4180=0
+        rc, out, err = self.run_vxsql(stdin=script)
+        self.assertEqual(rc, 3, err)
+        self.assertNotIn("no line end", err)
+        self.assertEqual(len([l for l in err.splitlines() if l.startswith("warning: ")]), 2, err)
+        rc, out, err = self.run_vxsql("--csv", "SELECT A FROM NOEOL.TXT")
+        self.assertEqual(out, "A\n1\n2\n")
+        rc, out, err = self.run_vxsql("SELECT A FROM NOEOL.TXT (RFC4180=0)")
+        self.assertIn("NOEOL.TXT has no line end", err)
 
     def test_no_warning_for_clean_files(self):
         self.write("OK.TXT", "A\ncaf\xe9\n")  # Windows-1252
@@ -430,12 +455,19 @@ class Hints(Scratch):
             ("SELECT * FROM CLI.TXT C EXTRA", "3902: ", "not part of the driver's SQL dialect"),
         )
         self.write_profile("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\n")
+        # the names these refuse are the Classic conventions' (Today reads
+        # Id as the field Id)
         for sql, message, hint in cases:
-            rc, out, err = self.run_vxsql(sql)
+            rc, out, err = self.run_vxsql("--classic", sql)
             self.assertEqual(rc, 1, sql)
             self.assertIn(message, err, sql)
             self.assertIn("hint: ", err, sql)
             self.assertIn(hint, err, sql)
+        rc, out, err = self.run_vxsql("--csv", "SELECT Id FROM MIX.TXT")
+        self.assertEqual((rc, out, err), (0, "Id\n1\n", ""))
+        rc, out, err = self.run_vxsql("SELECT * FROM ./CLI.TXT")
+        self.assertEqual(rc, 1)
+        self.assertIn("hint: a host file name with a '/' is written in back quotes", err)
 
     def test_no_hint_where_there_is_nothing_to_add(self):
         rc, out, err = self.run_vxsql("SELECT NOPE FROM CLI.TXT")
@@ -460,12 +492,14 @@ class Hints(Scratch):
             ("PIPE.TXT", "pipe.txt) is a named pipe; tables are read from regular files only"),
             ("DEV.TXT", "DEV.TXT) is a device"),
             ("HUGE.TXT", "HUGE.TXT) has 4398046511104 bytes; the driver reads table files of up to 4398046511103"),
-            ("LONGNAME1.CSV", "has no file whose name or DOS name is LONGNAME1.CSV"),
+            (("--classic", "LONGNAME1.CSV"), "has no file whose name or DOS name is LONGNAME1.CSV"),
+            ("LONGNAME1.CSV", "there is no file LONGNAME1.CSV in "),  # a host name under Today
             ("A" * 76, "a table name may have at most 75 characters before its first '.'"),
             (deep, "is longer than 78 characters and is cut to "),
         )
         for name, hint in cases:
-            rc, out, err = self.run_vxsql("SELECT * FROM " + name)
+            flags, name = (name[:-1], name[-1]) if isinstance(name, tuple) else ((), name)
+            rc, out, err = self.run_vxsql(*flags, "SELECT * FROM " + name)
             self.assertEqual(rc, 1, name)
             self.assertIn("30040: ", err, name)
             hints = [line for line in err.splitlines() if line.startswith("hint: ")]

@@ -76,6 +76,14 @@ class OnATerminal(Scratch):
         self.assertEqual(t.wait(), 0, t.out)
         self.assertNotIn("rror", t.out)
 
+    def test_completion_of_long_file_names_under_today(self):
+        self.write("customers.csv", "id,name\n1,Ann\n")
+        self.write("My Data.csv", "N\n5\n")
+        t, _ = self.start()
+        for keys in ("SELECT name FROM custo\t WHERE id = 1;", "SELECT N FROM `My\t;"):
+            out = t.line(keys)
+            self.assertIn("(1 row)", out, keys)
+
     def test_ctrl_c_at_the_prompt_clears_the_line(self):
         t, _ = self.start()
         t.send("SELECT garbage")
