@@ -220,29 +220,10 @@ std::string OptionsAfter(const std::string &query, const std::string &name) {
 // The table's scan from the connection's defaults and its own options.
 OpeningScan ScanOf(const std::string &options, bool fixed, bool header, uint32_t sizing) {
     OpeningScan scan{fixed, header, false, sizing};
-    std::vector<std::string> items;
-    std::string item;
-    int depth = 0;
-    char quote = 0;
-    for (char c : options + ",") {
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '(') {
-            ++depth;
-        } else if (c == ')') {
-            --depth;
-        } else if (c == ',' && depth == 0) {
-            const size_t a = item.find_first_not_of(" \t");
-            items.push_back(a == std::string::npos ? "" : Upper(item.substr(a)));
-            item.clear();
-            continue;
-        }
-        item += c;
-    }
     bool parse = false, delimiter = false;
-    for (const std::string &s : items) {
+    for (const std::string &item : SplitTopLevel(options, "\"'")) {
+        const size_t a = item.find_first_not_of(" \t");
+        const std::string s = a == std::string::npos ? "" : Upper(item.substr(a));
         const std::string key = s.substr(0, s.find_first_of(" =("));
         const size_t eq = s.find('=');
         std::string value = eq == std::string::npos ? "" : s.substr(eq + 1);

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace vxsql {
@@ -77,40 +78,41 @@ std::vector<std::string> TableNameCandidates(const std::string &query) {
     return words;
 }
 
-std::vector<TableReference> ParseTableReferences(const std::string &text) {
-    std::vector<TableReference> refs;
-    std::string part;
+std::vector<std::string> SplitTopLevel(const std::string &text, const char *quotes) {
+    std::vector<std::string> parts(1);
     int depth = 0;
     char quote = 0;
-    auto flush = [&] {
-        const std::string p = part.substr(part.find_first_not_of(' ') == std::string::npos ? part.size()
-                                                                                           : part.find_first_not_of(' '));
-        part.clear();
-        if (p.empty()) return;
-        TableReference r;
-        r.path = p.substr(0, p.find_first_of(" ("));
-        const size_t at = p.find("CharSet=");
-        if (at != std::string::npos) r.charset = p.substr(at + 8, p.find_first_of(",)", at) - at - 8);
-        r.rfc4180 = p.find("RFC4180=1") != std::string::npos;
-        refs.push_back(r);
-    };
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
+    for (const char c : text) {
         if (quote) {
             if (c == quote) quote = 0;
-        } else if (c == '"') {
+        } else if (c != 0 && std::strchr(quotes, c)) {
             quote = c;
         } else if (c == '(') {
             ++depth;
         } else if (c == ')') {
             --depth;
         } else if (c == ',' && depth == 0) {
-            flush();
+            parts.emplace_back();
             continue;
         }
-        part += c;
+        parts.back() += c;
     }
-    flush();
+    return parts;
+}
+
+std::vector<TableReference> ParseTableReferences(const std::string &text) {
+    std::vector<TableReference> refs;
+    for (const std::string &part : SplitTopLevel(text, "\"")) {
+        const size_t first = part.find_first_not_of(' ');
+        if (first == std::string::npos) continue;
+        const std::string p = part.substr(first);
+        TableReference r;
+        r.path = p.substr(0, p.find_first_of(" ("));
+        const size_t at = p.find("CharSet=");
+        if (at != std::string::npos) r.charset = p.substr(at + 8, p.find_first_of(",)", at) - at - 8);
+        r.rfc4180 = p.find("RFC4180=1") != std::string::npos;
+        refs.push_back(r);
+    }
     return refs;
 }
 

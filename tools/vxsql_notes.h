@@ -58,6 +58,9 @@ struct TableReference {
     std::string charset;  // ANSI, IBMPC or UTF8
     bool rfc4180 = false; // RFC 4180 text: a last line without a line end is read
 };
+// `text` cut at its commas outside parentheses and outside texts quoted
+// with one of `quotes`; the parts as written, one at least.
+std::vector<std::string> SplitTopLevel(const std::string &text, const char *quotes);
 // The references of the text of option 16393 (with the character set
 // forced): "PATH (HeaderLine=1, CharSet=ANSI, ...) ALIAS, PATH (...)".
 std::vector<TableReference> ParseTableReferences(const std::string &text);
