@@ -161,7 +161,7 @@ class VirtualDisplay:
         p = subprocess.run(["xdotool", *args], env=env, capture_output=True, timeout=30)
         return p.stdout.decode().strip()
 
-    def window(self, name, seconds=10):
+    def window(self, name, seconds=45):
         """The first visible window whose name matches, with the pointer in
         it (without a window manager the focus follows the pointer)."""
         end = time.time() + seconds

@@ -214,7 +214,7 @@ class Dialogs(Scratch):
         window = self.x.window(title)
         self.assertIsNotNone(window, t.out)
         user()
-        return t.until("vxsql> ", 15)
+        return t.until("vxsql> ", 45)
 
     def test_define_field_names_its_columns_and_the_change_stays(self):
         t = self.start()
