@@ -151,6 +151,9 @@ struct Connection {
     uint8_t delimiter;       // 9 = TAB, kConnectionFixedWidth = fixed width
     vx::RowStoreFile rowStore;
     vx::Conventions conventions;  // read at DBCONNECT; Classic unless chosen
+    // Statements, names, values and messages are UTF-8 (a Today connection
+    // whose host did not keep Windows-1252 texts); common/text_encoding.h.
+    bool utf8Texts;
 };
 
 struct Statement {
