@@ -255,7 +255,8 @@ void PushField(Machine &m, uint32_t handle, uint16_t index) {
         }
         default: {
             if (stored == 0) return m.PushState(VS_NULL);
-            size_t n = stored < field.width ? stored : field.width;
+            // The width counts characters (common/text_encoding.h).
+            size_t n = TextPrefixBytes(text, stored, field.width);
             if (n > kMaxCharValue) RaiseError(MSG_EVAL_STACK_OVERFLOW);
             return m.PushText(text, static_cast<uint32_t>(n));
         }

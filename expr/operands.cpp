@@ -135,6 +135,7 @@ Operand Compiler::FieldOperand(Level &, const char *token) {
     }
     const char type = field.type;
     if (type == TYPE_DATE || type == TYPE_NUMBER || type == TYPE_FLOAT) width = 8;
+    else width = CharValueBytes(field, width);
     return {type, width};
 }
 
@@ -156,6 +157,8 @@ Operand Compiler::ResultColumnOperand(Level &level, const char *token) {
         EmitRef(TableHandle(column.table, stmt_));
         EmitWord(column.fieldIndex);
         if (column.type == TYPE_DATE || column.type == TYPE_NUMBER) width = 8;
+        else if (column.fieldIndex < column.table->fieldCount)
+            width = CharValueBytes(column.table->fields[column.fieldIndex], width);
     } else {
         RaiseErrorText(MSG_ORDER_BY_COLUMN, token);
     }

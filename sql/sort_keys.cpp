@@ -187,7 +187,7 @@ uint16_t DistinctCountKeyLength(const uint8_t *code) {
             uint16_t index = ReadWord(code + 5);
             if (index < t->fieldCount) {
                 const FieldDef &f = t->fields[index];
-                return KeyPartLength(f.type, f.width);
+                return KeyPartLength(f.type, f.type == 'C' ? CharValueBytes(f, f.width) : f.width);
             }
         }
     }

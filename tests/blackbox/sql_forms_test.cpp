@@ -96,7 +96,8 @@ TEST_F(SqlForms, CommentErrors) {
     EXPECT_EQ(PrepareError("SELECT NOMBRE FROM {CLI} /* open"),
               "3908: Falta el cierre */ de un comentario");
     // `a-- b` is now `a` and a comment: the rest of the line is gone
-    EXPECT_EQ(PrepareError("SELECT ID-- 1 FROM {CLI}"), "3900: Falta la cl\xe1usula SQL: FROM");
+    // (Today's messages are UTF-8)
+    EXPECT_EQ(PrepareError("SELECT ID-- 1 FROM {CLI}"), "3900: Falta la cl\xc3\xa1usula SQL: FROM");
 }
 
 // Under the Classic conventions "--" is two minus signs wherever it stands;
