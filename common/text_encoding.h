@@ -48,4 +48,9 @@ private:
 size_t TextPrefixBytes(const char *text, size_t n, size_t chars);
 size_t TextCharCount(const char *text, size_t n);
 
+// The bytes that `chars` characters may take where a value is held whole
+// (a sort key, a group, an accumulator): as many under Windows-1252 texts,
+// up to four a character under UTF-8 texts.
+inline size_t TextBytesFor(size_t chars) { return Utf8Texts() ? chars * 4 : chars; }
+
 }  // namespace vx

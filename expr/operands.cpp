@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "common/text_encoding.h"
 #include "common/trap.h"
 #include "expr/compiler_internal.h"
 #include "expr/handles.h"
@@ -135,7 +136,6 @@ Operand Compiler::FieldOperand(Level &, const char *token) {
     }
     const char type = field.type;
     if (type == TYPE_DATE || type == TYPE_NUMBER || type == TYPE_FLOAT) width = 8;
-    else width = CharValueBytes(field, width);
     return {type, width};
 }
 
@@ -157,8 +157,6 @@ Operand Compiler::ResultColumnOperand(Level &level, const char *token) {
         EmitRef(TableHandle(column.table, stmt_));
         EmitWord(column.fieldIndex);
         if (column.type == TYPE_DATE || column.type == TYPE_NUMBER) width = 8;
-        else if (column.fieldIndex < column.table->fieldCount)
-            width = CharValueBytes(column.table->fields[column.fieldIndex], width);
     } else {
         RaiseErrorText(MSG_ORDER_BY_COLUMN, token);
     }
@@ -252,10 +250,12 @@ Operand Compiler::AggregateOperand(Level &level, AggregateKind kind) {
             a.width = 8;
         } else {
             a.type = type;
-            // A character value holds at most kMaxCharValue characters, also
-            // when the argument's width is undetermined.
-            a.width = (SameType(type, TYPE_CHAR) && width > kMaxCharValue)
-                          ? static_cast<uint16_t>(kMaxCharValue) : width;
+            // A character value holds at most kMaxCharValue bytes, also
+            // when the argument's width is undetermined; the accumulator
+            // takes the bytes of `width` characters (TextBytesFor).
+            const uint32_t bytes = SameType(type, TYPE_CHAR) ? TextBytesFor(width) : width;
+            a.width = (SameType(type, TYPE_CHAR) && bytes > kMaxCharValue)
+                          ? static_cast<uint16_t>(kMaxCharValue) : static_cast<uint16_t>(bytes);
         }
         a.accumulator = static_cast<uint8_t *>(PoolAllocZero(pool, a.width ? a.width : 1));
         if (!a.accumulator) RaiseError(MSG_SYS_NO_MEMORY);

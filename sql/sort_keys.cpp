@@ -9,6 +9,7 @@
 
 #include "common/bytes.h"
 #include "common/text.h"
+#include "common/text_encoding.h"
 #include "common/trap.h"
 #include "expr/compiler.h"
 #include "expr/handles.h"
@@ -55,7 +56,10 @@ uint16_t KeyPartLength(char type, uint16_t width) {
     default: {
         // A character value with its NUL; an undetermined width may reach
         // the longest value.
-        uint16_t w = (width & kWidthUnknown) ? kMaxKeyText : std::min(width, kMaxKeyText);
+        // The bytes of `width` characters (TextBytesFor).
+        uint16_t w = (width & kWidthUnknown)
+                         ? kMaxKeyText
+                         : static_cast<uint16_t>(std::min<uint32_t>(TextBytesFor(width), kMaxKeyText));
         return static_cast<uint16_t>(w + 1);
     }
     }
@@ -187,7 +191,7 @@ uint16_t DistinctCountKeyLength(const uint8_t *code) {
             uint16_t index = ReadWord(code + 5);
             if (index < t->fieldCount) {
                 const FieldDef &f = t->fields[index];
-                return KeyPartLength(f.type, f.type == 'C' ? CharValueBytes(f, f.width) : f.width);
+                return KeyPartLength(f.type, f.width);
             }
         }
     }

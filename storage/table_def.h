@@ -116,16 +116,6 @@ inline uint16_t ValueBufferBytes(uint16_t size) {
     return bytes > 0xFFFFu ? static_cast<uint16_t>(0xFFFFu) : static_cast<uint16_t>(bytes);
 }
 
-// The bytes that `width` characters of character field `field` may take
-// where a value is held whole (a sort key, a group, an accumulator): as
-// many under Windows-1252 texts, up to four a character (as far as the
-// field's buffer goes) under UTF-8 texts.
-inline uint16_t CharValueBytes(const FieldDef &field, uint16_t width) {
-    if (!Utf8Texts() || field.bufferSize == 0) return width;
-    const uint32_t bytes = static_cast<uint32_t>(width) * 4u;
-    return static_cast<uint16_t>(bytes < field.bufferSize - 1u ? bytes : field.bufferSize - 1u);
-}
-
 inline bool IsFixedWidth(const TableDef &table) {
     return table.delimiter == kFixedWidthDelimiter;
 }
