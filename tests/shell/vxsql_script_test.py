@@ -207,6 +207,17 @@ class Commands(Scratch):
             with self.subTest(query=query):
                 rc, out, err = self.run_vxsql("--csv", "-q", query)
                 self.assertEqual((rc, out.splitlines()[1:]), (0, rows), err)
+        # Code-point order (Windows-1252 would put its euro, 0x80, before
+        # the letters), or the collation that sLanguage asks for.
+        self.write("ORDER.TXT", "V\n\u00e9a\nez\neb\n\u20ac\nZ\n".encode("utf-8"), binary=True)
+        query = "SELECT V FROM ORDER.TXT (CHARSET=UTF8) ORDER BY V"
+        for language, rows in (("enu", ["Z", "eb", "ez", "\u00e9a", "\u20ac"]),
+                               ("fra", ["\u20ac", "\u00e9a", "eb", "ez", "Z"])):
+            with self.subTest(language=language):
+                with open(os.path.join(self.profile, "WIN.INI"), "w") as f:
+                    f.write("[Intl]\nsLanguage=%s\n" % language)
+                rc, out, err = self.run_vxsql("--csv", "-q", query)
+                self.assertEqual((rc, out.splitlines()[1:]), (0, rows), err)
 
     def test_set_keeps_a_utf8_profile(self):
         self.write("U8.TXT", "A\ncaf\xc3\xa9\n".encode("latin-1"), binary=True)
