@@ -371,6 +371,10 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
         CutFixedFields(table, first, header);
     else
         CutDelimitedFields(table, first, header);
+    // A UTF-8 name cut at its 32 bytes ends with its last whole character.
+    if (header && Utf8Texts())
+        for (uint16_t k = 0; k < table.fieldCount; ++k)
+            table.fields[k].name[Utf8WholeLength(table.fields[k].name, std::strlen(table.fields[k].name))] = 0;
     if (header) RenameDuplicateFields(table);
     for (uint16_t k = 0; k < table.fieldCount; ++k) {
         FieldDef &field = table.fields[k];

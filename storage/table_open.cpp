@@ -139,6 +139,7 @@ void RenameDuplicateFields(TableDef &table) {
             if (taken.insert(field.name).second) continue;
             char base[kFieldNameSize];
             CopyTextMax(base, field.name, kRenamedNameCut + 1);
+            if (Utf8Texts()) base[Utf8WholeLength(base, std::strlen(base))] = 0;
             char number[12];
             WriteUnsigned(number, static_cast<uint32_t>(k) + 1);
             char candidate[kFieldNameSize + 16];

@@ -136,6 +136,11 @@ TEST_F(Utf8Texts, WidthsNamesAndMessages) {
     EXPECT_EQ(Described("SELECT * FROM {H} (CHARSET=UTF8)"), "PR\xC3\x89NOM:2|VILLE:1");
     EXPECT_EQ(Described("SELECT * FROM {HW} (CHARSET=ANSI)"), "PR\xC3\x89NOM:2|VILLE:1");
     EXPECT_EQ(Query("SELECT PR\xC3\x89NOM FROM {H} (CHARSET=UTF8)"), Rows{"\xE6\x9D\xB1\xE4\xBA\xAC"});
+    // a name cut at its 32 bytes keeps whole characters: 10 three-byte ones
+    std::string long_name;
+    for (int i = 0; i < 12; ++i) long_name += "\xE6\x9D\xB1";
+    tables_.Write("N.TXT", long_name + ",B\nx,y\n");
+    EXPECT_EQ(Described("SELECT * FROM {N} (CHARSET=UTF8)"), long_name.substr(0, 30) + ":1|B:1");
     EXPECT_EQ(PrepareError("SELECT ID-- 1 FROM {W}"), "3900: Falta la cl\xC3\xA1usula SQL: FROM");
     EXPECT_EQ(PrepareError("SELECT NM\xC3\x89 FROM {W}"), "3903: Campo no encontrado: NM\xC3\x89");
 }
