@@ -271,7 +271,11 @@ Operand Compiler::AggregateOperand(Level &level, AggregateKind kind) {
     EmitWord(index);
     ReadLookahead();
     const AggregateDef &a = stmt_->aggregates[index];
-    return {a.type, a.width};
+    // A text's width counts characters; its accumulator may take more bytes.
+    uint16_t shown = a.width;
+    if (!(a.kind & AGG_COUNT) && SameType(a.type, TYPE_CHAR))
+        shown = width > kMaxCharValue ? static_cast<uint16_t>(kMaxCharValue) : width;
+    return {a.type, shown};
 }
 
 // ---- subqueries -------------------------------------------------------------------

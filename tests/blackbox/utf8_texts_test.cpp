@@ -136,6 +136,7 @@ TEST_F(Utf8Texts, WidthsNamesAndMessages) {
     EXPECT_EQ(Described("SELECT * FROM {H} (CHARSET=UTF8)"), "PR\xC3\x89NOM:2|VILLE:1");
     EXPECT_EQ(Described("SELECT * FROM {HW} (CHARSET=ANSI)"), "PR\xC3\x89NOM:2|VILLE:1");
     EXPECT_EQ(Query("SELECT PR\xC3\x89NOM FROM {H} (CHARSET=UTF8)"), Rows{"\xE6\x9D\xB1\xE4\xBA\xAC"});
+    EXPECT_EQ(Described("SELECT MAX(PR\xC3\x89NOM), UPPER(VILLE) FROM {H} (CHARSET=UTF8)"), ":2|:1");  // computed columns have no name
     // a name cut at its 32 bytes keeps whole characters: 10 three-byte ones
     std::string long_name;
     for (int i = 0; i < 12; ++i) long_name += "\xE6\x9D\xB1";
