@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "common/text_encoding.h"
 #include "resources/strings.h"
 
 namespace vx {
@@ -66,8 +67,12 @@ int WriteUnsigned(char *dst, uint32_t v) {
     return n;
 }
 
+// Under UTF-8 texts (common/text_encoding.h) a byte above ASCII is part of
+// a longer character and is left as it is; the text functions map the whole
+// of Unicode themselves (expr/functions.cpp).
 unsigned char AnsiUpperChar(unsigned char c) {
     if (c >= 'a' && c <= 'z') return c - 0x20;
+    if (c >= 0x80 && Utf8Texts()) return c;
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
     switch (c) {
     case 0x9A: return 0x8A;  // s caron
@@ -80,6 +85,7 @@ unsigned char AnsiUpperChar(unsigned char c) {
 
 unsigned char AnsiLowerChar(unsigned char c) {
     if (c >= 'A' && c <= 'Z') return c + 0x20;
+    if (c >= 0x80 && Utf8Texts()) return c;
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
     switch (c) {
     case 0x8A: return 0x9A;
@@ -110,7 +116,7 @@ bool OptionIsTrue(char *text) {
 }
 
 size_t LoadMessage(char *buffer, uint16_t id, size_t size) {
-    const char *text = StringText(id);
+    const char *text = Utf8Texts() ? StringTextUtf8(id) : StringText(id);
     CopyTextMax(buffer, text ? text : "", size);
     return std::strlen(buffer);
 }

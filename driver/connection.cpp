@@ -53,6 +53,7 @@ struct HostConventions {
     bool chosen = false;
     Conventions conventions = Conventions::Classic;
     bool overProfile = false;
+    bool ansiTexts = false;  // Today connections keep Windows-1252 texts
 };
 thread_local HostConventions g_hostConventions;
 
@@ -148,14 +149,14 @@ void DestroyConnection(Connection *c) {
 
 }  // namespace
 
-bool SetHostConventions(const char *name, bool overProfile) {
+bool SetHostConventions(const char *name, bool overProfile, bool ansiTexts) {
     if (!name) {
         g_hostConventions = HostConventions{};
         return true;
     }
     Conventions conventions = Conventions::Classic;
     if (!ConventionsNamed(name, &conventions)) return false;
-    g_hostConventions = HostConventions{true, conventions, overProfile};
+    g_hostConventions = HostConventions{true, conventions, overProfile, ansiTexts};
     return true;
 }
 
@@ -225,6 +226,7 @@ int16_t DBCONNECT(uint32_t hostHandle, uint32_t, uint32_t, uint32_t, uint32_t) {
     }
     try {
         c->conventions = ReadConventions();
+        c->utf8Texts = c->conventions == Conventions::Today && !g_hostConventions.ansiTexts;
         ReadDriverDefaults();
         ReadIntlCharacters();
     } catch (...) {

@@ -11,6 +11,7 @@
 
 #include <mutex>
 
+#include "common/text_encoding.h"
 #include "expr/lexer.h"
 #include "storage/statement.h"
 #include "zorer01.h"  // the exports, declared visible
@@ -46,17 +47,22 @@ bool IsLiveStatement(const Statement *s);
 // The conventions the calling thread's next DBCONNECTs take (VxSetConventions):
 // `name` "Classic" or "Today" (any case) as the default of a profile without
 // a Conventions key, or over the key when `overProfile`; null returns to
-// the key, else Classic. False (nothing changed) for another name.
-bool SetHostConventions(const char *name, bool overProfile);
+// the key, else Classic. With `ansiTexts` a Today connection's texts stay
+// Windows-1252 (common/text_encoding.h). False (nothing changed) for
+// another name.
+bool SetHostConventions(const char *name, bool overProfile, bool ansiTexts);
 
-// Line comments ("--") as the connection's conventions read them, for the
-// time of one entry point's work for it.
+// Line comments ("--") and the text encoding (common/text_encoding.h) as
+// the connection's conventions read them, for the time of one entry point's
+// work for it.
 class ConventionsScope {
 public:
-    explicit ConventionsScope(const Connection &c) : comments_(c.conventions == Conventions::Today) {}
+    explicit ConventionsScope(const Connection &c)
+        : comments_(c.conventions == Conventions::Today), texts_(c.utf8Texts) {}
 
 private:
     LineComments comments_;
+    Utf8TextsScope texts_;
 };
 
 // Ends a statement as DBENDSTMT does (removes it from its connection's

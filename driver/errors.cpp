@@ -71,6 +71,7 @@ extern "C" int16_t DBERROR(Connection *c, Statement *s, int16_t *errorClass, int
     if (!*head) return RC_NO_ERROR;
     if (!errorClass || !code || !buffer || !length) return RC_BAD_POINTER;
     ErrorRecord *record = *head;
+    ConventionsScope conventions(*c);  // the message in the connection's texts
     *errorClass = kDeliveredErrorClass;
     *code = record->messageId;
     int size = *length;

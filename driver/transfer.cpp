@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/text_encoding.h"
 #include "exec/position.h"
 #include "expr/convert.h"
 #include "expr/program.h"
@@ -41,7 +42,9 @@ int32_t ComputedValue(Statement &s, const ResultColumn &c, unsigned char *value)
     if (n <= 0) return -1;
     switch (c.type) {
     case 'C': {
-        int32_t len = n < c.width ? n : c.width;
+        // The column's width counts characters.
+        int32_t len = static_cast<int32_t>(TextPrefixBytes(reinterpret_cast<const char *>(work),
+                                                           static_cast<size_t>(n), c.width));
         std::memcpy(value, work, static_cast<size_t>(len));
         return len;
     }
@@ -107,7 +110,7 @@ int32_t FieldValue(const ResultColumn &c, unsigned char *value, const unsigned c
     default: {
         if (textLength == 0) return -1;
         *data = reinterpret_cast<const unsigned char *>(text);
-        return static_cast<int32_t>(textLength < c.width ? textLength : c.width);
+        return static_cast<int32_t>(TextPrefixBytes(text, textLength, c.width));
     }
     }
 }

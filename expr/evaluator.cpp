@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "common/text_encoding.h"
 #include "common/trap.h"
 #include "expr/convert.h"
 #include "expr/evaluator_internal.h"
@@ -263,7 +264,8 @@ void PushField(Machine &m, uint32_t handle, uint16_t index) {
         }
         default: {
             if (stored == 0) return m.PushState(VS_NULL);
-            size_t n = stored < field.width ? stored : field.width;
+            // The width counts characters (common/text_encoding.h).
+            size_t n = TextPrefixBytes(text, stored, field.width);
             if (n > kMaxCharValue) RaiseError(MSG_EVAL_STACK_OVERFLOW);
             return m.PushText(text, static_cast<uint32_t>(n));
         }
@@ -893,6 +895,14 @@ bool LikeMatch(const char *t, size_t tn, const char *p, size_t pn) {
     while (tn > 0 && t[tn - 1] == ' ') --tn;
     while (pn > 0 && p[pn - 1] == ' ') --pn;
     size_t ti = 0, pi = 0;
+    // Under UTF-8 texts '_' takes one character, and a retry starts at one.
+    const bool utf8 = Utf8Texts();
+    const auto past = [&](size_t i) {
+        ++i;
+        if (utf8)
+            while (i < tn && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) ++i;
+        return i;
+    };
     bool restart = false;
     size_t restartText = 0, restartPattern = 0;
     while (ti < tn) {
@@ -900,7 +910,7 @@ bool LikeMatch(const char *t, size_t tn, const char *p, size_t pn) {
             while (pi < pn && p[pi] == '%') ++pi;
             while (pi < pn && p[pi] == '_' && ti < tn) {
                 ++pi;
-                ++ti;
+                ti = past(ti);
             }
             if (pi == pn) return true;
             restart = true;
@@ -908,13 +918,18 @@ bool LikeMatch(const char *t, size_t tn, const char *p, size_t pn) {
             restartPattern = pi;
             continue;
         }
-        if (pi < pn && (p[pi] == '_' || p[pi] == t[ti])) {
+        if (pi < pn && p[pi] == '_') {
+            ++pi;
+            ti = past(ti);
+            continue;
+        }
+        if (pi < pn && p[pi] == t[ti]) {
             ++pi;
             ++ti;
             continue;
         }
         if (!restart) return false;
-        ti = ++restartText;
+        ti = restartText = past(restartText);
         pi = restartPattern;
     }
     while (pi < pn && p[pi] == '%') ++pi;

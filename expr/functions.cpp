@@ -12,9 +12,11 @@
 #include <system_error>
 
 #include "common/text.h"
+#include "common/text_encoding.h"
 #include "common/trap.h"
 #include "expr/convert.h"
 #include "expr/evaluator_internal.h"
+#include "platform/unicode_case.h"
 #include "resources/strings.h"
 
 namespace vx {
@@ -42,6 +44,12 @@ char SeparatorArg(const Machine &m, uint32_t base, uint32_t given, uint32_t inde
     return m.Text(m.stack[base + index])[0];
 }
 
+// The text functions count characters (common/text_encoding.h).
+uint32_t CharOffset(const char *t, uint32_t length, uint32_t chars) {
+    return static_cast<uint32_t>(TextPrefixBytes(t, length, chars));
+}
+uint32_t CharCount(const char *t, uint32_t length) { return static_cast<uint32_t>(TextCharCount(t, length)); }
+
 void KeepCharacters(Machine &m, uint32_t base, uint32_t from, uint32_t n) {
     char *text = m.Text(m.stack[base]);
     if (from) std::memmove(text, text + from, n);
@@ -68,6 +76,15 @@ void RunTrim(Machine &m, const uint8_t *pc) {
 void RunCase(Machine &m, const uint8_t *pc) {
     const Slot s = m.Top();
     if (IsNull(s)) return;
+    if (Utf8Texts()) {
+        // The whole of Unicode; the text may grow ("ß" to "SS").
+        const std::string mapped = Utf8CaseMapped(std::string_view(m.Text(s), s.length), *pc == OP_UPPER);
+        if (mapped.size() > kMaxCharValue) RaiseError(MSG_STRING_TOO_LONG);
+        m.Room(s.offset, static_cast<uint32_t>(mapped.size()) + 1u);
+        std::memcpy(m.Text(s), mapped.data(), mapped.size());
+        m.ResultTextInPlace(m.count - 1, static_cast<uint32_t>(mapped.size()));
+        return;
+    }
     auto *t = reinterpret_cast<unsigned char *>(m.Text(s));
     for (uint32_t i = 0; i < s.length; ++i) {
         t[i] = *pc == OP_UPPER ? AnsiUpperChar(t[i]) : AnsiLowerChar(t[i]);
@@ -78,18 +95,20 @@ void RunSubstr(Machine &m, const uint8_t *pc) {
     const uint32_t given = pc[1] >= 3 ? 3 : 2;
     const uint32_t base = m.count - given;
     if (NullResult(m, base, given)) return;
+    const char *t = m.Text(m.stack[base]);
     const uint32_t length = m.stack[base].length;
     const uint16_t start = static_cast<uint16_t>(CountArg(m, base + 1) - 1);  // 0 wraps to 65535
-    if (start >= length) {
+    const uint32_t from = CharOffset(t, length, start);
+    if (from >= length) {
         m.ResultTextInPlace(base, 0);
         return;
     }
-    uint32_t n = length - start;
+    uint32_t n = length - from;
     if (given == 3) {
         const uint16_t limit = CountArg(m, base + 2);
-        if (limit < n) n = limit;
+        n = CharOffset(t + from, n, limit);
     }
-    KeepCharacters(m, base, start, n);
+    KeepCharacters(m, base, from, n);
 }
 
 void RunSpace(Machine &m, const uint8_t *) {
@@ -106,16 +125,22 @@ void RunSpace(Machine &m, const uint8_t *) {
 void RunLeftRight(Machine &m, const uint8_t *pc) {
     const uint32_t base = m.count - 2;
     if (NullResult(m, base, 2)) return;
+    const char *t = m.Text(m.stack[base]);
     const uint32_t length = m.stack[base].length;
-    uint32_t n = CountArg(m, base + 1);
-    if (n > length) n = length;
-    KeepCharacters(m, base, *pc == OP_LEFT ? 0 : length - n, n);
+    const uint32_t chars = CountArg(m, base + 1);
+    if (*pc == OP_LEFT) {
+        KeepCharacters(m, base, 0, CharOffset(t, length, chars));
+        return;
+    }
+    const uint32_t total = CharCount(t, length);
+    const uint32_t from = CharOffset(t, length, chars < total ? total - chars : 0);
+    KeepCharacters(m, base, from, length - from);
 }
 
 void RunLen(Machine &m, const uint8_t *) {
     const uint32_t base = m.count - 1;
     const Slot s = m.stack[base];
-    if (!IsNull(s)) m.ResultNumber(base, s.length, VT_NUMBER);
+    if (!IsNull(s)) m.ResultNumber(base, CharCount(m.Text(s), s.length), VT_NUMBER);
 }
 
 void RunDatePart(Machine &m, const uint8_t *pc) {

@@ -19,6 +19,8 @@
 //   anything else                 that one character
 #include "expr/lexer.h"
 
+#include "common/text_encoding.h"
+
 #include <array>
 #include <cstring>
 
@@ -55,8 +57,8 @@ constexpr std::array<uint8_t, 256> kCharClass = MakeClassTable();
 inline uint8_t ClassOf(char c) { return kCharClass[static_cast<unsigned char>(c)]; }
 inline bool Blank(char c) { return ClassOf(c) & CC_BLANK; }
 inline bool Digit(char c) { return ClassOf(c) & CC_DIGIT; }
-inline bool Letter(char c) { return ClassOf(c) & CC_LETTER; }
-inline bool NameChar(char c) { return ClassOf(c) & CC_NAME; }
+inline bool Letter(char c) { return IsLetterChar(static_cast<unsigned char>(c)); }
+inline bool NameChar(char c) { return IsNameChar(static_cast<unsigned char>(c)); }
 
 // The operators that are read as one two-character token.
 constexpr const char kPairOperators[][3] = {"||", "<>", "<=", ">=", "!=", "!<", "!>", "**", "*=", "=*"};
@@ -292,8 +294,10 @@ void ReadToken(char *buffer, const char *&cursor, uint16_t modeWord) {
 
 bool IsBlankChar(unsigned char c) { return kCharClass[c] & CC_BLANK; }
 bool IsDigitChar(unsigned char c) { return kCharClass[c] & CC_DIGIT; }
-bool IsLetterChar(unsigned char c) { return kCharClass[c] & CC_LETTER; }
-bool IsNameChar(unsigned char c) { return kCharClass[c] & CC_NAME; }
+// Under UTF-8 texts every byte above ASCII belongs to a letter (of a name
+// in any script), so that a name never ends inside a character.
+bool IsLetterChar(unsigned char c) { return (kCharClass[c] & CC_LETTER) || (c >= 0x80 && Utf8Texts()); }
+bool IsNameChar(unsigned char c) { return (kCharClass[c] & CC_NAME) || (c >= 0x80 && Utf8Texts()); }
 
 // ---- decimal text -------------------------------------------------------------
 

@@ -103,8 +103,9 @@ bool LineCommentsOn();
 
 // The fixed classes the tokenizer uses (not locale-dependent):
 // blank: 0x09-0x0D and space; digit: 0-9; letter: A-Z, a-z and the accented
-// Latin letters 0xC0-0xFF without 0xD7 and 0xF7; name character: letter,
-// digit or '_'. Every other byte belongs to no class.
+// Latin letters 0xC0-0xFF without 0xD7 and 0xF7 (under UTF-8 texts every
+// byte above ASCII); name character: letter, digit or '_'. Every other byte
+// belongs to no class.
 bool IsBlankChar(unsigned char c);
 bool IsDigitChar(unsigned char c);
 bool IsLetterChar(unsigned char c);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "common/text_encoding.h"
 #include "common/trap.h"
 #include "expr/compiler_internal.h"
 #include "expr/handles.h"
@@ -268,10 +269,12 @@ Operand Compiler::AggregateOperand(Level &level, AggregateKind kind) {
             a.width = 8;
         } else {
             a.type = type;
-            // A character value holds at most kMaxCharValue characters, also
-            // when the argument's width is undetermined.
-            a.width = (SameType(type, TYPE_CHAR) && width > kMaxCharValue)
-                          ? static_cast<uint16_t>(kMaxCharValue) : width;
+            // A character value holds at most kMaxCharValue bytes, also
+            // when the argument's width is undetermined; the accumulator
+            // takes the bytes of `width` characters (TextBytesFor).
+            const uint32_t bytes = SameType(type, TYPE_CHAR) ? TextBytesFor(width) : width;
+            a.width = (SameType(type, TYPE_CHAR) && bytes > kMaxCharValue)
+                          ? static_cast<uint16_t>(kMaxCharValue) : static_cast<uint16_t>(bytes);
         }
         a.accumulator = static_cast<uint8_t *>(PoolAllocZero(pool, a.width ? a.width : 1));
         if (!a.accumulator) RaiseError(MSG_SYS_NO_MEMORY);
@@ -287,7 +290,11 @@ Operand Compiler::AggregateOperand(Level &level, AggregateKind kind) {
     EmitWord(index);
     ReadLookahead();
     const AggregateDef &a = stmt_->aggregates[index];
-    return {a.type, a.width};
+    // A text's width counts characters; its accumulator may take more bytes.
+    uint16_t shown = a.width;
+    if (!(a.kind & AGG_COUNT) && SameType(a.type, TYPE_CHAR))
+        shown = width > kMaxCharValue ? static_cast<uint16_t>(kMaxCharValue) : width;
+    return {a.type, shown};
 }
 
 // ---- subqueries -------------------------------------------------------------------

@@ -32,7 +32,25 @@ uint32_t AnsiCodePoint(unsigned char c) {
     return kHigh[c - 0x80] ? kHigh[c - 0x80] : 0xFFFD;
 }
 
+bool g_driverTextsUtf8 = false;
+
+// Whether `text` is well-formed UTF-8.
+bool WellFormedUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
 }  // namespace
+
+void SetDriverTextsUtf8(bool on) { g_driverTextsUtf8 = on; }
+bool DriverTextsUtf8() { return g_driverTextsUtf8; }
 
 std::string AnsiToUtf8(std::string_view text) {
     std::string out;
@@ -53,6 +71,10 @@ void AppendAnsiAsUtf16(std::string &out, std::string_view text) {
 }
 
 void AppendAnsiAsUtf8(std::string &out, std::string_view text) {
+    if (g_driverTextsUtf8) {
+        out.append(text);
+        return;
+    }
     size_t i = 0;
     while (i < text.size()) {
         // A run of ASCII is the same in both: copied at once.
@@ -74,6 +96,10 @@ std::string Utf8ToAnsi(std::string_view text) {
 bool Utf8ToAnsiChecked(std::string_view text, std::string *result) {
     std::string &out = *result;
     out.clear();
+    if (g_driverTextsUtf8) {
+        out.assign(text);
+        return WellFormedUtf8(text);
+    }
     bool exact = true;
     size_t i = 0;
     while (i < text.size()) {

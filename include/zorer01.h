@@ -127,7 +127,9 @@ ZORER01_API void VxSetProfileDirectory(const char *dir); /* VXX.INI and WIN.INI 
  * UTF-8 text, "--" before a blank starts a comment), in any case. With
  * overProfile 0 the choice holds where VXX.INI [VXTXT] has no Conventions
  * key; with 1 it holds over the key. NULL returns to the key, else Classic.
- * 0, or -100 (nothing changed) for another name. */
+ * A Today connection's statements, names, values and messages are UTF-8;
+ * adding 2 to overProfile keeps them Windows-1252, as a Classic
+ * connection's are. 0, or -100 (nothing changed) for another name. */
 ZORER01_API int16_t VxSetConventions(const char *name, int16_t overProfile);
 /* The conventions connection c reads by, as DBCONNECT chose them: 0 Classic,
  * 1 Today; -6 when c is no open connection. */

@@ -276,8 +276,9 @@ SQLRETURN Open(Dbc *d, ConnectSettings settings) {
     if (!lib) return d->Error("08001", "Cannot load the text-file driver: " + error);
     // The connection takes the Today conventions unless the data source,
     // the connection string or else VXX.INI says Classic.
+    // Its texts stay Windows-1252: the conversions of this driver speak it.
     lib->api().VxSetConventions(settings.conventions ? settings.conventions->c_str() : "Today",
-                                settings.conventions ? 1 : 0);
+                                static_cast<int16_t>((settings.conventions ? 1 : 0) | 2));
     try {
         d->session = std::make_unique<vxhost::Session>(*lib);
     } catch (const std::exception &e) {

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "platform/profile.h"
@@ -267,6 +268,40 @@ std::string AnsiToUtf8(std::string_view text) {
         AppendUtf8(out, c == kNoChar ? kSubstitute : c);
     }
     return out;
+}
+
+size_t AnsiCharToUtf8(unsigned char c, char out[3]) {
+    std::string s;
+    const char32_t u = AnsiChars()[c];
+    AppendUtf8(s, u == kNoChar ? kSubstitute : u);
+    std::memcpy(out, s.data(), s.size());
+    return s.size();
+}
+
+std::string Utf8Repaired(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const size_t at = i;
+        const char32_t c = DecodeUtf8(text, i);
+        if (c != kNoChar) {
+            out.append(text.data() + at, i - at);
+        } else {
+            const char32_t u = AnsiChars()[static_cast<unsigned char>(text[at])];
+            AppendUtf8(out, u == kNoChar ? kSubstitute : u);
+        }
+    }
+    return out;
+}
+
+size_t Utf8WholeLength(const char *text, size_t n) {
+    // The last lead byte among the final four bytes decides.
+    for (size_t back = 0; back < n && back < 4; ++back) {
+        const auto c = static_cast<unsigned char>(text[n - 1 - back]);
+        if ((c & 0xC0) == 0x80) continue;
+        return Utf8SequenceLength(c) > back + 1 ? n - 1 - back : n;
+    }
+    return n;
 }
 
 size_t Utf8SequenceLength(unsigned char lead) {

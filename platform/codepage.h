@@ -57,6 +57,20 @@ unsigned char Utf8CharToAnsi(const unsigned char *p, size_t n, size_t &length, b
 // character became '?'.
 size_t Utf8TextToAnsi(const char *src, size_t n, char *dst, bool *lacking = nullptr);
 
+// ---- UTF-8 as the driver's own text (common/text_encoding.h) ---------------------
+
+// The 1252 character `c` in UTF-8 at `out`: returns its length (1 to 3).
+size_t AnsiCharToUtf8(unsigned char c, char out[3]);
+
+// UTF-8 text with every byte that begins no well-formed sequence read as the
+// 1252 character it most likely is: well-formed UTF-8 comes back unchanged.
+std::string Utf8Repaired(std::string_view text);
+
+// The length of the longest prefix of the `n` bytes at `text` that ends on
+// a character boundary: a character cut at the end (a value cut at its
+// buffer) is left out whole.
+size_t Utf8WholeLength(const char *text, size_t n);
+
 // The UTF-8 byte-order mark that may open a file.
 inline constexpr char kUtf8ByteOrderMark[] = "\xEF\xBB\xBF";
 inline constexpr size_t kUtf8ByteOrderMarkLength = 3;

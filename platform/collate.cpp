@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/text_encoding.h"
 #include "platform/codepage.h"
 
 namespace vx {
@@ -133,8 +134,17 @@ int LocaleCompare(const char *a, size_t na, const char *b, size_t nb) {
     // ICU counts in 32 bits; texts beyond that are not driver texts.
     constexpr size_t kLimit = 0x7FFFFFFF;
     if (!collator || na > kLimit || nb > kLimit) return CompareBytesThenLength(a, na, b, nb);
-    Widened wa(a, na), wb(b, nb);
-    switch (ucol_strcoll(collator, wa.data(), wa.size(), wb.data(), wb.size())) {
+    UCollationResult order;
+    if (Utf8Texts()) {
+        // UTF-8 texts (common/text_encoding.h) are compared as they are.
+        UErrorCode status = U_ZERO_ERROR;
+        order = ucol_strcollUTF8(collator, a, static_cast<int32_t>(na), b, static_cast<int32_t>(nb), &status);
+        if (U_FAILURE(status)) return CompareBytesThenLength(a, na, b, nb);
+    } else {
+        Widened wa(a, na), wb(b, nb);
+        order = ucol_strcoll(collator, wa.data(), wa.size(), wb.data(), wb.size());
+    }
+    switch (order) {
     case UCOL_LESS: return -1;
     case UCOL_GREATER: return 1;
     default: return 0;

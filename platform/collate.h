@@ -12,7 +12,8 @@ namespace vx {
 
 // Sets the language whose collator LocaleCompare uses.
 void SetCollationLanguage(const char *sLanguage);
-// Compares two zero-terminated 1252 texts by the locale: -1, 0 or 1. A null
+// Compares two zero-terminated texts (1252, or UTF-8 under UTF-8 texts:
+// common/text_encoding.h) by the locale: -1, 0 or 1. A null
 // text is the empty text.
 int LocaleCompare(const char *a, const char *b);
 // The same over counted texts.

@@ -78,6 +78,12 @@ const char *StringText(uint16_t id) {
     return it != t.end() && it->first == id ? it->second.c_str() : nullptr;
 }
 
+const char *StringTextUtf8(uint16_t id) {
+    for (const Entry &e : kEntries)
+        if (e.id == id) return e.utf8;
+    return nullptr;
+}
+
 bool IsRaisedMessage(uint16_t id) {
     for (const Entry &e : kEntries)
         if (e.id == id) return e.raised;

@@ -19,6 +19,8 @@ enum MessageId : uint16_t {
 
 // The Windows-1252 text of entry `id`, or nullptr when the table has no such entry.
 const char *StringText(uint16_t id);
+// The same text in UTF-8, as the string table's source holds it.
+const char *StringTextUtf8(uint16_t id);
 
 // True when the driver raises message `id` (false for resource strings and
 // for messages kept in the table but never raised).

@@ -53,6 +53,8 @@ void CheckDefinition(char type, uint16_t width, uint16_t decimals, const char *t
 }
 
 void ResizeValueBuffer(Pool *pool, FieldDef &f, uint16_t size) {
+    f.characters = static_cast<uint16_t>(size - 1);
+    size = ValueBufferBytes(size);
     void *block = f.value;
     if (!block) {
         block = PoolAllocZero(pool, size);

@@ -9,6 +9,7 @@
 
 #include "common/bytes.h"
 #include "common/text.h"
+#include "common/text_encoding.h"
 #include "common/trap.h"
 #include "expr/compiler.h"
 #include "expr/handles.h"
@@ -56,7 +57,10 @@ uint16_t KeyPartLength(char type, uint16_t width) {
     default: {
         // A character value with its NUL; an undetermined width may reach
         // the longest value.
-        uint16_t w = (width & kWidthUnknown) ? kMaxKeyText : std::min(width, kMaxKeyText);
+        // The bytes of `width` characters (TextBytesFor).
+        uint16_t w = (width & kWidthUnknown)
+                         ? kMaxKeyText
+                         : static_cast<uint16_t>(std::min<uint32_t>(TextBytesFor(width), kMaxKeyText));
         return static_cast<uint16_t>(w + 1);
     }
     }

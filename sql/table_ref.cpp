@@ -8,6 +8,7 @@
 
 #include "common/globalmem.h"
 #include "common/text.h"
+#include "common/text_encoding.h"
 #include "common/trap.h"
 #include "expr/lexer.h"
 #include "platform/codepage.h"
@@ -345,7 +346,9 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
     LineBuffer first;
     ReadTableLine(file.handle(), 0, !fixed, first);
     uint32_t headerLength = first.length + first.endLength;
-    if (charset == TF_UTF8) {
+    if (Utf8Texts()) {
+        FirstLineToUtf8Texts(first, charset);
+    } else if (charset == TF_UTF8) {
         // Names, field counts and the parse string built from the first
         // line see its characters; headerLength stays in file bytes.
         char *text = first.data.get();
@@ -380,12 +383,16 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
     table.handle = file.handle();
     table.parseString = parse;
     table.dataStart = header ? static_cast<uint16_t>(headerLength) : 0;
-    if (table.flags & TF_OEM) OemToAnsi(first.data.get(), first.data.get(), first.length);
+    if ((table.flags & TF_OEM) && !Utf8Texts()) OemToAnsi(first.data.get(), first.data.get(), first.length);
 
     if (fixed)
         CutFixedFields(table, first, header);
     else
         CutDelimitedFields(table, first, header);
+    // A UTF-8 name cut at its 32 bytes ends with its last whole character.
+    if (header && Utf8Texts())
+        for (uint16_t k = 0; k < table.fieldCount; ++k)
+            table.fields[k].name[Utf8WholeLength(table.fields[k].name, std::strlen(table.fields[k].name))] = 0;
     if (header) RenameDuplicateFields(table);
     for (uint16_t k = 0; k < table.fieldCount; ++k) {
         FieldDef &field = table.fields[k];

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/text_encoding.h"
 #include "common/trap.h"
 #include "platform/codepage.h"
 #include "platform/host_hooks.h"
@@ -36,7 +37,14 @@ bool IsWhiteSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D)
 template <bool Utf8>
 class BlockStream {
 public:
-    explicit BlockStream(TableDef &table) : table_(table) {}
+    // Under UTF-8 texts (common/text_encoding.h) a UTF-8 table keeps its
+    // characters and any other table is widened from 1252 to UTF-8; both
+    // then go through this stream character by character, like a UTF-8
+    // table under Classic.
+    explicit BlockStream(TableDef &table)
+        : table_(table),
+          keep_(Utf8 && Utf8Texts() && (table.flags & TF_UTF8)),
+          widen_(Utf8 && Utf8Texts() && !(table.flags & TF_UTF8)) {}
 
     // Makes the block holding `offset` current; false at the end of file.
     bool Start(uint64_t offset) {
@@ -49,7 +57,7 @@ public:
         } else {
             valid_ = table_.blockValid;
         }
-        if (utf8_ && offset == 0 && valid_ >= kUtf8ByteOrderMarkLength &&
+        if (utf8_ && !widen_ && offset == 0 && valid_ >= kUtf8ByteOrderMarkLength &&
             std::memcmp(table_.blockBuffer, kUtf8ByteOrderMark, kUtf8ByteOrderMarkLength) == 0) {
             index_ = kUtf8ByteOrderMarkLength;
             position_ = kUtf8ByteOrderMarkLength;
@@ -65,7 +73,22 @@ public:
         if (Utf8 && pendingAt_ < pendingEnd_) return pending_[pendingAt_++];
         const int c = GetByte();
         if (!utf8_ || c < 0x80) return c;
+        if (widen_) {
+            pendingAt_ = 0;
+            pendingEnd_ = 0;
+            Widen(static_cast<unsigned char>(c));
+            return pending_[pendingAt_++];
+        }
         return Decode(static_cast<unsigned char>(c));
+    }
+
+    // Drops the bytes still waiting of a character cut in the middle (a
+    // fixed-width field full before its end); true when there were any.
+    bool HasPending() const { return pendingAt_ < pendingEnd_; }
+    bool DropPending() {
+        const bool any = pendingAt_ < pendingEnd_;
+        pendingAt_ = pendingEnd_ = 0;
+        return any;
     }
 
     // Whether the character the last Get delivered became '?' because the
@@ -124,8 +147,28 @@ private:
         const unsigned char c = Utf8CharToAnsi(sequence, have, used, lacking_);
         pendingAt_ = 0;
         pendingEnd_ = 0;
+        if (keep_) {
+            // UTF-8 texts: a well-formed character comes out as its bytes,
+            // the bytes of a malformed one as the 1252 characters they are.
+            lacking_ = false;
+            size_t k = 0;
+            if (used > 1) {
+                for (; k < used; ++k) pending_[pendingEnd_++] = sequence[k];
+            }
+            for (; k < have; ++k) Widen(sequence[k]);
+            return pending_[pendingAt_++];
+        }
         for (size_t k = used; k < have; ++k) pending_[pendingEnd_++] = sequence[k];
         return c;
+    }
+
+    // Queues the 1252 character `c` as UTF-8.
+    void Widen(unsigned char c) {
+        if (c < 0x80) {
+            pending_[pendingEnd_++] = c;
+            return;
+        }
+        pendingEnd_ += static_cast<uint8_t>(AnsiCharToUtf8(c, reinterpret_cast<char *>(pending_ + pendingEnd_)));
     }
 
     bool LoadNext() {
@@ -174,7 +217,10 @@ private:
     uint32_t valid_ = 0;  // bytes of the current block; 0 after the end of file
     uint64_t position_ = 0;
     bool lacking_ = false;
-    unsigned char pending_[3] = {};
+    const bool keep_;   // UTF-8 table, UTF-8 texts
+    const bool widen_;  // 1252 (or IBM PC) table, UTF-8 texts
+    // A malformed sequence of up to four bytes widened: up to 12 bytes.
+    unsigned char pending_[12] = {};
     uint8_t pendingAt_ = 0;
     uint8_t pendingEnd_ = 0;
 };
@@ -379,6 +425,7 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
 
     constexpr bool fixed = Fixed;
     constexpr bool utf8 = Utf8;
+    const bool texts = Utf8Texts();
     const unsigned char delimiter = table.delimiter;
     // A delimiter that none of the other steps of the field loop claims.
     const bool plainDelimiter = delimiter != CR && delimiter != LF && delimiter != '"' &&
@@ -411,12 +458,14 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
                 const uint32_t start = k == 0 ? 0 : ends[k - 1] + 1;
                 const uint32_t i = ends[k] - start;
                 const uint32_t n = field.bufferSize ? field.bufferSize - 1u : 0u;
-                if (i > n) NoteCut(table, field, offset);
+                // ASCII only: one byte a character, also under UTF-8 texts.
+                const uint32_t nc = texts && field.characters ? field.characters : n;
+                if (i > nc) NoteCut(table, field, offset);
                 if (Marked && !field.read) {
                     field.stale = true;
                     continue;
                 }
-                uint32_t kept = i < n ? i : n;
+                uint32_t kept = i < nc ? i : nc;
                 std::memcpy(field.value, data + start, kept);
                 while (kept > 0 && data[start + kept - 1] == ' ') --kept;
                 field.value[kept] = 0;
@@ -432,11 +481,14 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
         field.value[0] = 0;
         field.stale = false;
         const uint32_t n = field.bufferSize ? field.bufferSize - 1u : 0u;
+        // Under UTF-8 texts a value holds `characters` characters of up to
+        // four bytes each (at most n bytes); otherwise n characters.
+        const uint32_t nc = texts && field.characters ? field.characters : n;
         if (ended || (fixed && n == 0)) continue;
 
         if (fixed) {
             // The gap before the field; a line end in it ends the record.
-            for (uint16_t s = 0; s < field.skip; ++s) {
+            for (uint16_t s = 0; s < field.skip;) {
                 int c = in.Get();
                 if (c == kEndOfFile && !lastLine()) return 0;
                 if (c == kEndOfFile || c == CR || c == LF) {
@@ -445,8 +497,11 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
                     break;
                 }
                 ++consumed;
+                if (!texts || (c & 0xC0) != 0x80) ++s;
             }
             if (ended) continue;
+            // The rest of the gap's last character.
+            if (texts) in.DropPending();
         }
 
         if constexpr (!Fixed) {
@@ -471,8 +526,8 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
                     }
                 }
                 if (plain) {
-                    uint32_t kept = i < n ? i : n;
-                    if (i > n) NoteCut(table, field, offset);
+                    uint32_t kept = i < nc ? i : nc;
+                    if (i > nc) NoteCut(table, field, offset);
                     if (Marked && !field.read) {
                         field.stale = true;
                     } else {
@@ -493,17 +548,22 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
 
         char *value = field.value;
         uint32_t stored = 0;
+        uint32_t continued = 0;  // UTF-8 continuation bytes among the stored
+        bool leadKept = false;   // the character being stored was kept
+        const auto full = [&] { return stored >= n || stored - continued >= nc; };
         int64_t runStart = -1;  // start of the trailing white-space run
         bool quoted = false;
         for (;;) {
             // Runs of plain characters straight from the block; every other
             // character goes through the full steps below.
-            if (stored < n) {
-                uint32_t taken = TakeRun(in.Data(), in.Left(), value, stored, n, runStart,
+            if (!full()) {
+                // A run is ASCII under UTF-8 texts: one byte a character.
+                const uint32_t room = std::min(nc - (stored - continued), n - stored);
+                uint32_t taken = TakeRun(in.Data(), in.Left(), value, stored, stored + room, runStart,
                                          fixed, quoted, delimiter, utf8);
                 in.Advance(taken);
                 consumed += taken;
-                if (fixed && stored >= n) break;
+                if (fixed && full()) break;
             } else if (!fixed) {
                 uint32_t dropped = DropRun(in.Data(), in.Left(), quoted, delimiter, utf8);
                 if (dropped) NoteCut(table, field, offset);
@@ -546,20 +606,32 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
                     continue;
                 }
                 if (!quoted && c == delimiter) break;
-                if (stored >= n) {
-                    NoteCut(table, field, offset);
-                    continue;
-                }
             }
+            const bool continuation = texts && (c & 0xC0) == 0x80;
+            if (continuation ? !leadKept || stored >= n : full()) {
+                // Fixed width: a value ends with its last whole character.
+                if (fixed) {
+                    if (in.DropPending()) NoteCut(table, field, offset);
+                    break;
+                }
+                NoteCut(table, field, offset);
+                leadKept = false;
+                continue;
+            }
+            leadKept = true;
+            if (continuation) ++continued;
             value[stored++] = static_cast<char>(c);
             if (!quoted && IsWhiteSpace(static_cast<unsigned char>(c))) {
                 if (runStart < 0) runStart = stored - 1;
             } else {
                 runStart = -1;
             }
-            if (fixed && stored >= n) break;
+            if (fixed && full() && !in.HasPending()) break;
         }
-        value[runStart >= 0 ? static_cast<uint32_t>(runStart) : stored] = 0;
+        uint32_t end = runStart >= 0 ? static_cast<uint32_t>(runStart) : stored;
+        // A character cut at the end of the buffer is left out whole.
+        if (utf8 && texts) end = static_cast<uint32_t>(Utf8WholeLength(value, end));
+        value[end] = 0;
     }
 
     if (!ended) {
@@ -588,7 +660,8 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
 }  // namespace
 
 uint64_t ReadRecord(TableDef &table, uint64_t offset, FieldsRead fields) {
-    const bool utf8 = (table.flags & TF_UTF8) != 0;
+    // Under UTF-8 texts every table goes through the character stream.
+    const bool utf8 = (table.flags & TF_UTF8) != 0 || Utf8Texts();
     if (IsFixedWidth(table))
         return utf8 ? ReadRecordAs<true, true, false>(table, offset)
                     : ReadRecordAs<true, false, false>(table, offset);

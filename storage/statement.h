@@ -154,6 +154,9 @@ struct Connection {
     // confinement.h), in its pool; "" confines to nothing; null: not confined.
     char *confinement;
     vx::Conventions conventions;  // read at DBCONNECT; Classic unless chosen
+    // Statements, names, values and messages are UTF-8 (a Today connection
+    // whose host did not keep Windows-1252 texts); common/text_encoding.h.
+    bool utf8Texts;
 };
 
 struct Statement {

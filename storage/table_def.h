@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "common/text_encoding.h"
+
 #include "common/flags.h"
 
 namespace vx {
@@ -74,6 +76,9 @@ struct FieldDef {
     uint16_t bufferSize;  // size of `value`, terminating zero included
     char *value;          // text of the current record, zero-terminated
     uint16_t truncated;   // bit 0: a value was cut to bufferSize - 1 characters
+    // The characters a value holds when UTF-8 texts made the buffer larger
+    // (ValueBufferBytes); 0 while not set, and then bufferSize - 1.
+    uint16_t characters;
     uint16_t skip;        // fixed width: characters before the field that belong to no field
     char *dateTemplate;   // 'D' only: kDateTemplateSize bytes; null otherwise
     // Type and width were found by sizing that stopped before the end of
@@ -141,6 +146,15 @@ struct TableDef {
     // values with its rows (exec/carried_values.h).
     bool convertsAll;
 };
+
+// The bytes of a value buffer for `size` - 1 characters: as many under
+// Windows-1252 texts, up to four a character under UTF-8 texts
+// (common/text_encoding.h).
+inline uint16_t ValueBufferBytes(uint16_t size) {
+    if (!Utf8Texts() || size <= 1) return size;
+    const uint32_t bytes = (static_cast<uint32_t>(size) - 1u) * 4u + 1u;
+    return bytes > 0xFFFFu ? static_cast<uint16_t>(0xFFFFu) : static_cast<uint16_t>(bytes);
+}
 
 inline bool IsFixedWidth(const TableDef &table) {
     return table.delimiter == kFixedWidthDelimiter;

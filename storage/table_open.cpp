@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "common/text.h"
+#include "common/text_encoding.h"
 #include "common/trap.h"
 #include "files/file_io.h"
 #include "platform/codepage.h"
@@ -138,6 +139,7 @@ void RenameDuplicateFields(TableDef &table) {
             if (taken.insert(field.name).second) continue;
             char base[kFieldNameSize];
             CopyTextMax(base, field.name, kRenamedNameCut + 1);
+            if (Utf8Texts()) base[Utf8WholeLength(base, std::strlen(base))] = 0;
             char number[12];
             WriteUnsigned(number, static_cast<uint32_t>(k) + 1);
             char candidate[kFieldNameSize + 16];
@@ -300,6 +302,25 @@ char ClassifyValue(const char *text, uint32_t length, const ValueFormat &format,
     return 'C';
 }
 
+void FirstLineToUtf8Texts(LineBuffer &line, TableFlags charset) {
+    std::string text(line.data.get(), line.length);
+    if (charset & TF_UTF8) {
+        if (text.compare(0, kUtf8ByteOrderMarkLength, kUtf8ByteOrderMark) == 0)
+            text.erase(0, kUtf8ByteOrderMarkLength);
+        text = Utf8Repaired(text);
+    } else {
+        if (charset & TF_OEM) OemToAnsi(text.data(), text.data(), text.size());
+        text = AnsiToUtf8(text);
+    }
+    if (text.size() > line.size) {
+        line.data.reset(new char[text.size() + 1]);
+        line.size = static_cast<uint32_t>(text.size());
+    }
+    std::memcpy(line.data.get(), text.data(), text.size());
+    line.length = static_cast<uint32_t>(text.size());
+    line.data[line.length] = '\0';
+}
+
 // ---- sizing ------------------------------------------------------------------------------
 
 namespace {
@@ -445,6 +466,10 @@ void LinkTable(Statement &statement, TableDef &table, const char *path, const ch
     for (uint16_t k = 0; k < table.fieldCount; ++k) {
         FieldDef &field = table.fields[k];
         if (field.bufferSize == 0) field.bufferSize = 1;
+        if (field.characters == 0) {
+            field.characters = static_cast<uint16_t>(field.bufferSize - 1);
+            field.bufferSize = ValueBufferBytes(field.bufferSize);
+        }
         field.value = static_cast<char *>(PoolAllocZero(pool, field.bufferSize));
         if (!field.value) RaiseError(MSG_NO_MEMORY);
         field.truncated = 0;

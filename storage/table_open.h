@@ -78,6 +78,13 @@ struct LineBuffer {
     bool ended = false;      // a line end closed it (else a zero byte or the end of data did)
 };
 
+// Under UTF-8 texts (common/text_encoding.h): the first line of a table
+// as the driver holds its text, so that the names it gives are UTF-8: a
+// UTF-8 table's without its byte-order mark, any other table's widened
+// from 1252 (IBM PC text through 1252). `charset` is TF_UTF8, TF_OEM or
+// neither.
+void FirstLineToUtf8Texts(LineBuffer &line, TableFlags charset);
+
 // Reads the line that begins at `offset` into `line`, growing the buffer by
 // kLineBufferStep and reading again from the offset until the line fits
 // (1209 beyond kLineBufferMax). With `quotes`, a double quote toggles a

@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,7 @@
 
 #include "host/host.h"
 #include "host/text.h"
+#include "platform/profile.h"
 #include "tools/vxsql_commands.h"
 #include "tools/vxsql_files.h"
 #include "tools/vxsql_losses.h"
@@ -375,6 +377,10 @@ int main(int argc, char **argv) {
         // vxsql's connections take the Today conventions unless the profile
         // or --classic says Classic.
         lib.api().VxSetConventions(o.classic ? "Classic" : "Today", o.classic ? 1 : 0);
+        // A Today connection's texts are UTF-8, a Classic one's Windows-1252.
+        char named[16] = {};
+        vx::GetPrivateProfileString("VXTXT", "Conventions", "", named, sizeof named, "VXX.INI");
+        vxhost::SetDriverTextsUtf8(!o.classic && strcasecmp(named, "Classic") != 0);
         vxhost::Session session(lib);
         if (o.info) return RunInfo(session);
         vxsql::Shell shell(session);

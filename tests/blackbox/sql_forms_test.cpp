@@ -17,9 +17,14 @@ namespace {
 using vxtest::Api;
 using vxtest::Rows;
 
+// The forms under Today are checked on connections whose texts stay
+// Windows-1252, so that each expectation reads alike under both; UTF-8
+// texts have their own tests (utf8_texts_test.cpp).
 class SqlForms : public vxtest::QueryTest {
 protected:
+    ~SqlForms() override { Api().VxSetConventions(nullptr, 0); }
     SqlForms() {
+        Api().VxSetConventions("Classic", 2);  // the profile's choice; 1252 texts
         tables_.Write("CLI.TXT", "ID,NOMBRE,CIUDAD\n1,Ana,Sevilla\n2,Jose,Madrid\n3,Lucia,Bilbao\n4,Inigo,Madrid\n");
         tables_.Write("PED.TXT", "NUM,CLI,CANT\n101,1,250\n102,2,12\n103,1,40\n104,9,7\n");
         tables_.Write("DATA--1.TXT", "N\n5\n");

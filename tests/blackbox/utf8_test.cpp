@@ -1,5 +1,5 @@
-// UTF-8 text files through the exported interface: a UTF-8 table and its
-// Windows-1252 copy give the same rows, widths and names; the byte-order
+// UTF-8 text files through the exported interface, on connections whose
+// texts are Windows-1252: a UTF-8 table and its Windows-1252 copy give the same rows, widths and names; the byte-order
 // mark, sequences cut by a block end, malformed sequences and characters
 // the code page lacks; CharSet=UTF8 as the driver's default.
 #include <gtest/gtest.h>
@@ -25,9 +25,13 @@ const Text kPeople = {
     "ID,NOMBRE,CIUDAD\n1,Jos\xC3\xA9,M\xC3\xA1laga\n2,Zo\xC3\xAB,K\xC3\xB6ln\n3,\xE2\x82\xACuro,a\xE2\x80\x93" "b\n",
     "ID,NOMBRE,CIUDAD\n1,Jos\xE9,M\xE1laga\n2,Zo\xEB,K\xF6ln\n3,\x80uro,a\x96" "b\n"};
 
+// Today connections whose texts stay Windows-1252 (as the ODBC driver's
+// do): a UTF-8 table is decoded to 1252. UTF-8 texts: utf8_texts_test.cpp.
 class Utf8Files : public vxtest::QueryTest {
 protected:
+    ~Utf8Files() override { Api().VxSetConventions(nullptr, 0); }
     Utf8Files() {
+        Api().VxSetConventions("Classic", 2);  // the profile's choice; 1252 texts
         Reconnect("Conventions=Today\n");  // CHARSET=UTF8 means UTF-8
         tables_.Write("U.TXT", kPeople.utf8);
         tables_.Write("W.TXT", kPeople.ansi);

@@ -281,6 +281,8 @@ public:
     std::vector<std::string> Run(const Case &c) {
         std::string ini = ini_;
         if (!c.convention.empty()) ini += "Conventions=" + c.convention + "\n";
+        // A Today connection speaks UTF-8: the texts pass as they are.
+        vxhost::SetDriverTextsUtf8(c.convention == "Today");
         if (ini != written_ || !session_) {
             session_.reset();
             profile_.Write("VXX.INI", ini);

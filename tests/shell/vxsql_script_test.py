@@ -239,6 +239,37 @@ class Commands(Scratch):
         rc, out, err = self.session("\\set delimiter=; guess=off\n\\reset\n")
         self.assertEqual(out.splitlines()[-1], "charset=ansi header=on delimiter=, scan=25 guess=on")
 
+    def test_today_prints_every_character(self):
+        # Under Today a UTF-8 table keeps every character to the terminal,
+        # and an ANSI table is printed as the same text; 東京 is not 大阪.
+        text = "ID,NAME,CITY\n1,\u0141ukasz,\u0395\u03bb\u03bb\u03ac\u03b4\u03b1\n2,Ken,\u6771\u4eac\n3,Mei,\u5927\u962a\n4,\U0001F600,Z\u00fcrich\n"
+        self.write("WORLD.TXT", text.encode("utf-8"), binary=True)
+        self.write("LATIN.TXT", "ID,CITY\n1,Z\u00fcrich\n".encode("cp1252"), binary=True)
+        self.write_profile("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldGuessing=1\n")
+        cases = (
+            ("SELECT NAME, CITY FROM WORLD.TXT (CHARSET=UTF8) ORDER BY ID",
+             ["\u0141ukasz,\u0395\u03bb\u03bb\u03ac\u03b4\u03b1", "Ken,\u6771\u4eac", "Mei,\u5927\u962a",
+              "\U0001F600,Z\u00fcrich"]),
+            ("SELECT NAME FROM WORLD.TXT (CHARSET=UTF8) WHERE CITY = '\u6771\u4eac'", ["Ken"]),
+            ("SELECT LEN(CITY), UPPER(NAME) FROM WORLD.TXT (CHARSET=UTF8) WHERE ID = 1", ["6,\u0141UKASZ"]),
+            ("SELECT W.NAME FROM WORLD.TXT (CHARSET=UTF8) W, LATIN.TXT L WHERE W.CITY = L.CITY", ["\U0001F600"]),
+        )
+        for query, rows in cases:
+            with self.subTest(query=query):
+                rc, out, err = self.run_vxsql("--csv", "-q", query)
+                self.assertEqual((rc, out.splitlines()[1:]), (0, rows), err)
+        # Code-point order (Windows-1252 would put its euro, 0x80, before
+        # the letters), or the collation that sLanguage asks for.
+        self.write("ORDER.TXT", "V\n\u00e9a\nez\neb\n\u20ac\nZ\n".encode("utf-8"), binary=True)
+        query = "SELECT V FROM ORDER.TXT (CHARSET=UTF8) ORDER BY V"
+        for language, rows in (("enu", ["Z", "eb", "ez", "\u00e9a", "\u20ac"]),
+                               ("fra", ["\u20ac", "\u00e9a", "eb", "ez", "Z"])):
+            with self.subTest(language=language):
+                with open(os.path.join(self.profile, "WIN.INI"), "w") as f:
+                    f.write("[Intl]\nsLanguage=%s\n" % language)
+                rc, out, err = self.run_vxsql("--csv", "-q", query)
+                self.assertEqual((rc, out.splitlines()[1:]), (0, rows), err)
+
     def test_set_keeps_a_utf8_profile(self):
         self.write("U8.TXT", "A\ncaf\xc3\xa9\n".encode("latin-1"), binary=True)
         self.write_profile("[VXTXT]\nCharSet=UTF8\nHeaderLine=1\nDelimiter=,\n")
