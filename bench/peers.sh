@@ -176,7 +176,7 @@ for size in ${SIZES:-1m}; do
         echo "$size: round $r of $rounds done" >&2
     done
 
-    echo "$title: $bigfile ($(du -h "$data/$bigfile" | cut -f1)). Medians of $rounds interleaved rounds; wall seconds of the whole process; peak RSS in MB."
+    echo "$title: $bigfile ($(stat -c %s "$data/$bigfile" | awk '{ printf "%.0f MB", $1 / 1e6 }')). Medians of $rounds interleaved rounds; wall seconds of the whole process; peak RSS in MB."
     echo "DuckDB in node: the whole process, and (in script) from the engine's start to the rows read."
     echo
     echo "| query | vxsql s | SQLite CSV s | DuckDB 1 thread s | DuckDB in script s | vxsql/SQLite | vxsql/DuckDB | vxsql MB | SQLite MB | DuckDB MB |"
