@@ -10,7 +10,12 @@
 # usage: bench/peers.sh [VXSQL] [DATA_DIR]
 #   VXSQL     default: build/tools/vxsql beside this folder
 #   DATA_DIR  default: $VXBENCH_DATA or /tmp/vxbench (made by gen_data.py)
-# Environment: ROUNDS (default 5); QUERIES (labels to run, e.g. "Q1 Q5");
+# Environment: SIZES (tables to run, one table of results each, default
+#   "1m"): "1m" big_1m.csv (1,000,000 rows, 42 MB), "10m" big_10m.csv (its
+#   records ten times, 430 MB), "2g" big_2g.csv (52 times, 2.2 GB); the big
+#   files are made in DATA_DIR by bench/repeat_csv.sh and left there.
+#   ROUNDS (default 5 at 1m, 3 beyond); QUERIES (labels to run, e.g.
+#   "Q1 Q5"; default all of Q1-Q7, and at 2g Q0 (COUNT(*)) and Q1);
 #   PEERS_DIR (default /tmp/vxpeers: where @duckdb/node-api is installed);
 #   SKIP ("sqlite", "duckdb" or both) to leave a peer out.
 # Needs sqlite3, libsqlite3-mod-csvtable, GNU time and node/npm; as root the
@@ -19,7 +24,6 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 vxsql=$(realpath "${1:-$here/../build/tools/vxsql}")
 data=$(realpath -m "${2:-${VXBENCH_DATA:-/tmp/vxbench}}")
-rounds=${ROUNDS:-5}
 peers=${PEERS_DIR:-/tmp/vxpeers}
 skip=${SKIP:-}
 csvmod=/usr/lib/x86_64-linux-gnu/libsqlite3_mod_csvtable.so
@@ -56,11 +60,14 @@ printf '[Intl]\nsLanguage=enu\n' >"$work/profile/WIN.INI"
 printf '[VXTXT]\nCharSet=ANSI\n' >"$work/profile/VXX.INI"
 
 dos() { echo "C:$1" | tr '/' '\\' | tr '[:lower:]' '[:upper:]'; }
-big="$(dos "$work/data/big_1m.csv") (HEADERLINE=1, DELIMITER=\",\", NUM(7), CHAR(12), CHAR(12), NUM(10,2), DATE(\"MM/DD/YYYY\")) B"
 cities="$(dos "$work/data/cities.txt") (HEADERLINE=1, DELIMITER=\",\", CHAR(12), CHAR(10)) C"
 
-# label | vxsql | sqlite3 (tables b and c) | DuckDB (tables b and c)
+# label | vxsql | sqlite3 (tables b and c) | DuckDB (tables b and c), over the
+# table file $bigfile
+set_queries() {
+big="$(dos "$work/data/$bigfile") (HEADERLINE=1, DELIMITER=\",\", NUM(7), CHAR(12), CHAR(12), NUM(10,2), DATE(\"MM/DD/YYYY\")) B"
 queries=(
+"Q0 COUNT(*)|SELECT COUNT(*) FROM $big|SELECT COUNT(*) FROM b|SELECT COUNT(*) FROM b"
 "Q1 COUNT(*) WHERE AMOUNT > 5000|SELECT COUNT(*) FROM $big WHERE AMOUNT > 5000|SELECT COUNT(*) FROM b WHERE CAST(AMOUNT AS REAL) > 5000|SELECT COUNT(*) FROM b WHERE AMOUNT > 5000"
 "Q2 ORDER BY AMOUNT DESC, all rows|SELECT * FROM $big ORDER BY AMOUNT DESC|SELECT * FROM b ORDER BY CAST(AMOUNT AS REAL) DESC|SELECT * FROM b ORDER BY AMOUNT DESC"
 "Q3 GROUP BY CITY: COUNT, SUM, AVG|SELECT CITY, COUNT(*), SUM(AMOUNT), AVG(AMOUNT) FROM $big GROUP BY CITY|SELECT CITY, COUNT(*), SUM(CAST(AMOUNT AS REAL)), AVG(CAST(AMOUNT AS REAL)) FROM b GROUP BY CITY|SELECT CITY, COUNT(*), SUM(AMOUNT), AVG(AMOUNT) FROM b GROUP BY CITY"
@@ -70,6 +77,7 @@ queries=(
 "Q6 first row of SELECT *|SELECT * FROM $big|SELECT * FROM b LIMIT 1|SELECT * FROM b LIMIT 1"
 "Q7 GROUP BY NAME (1M groups)|SELECT NAME, COUNT(*) FROM $big GROUP BY NAME|SELECT NAME, COUNT(*) FROM b GROUP BY NAME|SELECT NAME, COUNT(*) FROM b GROUP BY NAME"
 )
+}
 
 cat >"$work/duck.mjs" <<'JS'
 import { DuckDBInstance } from '@duckdb/node-api';
@@ -112,7 +120,7 @@ run_sqlite() {  # sql
     local script="$work/sqlite.sql"
     {
         echo ".load $csvmod"
-        echo "CREATE VIRTUAL TABLE temp.b USING csvtable('$data/big_1m.csv', 1, NULL, ',');"
+        echo "CREATE VIRTUAL TABLE temp.b USING csvtable('$data/$bigfile', 1, NULL, ',');"
         echo "CREATE VIRTUAL TABLE temp.cv USING csvtable('$data/cities.txt', 1, NULL, ',');"
         echo "CREATE TEMP TABLE c AS SELECT * FROM cv;"
         echo ".output /dev/null"
@@ -124,51 +132,63 @@ run_sqlite() {  # sql
 run_duckdb() {  # sql; prints "seconds peak-kilobytes in-script-seconds"
     local m
     rm -f "$work/duck.time"
-    m=$(measure node "$work/duck.mjs" "$data/big_1m.csv" "$data/cities.txt" "$1" "$work/duck.time")
+    m=$(measure node "$work/duck.mjs" "$data/$bigfile" "$data/cities.txt" "$1" "$work/duck.time")
     echo "$m $(cat "$work/duck.time" 2>/dev/null || echo nan)"
 }
 
 selected() {  # label
-    [ -z "${QUERIES:-}" ] && return 0
     local q
-    for q in $QUERIES; do [[ $1 == "$q "* ]] && return 0; done
+    for q in $wanted; do [[ $1 == "$q "* ]] && return 0; done
     return 1
 }
-
-declare -A times mem
-for ((r = 1; r <= rounds; r++)); do
-    for i in "${!queries[@]}"; do
-        IFS='|' read -r label vq sq dq <<<"${queries[$i]}"
-        selected "$label" || continue
-        read -r t m < <(run_vxsql "$label" "$vq")
-        times[$i,vx]+="$t "; mem[$i,vx]+="$m "
-        if [[ " $skip " != *" sqlite "* ]]; then
-            read -r t m < <(run_sqlite "$sq")
-            times[$i,sq]+="$t "; mem[$i,sq]+="$m "
-        fi
-        if [[ " $skip " != *" duckdb "* ]]; then
-            read -r t m q < <(run_duckdb "$dq")
-            times[$i,dk]+="$t "; mem[$i,dk]+="$m "; times[$i,dq]+="$q "
-        fi
-    done
-    echo "round $r of $rounds done" >&2
-done
 
 median() { tr ' ' '\n' | { grep -v '^$' || true; } | sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 > 0 && a != "nan") printf "%.2f", a / b; else printf "-" }'; }
 mb() { awk -v k="$1" 'BEGIN { if (k == "nan") print "-"; else printf "%.0f", k / 1024 }'; }
 
-echo "Medians of $rounds interleaved rounds; wall seconds of the whole process; peak RSS in MB."
-echo "DuckDB in node: the whole process, and (in script) from the engine's start to the rows read."
-echo
-echo "| query | vxsql s | SQLite CSV s | DuckDB 1 thread s | DuckDB in script s | vxsql/SQLite | vxsql/DuckDB | vxsql MB | SQLite MB | DuckDB MB |"
-echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
-for i in "${!queries[@]}"; do
-    IFS='|' read -r label _ <<<"${queries[$i]}"
-    selected "$label" || continue
-    vt=$(echo "${times[$i,vx]:-}" | median); st=$(echo "${times[$i,sq]:-}" | median); dt=$(echo "${times[$i,dk]:-}" | median)
-    qt=$(echo "${times[$i,dq]:-}" | median)
-    vm=$(echo "${mem[$i,vx]:-}" | median); sm=$(echo "${mem[$i,sq]:-}" | median); dm=$(echo "${mem[$i,dk]:-}" | median)
-    printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$label" "$vt" "$st" "$dt" "$qt" \
-        "$(ratio "$vt" "$st")" "$(ratio "$vt" "$dt")" "$(mb "$vm")" "$(mb "$sm")" "$(mb "$dm")"
+for size in ${SIZES:-1m}; do
+    case $size in
+        1m) bigfile=big_1m.csv; copies=1; wanted=${QUERIES:-Q1 Q2 Q3 Q4 Q5 Q5r Q6 Q7}; title="1,000,000 rows" ;;
+        10m) bigfile=big_10m.csv; copies=10; wanted=${QUERIES:-Q1 Q2 Q3 Q4 Q5 Q5r Q6 Q7}; title="10,000,000 rows" ;;
+        2g) bigfile=big_2g.csv; copies=52; wanted=${QUERIES:-Q0 Q1}; title="52,000,000 rows" ;;
+        *) echo "unknown size $size (1m, 10m or 2g)" >&2; exit 1 ;;
+    esac
+    [ "$copies" -eq 1 ] || "$here/repeat_csv.sh" "$data/big_1m.csv" "$copies" "$data/$bigfile"
+    [ "$size" = 1m ] && rounds=${ROUNDS:-5} || rounds=${ROUNDS:-3}
+    set_queries
+    unset times mem
+    declare -A times mem
+    for ((r = 1; r <= rounds; r++)); do
+        for i in "${!queries[@]}"; do
+            IFS='|' read -r label vq sq dq <<<"${queries[$i]}"
+            selected "$label" || continue
+            read -r t m < <(run_vxsql "$label" "$vq")
+            times[$i,vx]+="$t "; mem[$i,vx]+="$m "
+            if [[ " $skip " != *" sqlite "* ]]; then
+                read -r t m < <(run_sqlite "$sq")
+                times[$i,sq]+="$t "; mem[$i,sq]+="$m "
+            fi
+            if [[ " $skip " != *" duckdb "* ]]; then
+                read -r t m q < <(run_duckdb "$dq")
+                times[$i,dk]+="$t "; mem[$i,dk]+="$m "; times[$i,dq]+="$q "
+            fi
+        done
+        echo "$size: round $r of $rounds done" >&2
+    done
+
+    echo "$title: $bigfile ($(stat -c %s "$data/$bigfile" | awk '{ printf "%.0f MB", $1 / 1e6 }')). Medians of $rounds interleaved rounds; wall seconds of the whole process; peak RSS in MB."
+    echo "DuckDB in node: the whole process, and (in script) from the engine's start to the rows read."
+    echo
+    echo "| query | vxsql s | SQLite CSV s | DuckDB 1 thread s | DuckDB in script s | vxsql/SQLite | vxsql/DuckDB | vxsql MB | SQLite MB | DuckDB MB |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+    for i in "${!queries[@]}"; do
+        IFS='|' read -r label _ <<<"${queries[$i]}"
+        selected "$label" || continue
+        vt=$(echo "${times[$i,vx]:-}" | median); st=$(echo "${times[$i,sq]:-}" | median); dt=$(echo "${times[$i,dk]:-}" | median)
+        qt=$(echo "${times[$i,dq]:-}" | median)
+        vm=$(echo "${mem[$i,vx]:-}" | median); sm=$(echo "${mem[$i,sq]:-}" | median); dm=$(echo "${mem[$i,dk]:-}" | median)
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$label" "$vt" "$st" "$dt" "$qt" \
+            "$(ratio "$vt" "$st")" "$(ratio "$vt" "$dt")" "$(mb "$vm")" "$(mb "$sm")" "$(mb "$dm")"
+    done
+    echo
 done

@@ -30,12 +30,7 @@ steps=${STEPS:-1 2 3 4 5}
 mkdir -p "$data"
 [ -f "$data/big_1m.csv" ] || python3 "$here/../../shared/bench/gen_data.py" "$data"
 # The records of big_1m.csv n times under its header line.
-repeat() {
-    local n=$1 out=$2
-    [ -f "$out" ] && return
-    { head -n 1 "$data/big_1m.csv"; for _ in $(seq "$n"); do tail -n +2 "$data/big_1m.csv"; done; } >"$out.part"
-    mv "$out.part" "$out"
-}
+repeat() { "$here/../bench/repeat_csv.sh" "$data/big_1m.csv" "$1" "$2"; }
 
 # DOS names are 8.3 names: the work folder's name is one, and the data is
 # reached through a link inside it.
