@@ -24,6 +24,20 @@
 // than a chunk is read from the table file; beyond kMaxCopiedKeys keys
 // there is no copy. An index that spills keeps its copy: the candidates of
 // a key are the same, whether the offsets come from memory or the file.
+//
+// The proven conjunct: a candidate found under the probe's own key has
+// that key, so its `X = Y` is true and the filter need not compare them
+// again. Where that is exact the index keeps the condition with the
+// conjunct replaced by a true constant, and the scan filters such a
+// candidate with it: both sides are fields of one kind of value (texts,
+// numbers or dates), the table is no optional one (no outer-join mark),
+// the condition holds no aggregate or subquery, and its stack cannot
+// reach the field-load limit while comparing the keys (the whole
+// condition would raise there). TRUE AND r is r for every r (unknown and
+// NULL included), and the conjunct sets no outer-join mark, so the filter
+// gives what the whole condition gives. Candidates of a probe that visits
+// every record, or that includes the records of any key, or a number key
+// that is not a number (NaN equals nothing), are filtered whole.
 #include "exec/join_index.h"
 
 #include <algorithm>
@@ -72,6 +86,13 @@ struct Key {
     KeyKind kind = KeyKind::Null;
     std::string bytes;
 };
+
+bool IsNotANumber(const Key &key) {
+    if (key.bytes.size() != kNumberKeyBytes || key.bytes[0] != kNumberKey) return false;
+    double d = 0;
+    std::memcpy(&d, &key.bytes[1], sizeof d);
+    return d != d;
+}
 
 // Characters that the locale's collation may ignore, so that texts of
 // other bytes can compare equal: they take a text out of the index.
@@ -226,8 +247,9 @@ ExprProgram *FilterProgram(Statement &s) {
 class TableIndex {
 public:
     TableIndex(std::vector<uint8_t> tableKey, std::vector<uint8_t> probeKey, bool probeReadsOuter,
-               uint32_t position, uint16_t textWidth)
-        : tableKey_(std::move(tableKey)),
+               uint32_t position, uint16_t textWidth, std::vector<uint8_t> provenFilter)
+        : provenFilter_(std::move(provenFilter)),
+          tableKey_(std::move(tableKey)),
           probeKey_(std::move(probeKey)),
           probeReadsOuter_(probeReadsOuter),
           keyReadsParams_(ReadsParameters(tableKey_)),
@@ -240,6 +262,10 @@ public:
 
     void Restart() { probed_ = false; }
     bool Next(Statement &s, TableDef &t, uint64_t scanSerial);
+    // The proven filter for the record Next read last; null: the whole one.
+    ExprProgram *Proven() {
+        return proven_ && !provenFilter_.empty() ? AsProgram(provenFilter_.data()) : nullptr;
+    }
 
 private:
     enum class Mode : uint8_t { List, All };
@@ -281,6 +307,8 @@ private:
     void ReadSpilled(uint32_t first, uint32_t count, uint8_t *into) const;
     uint16_t SpillRecordLength() const { return static_cast<uint16_t>(spillKeyBytes_ + 4); }
 
+    // the condition with the key's conjunct replaced by true; empty: none
+    std::vector<uint8_t> provenFilter_;
     const std::vector<uint8_t> tableKey_, probeKey_;
     const bool probeReadsOuter_;
     const bool keyReadsParams_;
@@ -317,6 +345,8 @@ private:
     // the current pass
     bool probed_ = false;
     bool probeValid_ = false;  // mode_ and list_ hold the last probe's candidates
+    bool probeExact_ = false;  // list_ holds only records of the probe's key
+    bool proven_ = false;      // the record read last is one of them
     Mode mode_ = Mode::All;
     const std::vector<uint32_t> *list_ = nullptr;
     std::vector<uint32_t> owned_;
@@ -790,6 +820,7 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     if (s.rowCount != -1 && !(s.flags & SF_MATERIALISED)) {
         mode_ = Mode::All;
         probeValid_ = false;
+        probeExact_ = false;
         probeCopy_ = nullptr;
         at_ = 0;
         return true;
@@ -809,6 +840,7 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     owned_.clear();
     probeCopy_ = nullptr;
     mode_ = Mode::List;
+    probeExact_ = false;
     const Key key = EvaluateKey(s, probeKey_);
     if (key.kind == KeyKind::Any) {
         mode_ = Mode::All;
@@ -827,6 +859,7 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     }
     if (anyKey_.empty()) {
         list_ = found;
+        probeExact_ = key.kind == KeyKind::Value && !IsNotANumber(key);
         if (key.kind == KeyKind::Value && copyBlock_) {
             auto c = copies_.find(key.bytes);
             if (c != copies_.end() && !c->second.failed && !c->second.chunks.empty() &&
@@ -846,6 +879,7 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
 bool TableIndex::Next(Statement &s, TableDef &t, uint64_t scanSerial) {
     if (!built_ || epoch_ != g_epoch || (keyReadsParams_ && paramEpoch_ != g_paramEpoch)) Build(s, t);
     if (!probed_) Probe(s, t, scanSerial);
+    proven_ = false;
     if (mode_ == Mode::All) return ThePositionServices().nextRecord(t);
     if (EscapePressed()) RaiseError(MSG_ABORTED);
     const std::vector<uint32_t> &list = *list_;
@@ -865,6 +899,7 @@ bool TableIndex::Next(Statement &s, TableDef &t, uint64_t scanSerial) {
         return true;
     }
     t.nextPos = following;
+    proven_ = probeExact_;
     return false;
 }
 
@@ -892,6 +927,55 @@ uint16_t TextWidthOf(const std::vector<uint8_t> &program) {
         }
     }
     return static_cast<uint16_t>(kMaxCharValue);
+}
+
+// The kind of value a field gives the evaluator: 'N' numbers, 'D' dates,
+// 'T' texts; 0 when the span is not one field of a table.
+char FieldKind(const uint8_t *code, const Node &n, uint16_t &bufferSize) {
+    if (n.op != OP_FIELD || n.end - n.begin != kFieldInstrSize) return 0;
+    TableDef *t = TableFromHandle(ReadRef(code + n.begin + 1));
+    const uint16_t index = ReadWord(code + n.begin + 5);
+    if (!t || index >= t->fieldCount) return 0;
+    const FieldDef &f = t->fields[index];
+    bufferSize = f.bufferSize;
+    if (bufferSize == 0) return 0;
+    if (f.type == 'N' || f.type == 'F') return 'N';
+    return f.type == 'D' ? 'D' : 'T';
+}
+
+// The condition with the conjunct `eq` replaced by a true constant, when a
+// candidate of the probe's key makes it true exactly (see the top of the
+// file); else empty.
+bool GivesLogical(uint8_t op) {
+    switch (op) {
+        case OP_GT: case OP_GE: case OP_LT: case OP_LE: case OP_EQ: case OP_NE: case OP_LIKE:
+        case OP_IS_NULL: case OP_AND: case OP_OR: case OP_NOT: case OP_BETWEEN: case OP_IN_LIST:
+        case OP_ANY: case OP_ALL: case OP_BOOL_CONST: return true;
+        default: return false;
+    }
+}
+
+std::vector<uint8_t> ProvenFilter(const uint8_t *code, const std::vector<Node> &nodes,
+                                  const std::vector<int> &conjuncts, const Node &eq) {
+    uint16_t leftSize = 0, rightSize = 0;
+    const char kind = FieldKind(code, nodes[eq.left], leftSize);
+    if (kind == 0 || FieldKind(code, nodes[eq.right], rightSize) != kind) return {};
+    // Before the keys are compared, the stack holds the values of the
+    // conjuncts before (a logical each, of a byte at most), then the left
+    // key: the whole condition must not be able to reach the load limit
+    // there, or it would raise where the proven one does not.
+    size_t pending = 0;
+    for (int c : conjuncts) {
+        if (nodes[c].end > eq.begin) continue;
+        if (!GivesLogical(nodes[c].op)) return {};
+        ++pending;
+    }
+    if (pending + leftSize + rightSize + 16 >= kFieldLoadLimit) return {};
+    std::vector<uint8_t> out(code, code + eq.begin);
+    out.push_back(OP_BOOL_CONST);
+    out.push_back(1);
+    out.insert(out.end(), code + eq.end, code + ProgramLength(code));
+    return out;
 }
 
 void Analyse(Statement &s, JoinIndexSet &set, const uint8_t *code) {
@@ -925,8 +1009,12 @@ void Analyse(Statement &s, JoinIndexSet &set, const uint8_t *code) {
                 if ((other.tables & ~before) || other.foreign || other.unsafe) continue;
                 std::vector<uint8_t> tableKey = SpanProgram(code, mine);
                 const uint16_t width = TextWidthOf(tableKey);
+                std::vector<uint8_t> proven;
+                if (!outer && !nodes[root].unsafe)
+                    proven = ProvenFilter(code, nodes, conjuncts, eq);
                 set.tables[k] = std::make_unique<TableIndex>(std::move(tableKey), SpanProgram(code, other),
-                                                             other.outerField, static_cast<uint32_t>(k), width);
+                                                             other.outerField, static_cast<uint32_t>(k), width,
+                                                             std::move(proven));
                 set.any = true;
                 break;
             }
@@ -998,6 +1086,12 @@ bool JoinScan::Next(TableDef &t) {
         if (k < set_->tables.size() && set_->tables[k]) return set_->tables[k]->Next(s_, t, set_->serial);
     }
     return ThePositionServices().nextRecord(t);
+}
+
+ExprProgram *JoinScan::Proven(TableDef &t) {
+    if (!set_ || !t.prevTable) return nullptr;
+    const size_t k = PositionOf(s_, t);
+    return k < set_->tables.size() && set_->tables[k] ? set_->tables[k]->Proven() : nullptr;
 }
 
 std::vector<int> IndexedTables(Statement &s) {

@@ -92,6 +92,10 @@ public:
     // else the record is read, currentPos is its offset and nextPos the
     // offset after it. Raises as NextRecord does, MSG_ABORTED on Escape.
     bool Next(TableDef &t);
+    // The filter to run for t's record that Next just read, when its index
+    // proved the key's equality for it (see join_index.cpp): the condition
+    // with that conjunct replaced by true. Null: the whole condition.
+    ExprProgram *Proven(TableDef &t);
 
 private:
     Statement &s_;

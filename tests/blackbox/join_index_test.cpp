@@ -114,6 +114,13 @@ TEST_F(JoinIndex, SameRowsAndOrderAsTheNestedLoop) {
         {"SELECT O.ID, I.ID FROM {O} O, {I} I", "I.N * 2 = O.N + O.N", 2, true},
         {"SELECT O.ID, I.ID FROM {O} O, {I} I", "O.ID < 3 AND I.K = 'ab'", 2, true},
         {"SELECT O.ID, I.ID FROM {O} O, {I} I", "I.K = O.K AND I.N = O.N", 2, true},
+        // the key's conjunct proved by the index beside conjuncts that are
+        // NULL (empty numbers), stand before it, or hold ORs and parameters
+        {"SELECT O.ID, I.ID FROM {O} O, {I} I", "O.K = I.K AND I.N > O.N", 2, true},
+        {"SELECT O.ID, I.ID FROM {O} O, {I} I", "I.V > 1 AND O.K = I.K AND O.N < 9", 2, true},
+        {"SELECT O.ID, I.ID FROM {O} O, {I} I", "O.K = I.K AND (I.N IS NULL OR O.ID = 7)", 2, true},
+        {"SELECT O.ID, I.ID FROM {O} O, {I} I", "O.N = I.N AND NOT (I.K = O.K)", 2, true},
+        {"SELECT O.ID, I.ID FROM {O} O, {I} I", "O.N = I.N AND I.K = 'ab'", 2, true},
         // outer joins: the preserved side first, and the optional side first
         {"SELECT O.ID, I.ID FROM {O} O, {I} I", "O.K *= I.K", 2, true},
         {"SELECT O.ID, I.ID FROM {O} O, {I} I", "I.K =* O.K", 2, true},
