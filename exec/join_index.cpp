@@ -25,6 +25,14 @@
 // there is no copy. An index that spills keeps its copy: the candidates of
 // a key are the same, whether the offsets come from memory or the file.
 //
+// The carried candidates: a small table without a copy keeps, beside its
+// index, the field values of each record as the build read them (the
+// payloads of exec/carried_values.h, in memory, within the index's budget
+// and kMaxCarriedBytes), and a pass fills the value buffers of a candidate
+// from there instead of splitting its record again. A record whose read
+// cut a field is read again, so that its truncation marks come as ever;
+// a change of the table's field definitions leaves the payloads unused.
+//
 // The proven conjunct: a candidate found under the probe's own key has
 // that key, so its `X = Y` is true and the filter need not compare them
 // again. Where that is exact the index keeps the condition with the
@@ -48,6 +56,7 @@
 
 #include "common/scope_guard.h"
 #include "common/trap.h"
+#include "exec/carried_values.h"
 #include "exec/position.h"
 #include "storage/sort.h"
 #include "expr/evaluator.h"
@@ -285,6 +294,9 @@ private:
     };
 
     void Build(Statement &s, TableDef &t);
+    // The candidate at `offset` from its carried values: the following
+    // record's offset, or 0 when it must be read.
+    uint32_t LoadCarried(TableDef &t, uint32_t offset);
     void Clear();
     void Add(Statement &s, const Key &key, uint32_t offset);
     void StartSpill(Statement &s, uint32_t offset);
@@ -301,6 +313,12 @@ private:
     bool FlushChunk(Statement &s, KeyCopy &c);
     void FinishCopy(Statement &s);
     void DropCopy();
+    void DropCarried() {
+        carriedLayout_ = CarriedLayout{};
+        carried_ = {};
+        carriedAt_ = {};
+        carriedNext_ = {};
+    }
     uint32_t ReadCopied(TableDef &t, uint32_t offset);
     bool SameOuterRecords(Statement &s, uint64_t scanSerial) const;
     void LookUpSpilled(const std::string &key, std::vector<uint32_t> &out) const;
@@ -342,6 +360,13 @@ private:
     uint32_t copyBlockNumber_ = 0;
     uint16_t copyBlockValid_ = kNoBlock;
 
+    // the carried candidates (see the top of the file): payloads of
+    // carriedLayout_.width bytes, by record in file order, each record's
+    // offset and the following one
+    CarriedLayout carriedLayout_;
+    std::vector<uint8_t> carried_;
+    std::vector<uint32_t> carriedAt_, carriedNext_;
+
     // the current pass
     bool probed_ = false;
     bool probeValid_ = false;  // mode_ and list_ hold the last probe's candidates
@@ -373,6 +398,7 @@ void TableIndex::Clear() {
     sort_.reset();
     DropSpill();
     DropCopy();
+    DropCarried();
 }
 
 void TableIndex::DropSpill() {
@@ -387,6 +413,8 @@ constexpr uint32_t kCopyChunk = 16384;
 // Keys a copy is made for at most: each has a chunk in memory while the
 // index is built.
 constexpr size_t kMaxCopiedKeys = 64;
+// Payload bytes a table carries at most (see the top of the file).
+constexpr size_t kMaxCarriedBytes = 65536;
 // Smaller tables are read in a few read-ahead windows anyway.
 constexpr uint32_t kMinCopiedTable = 2 * kReadAheadSize;
 
@@ -779,11 +807,36 @@ void TableIndex::Build(Statement &s, TableDef &t) {
     t.nextPos = t.dataStart;
     tableBytes_ = t.stampSize;
     StartCopy(t);
+    // A small table without a copy carries its values.
+    const size_t carriedBytes = std::min<size_t>(kMaxCarriedBytes, Settings().joinIndexMemory);
+    if (!copying_ && Settings().carryValues && t.fields && t.readEndSet && t.readEnd >= t.dataStart &&
+        t.readEnd - t.dataStart <= carriedBytes)
+        carriedLayout_ = CarriedLayout::Of(t);
+    RowCapture capture(&t, carriedLayout_);
+    bool carrying = capture.active();
     PositionServices &services = ThePositionServices();
     for (;;) {
         if (copying_) SaveBlock(t);
-        if (services.nextRecord(t)) break;
+        if (carrying) capture.Before();
+        if (services.nextRecord(t)) {
+            capture.Restore();
+            break;
+        }
         const uint32_t offset = static_cast<uint32_t>(t.currentPos);
+        if (carrying) {
+            const uint16_t width = carriedLayout_.width;
+            if (carried_.size() + width > carriedBytes) {
+                // More than the table's size let one expect: nothing carried.
+                capture.Restore();
+                DropCarried();
+                carrying = false;
+            } else {
+                carried_.resize(carried_.size() + width);
+                capture.Write(carried_.data() + carried_.size() - width);
+                carriedAt_.push_back(offset);
+                carriedNext_.push_back(static_cast<uint32_t>(t.nextPos));
+            }
+        }
         const Key key = EvaluateKey(s, tableKey_);
         Add(s, key, offset);
         if (copying_) CopyRecord(s, t, key, offset, static_cast<uint32_t>(t.nextPos));
@@ -794,6 +847,16 @@ void TableIndex::Build(Statement &s, TableDef &t) {
     epoch_ = g_epoch;
     paramEpoch_ = g_paramEpoch;
     ++g_counts.built;
+}
+
+uint32_t TableIndex::LoadCarried(TableDef &t, uint32_t offset) {
+    if (carriedAt_.empty() || !carriedLayout_.Matches(t)) return 0;
+    const auto at = std::lower_bound(carriedAt_.begin(), carriedAt_.end(), offset);
+    if (at == carriedAt_.end() || *at != offset) return 0;
+    const size_t i = static_cast<size_t>(at - carriedAt_.begin());
+    if (!LoadPayload(t, carried_.data() + i * carriedLayout_.width)) return 0;
+    t.currentPos = offset;
+    return carriedNext_[i];
 }
 
 bool TableIndex::SameOuterRecords(Statement &s, uint64_t scanSerial) const {
@@ -891,8 +954,9 @@ bool TableIndex::Next(Statement &s, TableDef &t, uint64_t scanSerial) {
     const bool copied = probeCopy_ && at_ == copyIndex_;
     const uint32_t offset = list[at_++];
     // Indexed tables end within 32-bit offsets (JoinScan::Next).
-    const uint32_t following =
-        copied ? ReadCopied(t, offset) : static_cast<uint32_t>(ThePositionServices().readRecord(t, offset));
+    uint32_t following = copied ? ReadCopied(t, offset) : LoadCarried(t, offset);
+    if (following == 0 && !copied)
+        following = static_cast<uint32_t>(ThePositionServices().readRecord(t, offset));
     if (following == 0) {
         // The file no longer reaches the record: the table ends there.
         at_ = list.size();
