@@ -173,6 +173,11 @@ bool CarriedValues::Load(TableDef &t, uint32_t k, const CarriedLayout &layout, i
     if (position)
         *position = positionSize == 8 ? static_cast<int64_t>(GetBig64(payload + room))
                                       : static_cast<int32_t>(GetBig32(payload + room));
+    return LoadPayload(t, payload);
+}
+
+bool LoadPayload(TableDef &t, const uint8_t *payload) {
+    if (payload[0] == kReadRecord) return false;
     const uint8_t *p = payload + 1;
     ForgetStale(t);
     for (uint16_t f = 0; f < t.fieldCount; ++f) {

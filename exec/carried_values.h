@@ -162,6 +162,12 @@ private:
     uint32_t blockRows_ = 0;        // rows block_ holds
 };
 
+// Fills the value buffers of `t` from one payload that a RowCapture wrote
+// under a layout `t` still matches, as reading its record would leave
+// them: false, with nothing changed, when the payload says the record must
+// be read.
+bool LoadPayload(TableDef &t, const uint8_t *payload);
+
 // The statement's carried rows, groups or union rows (null when there are
 // none).
 CarriedValues *CarriedRowsOf(Statement &s);

@@ -24,6 +24,28 @@
 // than a chunk is read from the table file; beyond kMaxCopiedKeys keys
 // there is no copy. An index that spills keeps its copy: the candidates of
 // a key are the same, whether the offsets come from memory or the file.
+//
+// The carried candidates: a small table without a copy keeps, beside its
+// index, the field values of each record as the build read them (the
+// payloads of exec/carried_values.h, in memory, within the index's budget
+// and kMaxCarriedBytes), and a pass fills the value buffers of a candidate
+// from there instead of splitting its record again. A record whose read
+// cut a field is read again, so that its truncation marks come as ever;
+// a change of the table's field definitions leaves the payloads unused.
+//
+// The proven conjunct: a candidate found under the probe's own key has
+// that key, so its `X = Y` is true and the filter need not compare them
+// again. Where that is exact the index keeps the condition with the
+// conjunct replaced by a true constant, and the scan filters such a
+// candidate with it: both sides are fields of one kind of value (texts,
+// numbers or dates), the table is no optional one (no outer-join mark),
+// the condition holds no aggregate or subquery, and its stack cannot
+// reach the field-load limit while comparing the keys (the whole
+// condition would raise there). TRUE AND r is r for every r (unknown and
+// NULL included), and the conjunct sets no outer-join mark, so the filter
+// gives what the whole condition gives. Candidates of a probe that visits
+// every record, or that includes the records of any key, or a number key
+// that is not a number (NaN equals nothing), are filtered whole.
 #include "exec/join_index.h"
 
 #include <algorithm>
@@ -34,6 +56,7 @@
 
 #include "common/scope_guard.h"
 #include "common/trap.h"
+#include "exec/carried_values.h"
 #include "exec/position.h"
 #include "storage/sort.h"
 #include "expr/evaluator.h"
@@ -72,6 +95,13 @@ struct Key {
     KeyKind kind = KeyKind::Null;
     std::string bytes;
 };
+
+bool IsNotANumber(const Key &key) {
+    if (key.bytes.size() != kNumberKeyBytes || key.bytes[0] != kNumberKey) return false;
+    double d = 0;
+    std::memcpy(&d, &key.bytes[1], sizeof d);
+    return d != d;
+}
 
 // Characters that the locale's collation may ignore, so that texts of
 // other bytes can compare equal: they take a text out of the index.
@@ -226,8 +256,9 @@ ExprProgram *FilterProgram(Statement &s) {
 class TableIndex {
 public:
     TableIndex(std::vector<uint8_t> tableKey, std::vector<uint8_t> probeKey, bool probeReadsOuter,
-               uint32_t position, uint16_t textWidth)
-        : tableKey_(std::move(tableKey)),
+               uint32_t position, uint16_t textWidth, std::vector<uint8_t> provenFilter)
+        : provenFilter_(std::move(provenFilter)),
+          tableKey_(std::move(tableKey)),
           probeKey_(std::move(probeKey)),
           probeReadsOuter_(probeReadsOuter),
           keyReadsParams_(ReadsParameters(tableKey_)),
@@ -240,6 +271,10 @@ public:
 
     void Restart() { probed_ = false; }
     bool Next(Statement &s, TableDef &t, uint64_t scanSerial);
+    // The proven filter for the record Next read last; null: the whole one.
+    ExprProgram *Proven() {
+        return proven_ && !provenFilter_.empty() ? AsProgram(provenFilter_.data()) : nullptr;
+    }
 
 private:
     enum class Mode : uint8_t { List, All };
@@ -259,6 +294,9 @@ private:
     };
 
     void Build(Statement &s, TableDef &t);
+    // The candidate at `offset` from its carried values: the following
+    // record's offset, or 0 when it must be read.
+    uint32_t LoadCarried(TableDef &t, uint32_t offset);
     void Clear();
     void Add(Statement &s, const Key &key, uint32_t offset);
     void StartSpill(Statement &s, uint32_t offset);
@@ -275,12 +313,20 @@ private:
     bool FlushChunk(Statement &s, KeyCopy &c);
     void FinishCopy(Statement &s);
     void DropCopy();
+    void DropCarried() {
+        carriedLayout_ = CarriedLayout{};
+        carried_ = {};
+        carriedAt_ = {};
+        carriedNext_ = {};
+    }
     uint32_t ReadCopied(TableDef &t, uint32_t offset);
     bool SameOuterRecords(Statement &s, uint64_t scanSerial) const;
     void LookUpSpilled(const std::string &key, std::vector<uint32_t> &out) const;
     void ReadSpilled(uint32_t first, uint32_t count, uint8_t *into) const;
     uint16_t SpillRecordLength() const { return static_cast<uint16_t>(spillKeyBytes_ + 4); }
 
+    // the condition with the key's conjunct replaced by true; empty: none
+    std::vector<uint8_t> provenFilter_;
     const std::vector<uint8_t> tableKey_, probeKey_;
     const bool probeReadsOuter_;
     const bool keyReadsParams_;
@@ -314,9 +360,18 @@ private:
     uint32_t copyBlockNumber_ = 0;
     uint16_t copyBlockValid_ = kNoBlock;
 
+    // the carried candidates (see the top of the file): payloads of
+    // carriedLayout_.width bytes, by record in file order, each record's
+    // offset and the following one
+    CarriedLayout carriedLayout_;
+    std::vector<uint8_t> carried_;
+    std::vector<uint32_t> carriedAt_, carriedNext_;
+
     // the current pass
     bool probed_ = false;
     bool probeValid_ = false;  // mode_ and list_ hold the last probe's candidates
+    bool probeExact_ = false;  // list_ holds only records of the probe's key
+    bool proven_ = false;      // the record read last is one of them
     Mode mode_ = Mode::All;
     const std::vector<uint32_t> *list_ = nullptr;
     std::vector<uint32_t> owned_;
@@ -343,6 +398,7 @@ void TableIndex::Clear() {
     sort_.reset();
     DropSpill();
     DropCopy();
+    DropCarried();
 }
 
 void TableIndex::DropSpill() {
@@ -357,6 +413,8 @@ constexpr uint32_t kCopyChunk = 16384;
 // Keys a copy is made for at most: each has a chunk in memory while the
 // index is built.
 constexpr size_t kMaxCopiedKeys = 64;
+// Payload bytes a table carries at most (see the top of the file).
+constexpr size_t kMaxCarriedBytes = 65536;
 // Smaller tables are read in a few read-ahead windows anyway.
 constexpr uint32_t kMinCopiedTable = 2 * kReadAheadSize;
 
@@ -749,11 +807,36 @@ void TableIndex::Build(Statement &s, TableDef &t) {
     t.nextPos = t.dataStart;
     tableBytes_ = t.stampSize;
     StartCopy(t);
+    // A small table without a copy carries its values.
+    const size_t carriedBytes = std::min<size_t>(kMaxCarriedBytes, Settings().joinIndexMemory);
+    if (!copying_ && Settings().carryValues && t.fields && t.readEndSet && t.readEnd >= t.dataStart &&
+        t.readEnd - t.dataStart <= carriedBytes)
+        carriedLayout_ = CarriedLayout::Of(t);
+    RowCapture capture(&t, carriedLayout_);
+    bool carrying = capture.active();
     PositionServices &services = ThePositionServices();
     for (;;) {
         if (copying_) SaveBlock(t);
-        if (services.nextRecord(t)) break;
+        if (carrying) capture.Before();
+        if (services.nextRecord(t)) {
+            capture.Restore();
+            break;
+        }
         const uint32_t offset = static_cast<uint32_t>(t.currentPos);
+        if (carrying) {
+            const uint16_t width = carriedLayout_.width;
+            if (carried_.size() + width > carriedBytes) {
+                // More than the table's size let one expect: nothing carried.
+                capture.Restore();
+                DropCarried();
+                carrying = false;
+            } else {
+                carried_.resize(carried_.size() + width);
+                capture.Write(carried_.data() + carried_.size() - width);
+                carriedAt_.push_back(offset);
+                carriedNext_.push_back(static_cast<uint32_t>(t.nextPos));
+            }
+        }
         const Key key = EvaluateKey(s, tableKey_);
         Add(s, key, offset);
         if (copying_) CopyRecord(s, t, key, offset, static_cast<uint32_t>(t.nextPos));
@@ -764,6 +847,16 @@ void TableIndex::Build(Statement &s, TableDef &t) {
     epoch_ = g_epoch;
     paramEpoch_ = g_paramEpoch;
     ++g_counts.built;
+}
+
+uint32_t TableIndex::LoadCarried(TableDef &t, uint32_t offset) {
+    if (carriedAt_.empty() || !carriedLayout_.Matches(t)) return 0;
+    const auto at = std::lower_bound(carriedAt_.begin(), carriedAt_.end(), offset);
+    if (at == carriedAt_.end() || *at != offset) return 0;
+    const size_t i = static_cast<size_t>(at - carriedAt_.begin());
+    if (!LoadPayload(t, carried_.data() + i * carriedLayout_.width)) return 0;
+    t.currentPos = offset;
+    return carriedNext_[i];
 }
 
 bool TableIndex::SameOuterRecords(Statement &s, uint64_t scanSerial) const {
@@ -790,6 +883,7 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     if (s.rowCount != -1 && !(s.flags & SF_MATERIALISED)) {
         mode_ = Mode::All;
         probeValid_ = false;
+        probeExact_ = false;
         probeCopy_ = nullptr;
         at_ = 0;
         return true;
@@ -809,6 +903,7 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     owned_.clear();
     probeCopy_ = nullptr;
     mode_ = Mode::List;
+    probeExact_ = false;
     const Key key = EvaluateKey(s, probeKey_);
     if (key.kind == KeyKind::Any) {
         mode_ = Mode::All;
@@ -827,6 +922,7 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     }
     if (anyKey_.empty()) {
         list_ = found;
+        probeExact_ = key.kind == KeyKind::Value && !IsNotANumber(key);
         if (key.kind == KeyKind::Value && copyBlock_) {
             auto c = copies_.find(key.bytes);
             if (c != copies_.end() && !c->second.failed && !c->second.chunks.empty() &&
@@ -846,6 +942,7 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
 bool TableIndex::Next(Statement &s, TableDef &t, uint64_t scanSerial) {
     if (!built_ || epoch_ != g_epoch || (keyReadsParams_ && paramEpoch_ != g_paramEpoch)) Build(s, t);
     if (!probed_) Probe(s, t, scanSerial);
+    proven_ = false;
     if (mode_ == Mode::All) return ThePositionServices().nextRecord(t);
     if (EscapePressed()) RaiseError(MSG_ABORTED);
     const std::vector<uint32_t> &list = *list_;
@@ -857,14 +954,16 @@ bool TableIndex::Next(Statement &s, TableDef &t, uint64_t scanSerial) {
     const bool copied = probeCopy_ && at_ == copyIndex_;
     const uint32_t offset = list[at_++];
     // Indexed tables end within 32-bit offsets (JoinScan::Next).
-    const uint32_t following =
-        copied ? ReadCopied(t, offset) : static_cast<uint32_t>(ThePositionServices().readRecord(t, offset));
+    uint32_t following = copied ? ReadCopied(t, offset) : LoadCarried(t, offset);
+    if (following == 0 && !copied)
+        following = static_cast<uint32_t>(ThePositionServices().readRecord(t, offset));
     if (following == 0) {
         // The file no longer reaches the record: the table ends there.
         at_ = list.size();
         return true;
     }
     t.nextPos = following;
+    proven_ = probeExact_;
     return false;
 }
 
@@ -892,6 +991,55 @@ uint16_t TextWidthOf(const std::vector<uint8_t> &program) {
         }
     }
     return static_cast<uint16_t>(kMaxCharValue);
+}
+
+// The kind of value a field gives the evaluator: 'N' numbers, 'D' dates,
+// 'T' texts; 0 when the span is not one field of a table.
+char FieldKind(const uint8_t *code, const Node &n, uint16_t &bufferSize) {
+    if (n.op != OP_FIELD || n.end - n.begin != kFieldInstrSize) return 0;
+    TableDef *t = TableFromHandle(ReadRef(code + n.begin + 1));
+    const uint16_t index = ReadWord(code + n.begin + 5);
+    if (!t || index >= t->fieldCount) return 0;
+    const FieldDef &f = t->fields[index];
+    bufferSize = f.bufferSize;
+    if (bufferSize == 0) return 0;
+    if (f.type == 'N' || f.type == 'F') return 'N';
+    return f.type == 'D' ? 'D' : 'T';
+}
+
+// The condition with the conjunct `eq` replaced by a true constant, when a
+// candidate of the probe's key makes it true exactly (see the top of the
+// file); else empty.
+bool GivesLogical(uint8_t op) {
+    switch (op) {
+        case OP_GT: case OP_GE: case OP_LT: case OP_LE: case OP_EQ: case OP_NE: case OP_LIKE:
+        case OP_IS_NULL: case OP_AND: case OP_OR: case OP_NOT: case OP_BETWEEN: case OP_IN_LIST:
+        case OP_ANY: case OP_ALL: case OP_BOOL_CONST: return true;
+        default: return false;
+    }
+}
+
+std::vector<uint8_t> ProvenFilter(const uint8_t *code, const std::vector<Node> &nodes,
+                                  const std::vector<int> &conjuncts, const Node &eq) {
+    uint16_t leftSize = 0, rightSize = 0;
+    const char kind = FieldKind(code, nodes[eq.left], leftSize);
+    if (kind == 0 || FieldKind(code, nodes[eq.right], rightSize) != kind) return {};
+    // Before the keys are compared, the stack holds the values of the
+    // conjuncts before (a logical each, of a byte at most), then the left
+    // key: the whole condition must not be able to reach the load limit
+    // there, or it would raise where the proven one does not.
+    size_t pending = 0;
+    for (int c : conjuncts) {
+        if (nodes[c].end > eq.begin) continue;
+        if (!GivesLogical(nodes[c].op)) return {};
+        ++pending;
+    }
+    if (pending + leftSize + rightSize + 16 >= kFieldLoadLimit) return {};
+    std::vector<uint8_t> out(code, code + eq.begin);
+    out.push_back(OP_BOOL_CONST);
+    out.push_back(1);
+    out.insert(out.end(), code + eq.end, code + ProgramLength(code));
+    return out;
 }
 
 void Analyse(Statement &s, JoinIndexSet &set, const uint8_t *code) {
@@ -925,8 +1073,12 @@ void Analyse(Statement &s, JoinIndexSet &set, const uint8_t *code) {
                 if ((other.tables & ~before) || other.foreign || other.unsafe) continue;
                 std::vector<uint8_t> tableKey = SpanProgram(code, mine);
                 const uint16_t width = TextWidthOf(tableKey);
+                std::vector<uint8_t> proven;
+                if (!outer && !nodes[root].unsafe)
+                    proven = ProvenFilter(code, nodes, conjuncts, eq);
                 set.tables[k] = std::make_unique<TableIndex>(std::move(tableKey), SpanProgram(code, other),
-                                                             other.outerField, static_cast<uint32_t>(k), width);
+                                                             other.outerField, static_cast<uint32_t>(k), width,
+                                                             std::move(proven));
                 set.any = true;
                 break;
             }
@@ -998,6 +1150,12 @@ bool JoinScan::Next(TableDef &t) {
         if (k < set_->tables.size() && set_->tables[k]) return set_->tables[k]->Next(s_, t, set_->serial);
     }
     return ThePositionServices().nextRecord(t);
+}
+
+ExprProgram *JoinScan::Proven(TableDef &t) {
+    if (!set_ || !t.prevTable) return nullptr;
+    const size_t k = PositionOf(s_, t);
+    return k < set_->tables.size() && set_->tables[k] ? set_->tables[k]->Proven() : nullptr;
 }
 
 std::vector<int> IndexedTables(Statement &s) {

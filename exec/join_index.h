@@ -17,8 +17,10 @@
 //
 // What stays as with the nested loop, exactly:
 //   - the records visited are a superset of those whose key equals the
-//     probe, in file order, and the scan evaluates the whole condition on
-//     every one of them, so the rows found and their order are the same;
+//     probe, in file order, and the scan evaluates the condition on every
+//     one of them (where exact, without the key's conjunct for a record of
+//     the probe's own key: join_index.cpp), so the rows found and their
+//     order are the same;
 //   - keys compare as the evaluator compares: texts blank-padded (trailing
 //     spaces take no part), numbers and dates by value (1.70 is 1.7, -0 is
 //     0), logicals as 0 and 1, a text never equal to a number, a NULL never
@@ -92,6 +94,10 @@ public:
     // else the record is read, currentPos is its offset and nextPos the
     // offset after it. Raises as NextRecord does, MSG_ABORTED on Escape.
     bool Next(TableDef &t);
+    // The filter to run for t's record that Next just read, when its index
+    // proved the key's equality for it (see join_index.cpp): the condition
+    // with that conjunct replaced by true. Null: the whole condition.
+    ExprProgram *Proven(TableDef &t);
 
 private:
     Statement &s_;

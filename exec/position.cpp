@@ -229,7 +229,7 @@ int ScanForRow(Statement &s, uint32_t n) {
             continue;
         }
 
-        int f = RowFilter(s);
+        int f = RowFilter(s, join.Proven(*t));
         if (f == FILTER_REJECTED) continue;
         // With every table on a record the filter has all it needs: no
         // value is no pass, as when candidates are tested again.
@@ -349,9 +349,10 @@ bool LoadRow(Statement &s, uint32_t r, LoadMode mode) {
     return true;
 }
 
-FilterResult RowFilter(Statement &s) {
+FilterResult RowFilter(Statement &s, ExprProgram *proven) {
     ExprProgram *program =
         (s.groupByText && !(s.flags & SF_GROUPING)) ? s.havingProgram : s.whereProgram;
+    if (program && proven) program = proven;
     if (!program) return FILTER_PASSED;
     // A logical result takes 2 bytes; the area holds any result. It runs
     // once per combination of records, so only those 2 bytes are cleared.

@@ -98,7 +98,10 @@ void StoreRow(Statement &s, uint32_t r);
 void WriteRowSlot(Statement &s, uint32_t slot, int64_t value);
 
 // Runs the statement's filter over the current records: FILTER_...
-FilterResult RowFilter(Statement &s);
+// `proven`, when given, is the filter with a conjunct the join scan has
+// proved true for the current records replaced by true (JoinScan::Proven):
+// it gives what the filter gives, without comparing those keys again.
+FilterResult RowFilter(Statement &s, ExprProgram *proven = nullptr);
 
 // ResetScan (storage/statement_reset.h) sets a statement back to "nothing
 // scanned".

@@ -150,6 +150,12 @@ TEST_F(CarriedValues, SameAsReadingEachRecord) {
          "ID > 30"},
         {"SELECT * FROM {F} (HEADERLINE=0, PARSE=\"[   ][     ][    ]\") ORDER BY CAMPO_2, CAMPO_1",
          "CAMPO_1 > '120'"},
+        // index joins: the inner table's candidates carried beside its index
+        {"SELECT D.NOTE, D.NAME, C.ID, D.ID FROM " + c + ", {C} (HEADERLINE=1, NUM(4), CHAR(6), CHAR(12), "
+         "NUM(7,2), CHAR(30)) D WHERE D.CITY = C.CITY AND C.ID < 40", "D.NOTE > 'k'"},
+        {"SELECT U.ID, U.NAME, C.NOTE FROM {U} (CHARSET=UTF8) U, " + c + " WHERE C.ID = U.ID", "C.ID > 9"},
+        {"SELECT C.ID, U.NAME FROM " + c + ", {U} (CHARSET=UTF8) U WHERE U.ID = C.ID AND U.NAME <> 'b'",
+         "U.ID > 9"},
     };
     // Under the Today conventions, so that CHARSET=UTF8 reads UTF-8 text.
     for (const std::string budget : {"", "SortMemory=1\n"}) {

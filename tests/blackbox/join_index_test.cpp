@@ -53,6 +53,9 @@ protected:
                       "16,ab,7,7\n"
                       "17,xx,1.70,8\n");
         tables_.Write("J.TXT", "ID,V,W\n20,1,p\n21,2,q\n22,2,r\n23,8,s\n24,9,t\n");
+        // Dates written two ways, empty ones among them.
+        tables_.Write("DA.TXT", "ID,D\n1,01/02/2020\n2,\n3,12/31/1999\n4,01/02/2020\n5,07/04/2001\n");
+        tables_.Write("DB.TXT", "ID,D\n7,2020-01-02\n8,1999-12-31\n9,\n10,2020-01-03\n11,2020-01-02\n");
     }
 
     using Steps = std::function<Rows(Statement *)>;
@@ -114,6 +117,17 @@ TEST_F(JoinIndex, SameRowsAndOrderAsTheNestedLoop) {
         {"SELECT O.ID, I.ID FROM {O} O, {I} I", "I.N * 2 = O.N + O.N", 2, true},
         {"SELECT O.ID, I.ID FROM {O} O, {I} I", "O.ID < 3 AND I.K = 'ab'", 2, true},
         {"SELECT O.ID, I.ID FROM {O} O, {I} I", "I.K = O.K AND I.N = O.N", 2, true},
+        // the key's conjunct proved by the index beside conjuncts that are
+        // NULL (empty numbers), stand before it, or hold ORs and parameters
+        {"SELECT O.ID, I.ID FROM {O} O, {I} I", "O.K = I.K AND I.N > O.N", 2, true},
+        {"SELECT O.ID, I.ID FROM {O} O, {I} I", "I.V > 1 AND O.K = I.K AND O.N < 9", 2, true},
+        {"SELECT O.ID, I.ID FROM {O} O, {I} I", "O.K = I.K AND (I.N IS NULL OR O.ID = 7)", 2, true},
+        {"SELECT O.ID, I.ID FROM {O} O, {I} I", "O.N = I.N AND NOT (I.K = O.K)", 2, true},
+        {"SELECT O.ID, I.ID FROM {O} O, {I} I", "O.N = I.N AND I.K = 'ab'", 2, true},
+        {"SELECT A.ID, B.ID FROM {DA} (HEADERLINE=1, NUM(2), DATE(\"MM/DD/YYYY\")) A, "
+         "{DB} (HEADERLINE=1, NUM(2), DATE(\"YYYY-MM-DD\")) B", "A.D = B.D AND B.ID <> 8", 2, true},
+        {"SELECT A.ID, B.ID FROM {DA} (HEADERLINE=1, NUM(2), DATE(\"MM/DD/YYYY\")) A, "
+         "{DB} (HEADERLINE=1, NUM(2), DATE(\"YYYY-MM-DD\")) B", "A.D *= B.D", 2, true},
         // outer joins: the preserved side first, and the optional side first
         {"SELECT O.ID, I.ID FROM {O} O, {I} I", "O.K *= I.K", 2, true},
         {"SELECT O.ID, I.ID FROM {O} O, {I} I", "I.K =* O.K", 2, true},
