@@ -201,6 +201,19 @@ void EndSubqueries(const uint8_t *code) {
         if (Statement *sub = SubqueryOf(at)) EndParsedStatement(sub);
 }
 
+// ---- the FROM list ---------------------------------------------------------------
+
+TableDef *LastTable(Statement *s) {
+    TableDef *last = s->tables;
+    while (last && last->nextTable) last = last->nextTable;
+    return last;
+}
+
+void NameTable(Statement *s, TableDef &table, const char *alias) {
+    table.alias = PoolCopyText(s->pool, alias);
+    if (!table.alias) RaiseError(MSG_NO_MEMORY);
+}
+
 // ---- the select list ------------------------------------------------------------
 
 // One select-list item: its text, how it was written, and the name given
@@ -887,11 +900,24 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
         if (selectEnd == SkipBlanks(selectStart)) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
         p = selectEnd;
     }
+    // CROSS JOIN (Today only) is a comma join. Followed by ON it is read
+    // as it was before it was a join: CROSS names the table before it, and
+    // JOIN ... ON is an inner join.
+    bool aliasWritten = false;
     for (; tables;) {
         const char *ref = p;
-        TableDef &table = ReadTableReference(*s, ref, kind != JOIN_NONE);
+        TableDef *before = kind == JOIN_CROSS && !aliasWritten ? LastTable(s) : nullptr;
+        TableDef &table = ReadTableReference(*s, ref, kind != JOIN_NONE, &aliasWritten);
         p = const_cast<char *>(ref);
-        if (kind != JOIN_NONE) joins.push_back({kind, &table, ReadJoinCondition(p)});
+        if (kind == JOIN_CROSS) {
+            ReadAt(*t, p);
+            if (Is(t->text, "ON")) {
+                kind = JOIN_INNER;
+                if (before) NameTable(s, *before, "CROSS");
+            }
+        }
+        if (kind == JOIN_CROSS) kind = JOIN_NONE;
+        if (kind != JOIN_NONE) joins.push_back({kind, &table, ReadJoinCondition(p, today)});
         ReadAt(*t, p);
         if (Is(t->text, ",")) {
             kind = JOIN_NONE;
@@ -899,7 +925,7 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
             continue;
         }
         const char *words = t->start;
-        kind = ReadJoinWords(words);
+        kind = ReadJoinWords(words, today);
         if (kind == JOIN_NONE) break;
         p = const_cast<char *>(words);
     }

@@ -315,7 +315,7 @@ void CutDelimitedFields(TableDef &table, const LineBuffer &first, bool header) {
 // none (a host file name's base name).
 void OpenTable(Statement &statement, const char *name, const TableOptions &options,
                char *parseText, const char *afterReference, const char *&cursor, bool joined,
-               const char *qualifier) {
+               const char *qualifier, bool *aliasWritten) {
     const Connection &connection = *statement.connection;
     Pool *pool = statement.pool;
 
@@ -420,13 +420,16 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
     ReadToken(alias, cursor, TOKEN_STATEMENT);
     bool hasAlias = alias[0] != 0 && !Is(alias, ",") && !IsReservedAfterTable(alias) &&
                     !StartsLimit(alias, cursor) && !(joined && Is(alias, "ON"));
-    if (hasAlias && IsJoinWord(alias)) {
-        // JOIN, INNER, LEFT, RIGHT and OUTER are aliases unless they begin
-        // a join: then reading them as an alias would have failed.
+    const bool today = connection.conventions == Conventions::Today;
+    if (hasAlias && (IsJoinWord(alias) || (today && Is(alias, "CROSS")))) {
+        // JOIN, INNER, LEFT, RIGHT and OUTER (and CROSS under the Today
+        // conventions) are aliases unless they begin a join: then reading
+        // them as an alias would have failed.
         const char *words = save;
-        if (ReadJoinWords(words) != JOIN_NONE) hasAlias = false;
+        if (ReadJoinWords(words, today) != JOIN_NONE) hasAlias = false;
     }
     if (!hasAlias) cursor = save;
+    if (aliasWritten) *aliasWritten = hasAlias;
     LinkTable(statement, table, path, hasAlias ? alias : *qualifier ? qualifier : nullptr, file);
 }
 
@@ -453,12 +456,15 @@ bool IsJoinWord(const char *token) {
     return false;
 }
 
-JoinKind ReadJoinWords(const char *&cursor) {
+JoinKind ReadJoinWords(const char *&cursor, bool today) {
     const char *p = cursor;
     char token[kTokenBufferSize];
     ReadToken(token, p, TOKEN_STATEMENT | TOKEN_TRUNCATE);
     JoinKind kind = JOIN_INNER;
-    if (Is(token, "INNER") || Is(token, "LEFT") || Is(token, "RIGHT")) {
+    if (today && Is(token, "CROSS")) {
+        kind = JOIN_CROSS;
+        ReadToken(token, p, TOKEN_STATEMENT | TOKEN_TRUNCATE);
+    } else if (Is(token, "INNER") || Is(token, "LEFT") || Is(token, "RIGHT")) {
         kind = Is(token, "LEFT") ? JOIN_LEFT : Is(token, "RIGHT") ? JOIN_RIGHT : JOIN_INNER;
         ReadToken(token, p, TOKEN_STATEMENT | TOKEN_TRUNCATE);
         if (kind != JOIN_INNER && Is(token, "OUTER")) ReadToken(token, p, TOKEN_STATEMENT | TOKEN_TRUNCATE);
@@ -476,7 +482,8 @@ JoinKind ReadJoinWords(const char *&cursor) {
     return kind;
 }
 
-TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joined) {
+TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joined,
+                             bool *aliasWritten) {
     char name[kTokenBufferSize];
     const char *start = cursor;
     ReadToken(name, cursor, TOKEN_FILE_NAME);
@@ -498,7 +505,8 @@ TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joi
     char *parseText = options.parseAt
                           ? ReadParseText(options.parseAt, afterReference, statement.pool)
                           : nullptr;
-    OpenTable(statement, name, options, parseText, afterReference, cursor, joined, qualifier);
+    OpenTable(statement, name, options, parseText, afterReference, cursor, joined, qualifier,
+              aliasWritten);
     TableDef *last = statement.tables;
     while (last->nextTable) last = last->nextTable;
     return *last;
