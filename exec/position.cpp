@@ -369,7 +369,8 @@ int PositionRow(Statement &s, uint32_t n, bool direct) {
     if (n == s.currentRow) return 1;
 
     // A union result: the row comes from the member the union file names.
-    if (s.materialisedRows != 0 && !direct) {
+    // A built chain may have no rows (EXCEPT, INTERSECT) while its head has.
+    if ((s.materialisedRows != 0 || (s.nextMember && s.unionFile.handle != 0)) && !direct) {
         if (n > s.materialisedRows) return 0;
         Statement *member = nullptr;
         uint32_t row = 0;

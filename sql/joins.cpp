@@ -303,6 +303,7 @@ std::string ReadJoinCondition(char *&cursor, bool today) {
             bool ends = false;
             for (const char *word : kEnds) ends = ends || Is(token, word);
             const char *words = at;
+            ends = ends || (today && StartsSetOperator(token, next));
             if (ends || StartsLimit(token, next) || ReadJoinWords(words, today) != JOIN_NONE) break;
         }
         if (Is(token, "("))

@@ -542,7 +542,8 @@ char *EndOfSelectList(char *p) {
         ReadAt(t, p);
         if (t.empty()) return t.start;
         if (depth == 0) {
-            if (Is(t.text, "UNION") || StartsLimit(t.text, t.end)) return t.start;
+            if (Is(t.text, "UNION") || StartsSetOperator(t.text, t.end) || StartsLimit(t.text, t.end))
+                return t.start;
             for (const char *word : kClauseKeywords)
                 if (Is(t.text, word)) return t.start;
         }
@@ -608,28 +609,38 @@ void CutClauses(Connection *c, Statement *s, UnionKind unionKind, char *p, Claus
                 startClause(kind, p);
                 continue;
             }
-            if (Is(t->text, "UNION")) {
+            // EXCEPT and INTERSECT (Today only) join members as UNION
+            // does; their members are parsed like UNION ALL members.
+            const bool unionWord = Is(t->text, "UNION");
+            if (unionWord || (c->conventions == Conventions::Today && StartsSetOperator(t->text, t->end))) {
                 if (orderMet) RaiseError(MSG_UNION_ORDER_BY_LAST);
                 endClause();
                 CompileWhere(s, clauses);
-                // UNION [ALL] SELECT ...
+                // UNION | EXCEPT | INTERSECT [ALL] SELECT ...
+                const bool except = Is(t->text, "EXCEPT");
+                const std::string word = t->text;
                 char *q = t->end;
                 ReadAt(*t, q);
-                UnionKind memberKind = UNION_KIND_DISTINCT;
-                if (Is(t->text, "ALL")) {
+                UnionKind memberKind = unionWord ? UNION_KIND_DISTINCT : UNION_KIND_ALL;
+                const bool all = Is(t->text, "ALL");
+                if (all) {
                     memberKind = UNION_KIND_ALL;
                     q = t->end;
                 }
+                const SetOperator op = unionWord ? (all ? SET_UNION_ALL : SET_UNION)
+                                       : except  ? (all ? SET_EXCEPT_ALL : SET_EXCEPT)
+                                                 : (all ? SET_INTERSECT_ALL : SET_INTERSECT);
                 ReadAt(*t, q);
                 if (!Is(t->text, "SELECT")) RaiseError(MSG_ONLY_SELECT);
                 char *memberCursor = t->start;
-                if (g_unionDepth >= kMaxUnionDepth) RaiseErrorText(MSG_TOKEN_TOO_LONG, "UNION");
+                if (g_unionDepth >= kMaxUnionDepth) RaiseErrorText(MSG_TOKEN_TOO_LONG, word.c_str());
                 struct Depth {
                     Depth() { ++g_unionDepth; }
                     ~Depth() { --g_unionDepth; }
                 } unionDepth;
                 Statement *m = ParseSelect(c, memberCursor, memberKind, s);
                 s->nextMember = m;
+                m->setOperator = op;
                 if (m->columnCount != s->columnCount) RaiseError(MSG_UNION_COLUMNS);
                 if (m->flags & SF_UNION) {
                     s->flags = (s->flags | SF_UNION) & ~SF_UNION_ALL;
@@ -880,7 +891,8 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
     for (;;) {
         ReadAt(*t, p);
         if (t->empty() && !today) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
-        if (t->empty() || (today && depth == 0 && Is(t->text, "UNION"))) {
+        if (t->empty() ||
+            (today && depth == 0 && (Is(t->text, "UNION") || StartsSetOperator(t->text, t->end)))) {
             tables = false;
             break;
         }

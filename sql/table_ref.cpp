@@ -418,9 +418,10 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
     char alias[kTokenBufferSize];
     const char *save = cursor;
     ReadToken(alias, cursor, TOKEN_STATEMENT);
-    bool hasAlias = alias[0] != 0 && !Is(alias, ",") && !IsReservedAfterTable(alias) &&
-                    !StartsLimit(alias, cursor) && !(joined && Is(alias, "ON"));
     const bool today = connection.conventions == Conventions::Today;
+    bool hasAlias = alias[0] != 0 && !Is(alias, ",") && !IsReservedAfterTable(alias) &&
+                    !StartsLimit(alias, cursor) && !(joined && Is(alias, "ON")) &&
+                    !(today && StartsSetOperator(alias, cursor));
     if (hasAlias && (IsJoinWord(alias) || (today && Is(alias, "CROSS")))) {
         // JOIN, INNER, LEFT, RIGHT and OUTER (and CROSS under the Today
         // conventions) are aliases unless they begin a join: then reading
@@ -447,6 +448,14 @@ bool StartsLimit(const char *token, const char *after) {
     char next[kTokenBufferSize];
     ReadToken(next, after, TOKEN_STATEMENT | TOKEN_TRUNCATE);
     return IsDigitChar(static_cast<unsigned char>(next[0]));
+}
+
+bool StartsSetOperator(const char *token, const char *after) {
+    if (!Is(token, "EXCEPT") && !Is(token, "INTERSECT")) return false;
+    char next[kTokenBufferSize];
+    ReadToken(next, after, TOKEN_STATEMENT | TOKEN_TRUNCATE);
+    if (Is(next, "ALL")) ReadToken(next, after, TOKEN_STATEMENT | TOKEN_TRUNCATE);
+    return Is(next, "SELECT");
 }
 
 bool IsJoinWord(const char *token) {

@@ -74,6 +74,12 @@ TableFlags ConnectionCharset(ConnectionFlags flags);
 // (an alias, a field) as it always was.
 bool StartsLimit(const char *token, const char *after);
 
+// Whether `token`, read just before `after`, is EXCEPT or INTERSECT
+// followed by SELECT or by ALL SELECT: a set operator of the Today
+// conventions. EXCEPT and INTERSECT followed by anything else are names
+// (an alias, a field) as they always were.
+bool StartsSetOperator(const char *token, const char *after);
+
 // The table references of the statement as text, in FROM order, separated
 // by ", ": each as path (HeaderLine=0|1[, CharSet=IBMPC|ANSI][, Delimiter=TAB|"c"]
 // [, Parse="..."], CHAR(w) | NUM(w[,d]) | DATE("template") ...)[ alias].
