@@ -688,6 +688,9 @@ TEST_F(SqlForms, CrossJoinIsACommaJoin) {
          {"Inigo|PT", "Lucia|PT"}, ""},
         {"SELECT ID FROM {CLI} WHERE ID IN (SELECT P.CLI FROM {PED} P CROSS JOIN {CIU} X WHERE P.NUM = 102)",
          {"2"}, ""},
+        // after an alias, CROSS JOIN ... ON is the inner join
+        {"SELECT C.NOMBRE FROM {CLI} C CROSS JOIN {PED} P ON C.ID = P.CLI WHERE P.NUM = 102", {"Jose"},
+         "SELECT C.NOMBRE FROM {CLI} C JOIN {PED} P ON C.ID = P.CLI WHERE P.NUM = 102"},
     };
     const Same aliases[] = {
         {"SELECT CROSS.NOMBRE FROM {CLI} CROSS WHERE CROSS.ID = 1", {"Ana"}, ""},

@@ -131,6 +131,9 @@ TEST_F(Unions, ExceptAndIntersect) {
         {"SELECT N FROM {U3} WHERE N IN (SELECT N FROM {U1} EXCEPT SELECT N FROM {U2})", {"1"}},
         {"SELECT 1 INTERSECT SELECT N FROM {U3}", {"1"}},
         {"SELECT 5 EXCEPT SELECT N FROM {U3}", {"5"}},
+        // NULLs are equal values here
+        {"SELECT NULL, 1 INTERSECT SELECT NULL, 1", {"NULL|1"}},
+        {"SELECT NULL EXCEPT SELECT NULL", {}},
         {"SELECT N FROM {U1} UNION ALL SELECT N FROM {U2} EXCEPT ALL SELECT N FROM {U3} LIMIT 2", {"2", "2"}},
         {"SELECT COUNT(*) FROM {U1} INTERSECT SELECT COUNT(*) FROM {U3} GROUP BY S", {}},
     };
