@@ -913,12 +913,14 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
         p = selectEnd;
     }
     // CROSS JOIN (Today only) is a comma join. Followed by ON it is read
-    // as it was before it was a join: CROSS names the table before it, and
-    // JOIN ... ON is an inner join.
+    // as it was before it was a join: CROSS right after a reference without
+    // an alias names that table, and JOIN ... ON is an inner join.
     bool aliasWritten = false;
+    bool conditionRead = false;  // between the last reference and the join words
     for (; tables;) {
         const char *ref = p;
-        TableDef *before = kind == JOIN_CROSS && !aliasWritten ? LastTable(s) : nullptr;
+        TableDef *before =
+            kind == JOIN_CROSS && !aliasWritten && !conditionRead ? LastTable(s) : nullptr;
         TableDef &table = ReadTableReference(*s, ref, kind != JOIN_NONE, &aliasWritten);
         p = const_cast<char *>(ref);
         if (kind == JOIN_CROSS) {
@@ -929,6 +931,7 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
             }
         }
         if (kind == JOIN_CROSS) kind = JOIN_NONE;
+        conditionRead = kind != JOIN_NONE;
         if (kind != JOIN_NONE) joins.push_back({kind, &table, ReadJoinCondition(p, today)});
         ReadAt(*t, p);
         if (Is(t->text, ",")) {

@@ -688,7 +688,10 @@ TEST_F(SqlForms, CrossJoinIsACommaJoin) {
          {"Inigo|PT", "Lucia|PT"}, ""},
         {"SELECT ID FROM {CLI} WHERE ID IN (SELECT P.CLI FROM {PED} P CROSS JOIN {CIU} X WHERE P.NUM = 102)",
          {"2"}, ""},
-        // after an alias, CROSS JOIN ... ON is the inner join
+        // after an alias or a join condition, CROSS JOIN ... ON is the inner join
+        {"SELECT PED.NUM, X.PAIS FROM {CLI} C JOIN {PED} ON C.ID = PED.CLI CROSS JOIN {CIU} X "
+         "ON X.NOMBRE = C.CIUDAD WHERE PED.NUM = 102",
+         {"102|ES"}, ""},
         {"SELECT C.NOMBRE FROM {CLI} C CROSS JOIN {PED} P ON C.ID = P.CLI WHERE P.NUM = 102", {"Jose"},
          "SELECT C.NOMBRE FROM {CLI} C JOIN {PED} P ON C.ID = P.CLI WHERE P.NUM = 102"},
     };
