@@ -370,7 +370,11 @@ int PositionRow(Statement &s, uint32_t n, bool direct) {
     if (n == s.currentRow) return 1;
 
     // A union result: the row comes from the member the union file names.
-    if (s.materialisedRows != 0 && !direct) {
+    // A chain with EXCEPT or INTERSECT may have no rows while its head has:
+    // once built, its rows are those of its file, none included.
+    const bool built = s.materialisedRows != 0 ||
+                       (s.nextMember && s.unionFile.handle != 0 && HasSetOperators(s));
+    if (built && !direct) {
         if (n > s.materialisedRows) return 0;
         Statement *member = nullptr;
         uint32_t row = 0;

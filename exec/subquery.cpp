@@ -375,6 +375,10 @@ int SearchSubquery(Statement &q, const Value &x, uint8_t kind, uint8_t compariso
 
 bool FirstSubqueryRow(Statement &q) {
     PrepareNested(q);
+    if (HasSetOperators(q)) {
+        PrepareByValue(q);
+        return PositionRow(q, 1, false) == 1;
+    }
     for (Statement *m = &q; m; m = m->nextMember)
         if (m->flags & SF_EXECUTE) GroupRows(*m);
     for (Statement *m = &q; m; m = m->nextMember)

@@ -18,6 +18,16 @@
 // its member's nextMember has SF_UNION, or it comes from the same member as
 // the previous kept record and that member is SELECT DISTINCT.
 //
+// EXCEPT and INTERSECT (a member's setOperator) count instead: the records
+// of one value (equal ORDER BY keys and column values) are counted by
+// member, a SELECT DISTINCT member's count is at most 1, and the chain's
+// count is worked out with INTERSECT binding first and UNION and EXCEPT from
+// left to right (UNION ALL adds, UNION gives 1 when any, EXCEPT ALL
+// subtracts, EXCEPT gives 1 when the left has it and the right not,
+// INTERSECT ALL takes the smaller, INTERSECT 1 when both have it). That
+// many UnionRows of the value's first record are written. A chain of
+// UNION and UNION ALL alone is read as described above.
+//
 // UnionRow (kUnionRowSize bytes, little-endian): the member statement's
 // handle (4 bytes), the row number inside that member (4 bytes).
 //
@@ -37,6 +47,10 @@
 namespace vx {
 
 inline constexpr uint32_t kUnionRowSize = 8;
+
+// Whether a member of the chain joins it by EXCEPT or INTERSECT: then no
+// member's rows tell alone whether the chain has any.
+bool HasSetOperators(const Statement &head);
 
 // Creates the head's union-result file (dropping one left from before, and
 // its carried values); materialisedRows = 0.

@@ -18,7 +18,7 @@
 
 #include "host/host.h"
 #include "odbc/core.h"
-#include "odbc/escapes.h"
+#include "host/escapes.h"
 #include "odbc/working_directory.h"
 #include "platform/profile.h"
 
@@ -587,7 +587,7 @@ SQLRETURN EndTran(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT completion) {
 
 SQLRETURN NativeSql(Dbc *d, const std::string &text, const TextOut &out, SQLLEN *length) {
     if (!d->connected()) return d->Error("08003", "Connection not open");
-    return PutText(d, TranslateEscapes(text), out, length);
+    return PutText(d, vxhost::TranslateEscapes(text), out, length);
 }
 
 SQLRETURN PrepareOnDriver(Dbc *d, const std::string &ansiText, Statement **result, Handle *h) {

@@ -12,7 +12,7 @@
 
 #include "host/values.h"
 #include "odbc/core.h"
-#include "odbc/escapes.h"
+#include "host/escapes.h"
 
 namespace vxodbc {
 
@@ -583,7 +583,7 @@ SQLRETURN Prepare(Stmt *s, const std::string &text) {
     if (s->cursorOpen) return s->Error("24000", "Invalid cursor state");
     DropResult(s);
     std::string ansi;
-    if (!ToDriverText(TranslateEscapes(text), &ansi))
+    if (!ToDriverText(vxhost::TranslateEscapes(text), &ansi))
         return s->Error("22018", "The statement holds a character that Windows-1252 cannot represent");
     s->text = TrimStatement(ansi);
     if (s->text.empty()) return s->Error("42000", "Syntax error or access violation: empty statement");

@@ -284,7 +284,7 @@ std::string OuterCondition(Statement *s, const JoinClause &join) {
 
 }  // namespace
 
-std::string ReadJoinCondition(char *&cursor) {
+std::string ReadJoinCondition(char *&cursor, bool today) {
     char token[kTokenBufferSize];
     char *p = cursor;
     ReadToken(token, p, kTokenMode);
@@ -303,7 +303,8 @@ std::string ReadJoinCondition(char *&cursor) {
             bool ends = false;
             for (const char *word : kEnds) ends = ends || Is(token, word);
             const char *words = at;
-            if (ends || StartsLimit(token, next) || ReadJoinWords(words) != JOIN_NONE) break;
+            ends = ends || (today && StartsSetOperator(token, next));
+            if (ends || StartsLimit(token, next) || ReadJoinWords(words, today) != JOIN_NONE) break;
         }
         if (Is(token, "("))
             ++depth;

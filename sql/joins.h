@@ -48,8 +48,9 @@ struct JoinClause {
 // the text, a comma, WHERE GROUP HAVING ORDER UNION, LIMIT with a number, or
 // the words of another join. Raises MSG_MISSING_CLAUSE with ON when ON is
 // not there and MSG_EMPTY_CLAUSE when nothing follows it; the cursor is
-// left on the token that ends the condition.
-std::string ReadJoinCondition(char *&cursor);
+// left on the token that ends the condition. `today`: CROSS JOIN is join
+// words too.
+std::string ReadJoinCondition(char *&cursor, bool today = false);
 
 // The condition the joins add to the statement's WHERE, with outer-join
 // marks; empty when there are none. Compiles parts of the conditions to

@@ -201,6 +201,19 @@ void EndSubqueries(const uint8_t *code) {
         if (Statement *sub = SubqueryOf(at)) EndParsedStatement(sub);
 }
 
+// ---- the FROM list ---------------------------------------------------------------
+
+TableDef *LastTable(Statement *s) {
+    TableDef *last = s->tables;
+    while (last && last->nextTable) last = last->nextTable;
+    return last;
+}
+
+void NameTable(Statement *s, TableDef &table, const char *alias) {
+    table.alias = PoolCopyText(s->pool, alias);
+    if (!table.alias) RaiseError(MSG_NO_MEMORY);
+}
+
 // ---- the select list ------------------------------------------------------------
 
 // One select-list item: its text, how it was written, and the name given
@@ -529,7 +542,8 @@ char *EndOfSelectList(char *p) {
         ReadAt(t, p);
         if (t.empty()) return t.start;
         if (depth == 0) {
-            if (Is(t.text, "UNION") || StartsLimit(t.text, t.end)) return t.start;
+            if (Is(t.text, "UNION") || StartsSetOperator(t.text, t.end) || StartsLimit(t.text, t.end))
+                return t.start;
             for (const char *word : kClauseKeywords)
                 if (Is(t.text, word)) return t.start;
         }
@@ -595,28 +609,38 @@ void CutClauses(Connection *c, Statement *s, UnionKind unionKind, char *p, Claus
                 startClause(kind, p);
                 continue;
             }
-            if (Is(t->text, "UNION")) {
+            // EXCEPT and INTERSECT (Today only) join members as UNION
+            // does; their members are parsed like UNION ALL members.
+            const bool unionWord = Is(t->text, "UNION");
+            if (unionWord || (c->conventions == Conventions::Today && StartsSetOperator(t->text, t->end))) {
                 if (orderMet) RaiseError(MSG_UNION_ORDER_BY_LAST);
                 endClause();
                 CompileWhere(s, clauses);
-                // UNION [ALL] SELECT ...
+                // UNION | EXCEPT | INTERSECT [ALL] SELECT ...
+                const bool except = Is(t->text, "EXCEPT");
+                const std::string word = t->text;
                 char *q = t->end;
                 ReadAt(*t, q);
-                UnionKind memberKind = UNION_KIND_DISTINCT;
-                if (Is(t->text, "ALL")) {
+                UnionKind memberKind = unionWord ? UNION_KIND_DISTINCT : UNION_KIND_ALL;
+                const bool all = Is(t->text, "ALL");
+                if (all) {
                     memberKind = UNION_KIND_ALL;
                     q = t->end;
                 }
+                const SetOperator op = unionWord ? (all ? SET_UNION_ALL : SET_UNION)
+                                       : except  ? (all ? SET_EXCEPT_ALL : SET_EXCEPT)
+                                                 : (all ? SET_INTERSECT_ALL : SET_INTERSECT);
                 ReadAt(*t, q);
                 if (!Is(t->text, "SELECT")) RaiseError(MSG_ONLY_SELECT);
                 char *memberCursor = t->start;
-                if (g_unionDepth >= kMaxUnionDepth) RaiseErrorText(MSG_TOKEN_TOO_LONG, "UNION");
+                if (g_unionDepth >= kMaxUnionDepth) RaiseErrorText(MSG_TOKEN_TOO_LONG, word.c_str());
                 struct Depth {
                     Depth() { ++g_unionDepth; }
                     ~Depth() { --g_unionDepth; }
                 } unionDepth;
                 Statement *m = ParseSelect(c, memberCursor, memberKind, s);
                 s->nextMember = m;
+                m->setOperator = op;
                 if (m->columnCount != s->columnCount) RaiseError(MSG_UNION_COLUMNS);
                 if (m->flags & SF_UNION) {
                     s->flags = (s->flags | SF_UNION) & ~SF_UNION_ALL;
@@ -867,7 +891,8 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
     for (;;) {
         ReadAt(*t, p);
         if (t->empty() && !today) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
-        if (t->empty() || (today && depth == 0 && Is(t->text, "UNION"))) {
+        if (t->empty() ||
+            (today && depth == 0 && (Is(t->text, "UNION") || StartsSetOperator(t->text, t->end)))) {
             tables = false;
             break;
         }
@@ -887,11 +912,27 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
         if (selectEnd == SkipBlanks(selectStart)) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
         p = selectEnd;
     }
+    // CROSS JOIN (Today only) is a comma join. Followed by ON it is read
+    // as it was before it was a join: CROSS right after a reference without
+    // an alias names that table, and JOIN ... ON is an inner join.
+    bool aliasWritten = false;
+    bool conditionRead = false;  // between the last reference and the join words
     for (; tables;) {
         const char *ref = p;
-        TableDef &table = ReadTableReference(*s, ref, kind != JOIN_NONE);
+        TableDef *before =
+            kind == JOIN_CROSS && !aliasWritten && !conditionRead ? LastTable(s) : nullptr;
+        TableDef &table = ReadTableReference(*s, ref, kind != JOIN_NONE, &aliasWritten);
         p = const_cast<char *>(ref);
-        if (kind != JOIN_NONE) joins.push_back({kind, &table, ReadJoinCondition(p)});
+        if (kind == JOIN_CROSS) {
+            ReadAt(*t, p);
+            if (Is(t->text, "ON")) {
+                kind = JOIN_INNER;
+                if (before) NameTable(s, *before, "CROSS");
+            }
+        }
+        if (kind == JOIN_CROSS) kind = JOIN_NONE;
+        conditionRead = kind != JOIN_NONE;
+        if (kind != JOIN_NONE) joins.push_back({kind, &table, ReadJoinCondition(p, today)});
         ReadAt(*t, p);
         if (Is(t->text, ",")) {
             kind = JOIN_NONE;
@@ -899,7 +940,7 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
             continue;
         }
         const char *words = t->start;
-        kind = ReadJoinWords(words);
+        kind = ReadJoinWords(words, today);
         if (kind == JOIN_NONE) break;
         p = const_cast<char *>(words);
     }

@@ -322,6 +322,33 @@ bool SameCode(const uint8_t *a, size_t na, const uint8_t *b, size_t nb) {
     return na == nb && std::memcmp(a, b, na) == 0;
 }
 
+// Whether every field the column's code reads (outside aggregates, whose
+// arguments are programs of their own) is read as a whole GROUP BY item:
+// each item's code is blotted out of a copy with one-byte OP_ADDs, where an
+// instruction starts, and no OP_FIELD may be left. So UPPER(CITY) is an
+// expression of the key CITY; CITY is none of the key UPPER(CITY).
+bool ExpressionOfKeys(const uint8_t *code, size_t length, const SortKeys &keys) {
+    std::vector<uint8_t> copy(code, code + length);
+    copy.push_back(OP_END);
+    for (uint16_t k = 0; k < keys.keyCount; ++k) {
+        const KeyItem &item = keys.items[k];
+        const uint8_t *key = keys.program + item.codeOffset;
+        const size_t l = item.codeLength;
+        if (l == 0) continue;
+        for (size_t at = 0; copy[at] != OP_END;) {
+            if (at + l <= length && std::memcmp(&copy[at], key, l) == 0) {
+                std::memset(&copy[at], OP_ADD, l);
+                at += l;
+            } else {
+                at = static_cast<size_t>(NextInstruction(&copy[at]) - copy.data());
+            }
+        }
+    }
+    for (const uint8_t *at : Instructions(copy.data()))
+        if (*at == OP_FIELD) return false;
+    return true;
+}
+
 void CheckKeys(Statement &s) {
     SortKeys keys;
     bool grouping = (s.flags & SF_GROUPING) != 0;
@@ -342,6 +369,9 @@ void CheckKeys(Statement &s) {
                 const KeyItem &item = keys.items[k];
                 found = SameCode(code, n, keys.program + item.codeOffset, item.codeLength);
             }
+            // Under the Today conventions an expression of the keys will do.
+            if (!found && s.connection && s.connection->conventions == Conventions::Today)
+                found = ExpressionOfKeys(code, n, keys);
             if (!found) RaiseError(MSG_GROUP_BY_FIELDS);
         }
     } else if (s.flags & SF_DISTINCT) {

@@ -316,7 +316,7 @@ void CutDelimitedFields(TableDef &table, const LineBuffer &first, bool header) {
 // none (a host file name's base name).
 void OpenTable(Statement &statement, const char *name, const TableOptions &options,
                char *parseText, const char *afterReference, const char *&cursor, bool joined,
-               const char *qualifier) {
+               const char *qualifier, bool *aliasWritten) {
     const Connection &connection = *statement.connection;
     Pool *pool = statement.pool;
 
@@ -425,15 +425,19 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
     char alias[kTokenBufferSize];
     const char *save = cursor;
     ReadToken(alias, cursor, TOKEN_STATEMENT);
+    const bool today = connection.conventions == Conventions::Today;
     bool hasAlias = alias[0] != 0 && !Is(alias, ",") && !IsReservedAfterTable(alias) &&
-                    !StartsLimit(alias, cursor) && !(joined && Is(alias, "ON"));
-    if (hasAlias && IsJoinWord(alias)) {
-        // JOIN, INNER, LEFT, RIGHT and OUTER are aliases unless they begin
-        // a join: then reading them as an alias would have failed.
+                    !StartsLimit(alias, cursor) && !(joined && Is(alias, "ON")) &&
+                    !(today && StartsSetOperator(alias, cursor));
+    if (hasAlias && (IsJoinWord(alias) || (today && Is(alias, "CROSS")))) {
+        // JOIN, INNER, LEFT, RIGHT and OUTER (and CROSS under the Today
+        // conventions) are aliases unless they begin a join: then reading
+        // them as an alias would have failed.
         const char *words = save;
-        if (ReadJoinWords(words) != JOIN_NONE) hasAlias = false;
+        if (ReadJoinWords(words, today) != JOIN_NONE) hasAlias = false;
     }
     if (!hasAlias) cursor = save;
+    if (aliasWritten) *aliasWritten = hasAlias;
     LinkTable(statement, table, path, hasAlias ? alias : *qualifier ? qualifier : nullptr, file);
 }
 
@@ -453,6 +457,14 @@ bool StartsLimit(const char *token, const char *after) {
     return IsDigitChar(static_cast<unsigned char>(next[0]));
 }
 
+bool StartsSetOperator(const char *token, const char *after) {
+    if (!Is(token, "EXCEPT") && !Is(token, "INTERSECT")) return false;
+    char next[kTokenBufferSize];
+    ReadToken(next, after, TOKEN_STATEMENT | TOKEN_TRUNCATE);
+    if (Is(next, "ALL")) ReadToken(next, after, TOKEN_STATEMENT | TOKEN_TRUNCATE);
+    return Is(next, "SELECT");
+}
+
 bool IsJoinWord(const char *token) {
     static const char *const kWords[] = {"JOIN", "INNER", "LEFT", "RIGHT", "OUTER"};
     for (const char *word : kWords)
@@ -460,12 +472,15 @@ bool IsJoinWord(const char *token) {
     return false;
 }
 
-JoinKind ReadJoinWords(const char *&cursor) {
+JoinKind ReadJoinWords(const char *&cursor, bool today) {
     const char *p = cursor;
     char token[kTokenBufferSize];
     ReadToken(token, p, TOKEN_STATEMENT | TOKEN_TRUNCATE);
     JoinKind kind = JOIN_INNER;
-    if (Is(token, "INNER") || Is(token, "LEFT") || Is(token, "RIGHT")) {
+    if (today && Is(token, "CROSS")) {
+        kind = JOIN_CROSS;
+        ReadToken(token, p, TOKEN_STATEMENT | TOKEN_TRUNCATE);
+    } else if (Is(token, "INNER") || Is(token, "LEFT") || Is(token, "RIGHT")) {
         kind = Is(token, "LEFT") ? JOIN_LEFT : Is(token, "RIGHT") ? JOIN_RIGHT : JOIN_INNER;
         ReadToken(token, p, TOKEN_STATEMENT | TOKEN_TRUNCATE);
         if (kind != JOIN_INNER && Is(token, "OUTER")) ReadToken(token, p, TOKEN_STATEMENT | TOKEN_TRUNCATE);
@@ -483,7 +498,8 @@ JoinKind ReadJoinWords(const char *&cursor) {
     return kind;
 }
 
-TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joined) {
+TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joined,
+                             bool *aliasWritten) {
     char name[kTokenBufferSize];
     const char *start = cursor;
     ReadToken(name, cursor, TOKEN_FILE_NAME);
@@ -505,7 +521,8 @@ TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joi
     char *parseText = options.parseAt
                           ? ReadParseText(options.parseAt, afterReference, statement.pool)
                           : nullptr;
-    OpenTable(statement, name, options, parseText, afterReference, cursor, joined, qualifier);
+    OpenTable(statement, name, options, parseText, afterReference, cursor, joined, qualifier,
+              aliasWritten);
     TableDef *last = statement.tables;
     while (last->nextTable) last = last->nextTable;
     return *last;

@@ -41,7 +41,9 @@ namespace vx {
 // returns it. The cursor is left before the token that follows the
 // reference (',' for the next one). `joined`: the reference follows join
 // words, and the word ON after it starts the join condition (no alias).
-TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joined = false);
+// `aliasWritten`, when given, receives whether an alias followed it.
+TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joined = false,
+                             bool *aliasWritten = nullptr);
 
 // The join words between two table references.
 enum JoinKind : uint8_t {
@@ -49,6 +51,7 @@ enum JoinKind : uint8_t {
     JOIN_INNER,  // JOIN, INNER JOIN
     JOIN_LEFT,   // LEFT [OUTER] JOIN
     JOIN_RIGHT,  // RIGHT [OUTER] JOIN
+    JOIN_CROSS,  // CROSS JOIN, under the Today conventions: a comma join
 };
 
 // Whether `token` is one of the words of a join: JOIN INNER LEFT RIGHT OUTER.
@@ -58,8 +61,8 @@ bool IsJoinWord(const char *token);
 // reference follows them (a file name, not the end of the text, a comma, a
 // parenthesis or a word that continues the statement): their kind, with
 // the cursor left on that reference. Otherwise JOIN_NONE and the cursor
-// unchanged.
-JoinKind ReadJoinWords(const char *&cursor);
+// unchanged. `today`: the words CROSS JOIN are a join too (JOIN_CROSS).
+JoinKind ReadJoinWords(const char *&cursor, bool today = false);
 
 // The table flag of the character set that connection flags `flags` give
 // (CF_OEM before CF_UTF8, which only a setting makes and an IBM PC choice
@@ -70,6 +73,12 @@ TableFlags ConnectionCharset(ConnectionFlags flags);
 // a number: the LIMIT clause. LIMIT followed by anything else is a name
 // (an alias, a field) as it always was.
 bool StartsLimit(const char *token, const char *after);
+
+// Whether `token`, read just before `after`, is EXCEPT or INTERSECT
+// followed by SELECT or by ALL SELECT: a set operator of the Today
+// conventions. EXCEPT and INTERSECT followed by anything else are names
+// (an alias, a field) as they always were.
+bool StartsSetOperator(const char *token, const char *after);
 
 // The table references of the statement as text, in FROM order, separated
 // by ", ": each as path (HeaderLine=0|1[, CharSet=IBMPC|ANSI][, Delimiter=TAB|"c"]

@@ -95,6 +95,21 @@ inline constexpr StatementFlag SF_UNION_ALL = StatementFlag::UnionAll;
 inline constexpr StatementFlag SF_BUILD_UNION = StatementFlag::BuildUnion;
 inline constexpr StatementFlag SF_SUBQUERIES = StatementFlag::Subqueries;
 
+// How a member of a UNION chain joins the members before it (the first
+// member: SET_NONE). UNION and UNION ALL members also carry SF_UNION and
+// SF_UNION_ALL, by which a chain of them drops its duplicates
+// (exec/union_result.h); EXCEPT and INTERSECT come with the Today
+// conventions.
+enum SetOperator : uint8_t {
+    SET_NONE,
+    SET_UNION,
+    SET_UNION_ALL,
+    SET_EXCEPT,
+    SET_EXCEPT_ALL,
+    SET_INTERSECT,
+    SET_INTERSECT_ALL,
+};
+
 // How a select-list item was written (ResultColumn::itemFlags).
 enum class ColumnFlag : uint16_t {
     Expression = 1,  // an expression, not a plain field name
@@ -169,6 +184,7 @@ struct Statement {
     uint32_t currentRow;  // from 1; 0 before the first row
     int32_t rowCount;     // -1 until known
     Statement *nextMember;  // next statement of the UNION chain
+    vx::SetOperator setOperator;  // how this member joins the ones before it
     Statement *parent;      // statement whose UNION or subquery introduced this one
     vx::TableDef *tables;       // FROM list, linked by nextTable
     Statement *resultSource;    // the statement whose tables hold the current row's values

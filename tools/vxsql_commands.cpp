@@ -64,7 +64,7 @@ Statement *PrepareLast(Shell &shell) {
         std::fprintf(stderr, "vxsql: no query yet\n");
         return nullptr;
     }
-    const std::string text = vxhost::Utf8ToAnsi(shell.lastQuery);
+    const std::string text = DriverText(shell, shell.lastQuery);
     Statement *s = nullptr;
     if (shell.session.api().DBPREPARE(shell.session.connection(), text.c_str(), 0, &s) != 0) {
         PrintDriverErrors(shell, nullptr, shell.lastQuery);

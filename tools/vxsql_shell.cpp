@@ -13,6 +13,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "host/escapes.h"
 #include "host/text.h"
 #include "platform/profile.h"
 #include "tools/vxsql_causes.h"
@@ -225,6 +226,10 @@ bool UnderToday(const Shell &shell) {
     return shell.session.api().VxConventionsOf(shell.session.connection()) == 1;
 }
 
+std::string DriverText(const Shell &shell, const std::string &query) {
+    return vxhost::Utf8ToAnsi(UnderToday(shell) ? vxhost::TranslateEscapes(query) : query);
+}
+
 void ReadTableSettings(Shell &shell) {
     int32_t v = 0;
     shell.session.api().DBSETOPTION(shell.session.connection(), nullptr, kReadDefaults, reinterpret_cast<uintptr_t>(&v));
@@ -350,7 +355,7 @@ int RunQuery(Shell &shell, const std::string &query, RunPass pass) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::fprintf(stderr, "time: %.3f s\n", seconds);
     };
-    const std::string text = vxhost::Utf8ToAnsi(query);
+    const std::string text = DriverText(shell, query);
     QueryWatch watch(api, true);
     auto stopped = [&] {
         watch.Clear();

@@ -70,6 +70,10 @@ void ReadTableSettings(Shell &shell);
 
 // Whether the shell's connection reads by the Today conventions.
 bool UnderToday(const Shell &shell);
+// The text the driver is given for a query the user wrote: in the driver's
+// code page, and under the Today conventions with the ODBC date escapes
+// ({d '2024-02-29'}, {ts '...'}) written as the driver's own.
+std::string DriverText(const Shell &shell, const std::string &query);
 // Sends every table option of shell.table (and, when `storeDefault`, stores
 // them as the driver's defaults). False, with the driver's errors printed,
 // when the driver refuses; the earlier settings are then sent back.

@@ -54,6 +54,44 @@ TEST_F(Grouping, GroupByRulesAreCheckedAtPrepare) {
     }
 }
 
+// Under the Today conventions a select item of a GROUP BY query may be any
+// expression of the GROUP BY items and aggregates; a field outside them is
+// still 3971, and under Classic every such item is, as it was.
+TEST_F(Grouping, TodaySelectsExpressionsOfTheKeys) {
+    struct Case {
+        const char *sql;
+        Rows rows;
+    };
+    const Case accepted[] = {
+        {"SELECT K, UPPER(K), COUNT(*) FROM {G} GROUP BY K", {"a|A|1", "b|B|2", "c|C|1"}},
+        {"SELECT V + 1, COUNT(*) FROM {G} WHERE V > 1 GROUP BY V", {"3|1", "4|1"}},
+        {"SELECT K + W, COUNT(*) FROM {D} GROUP BY K, W", {"ay|2", "bx|2", "by|1", "bz|1"}},
+        {"SELECT 'n', K FROM {G} GROUP BY K", {"n|a", "n|b", "n|c"}},
+        {"SELECT 1 + COUNT(*), K FROM {G} GROUP BY K", {"2|a", "3|b", "2|c"}},
+        {"SELECT UPPER(K) + MAX(W) FROM {G} GROUP BY K", {"Ay", "By", "Cz"}},
+        {"SELECT UPPER(K) + 'x' FROM {G} GROUP BY UPPER(K)", {"Ax", "Bx", "Cx"}},
+        {"SELECT IIF(K = 'b', 'yes', 'no'), SUM(V) FROM {D} GROUP BY K HAVING K <> 'c' ORDER BY 2",
+         {"no|4", "yes|8"}},
+        {"SELECT DISTINCT UPPER(W) FROM {D} GROUP BY K, W", {"X", "Y", "Z"}},
+    };
+    const char *const refused[] = {
+        "SELECT K, V FROM {G} GROUP BY K",
+        "SELECT K + W FROM {G} GROUP BY K",
+        "SELECT K FROM {G} GROUP BY UPPER(K)",
+        "SELECT UPPER(W), COUNT(*) FROM {G} GROUP BY K",
+        "SELECT V + 1 FROM {G} GROUP BY V + 2",
+    };
+    for (const char *budget : {"", "SortMemory=1\nCarryValues=0\n"}) {
+        SCOPED_TRACE(budget);
+        Reconnect(std::string(budget) + "Conventions=Today\n");
+        for (const Case &k : accepted) EXPECT_EQ(Query(k.sql), k.rows) << k.sql;
+        for (const char *sql : refused) EXPECT_EQ(PrepareError(sql).substr(0, 5), "3971:") << sql;
+        Reconnect(budget);
+        for (const Case &k : accepted) EXPECT_EQ(PrepareError(k.sql).substr(0, 5), "3971:") << k.sql;
+        for (const char *sql : refused) EXPECT_EQ(PrepareError(sql).substr(0, 5), "3971:") << sql;
+    }
+}
+
 TEST_F(Grouping, GroupsAndTheirAggregates) {
     struct Case {
         const char *sql;

@@ -671,6 +671,62 @@ TEST_F(SqlForms, JoinWordsStayAliases) {
     });
 }
 
+// CROSS JOIN under the Today conventions is a comma join; CROSS stays an
+// alias wherever it was one (before ON, before a comma, at the end), and
+// under Classic CROSS JOIN without ON is refused as it was.
+TEST_F(SqlForms, CrossJoinIsACommaJoin) {
+    const Same cases[] = {
+        {"SELECT C.NOMBRE, P.NUM FROM {CLI} C CROSS JOIN {PED} P WHERE C.ID = P.CLI ORDER BY 2",
+         {"Ana|101", "Jose|102", "Ana|103"},
+         "SELECT C.NOMBRE, P.NUM FROM {CLI} C, {PED} P WHERE C.ID = P.CLI ORDER BY 2"},
+        {"SELECT COUNT(*) FROM {CLI} CROSS JOIN {PED}", {"16"}, "SELECT COUNT(*) FROM {CLI}, {PED}"},
+        {"SELECT COUNT(*) FROM {CLI} C CROSS JOIN {PED} P CROSS JOIN {CIU}", {"48"},
+         "SELECT COUNT(*) FROM {CLI}, {PED}, {CIU}"},
+        {"SELECT C.NOMBRE, X.PAIS, P.NUM FROM {CLI} C CROSS JOIN {CIU} X JOIN {PED} P ON C.ID = P.CLI "
+         "WHERE X.NOMBRE = C.CIUDAD ORDER BY 3",
+         {"Ana|ES|101", "Jose|ES|102", "Ana|ES|103"}, ""},
+        {"SELECT C.NOMBRE, X.PAIS FROM {CLI} C JOIN {PED} P ON C.ID = P.CLI CROSS JOIN {CIU} X "
+         "WHERE P.NUM = 102 AND X.PAIS = 'PT'",
+         {"Jose|PT"}, ""},
+        {"SELECT C.NOMBRE, X.PAIS FROM {CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI CROSS JOIN {CIU} X "
+         "WHERE P.NUM IS NULL AND X.PAIS = 'PT' ORDER BY 1",
+         {"Inigo|PT", "Lucia|PT"}, ""},
+        {"SELECT ID FROM {CLI} WHERE ID IN (SELECT P.CLI FROM {PED} P CROSS JOIN {CIU} X WHERE P.NUM = 102)",
+         {"2"}, ""},
+        // after an alias or a join condition, CROSS JOIN ... ON is the inner join
+        {"SELECT PED.NUM, X.PAIS FROM {CLI} C JOIN {PED} ON C.ID = PED.CLI CROSS JOIN {CIU} X "
+         "ON X.NOMBRE = C.CIUDAD WHERE PED.NUM = 102",
+         {"102|ES"}, ""},
+        {"SELECT C.NOMBRE FROM {CLI} C CROSS JOIN {PED} P ON C.ID = P.CLI WHERE P.NUM = 102", {"Jose"},
+         "SELECT C.NOMBRE FROM {CLI} C JOIN {PED} P ON C.ID = P.CLI WHERE P.NUM = 102"},
+    };
+    const Same aliases[] = {
+        {"SELECT CROSS.NOMBRE FROM {CLI} CROSS WHERE CROSS.ID = 1", {"Ana"}, ""},
+        {"SELECT CROSS.NOMBRE FROM {CLI} CROSS, {PED} P WHERE CROSS.ID = P.CLI AND P.NUM = 102", {"Jose"}, ""},
+        {"SELECT CROSS.NOMBRE, P.NUM FROM {CLI} CROSS JOIN {PED} P ON CROSS.ID = P.CLI WHERE P.NUM = 102",
+         {"Jose|102"}, ""},
+        {"SELECT CROSS.NOMBRE, P.NUM FROM {CLI} CROSS JOIN {PED} P ON CROSS.ID = P.CLI CROSS JOIN {CIU} X "
+         "WHERE P.NUM = 102 AND X.PAIS = 'PT'",
+         {"Jose|102"}, ""},
+    };
+    for (const char *budget : {"", "SortMemory=1\nCarryValues=0\nJoinIndexMemory=1\n"}) {
+        SCOPED_TRACE(budget);
+        Reconnect(std::string(budget) + "Conventions=Today\n");
+        CheckSame(std::vector<Same>(std::begin(cases), std::end(cases)));
+        CheckSame(std::vector<Same>(std::begin(aliases), std::end(aliases)));
+        // CROSS with no table after JOIN is the alias it was
+        EXPECT_EQ(PrepareError("SELECT * FROM {CLI} CROSS JOIN"), "3902: Hay caracteres sobrantes al final de la consulta: JOIN");
+        EXPECT_EQ(PrepareError("SELECT * FROM {CLI} CROSS OUTER JOIN {PED}"),
+                  "3902: Hay caracteres sobrantes al final de la consulta: OUTER");
+        Reconnect(budget);
+        // the last alias case ends its ON condition at CROSS JOIN, which only Today reads so
+        CheckSame(std::vector<Same>(std::begin(aliases), std::end(aliases) - 1));
+        EXPECT_EQ(PrepareError("SELECT COUNT(*) FROM {CLI} CROSS JOIN {PED}"), "3900: Falta la cl\xe1usula SQL: ON");
+        EXPECT_EQ(PrepareError("SELECT COUNT(*) FROM {CLI} C CROSS JOIN {PED} P"),
+                  "3902: Hay caracteres sobrantes al final de la consulta: CROSS");
+    }
+}
+
 TEST_F(SqlForms, JoinErrors) {
     struct Case {
         const char *sql;

@@ -91,4 +91,87 @@ TEST_F(Unions, PositioningAndTheResultFile) {
     EXPECT_LE(vxtest::ScratchFileCount(), 1);
 }
 
+// EXCEPT and INTERSECT [ALL] under the Today conventions: INTERSECT binds
+// first, UNION and EXCEPT go from left to right, the forms without ALL give
+// a row once, and the rows are the same under every memory budget. Under
+// Classic the words stay the names they were and the forms stay errors.
+TEST_F(Unions, ExceptAndIntersect) {
+    tables_.Write("WORDS.TXT", "EXCEPT,INTERSECT\n1,2\n");
+    struct Case {
+        const char *sql;
+        Rows rows;
+    };
+    const Case cases[] = {
+        {"SELECT N, S FROM {U1} EXCEPT SELECT N, S FROM {U2}", {"1|a"}},
+        {"SELECT N, S FROM {U1} EXCEPT ALL SELECT N, S FROM {U2}", {"1|a", "2|b"}},
+        {"SELECT N, S FROM {U2} EXCEPT ALL SELECT N, S FROM {U1}", {"3|c"}},
+        {"SELECT N, S FROM {U1} INTERSECT SELECT N, S FROM {U2}", {"2|b"}},
+        {"SELECT N, S FROM {U1} INTERSECT ALL SELECT N, S FROM {U1}", {"1|a", "2|b", "2|b"}},
+        {"SELECT N, S FROM {U1} INTERSECT ALL SELECT N, S FROM {U2}", {"2|b"}},
+        {"SELECT N, S FROM {U1} INTERSECT SELECT N, S FROM {U1} WHERE N = 9", {}},
+        // a DISTINCT member counts each of its rows once
+        {"SELECT DISTINCT N, S FROM {U1} INTERSECT ALL SELECT N, S FROM {U1}", {"1|a", "2|b"}},
+        // INTERSECT before UNION and EXCEPT; those from left to right
+        {"SELECT N, S FROM {U1} UNION ALL SELECT N, S FROM {U2} EXCEPT ALL SELECT N, S FROM {U3}",
+         {"2|b", "2|b", "2|b"}},
+        {"SELECT N, S FROM {U1} UNION SELECT N, S FROM {U2} INTERSECT SELECT N, S FROM {U3}",
+         {"1|a", "2|b", "3|c"}},
+        {"SELECT N, S FROM {U2} INTERSECT SELECT N, S FROM {U3} UNION ALL SELECT N, S FROM {U1}",
+         {"1|a", "2|b", "2|b", "3|c"}},
+        {"SELECT N, S FROM {U1} EXCEPT SELECT N, S FROM {U2} UNION SELECT N, S FROM {U3}", {"1|a", "3|c"}},
+        {"SELECT N, S FROM {U1} EXCEPT ALL SELECT N, S FROM {U2} UNION ALL SELECT N, S FROM {U1}",
+         {"1|a", "1|a", "2|b", "2|b", "2|b"}},
+        {"SELECT N FROM {U1} EXCEPT SELECT N FROM {U2} INTERSECT SELECT N FROM {U3}", {"1", "2"}},
+        // ordering, filters, subqueries, statements without FROM, LIMIT
+        {"SELECT N, 5 - N FROM {U1} EXCEPT ALL SELECT N, 5 - N FROM {U2} ORDER BY 2", {"2|3", "1|4"}},
+        {"SELECT N FROM {U1} EXCEPT SELECT N FROM {U1}", {}},
+        {"SELECT N FROM {U3} WHERE N IN (SELECT N FROM {U1} EXCEPT SELECT N FROM {U1})", {}},
+        {"SELECT N FROM {U3} WHERE EXISTS (SELECT N FROM {U1} INTERSECT SELECT N FROM {U2} WHERE N = 9)", {}},
+        {"SELECT N FROM {U1} WHERE N > 1 EXCEPT SELECT N FROM {U2} WHERE N = 3", {"2"}},
+        {"SELECT N FROM {U3} WHERE N IN (SELECT N FROM {U1} EXCEPT SELECT N FROM {U2})", {"1"}},
+        {"SELECT 1 INTERSECT SELECT N FROM {U3}", {"1"}},
+        {"SELECT 5 EXCEPT SELECT N FROM {U3}", {"5"}},
+        // NULLs are equal values here
+        {"SELECT NULL, 1 INTERSECT SELECT NULL, 1", {"NULL|1"}},
+        {"SELECT NULL EXCEPT SELECT NULL", {}},
+        {"SELECT N FROM {U1} UNION ALL SELECT N FROM {U2} EXCEPT ALL SELECT N FROM {U3} LIMIT 2", {"2", "2"}},
+        {"SELECT COUNT(*) FROM {U1} INTERSECT SELECT COUNT(*) FROM {U3} GROUP BY S", {}},
+    };
+    // EXCEPT and INTERSECT keep their meaning as aliases and field names
+    const Case names[] = {
+        {"SELECT EXCEPT.N FROM {U1} EXCEPT WHERE EXCEPT.N = 1", {"1"}},
+        {"SELECT INTERSECT.N FROM {U1} INTERSECT, {ONE} O WHERE INTERSECT.N = O.N", {"1"}},
+        {"SELECT EXCEPT, INTERSECT FROM {WORDS} WHERE EXCEPT = 1 ORDER BY INTERSECT", {"1|2"}},
+        {"SELECT N FROM {U1} EXCEPT ORDER BY EXCEPT.N DESC", {"2", "2", "1"}},
+    };
+    for (const char *budget : {"", "SortMemory=1\nCarryValues=0\n"}) {
+        SCOPED_TRACE(budget);
+        Reconnect(std::string(budget) + "Conventions=Today\n");
+        for (const Case &k : cases) EXPECT_EQ(Query(k.sql), k.rows) << k.sql;
+        for (const Case &k : names) EXPECT_EQ(Query(k.sql), k.rows) << k.sql;
+        EXPECT_EQ(PrepareError("SELECT N FROM {U1} ORDER BY 1 EXCEPT SELECT N FROM {U2}"),
+                  PrepareError("SELECT N FROM {U1} ORDER BY 1 UNION SELECT N FROM {U2}"));
+        EXPECT_EQ(PrepareError("SELECT N FROM {U1} INTERSECT SELECT N, S FROM {U2}"),
+                  PrepareError("SELECT N FROM {U1} UNION SELECT N, S FROM {U2}"));
+        // repeated rows are served in both directions
+        Statement *s = nullptr;
+        ASSERT_EQ(Prepare("SELECT N, S FROM {U1} INTERSECT ALL SELECT N, S FROM {U1}", &s), 0);
+        int32_t fetched = 0;
+        ASSERT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);  // last
+        EXPECT_EQ(Value(s, 1) + "|" + Value(s, 2), "2|b");
+        ASSERT_EQ(Api().DBFETCH(s, 4, 0, 0, 0, &fetched), 0);  // prior
+        EXPECT_EQ(Value(s, 1) + "|" + Value(s, 2), "2|b");
+        ASSERT_EQ(Api().DBFETCH(s, 4, 0, 0, 0, &fetched), 0);
+        EXPECT_EQ(Value(s, 1) + "|" + Value(s, 2), "1|a");
+        EXPECT_EQ(Api().DBCOUNT(s), 3);
+        End(s);
+
+        Reconnect(budget);
+        for (const Case &k : names) EXPECT_EQ(Query(k.sql), k.rows) << k.sql;
+        for (const Case &k : cases) EXPECT_NE(PrepareError(k.sql), "") << k.sql;
+        EXPECT_EQ(PrepareError("SELECT N FROM {U1} EXCEPT SELECT N FROM {U2}"),
+                  "3902: Hay caracteres sobrantes al final de la consulta: SELECT");
+    }
+}
+
 }  // namespace

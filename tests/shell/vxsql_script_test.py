@@ -306,6 +306,29 @@ class Commands(Scratch):
                 rc, out, err = self.run_vxsql("--csv", "-q", *flags, utf8)
                 self.assertEqual((rc, out.splitlines()[1:]), (0, [text]), err)
 
+    def test_odbc_date_escapes_under_today(self):
+        self.write("DAYS.TXT", "ID,DAY\n1,2024-02-29\n2,1999-12-31\n")
+        table = "DAYS.TXT (NUM(2), DATE(\"YYYY-MM-DD\"))"
+        cases = (
+            ("SELECT ID FROM " + table + " WHERE DAY = {d '2024-02-29'}", ["1"]),
+            ("SELECT ID FROM " + table + " WHERE DAY < { D '2000-01-01' }", ["2"]),
+            ("SELECT ID FROM " + table + " WHERE DAY = {ts '1999-12-31 10:20:30'}", ["2"]),
+            # in quotes an escape is text; the driver's own literals stay as they are
+            ("SELECT ID FROM " + table + " WHERE '{d ''2024-02-29''}' = '{d ' + \"'\" + '2024-02-29' + \"'\" + '}'",
+             ["1", "2"]),
+            ("SELECT ID FROM " + table + " WHERE DAY = {12/31/1999}", ["2"]),
+        )
+        for sql, rows in cases:
+            with self.subTest(sql=sql):
+                rc, out, err = self.run_vxsql("--csv", sql)
+                self.assertEqual((rc, out.splitlines()[1:]), (0, rows), err)
+                rc, out, err = self.run_vxsql("--csv", stdin=sql + ";\n")
+                self.assertEqual((rc, out.splitlines()[1:]), (0, rows), err)
+        # Classic gives the text to the driver as written
+        rc, out, err = self.run_vxsql("--classic", "SELECT ID FROM " + table + " WHERE DAY = {d '2024-02-29'}")
+        self.assertEqual(rc, 1)
+        self.assertIn("3940: ", err)
+
     def test_refused_set_keeps_the_earlier_settings(self):
         rc, out, err = self.session("\\set delimiter=;\n\\set guess=off delimiter=;;\n")
         self.assertIn("1207: ", err)

@@ -1,4 +1,5 @@
-// ODBC escape clauses in statement texts.
+// ODBC escape clauses in statement texts, as the ODBC driver and vxsql
+// (under the Today conventions) give them to the driver.
 //
 // A date escape {d 'YYYY-MM-DD'} (and a timestamp escape {ts 'YYYY-MM-DD
 // HH:MM:SS...'}, whose time part the driver's dates do not hold) outside
@@ -12,8 +13,8 @@
 
 #include <string>
 
-namespace vxodbc {
+namespace vxhost {
 
 std::string TranslateEscapes(const std::string &text);
 
-}  // namespace vxodbc
+}  // namespace vxhost

@@ -1,9 +1,9 @@
 // ODBC escape clauses in statement texts (see escapes.h).
-#include "odbc/escapes.h"
+#include "host/escapes.h"
 
 #include <cctype>
 
-namespace vxodbc {
+namespace vxhost {
 
 namespace {
 
@@ -65,4 +65,4 @@ std::string TranslateEscapes(const std::string &text) {
     return out;
 }
 
-}  // namespace vxodbc
+}  // namespace vxhost
