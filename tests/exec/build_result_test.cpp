@@ -644,7 +644,9 @@ TEST_F(BuildTest, WideLayoutGivesTheNarrowResults) {
             for (uint32_t r = 1; PositionRow(*s_, r, false); ++r) {
                 rows.push_back(std::string(t1.table->fields[0].value) + t1.table->fields[1].value +
                                t2.table->fields[0].value);
-                if (r == 1 && wide) EXPECT_GT(t1.table->currentPos, int64_t{1} << 32);
+                if (r == 1 && wide) {
+                    EXPECT_GT(t1.table->currentPos, int64_t{1} << 32);
+                }
             }
             rows.push_back("|");
         }

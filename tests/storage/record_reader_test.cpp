@@ -297,7 +297,9 @@ TEST_F(RecordReader, TrickyRecordsGiveTheSameFieldsWhereverTheyFall) {
                     EXPECT_EQ(t.currentPos, at);
                 }
                 EXPECT_EQ(count, c.expected.size());
-                if (pattern != 0u) EXPECT_EQ(records, c.expected);
+                if (pattern != 0u) {
+                    EXPECT_EQ(records, c.expected);
+                }
                 EXPECT_EQ(t.nextPos, start + c.records.size());
                 for (size_t k = 0; k < c.marks.size(); ++k)
                     EXPECT_EQ(t.fields[k].truncated & 1, c.marks[k]) << "field " << k;
