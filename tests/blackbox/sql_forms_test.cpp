@@ -149,8 +149,11 @@ TEST_F(SqlForms, SelectWithoutFrom) {
         EXPECT_EQ(PrepareError("SELECT *"), "3900: Falta la cl\xe1usula SQL: FROM");
         EXPECT_EQ(PrepareError("SELECT NOPE"), "3903: Campo no encontrado: NOPE");
         Reconnect(budget);
-        for (const Same &c : cases)
-            if (!*c.older) EXPECT_NE(PrepareError(c.sql), "") << c.sql;
+        for (const Same &c : cases) {
+            if (!*c.older) {
+                EXPECT_NE(PrepareError(c.sql), "") << c.sql;
+            }
+        }
         EXPECT_EQ(PrepareError("SELECT 1 + 2"), "3900: Falta la cl\xe1usula SQL: FROM");
     }
 }

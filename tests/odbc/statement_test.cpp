@@ -142,8 +142,12 @@ TEST_F(StatementTest, WholeNumberFieldsAreIntegers) {
         EXPECT_EQ(size, c.size) << c.field;
         SQLLEN octets = 0;
         ASSERT_EQ(SQLColAttribute(stmt, col, SQL_DESC_OCTET_LENGTH, nullptr, 0, nullptr, &octets), SQL_SUCCESS);
-        if (type == SQL_INTEGER) EXPECT_EQ(octets, 4);
-        if (type == SQL_BIGINT) EXPECT_EQ(octets, 8);
+        if (type == SQL_INTEGER) {
+            EXPECT_EQ(octets, 4);
+        }
+        if (type == SQL_BIGINT) {
+            EXPECT_EQ(octets, 8);
+        }
         char text[40];
         if (type == SQL_INTEGER) {
             SQLINTEGER v = 0;
@@ -221,7 +225,9 @@ TEST_F(StatementTest, TextReadInPiecesReportsTruncation) {
             EXPECT_EQ(rc, SQL_SUCCESS);
         }
         std::string piece = buffer;
-        if (indicator > 3) EXPECT_EQ(piece.size(), 3u) << "a truncated piece fills the buffer";
+        if (indicator > 3) {
+            EXPECT_EQ(piece.size(), 3u) << "a truncated piece fills the buffer";
+        }
         whole += piece;
     }
     EXPECT_EQ(whole, "Jos\xC3\xA9 Mu\xC3\xB1oz");
