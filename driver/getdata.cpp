@@ -24,6 +24,7 @@ extern "C" int16_t DBGETDATA(Statement *s, uint16_t column, void *buffer, int32_
     if (!length) return RC_BAD_POINTER;
     if (s->state == STMT_TYPE_INFO) {
         if (!buffer) return RC_BAD_POINTER;
+        ConventionsScope conventions(*s->connection);  // its texts in the connection's
         DeliverTypeInfoColumn(s, column, buffer, length);
         return 0;
     }

@@ -144,6 +144,16 @@ TEST_F(Utf8Texts, WidthsNamesAndMessages) {
     EXPECT_EQ(Described("SELECT * FROM {N} (CHARSET=UTF8)"), long_name.substr(0, 30) + ":1|B:1");
     EXPECT_EQ(PrepareError("SELECT ID-- 1 FROM {W}"), "3903: Campo no encontrado: ID");
     EXPECT_EQ(PrepareError("SELECT NM\xC3\x89 FROM {W}"), "3903: Campo no encontrado: NM\xC3\x89");
+    // the type information's texts too: the name of the character type
+    Statement *info = nullptr;
+    ASSERT_EQ(Api().DBGETTYPEINFO(c(), 0, &info), 0);
+    int32_t fetched = 0;
+    ASSERT_EQ(Api().DBFETCH(info, 1, 0, 0, 0, &fetched), 0);
+    char text[64] = {};
+    int32_t length = sizeof text - 1;
+    ASSERT_EQ(Api().DBGETDATA(info, 11, text, &length), 0);
+    EXPECT_EQ(std::string(text, static_cast<size_t>(length)), "Car\xC3\xA1" "cter");
+    Api().DBENDSTMT(info, 0);
 }
 
 // Under Classic nothing changes: texts are Windows-1252.
