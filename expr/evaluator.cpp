@@ -204,19 +204,7 @@ void CheckLoadLimit(const Machine &m) {
 
 // Pushes the value of field `index` of the table named by `handle`.
 void PushField(Machine &m, uint32_t handle, uint16_t index) {
-    const TableDef *table;
-    if (handle == m.tableHandles[0] && m.tables[0]) {
-        table = m.tables[0];
-    } else if (handle == m.tableHandles[1] && m.tables[1]) {
-        table = m.tables[1];
-    } else {
-        table = TableFromHandle(handle);
-        // The older one gives way.
-        m.tableHandles[1] = m.tableHandles[0];
-        m.tables[1] = m.tables[0];
-        m.tableHandles[0] = handle;
-        m.tables[0] = table;
-    }
+    const TableDef *table = CachedTableFromHandle(*m.resolved, handle);
     if (!table || index >= table->fieldCount) RaiseError(MSG_EXPR_FIELD_NOT_FOUND);
     if (table->currentPos == POS_BEFORE_FIRST) return m.PushState(VS_UNKNOWN);
     if (table->currentPos == POS_EXHAUSTED) return m.PushState(VS_NULL_ROW);
@@ -846,6 +834,13 @@ int16_t EvaluateExpressionTag(Statement *statement, const ExprProgram *program, 
     tag = VS_NULL;
     Machine m;
     m.statement = statement;
+    ResolvedTables own;
+    if (statement) {
+        m.resolved = &statement->resolvedTables;
+    } else {
+        own = ResolvedTables{};
+        m.resolved = &own;
+    }
     const Dispatch *table = Handlers().entries;
     const uint8_t *pc = CodeOf(program);
     while (*pc != OP_END) {

@@ -29,11 +29,9 @@ struct Machine {
     // Set by an outer-join mark whose comparison holds without being made:
     // the run loop steps over the instruction after the mark.
     bool skipNext = false;
-    // The tables of the last fields loaded: most programs read one or two
-    // (a join's comparison), so each is resolved once in a run.
-    static constexpr size_t kTablesKept = 2;
-    uint32_t tableHandles[kTablesKept] = {};
-    const TableDef *tables[kTablesKept] = {};
+    // The tables of the last fields loaded (the statement's, or the run's
+    // own when there is no statement), so that a scan resolves each once.
+    ResolvedTables *resolved;
     Slot stack[kValueStackSize];
     uint8_t work[kWorkAreaSize];
 

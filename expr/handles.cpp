@@ -17,6 +17,9 @@
 #include "resources/strings.h"
 
 namespace vx {
+
+std::atomic<uint64_t> detail::handleReleases{0};
+
 namespace {
 
 enum class Kind : uint8_t { Free, Table, Statement };
@@ -34,9 +37,6 @@ constexpr uint32_t kMaxSlots = kIndexMask;  // slot numbers 0 .. 2^24 - 2
 
 struct Registry {
     std::mutex mutex;
-    // Advanced (under the mutex) whenever handles are released: a handle
-    // that resolved while it stood still resolves to the same record.
-    std::atomic<uint64_t> releases{0};
     std::vector<Slot> slots;
     std::vector<uint32_t> freeSlots;
     std::unordered_map<const void *, uint32_t> byTarget;  // target -> handle
@@ -106,7 +106,7 @@ void *Resolve(uint32_t handle, Kind kind) {
     if (low == 0) return nullptr;
     Registry &r = TheRegistry();
     Resolved &entry = resolved[handle % kResolvedKept];
-    const uint64_t key = ResolvedKey(handle, kind, r.releases.load(std::memory_order_acquire));
+    const uint64_t key = ResolvedKey(handle, kind, detail::handleReleases.load(std::memory_order_acquire));
     if (entry.key.load(std::memory_order_acquire) == key) {
         void *target = entry.target.load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
@@ -120,7 +120,7 @@ void *Resolve(uint32_t handle, Kind kind) {
     entry.key.store(0, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     entry.target.store(slot.target, std::memory_order_relaxed);
-    entry.key.store(ResolvedKey(handle, kind, r.releases.load(std::memory_order_relaxed)),
+    entry.key.store(ResolvedKey(handle, kind, detail::handleReleases.load(std::memory_order_relaxed)),
                     std::memory_order_release);
     return slot.target;
 }
@@ -147,7 +147,7 @@ void ReleaseStatementHandles(Statement *statement) {
     if (!statement) return;
     Registry &r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    r.releases.fetch_add(1, std::memory_order_release);
+    detail::handleReleases.fetch_add(1, std::memory_order_release);
     for (uint32_t index = 0; index < r.slots.size(); ++index) {
         Slot &slot = r.slots[index];
         if (slot.kind == Kind::Free || slot.owner != statement) continue;

@@ -21,6 +21,7 @@
 // The registry is safe to call from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +39,40 @@ uint32_t StatementHandle(Statement *statement);
 // a handle of the other kind.
 TableDef *TableFromHandle(uint32_t handle);
 Statement *StatementFromHandle(uint32_t handle);
+
+namespace detail {
+// Advanced (under the registry's lock, before any slot is freed) whenever
+// handles are released: a handle that resolved while it stood still
+// resolves to the same record.
+extern std::atomic<uint64_t> handleReleases;
+}  // namespace detail
+
+// TableFromHandle, answered from `cache` when the handle was resolved there
+// since the last release (a handle's record changes only by a release), and
+// kept there otherwise. Only non-null results are kept. The evaluator keeps
+// one cache per statement, so that a scan resolves its tables once instead
+// of at every record; the driver's lock keeps a statement on one thread.
+inline TableDef *CachedTableFromHandle(ResolvedTables &cache, uint32_t handle) {
+    const uint64_t releases = detail::handleReleases.load(std::memory_order_acquire);
+    if (cache.releases == releases) {
+        for (uint32_t i = 0; i < ResolvedTables::kKept; ++i) {
+            if (cache.handles[i] == handle && cache.tables[i]) return cache.tables[i];
+        }
+    } else {
+        cache = ResolvedTables{releases, {}, {}};
+    }
+    TableDef *table = TableFromHandle(handle);
+    if (table) {
+        // The older one gives way.
+        for (uint32_t i = ResolvedTables::kKept - 1; i > 0; --i) {
+            cache.handles[i] = cache.handles[i - 1];
+            cache.tables[i] = cache.tables[i - 1];
+        }
+        cache.handles[0] = handle;
+        cache.tables[0] = table;
+    }
+    return table;
+}
 
 // The subquery an OP_EXISTS or OP_SUBQUERY instruction at `at` names; null
 // for any other instruction, or when its handle no longer resolves.

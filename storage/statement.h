@@ -174,6 +174,18 @@ struct Connection {
     bool utf8Texts;
 };
 
+namespace vx {
+// The tables an evaluation of a statement's programs resolved last, by
+// handle, with the count of handle releases they were resolved at
+// (expr/handles.h CachedTableFromHandle); zero: none.
+struct ResolvedTables {
+    static constexpr uint32_t kKept = 2;  // most programs read one or two tables
+    uint64_t releases;
+    uint32_t handles[kKept];
+    TableDef *tables[kKept];
+};
+}  // namespace vx
+
 struct Statement {
     vx::Pool *pool;             // holds the record and everything it owns
     vx::ErrorRecord *errors;    // reported errors, oldest first
@@ -240,4 +252,7 @@ struct Statement {
     // (storage/row_store.h ChooseRowLayout): each record offset takes two
     // row-store entries and 8 bytes of a sort record's tail instead of 4.
     bool widePositions;
+    // The tables the field operands of its programs name, resolved once
+    // while no handle is released (kept by the evaluator).
+    vx::ResolvedTables resolvedTables;
 };

@@ -239,6 +239,90 @@ TEST_F(OuterJoinTest, MarksTellWhetherEveryOuterComparisonHeld) {
     Check(s, {{"X *= Y", "UNKNOWN"}}, EXPR_WHERE);
 }
 
+// A field operand reads the record its handle names at the time of the run,
+// however many runs of the statement's programs came before: never a table
+// whose statement has ended, also when a later table takes over the handle's
+// slot and value, and always the table's current fields.
+TEST_F(EvaluatorTest, FieldOperandsReadTheRecordTheirHandleNamesNow) {
+    const auto fieldOf = [](uint32_t handle) {
+        std::vector<uint8_t> code = {OP_FIELD};
+        for (int i = 0; i < 4; ++i) code.push_back(static_cast<uint8_t>(handle >> (8 * i)));
+        code.insert(code.end(), {0, 0, OP_END});
+        return code;
+    };
+    // A table of a statement of its own, which can end before `s` does.
+    struct Other {
+        Statement *statement;
+        TableDef *table;
+        uint32_t handle;
+    };
+    const auto other = [&](const char *value) {
+        Pool *pool = PoolCreate();
+        auto *st = PoolNew<Statement>(pool);
+        st->pool = pool;
+        TableDef *t = world.AddTable(st, "C:\\DATA\\OTHER.TXT", nullptr, {{"NAME", 'C', 10}});
+        World::SetRecord(t, {value});
+        return Other{st, t, TableHandle(t, st)};
+    };
+    const auto end = [](const Other &o) {
+        ReleaseStatementHandles(o.statement);
+        PoolDestroy(o.statement->pool);
+    };
+    const auto value = [&](Statement *st, const std::vector<uint8_t> &code) {
+        std::string text;
+        try {
+            uint8_t out[kResultBufferSize];
+            testing::Compiled c;
+            c.type = 'C';
+            c.code = code;
+            text = testing::Describe(c, EvaluateExpression(st, c.program(), out), out);
+        } catch (const DriverError &e) {
+            text = "error " + std::to_string(e.id());
+        }
+        ClearPendingError();
+        return text;
+    };
+    const std::string notFound = "error " + std::to_string(MSG_EXPR_FIELD_NOT_FOUND);
+
+    const Other ann = other("Ann");
+    const std::vector<uint8_t> program = fieldOf(ann.handle);
+    EXPECT_EQ(value(s, program), "C:'Ann'");
+    EXPECT_EQ(value(s, program), "C:'Ann'");
+    EXPECT_EQ(value(nullptr, program), "C:'Ann'");
+    end(ann);
+    EXPECT_EQ(value(s, program), notFound);
+    EXPECT_EQ(value(nullptr, program), notFound);
+
+    // Slots are reused and generations wrap: a later table gets the same
+    // handle, and the same program reads it.
+    const Other first = other("Bob");
+    EXPECT_EQ(value(s, fieldOf(first.handle)), "C:'Bob'");
+    Other later = first;
+    for (int i = 0; i < 1024 && later.handle != ann.handle; ++i) {
+        end(later);
+        later = other("Cy");
+    }
+    ASSERT_EQ(later.handle, ann.handle);
+    EXPECT_EQ(value(s, program), "C:'Cy'");
+
+    // The record is read where it stands: a new value, a new definition of
+    // its fields, its position.
+    World::SetRecord(later.table, {"Di"});
+    EXPECT_EQ(value(s, program), "C:'Di'");
+    auto *fields = PoolNew<FieldDef>(later.statement->pool, 1);
+    fields[0] = later.table->fields[0];
+    fields[0].value = PoolCopyText(later.statement->pool, "Ed");
+    later.table->fields = fields;
+    EXPECT_EQ(value(s, program), "C:'Ed'");
+    later.table->currentPos = POS_BEFORE_FIRST;
+    EXPECT_EQ(value(s, program), "UNKNOWN");
+    later.table->currentPos = 0;
+    later.table->fieldCount = 0;
+    EXPECT_EQ(value(s, program), notFound);
+    end(later);
+    EXPECT_EQ(value(s, program), notFound);
+}
+
 TEST_F(EvaluatorTest, SortKeyPartsMakeOneKey) {
     const uint32_t t = TableHandle(emp, s);
     std::vector<uint8_t> code;
