@@ -73,6 +73,7 @@ public:
     Operand AggregateOperand(Level &level, AggregateKind kind);
     Operand ExistsOperand(Level &level);
     Operand SubqueryOperand(Level &level);
+    Operand ScalarSubqueryOperand();
     Operand ParameterOperand(Level &level);
     void TypeLastParameter(const Operand &from);
 

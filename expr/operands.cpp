@@ -379,6 +379,26 @@ Operand Compiler::SubqueryOperand(Level &level) {
     return {column.type, column.width};
 }
 
+// Entered with the cursor before the word SELECT of a subquery used as a
+// value (Today).
+Operand Compiler::ScalarSubqueryOperand() {
+    char token[kTokenBufferSize];
+    char *start = cur_;
+    while (*start && IsBlankChar(static_cast<unsigned char>(*start))) ++start;
+    char *scan = start;
+    ReadToken(token, scan, TOKEN_STATEMENT);   // SELECT
+    ReadToken(token, scan, TOKEN_STATEMENT | TOKEN_TRUNCATE);
+    if (Is(token, "*")) RaiseError(MSG_SUBQUERY_COLUMNS);
+    Statement *sub = ParseSubquery(start);
+    if (sub->columnCount != 1 || !sub->columns) RaiseError(MSG_SUBQUERY_COLUMNS);
+    const ResultColumn &column = sub->columns[0];
+    EmitOp(OP_SCALAR_SUBQUERY);
+    EmitRef(StatementHandle(sub));
+    if (sub->flags & SF_SUBQUERIES) stmt_->flags |= SF_SUBQUERIES;
+    TakeOverFromSubquery(sub);
+    return {column.type, column.width};
+}
+
 // ---- bind parameters ----------------------------------------------------------------
 
 Operand Compiler::ParameterOperand(Level &level) {

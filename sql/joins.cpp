@@ -146,7 +146,7 @@ CompiledSide CompileSide(Statement *s, const std::string &side, const std::strin
     for (const uint8_t *at = code.data(); *at != OP_END; at = NextInstruction(at)) {
         if (*at == OP_FIELD) {
             out.tables.insert(TableFromHandle(ReadRef(at + 1)));
-        } else if (*at == OP_EXISTS || *at == OP_SUBQUERY) {
+        } else if (*at == OP_EXISTS || *at == OP_SUBQUERY || *at == OP_SCALAR_SUBQUERY) {
             subquery = true;
             if (Statement *sub = StatementFromHandle(ReadRef(at + 1))) EndParsedStatement(sub);
         }
