@@ -394,6 +394,8 @@ int SearchSubquery(Statement &q, const Value &x, uint8_t kind, uint8_t compariso
     return holds ? 0 : 1;
 }
 
+bool ReadsEnclosingRow(const Statement &q) { return ReadsOutside(q, q, 0); }
+
 bool FirstSubqueryRow(Statement &q) {
     PrepareNested(q);
     if (HasSetOperators(q)) {

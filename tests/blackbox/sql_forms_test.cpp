@@ -317,6 +317,16 @@ TEST_F(SqlForms, SubqueryAsAValue) {
         {"SELECT ID, (SELECT DISTINCT CLI FROM {PED} WHERE CLI = 1) FROM {CLI} WHERE ID = 4", {"4|1"}, "3903"},
         {"SELECT (SELECT COUNT(*) FROM {CLI})", {"4"}, "3900"},
         {"SELECT 1 + (SELECT MAX(ID) FROM {CLI})", {"5"}, "3900"},
+        // with aggregates: one that reads the row is a field of it
+        {"SELECT COUNT(*), (SELECT COUNT(*) FROM {PED} P WHERE P.CLI = C.ID) FROM {CLI} C",
+         {"4|2", "4|1", "4|0", "4|0"}, "3924"},
+        {"SELECT COUNT(*), (SELECT MAX(CANT) FROM {PED}) FROM {CLI}", {"4|250"}, "3924"},
+        {"SELECT CIUDAD, (SELECT COUNT(*) FROM {CIU} X WHERE X.NOMBRE = C.CIUDAD) FROM {CLI} C GROUP BY CIUDAD",
+         {"Bilbao|0", "Madrid|1", "Sevilla|1"}, "3903"},
+        {"SELECT CIUDAD, (SELECT COUNT(*) FROM {PED} P WHERE P.CLI = C.ID) FROM {CLI} C GROUP BY CIUDAD",
+         {"3971: Todos los campos no agregados en una sentencia SELECT con una cl\xe1usula GROUP BY deben ser "
+          "especificados en la misma."},
+         "3903"},
         // in a condition, where it is not the right operand of a comparison
         {"SELECT ID FROM {CLI} C WHERE (SELECT COUNT(*) FROM {PED} P WHERE P.CLI = C.ID) > 1", {"1"}, "3924"},
         {"SELECT ID FROM {CLI} C WHERE ID + (SELECT COUNT(*) FROM {PED} P WHERE P.CLI = C.ID) = 3", {"1", "2", "3"},
