@@ -284,7 +284,7 @@ std::string OuterCondition(Statement *s, const JoinClause &join) {
 
 }  // namespace
 
-std::string ReadJoinCondition(char *&cursor, bool today) {
+std::string ReadJoinCondition(char *&cursor, bool today, bool grouped) {
     char token[kTokenBufferSize];
     char *p = cursor;
     ReadToken(token, p, kTokenMode);
@@ -298,6 +298,7 @@ std::string ReadJoinCondition(char *&cursor, bool today) {
         char *next = at;
         ReadToken(token, next, kTokenMode);
         if (token[0] == '\0') break;
+        if (depth == 0 && grouped && Is(token, ")")) break;
         if (depth == 0 && !afterPeriod) {
             static const char *const kEnds[] = {",", "WHERE", "GROUP", "HAVING", "ORDER", "UNION"};
             bool ends = false;

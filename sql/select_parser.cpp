@@ -914,6 +914,20 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
     // an alias names that table, and JOIN ... ON is an inner join.
     bool aliasWritten = false;
     bool conditionRead = false;  // between the last reference and the join words
+    // Today, joins may open in parentheses, left-deep: (a JOIN b ON x) JOIN
+    // c ON y reads as a JOIN b ON x JOIN c ON y, which is what it means.
+    int open = 0;
+    if (tables && today) {
+        for (;;) {
+            ReadAt(*t, p);
+            if (!Is(t->text, "(")) break;
+            char *after = t->end;
+            ReadAt(*t, after);
+            if (Is(t->text, "SELECT")) break;
+            p = after;
+            ++open;
+        }
+    }
     for (; tables;) {
         const char *ref = p;
         TableDef *before =
@@ -929,7 +943,12 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
         }
         if (kind == JOIN_CROSS) kind = JOIN_NONE;
         conditionRead = kind != JOIN_NONE;
-        if (kind != JOIN_NONE) joins.push_back({kind, &table, ReadJoinCondition(p, today)});
+        if (kind != JOIN_NONE) joins.push_back({kind, &table, ReadJoinCondition(p, today, open > 0)});
+        for (; open > 0; --open) {
+            ReadAt(*t, p);
+            if (!Is(t->text, ")")) break;
+            p = t->end;
+        }
         ReadAt(*t, p);
         if (Is(t->text, ",")) {
             kind = JOIN_NONE;
@@ -941,6 +960,7 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
         if (kind == JOIN_NONE) break;
         p = const_cast<char *>(words);
     }
+    if (open > 0) RaiseError(MSG_MISSING_RIGHT_PAREN);
     char *clausesStart = p;
 
     BuildResultColumns(s, selectStart, selectEnd);

@@ -813,6 +813,40 @@ TEST_F(SqlForms, CrossJoinIsACommaJoin) {
     }
 }
 
+// Under the Today conventions joins may open in parentheses, left-deep,
+// and mean what they mean without them; Classic refuses them as before.
+TEST_F(SqlForms, ParenthesisedJoins) {
+    const Same cases[] = {
+        {"SELECT C.NOMBRE, P.NUM, X.PAIS FROM ({CLI} C JOIN {PED} P ON C.ID = P.CLI) JOIN {CIU} X "
+         "ON X.NOMBRE = C.CIUDAD ORDER BY 2",
+         {"Ana|101|ES", "Jose|102|ES", "Ana|103|ES"},
+         "SELECT C.NOMBRE, P.NUM, X.PAIS FROM {CLI} C JOIN {PED} P ON C.ID = P.CLI JOIN {CIU} X "
+         "ON X.NOMBRE = C.CIUDAD ORDER BY 2"},
+        {"SELECT C.NOMBRE, P.NUM, X.PAIS FROM (({CLI} C LEFT JOIN {PED} P ON (C.ID = P.CLI)) LEFT JOIN {CIU} X "
+         "ON X.NOMBRE = C.CIUDAD) WHERE C.ID > 1 ORDER BY 1, 2",
+         {"Inigo|NULL|ES", "Jose|102|ES", "Lucia|NULL|NULL"},
+         "SELECT C.NOMBRE, P.NUM, X.PAIS FROM {CLI} C LEFT JOIN {PED} P ON (C.ID = P.CLI) LEFT JOIN {CIU} X "
+         "ON X.NOMBRE = C.CIUDAD WHERE C.ID > 1 ORDER BY 1, 2"},
+        {"SELECT C.NOMBRE FROM ({CLI} C) JOIN {PED} P ON C.ID = P.CLI WHERE P.NUM = 102", {"Jose"},
+         "SELECT C.NOMBRE FROM {CLI} C JOIN {PED} P ON C.ID = P.CLI WHERE P.NUM = 102"},
+        {"SELECT COUNT(*) FROM ({CLI} C, {PED} P) WHERE C.ID = P.CLI", {"3"},
+         "SELECT COUNT(*) FROM {CLI} C, {PED} P WHERE C.ID = P.CLI"},
+    };
+    for (const char *budget : {"", "SortMemory=1\nCarryValues=0\nJoinIndexMemory=1\n"}) {
+        SCOPED_TRACE(budget);
+        Reconnect(std::string(budget) + "Conventions=Today\n");
+        CheckSame(std::vector<Same>(std::begin(cases), std::end(cases)));
+        EXPECT_EQ(PrepareError("SELECT C.NOMBRE FROM ({CLI} C JOIN {PED} P ON C.ID = P.CLI"),
+                  "3922: Falta el par\xe9ntesis derecho");
+        EXPECT_EQ(PrepareError("SELECT C.NOMBRE FROM ({CLI} C JOIN {PED} P ON C.ID = P.CLI)) WHERE 1 = 1"),
+                  "3902: Hay caracteres sobrantes al final de la consulta: )");
+        Reconnect(budget);
+        // "(" as a file name (30040), "((" as an option list (1221)
+        for (const Same &c : cases) EXPECT_NE(PrepareError(c.sql), "") << c.sql;
+        EXPECT_EQ(PrepareError(cases[0].sql).substr(0, 5), "30040");
+    }
+}
+
 TEST_F(SqlForms, JoinErrors) {
     struct Case {
         const char *sql;
