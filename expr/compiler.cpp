@@ -250,7 +250,7 @@ Compiler::After Compiler::ReadOperand(Level &level, Operand &operand) {
                 // comparison is a value: its one row's first column.
                 const bool compared =
                     level.opCount > 0 && IsComparisonOpcode(g_.operators[level.ops[level.opCount - 1]].opcode);
-                if (!compared && TodayConventions()) {
+                if (TodayConventions() && (!compared || ArithmeticAfterSubquery())) {
                     operand = ScalarSubqueryOperand();
                     ReadLookahead();
                     return After::Operand;

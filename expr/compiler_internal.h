@@ -74,6 +74,7 @@ public:
     Operand ExistsOperand(Level &level);
     Operand SubqueryOperand(Level &level);
     Operand ScalarSubqueryOperand();
+    bool ArithmeticAfterSubquery() const;
     Operand ParameterOperand(Level &level);
     void TypeLastParameter(const Operand &from);
 

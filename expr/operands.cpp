@@ -379,6 +379,27 @@ Operand Compiler::SubqueryOperand(Level &level) {
     return {column.type, column.width};
 }
 
+// Whether an arithmetic operator follows the parenthesis that closes the
+// subquery at the cursor: x = (SELECT ...) + 1 compares x with a sum.
+bool Compiler::ArithmeticAfterSubquery() const {
+    char token[kTokenBufferSize];
+    char *scan = cur_;
+    unsigned depth = 1;
+    for (;;) {
+        ReadToken(token, scan, TOKEN_STATEMENT | TOKEN_TRUNCATE);
+        if (token[0] == '\0') return false;
+        if (Is(token, "(")) {
+            ++depth;
+        } else if (Is(token, ")") && --depth == 0) {
+            break;
+        }
+    }
+    ReadToken(token, scan, g_.tokenMode);
+    for (const char *op : {"+", "-", "*", "/", "**", "^"})
+        if (Is(token, op)) return true;
+    return false;
+}
+
 // Entered with the cursor before the word SELECT of a subquery used as a
 // value (Today).
 Operand Compiler::ScalarSubqueryOperand() {

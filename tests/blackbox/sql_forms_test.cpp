@@ -331,6 +331,8 @@ TEST_F(SqlForms, SubqueryAsAValue) {
         {"SELECT ID FROM {CLI} C WHERE (SELECT COUNT(*) FROM {PED} P WHERE P.CLI = C.ID) > 1", {"1"}, "3924"},
         {"SELECT ID FROM {CLI} C WHERE ID + (SELECT COUNT(*) FROM {PED} P WHERE P.CLI = C.ID) = 3", {"1", "2", "3"},
          "3924"},
+        {"SELECT ID FROM {CLI} WHERE ID = (SELECT MIN(CLI) FROM {PED}) * 2 + 1", {"3"}, "3924"},
+        {"SELECT ID FROM {CLI} C WHERE ID < (SELECT COUNT(*) FROM {PED} P WHERE P.CLI = C.ID) - 0", {"1"}, "3924"},
         // several rows: the value of that row cannot be read (3996, below)
         {"SELECT ID, (SELECT NUM FROM {PED} P WHERE P.CLI = C.ID) FROM {CLI} C",
          {"1|getdata error", "2|102", "3|NULL", "4|NULL"}, "3903"},
