@@ -43,8 +43,7 @@ void VisitSubqueryTables(const ExprProgram *program, const std::function<void(Ta
                          int depth, StatementVisit afterTables) {
     if (!program) return;
     for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
-        if (*pc != OP_EXISTS && *pc != OP_SUBQUERY) continue;
-        if (Statement *q = StatementFromHandle(ReadRef(pc + 1))) VisitTables(*q, visit, depth + 1, afterTables);
+        if (Statement *q = SubqueryOf(pc)) VisitTables(*q, visit, depth + 1, afterTables);
     }
 }
 
@@ -58,6 +57,8 @@ void VisitTables(Statement &m, const std::function<void(TableDef &)> &visit, int
         if (depth > kSubqueryWalkLimit) continue;
         VisitSubqueryTables(member->whereProgram, visit, depth, afterTables);
         VisitSubqueryTables(member->havingProgram, visit, depth, afterTables);
+        for (uint16_t c = 0; member->columns && c < member->columnCount; ++c)
+            VisitSubqueryTables(member->columns[c].program, visit, depth, afterTables);
     }
 }
 

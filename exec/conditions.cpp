@@ -42,7 +42,7 @@ namespace {
 
 // ---- statements -----------------------------------------------------------------------
 
-// Ends every subquery an OP_EXISTS or OP_SUBQUERY of the program names.
+// Ends every subquery the program names.
 void EndProgramSubqueries(const ExprProgram *program) {
     for (const uint8_t *at : Instructions(program))
         if (Statement *sub = SubqueryOf(at)) EndParsedStatement(sub);
@@ -50,7 +50,7 @@ void EndProgramSubqueries(const ExprProgram *program) {
 
 bool HasSubqueries(const uint8_t *code) {
     for (const uint8_t *at : Instructions(code))
-        if (*at == OP_EXISTS || *at == OP_SUBQUERY) return true;
+        if (*at == OP_EXISTS || *at == OP_SUBQUERY || *at == OP_SCALAR_SUBQUERY) return true;
     return false;
 }
 

@@ -14,8 +14,10 @@
 #include "common/scope_guard.h"
 #include "common/trap.h"
 #include "exec/position.h"
+#include "exec/subquery.h"
 #include "expr/convert.h"
 #include "expr/evaluator.h"
+#include "expr/handles.h"
 #include "expr/program.h"
 #include "files/file_io.h"
 #include "files/file_name.h"
@@ -72,7 +74,8 @@ void ResetCounts(Statement &s) {
 }
 
 // The one-row test: every column computed, and in none a field reference
-// before its first aggregate.
+// before its first aggregate (a subquery value that reads the row counts as
+// one).
 bool IsOneRowResult(const Statement &s) {
     for (uint16_t c = 0; c < s.columnCount; ++c) {
         const ResultColumn &col = s.columns[c];
@@ -80,6 +83,10 @@ bool IsOneRowResult(const Statement &s) {
         for (const uint8_t *pc : Instructions(col.program)) {
             if (*pc == OP_AGGREGATE) break;
             if (*pc == OP_FIELD || *pc == OP_OUTER_FIELD) return false;
+            if (*pc == OP_SCALAR_SUBQUERY) {
+                const Statement *q = SubqueryOf(pc);
+                if (!q || ReadsEnclosingRow(*q)) return false;
+            }
         }
     }
     return true;

@@ -211,7 +211,8 @@ bool BuildTree(Statement &s, const uint8_t *code, std::vector<Node> &nodes, int 
             }
             case OP_OUTER_FIELD: n.outerField = true; break;
             case OP_AGGREGATE:
-            case OP_EXISTS: n.unsafe = true; break;
+            case OP_EXISTS:
+            case OP_SCALAR_SUBQUERY: n.unsafe = true; break;
             default: break;
         }
         stack.push_back(static_cast<int>(nodes.size()));

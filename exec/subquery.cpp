@@ -323,6 +323,27 @@ bool FirstRowHook(Statement *q) {
     return FirstSubqueryRow(*q);
 }
 
+// A subquery used as a value runs afresh for every use, unless it reads no
+// row around it and ran in this execution already; more than one row is an
+// error, as for a subquery compared by value.
+int16_t ValueHook(Statement *q, void *output, uint8_t &tag) {
+    if (!q) RaiseErrorText(MSG_SQL_SYNTAX, "SELECT");
+    auto at = PreparedIn().find(q);
+    if (at == PreparedIn().end() || at->second != g_execution || ReadsOutside(*q, *q, 0)) {
+        PrepareNested(*q);
+        PrepareByValue(*q);
+    }
+    if (q->rowCount > 1) RaiseError(MSG_SUBQUERY_ROWS);
+    tag = VS_NULL;
+    if (!PositionRow(*q, 1, false)) return 0;
+    Statement &source = (q->materialisedRows != 0 && q->resultSource) ? *q->resultSource : *q;
+    if (source.columnCount == 0) RaiseError(MSG_SUBQUERY_COLUMNS);
+    uint8_t fieldCode[kFieldInstrSize + 1];
+    size_t length = 0;
+    const uint8_t *code = ColumnCode(source, source.columns[0], fieldCode, length);
+    return EvaluateExpressionTag(&source, AsProgram(code), output, tag);
+}
+
 // Before an OP_SUBQUERY of a correlated statement runs: its filter's
 // subqueries are prepared for its current row, except those that read
 // neither that row nor one around it and were sorted in this execution.
@@ -373,6 +394,8 @@ int SearchSubquery(Statement &q, const Value &x, uint8_t kind, uint8_t compariso
     return holds ? 0 : 1;
 }
 
+bool ReadsEnclosingRow(const Statement &q) { return ReadsOutside(q, q, 0); }
+
 bool FirstSubqueryRow(Statement &q) {
     PrepareNested(q);
     if (HasSetOperators(q)) {
@@ -397,6 +420,7 @@ void InstallSubqueryRunner() {
     hooks.firstRow = &FirstRowHook;
     hooks.refresh = &RefreshHook;
     hooks.search = &SearchHook;
+    hooks.value = &ValueHook;
     SetSubqueryHooks(hooks);
 }
 

@@ -45,6 +45,10 @@ void PrepareSubqueries(Statement &s);
 // OP_IN_LIST). A scalar comparison is searched as OP_ANY with its comparison.
 int SearchSubquery(Statement &q, const Value &x, uint8_t kind, uint8_t comparison);
 
+// Whether q, or a subquery inside it, reads the current row of a statement
+// around q (q is correlated).
+bool ReadsEnclosingRow(const Statement &q);
+
 // Executes a subquery (groups, aggregates) when it is due and positions its
 // first row: true when it has one. For EXISTS.
 bool FirstSubqueryRow(Statement &q);

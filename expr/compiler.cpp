@@ -246,6 +246,15 @@ Compiler::After Compiler::ReadOperand(Level &level, Operand &operand) {
             ReadToken(peek, cur_, g_.tokenMode);
             cur_ = const_cast<char *>(save);
             if (Is(peek, "SELECT")) {
+                // Today, a subquery that is not the right operand of a
+                // comparison is a value: its one row's first column.
+                const bool compared =
+                    level.opCount > 0 && IsComparisonOpcode(g_.operators[level.ops[level.opCount - 1]].opcode);
+                if (TodayConventions() && (!compared || ArithmeticAfterSubquery())) {
+                    operand = ScalarSubqueryOperand();
+                    ReadLookahead();
+                    return After::Operand;
+                }
                 if (level.opCount == 0) RaiseWithLevelText(MSG_INCOMPATIBLE_TYPES, level);
                 operand = SubqueryOperand(level);
                 ReadLookahead();

@@ -73,6 +73,8 @@ public:
     Operand AggregateOperand(Level &level, AggregateKind kind);
     Operand ExistsOperand(Level &level);
     Operand SubqueryOperand(Level &level);
+    Operand ScalarSubqueryOperand();
+    bool ArithmeticAfterSubquery() const;
     Operand ParameterOperand(Level &level);
     void TypeLastParameter(const Operand &from);
 

@@ -667,6 +667,39 @@ void RunSubquery(Machine &m, const uint8_t *pc) {
     m.ResultLogical(base, truth);
 }
 
+void RunScalarSubquery(Machine &m, const uint8_t *pc) {
+    Statement *sub = StatementFromHandle(ReadRef(pc + 1));
+    const SubqueryHooks &hooks = TheSubqueryHooks();
+    if (!sub || !hooks.value) NoSubqueryRunner();
+    if (ReadsRecordNotReadYet(*sub)) {
+        m.PushState(VS_UNKNOWN);
+        return;
+    }
+    uint8_t value[kResultBufferSize];
+    uint8_t tag = VS_NULL;
+    const int16_t n = hooks.value(sub, value, tag);
+    if ((tag & VS_MASK) != 0 || n < 0) {
+        m.PushState(VS_NULL);
+        return;
+    }
+    CheckLoadLimit(m);
+    switch (tag & ~VS_MASK) {
+        case VT_NUMBER:
+        case VT_DATE: {
+            double d;
+            std::memcpy(&d, value, sizeof d);
+            m.PushNumber(d, static_cast<uint8_t>(tag & ~VS_MASK));
+            break;
+        }
+        case VT_LOGICAL:
+            m.PushLogical(value[0] != 0);
+            break;
+        default:
+            m.PushText(reinterpret_cast<const char *>(value), static_cast<uint32_t>(n));
+            break;
+    }
+}
+
 // ==== sort keys ===============================================================
 
 void RunKeyPart(Machine &m, const uint8_t *pc) {
@@ -757,6 +790,7 @@ constexpr HandlerRow kHandlerRows[] = {
     {OP_IN_LIST, RunList},            {OP_EXISTS, RunExists},          {OP_ANY, RunList},
     {OP_ALL, RunList},
     {OP_SUBQUERY, RunSubquery, Follow::ConsumesNext},
+    {OP_SCALAR_SUBQUERY, RunScalarSubquery},
     {OP_PARAM, RunParam},             {OP_OUTER_FIELD, RunOuterField},
     {OP_ABS, RunAbs},                 {OP_ROUND, RunRound},            {OP_COALESCE, RunCoalesce},
     {OP_NULLIF, RunNullif},           {OP_CAST, RunCast},

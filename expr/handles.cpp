@@ -170,7 +170,7 @@ size_t LiveHandleCount() {
 }
 
 Statement *SubqueryOf(const uint8_t *at) {
-    if (*at != OP_EXISTS && *at != OP_SUBQUERY) return nullptr;
+    if (*at != OP_EXISTS && *at != OP_SUBQUERY && *at != OP_SCALAR_SUBQUERY) return nullptr;
     return StatementFromHandle(ReadRef(at + 1));
 }
 

@@ -2,7 +2,8 @@
 //
 // A compiled program is a byte string whose instruction lengths are fixed:
 // a reference to a TableDef or a Statement takes exactly 4 bytes in it
-// (OP_FIELD is 7 bytes, OP_OUTER_FIELD 12, OP_EXISTS and OP_SUBQUERY 5).
+// (OP_FIELD is 7 bytes, OP_OUTER_FIELD 12, OP_EXISTS, OP_SUBQUERY and
+// OP_SCALAR_SUBQUERY 5).
 // Native pointers are 8 bytes, so programs hold 32-bit handles from this
 // driver-wide registry instead, and the evaluator maps them back.
 //
@@ -74,7 +75,8 @@ inline TableDef *CachedTableFromHandle(ResolvedTables &cache, uint32_t handle) {
     return table;
 }
 
-// The subquery an OP_EXISTS or OP_SUBQUERY instruction at `at` names; null
+// The subquery an OP_EXISTS, OP_SUBQUERY or OP_SCALAR_SUBQUERY instruction at
+// `at` names; null
 // for any other instruction, or when its handle no longer resolves.
 Statement *SubqueryOf(const uint8_t *at);
 

@@ -379,6 +379,47 @@ Operand Compiler::SubqueryOperand(Level &level) {
     return {column.type, column.width};
 }
 
+// Whether an arithmetic operator follows the parenthesis that closes the
+// subquery at the cursor: x = (SELECT ...) + 1 compares x with a sum.
+bool Compiler::ArithmeticAfterSubquery() const {
+    char token[kTokenBufferSize];
+    char *scan = cur_;
+    unsigned depth = 1;
+    for (;;) {
+        ReadToken(token, scan, TOKEN_STATEMENT | TOKEN_TRUNCATE);
+        if (token[0] == '\0') return false;
+        if (Is(token, "(")) {
+            ++depth;
+        } else if (Is(token, ")") && --depth == 0) {
+            break;
+        }
+    }
+    ReadToken(token, scan, g_.tokenMode);
+    for (const char *op : {"+", "-", "*", "/", "**", "^"})
+        if (Is(token, op)) return true;
+    return false;
+}
+
+// Entered with the cursor before the word SELECT of a subquery used as a
+// value (Today).
+Operand Compiler::ScalarSubqueryOperand() {
+    char token[kTokenBufferSize];
+    char *start = cur_;
+    while (*start && IsBlankChar(static_cast<unsigned char>(*start))) ++start;
+    char *scan = start;
+    ReadToken(token, scan, TOKEN_STATEMENT);   // SELECT
+    ReadToken(token, scan, TOKEN_STATEMENT | TOKEN_TRUNCATE);
+    if (Is(token, "*")) RaiseError(MSG_SUBQUERY_COLUMNS);
+    Statement *sub = ParseSubquery(start);
+    if (sub->columnCount != 1 || !sub->columns) RaiseError(MSG_SUBQUERY_COLUMNS);
+    const ResultColumn &column = sub->columns[0];
+    EmitOp(OP_SCALAR_SUBQUERY);
+    EmitRef(StatementHandle(sub));
+    if (sub->flags & SF_SUBQUERIES) stmt_->flags |= SF_SUBQUERIES;
+    TakeOverFromSubquery(sub);
+    return {column.type, column.width};
+}
+
 // ---- bind parameters ----------------------------------------------------------------
 
 Operand Compiler::ParameterOperand(Level &level) {

@@ -109,7 +109,8 @@ enum class StackKind : uint8_t {
     X(OP_COALESCE, 62, 2, ByteMinus1, 0, "argument count byte", "COALESCE")                    \
     X(OP_NULLIF, 63, 1, Combine, 1, "", "NULLIF")                                              \
     X(OP_CAST, 64, 4, Combine, 0, "kind byte, size word", "CAST(x AS type)")                  \
-    X(OP_CASE, 65, 3, ByteMinus1, 0, "value count byte, CASE_ flags byte", "CASE ... END")
+    X(OP_CASE, 65, 3, ByteMinus1, 0, "value count byte, CASE_ flags byte", "CASE ... END") \
+    X(OP_SCALAR_SUBQUERY, 66, 5, Push, 0, "statement(4)", "first column of a subquery's one row (null without one)")
 
 enum Opcode : uint8_t {
 #define VX_OPCODE_ENUM(name, op, len, kind, k, operands, meaning) name = op,
@@ -117,7 +118,7 @@ enum Opcode : uint8_t {
 #undef VX_OPCODE_ENUM
 };
 
-inline constexpr uint8_t kLastOpcode = OP_CASE;
+inline constexpr uint8_t kLastOpcode = OP_SCALAR_SUBQUERY;
 
 // The flags byte of OP_CASE: the first value is the subject compared with
 // each WHEN value (CASE x WHEN ...); the last value is the ELSE value.
@@ -137,7 +138,7 @@ struct OpcodeInfo {
     const char *meaning;
 };
 
-// The description of any opcode byte; unassigned ones (26, 50, 59, above 65)
+// The description of any opcode byte; unassigned ones (26, 50, 59, above 66)
 // have length 1, no name and no stack effect.
 const OpcodeInfo &InfoOf(uint8_t opcode);
 

@@ -41,12 +41,19 @@ using CorrelatedRefresher = void (*)(Statement *statement);
 using SubquerySearch = int (*)(Statement *subquery, const Value &tested, uint8_t kind,
                                uint8_t comparison);
 
+// The value of a subquery used as a value (its first column in its only
+// row), as EvaluateExpressionTag gives it: no row is 0 with the tag VS_NULL;
+// more than one row raises MSG_SUBQUERY_ROWS. `output` holds
+// kResultBufferSize bytes.
+using SubqueryValue = int16_t (*)(Statement *subquery, void *output, uint8_t &tag);
+
 struct SubqueryHooks {
     SubqueryParser parse = nullptr;
     StatementEnder end = nullptr;
     SubqueryFirstRow firstRow = nullptr;
     CorrelatedRefresher refresh = nullptr;
     SubquerySearch search = nullptr;
+    SubqueryValue value = nullptr;
 };
 
 // Installs the hooks, replacing all of them (a null member unsets that seam).

@@ -146,7 +146,7 @@ CompiledSide CompileSide(Statement *s, const std::string &side, const std::strin
     for (const uint8_t *at = code.data(); *at != OP_END; at = NextInstruction(at)) {
         if (*at == OP_FIELD) {
             out.tables.insert(TableFromHandle(ReadRef(at + 1)));
-        } else if (*at == OP_EXISTS || *at == OP_SUBQUERY) {
+        } else if (*at == OP_EXISTS || *at == OP_SUBQUERY || *at == OP_SCALAR_SUBQUERY) {
             subquery = true;
             if (Statement *sub = StatementFromHandle(ReadRef(at + 1))) EndParsedStatement(sub);
         }
@@ -284,7 +284,7 @@ std::string OuterCondition(Statement *s, const JoinClause &join) {
 
 }  // namespace
 
-std::string ReadJoinCondition(char *&cursor, bool today) {
+std::string ReadJoinCondition(char *&cursor, bool today, bool grouped) {
     char token[kTokenBufferSize];
     char *p = cursor;
     ReadToken(token, p, kTokenMode);
@@ -298,6 +298,7 @@ std::string ReadJoinCondition(char *&cursor, bool today) {
         char *next = at;
         ReadToken(token, next, kTokenMode);
         if (token[0] == '\0') break;
+        if (depth == 0 && grouped && Is(token, ")")) break;
         if (depth == 0 && !afterPeriod) {
             static const char *const kEnds[] = {",", "WHERE", "GROUP", "HAVING", "ORDER", "UNION"};
             bool ends = false;

@@ -49,8 +49,9 @@ struct JoinClause {
 // the words of another join. Raises MSG_MISSING_CLAUSE with ON when ON is
 // not there and MSG_EMPTY_CLAUSE when nothing follows it; the cursor is
 // left on the token that ends the condition. `today`: CROSS JOIN is join
-// words too.
-std::string ReadJoinCondition(char *&cursor, bool today = false);
+// words too. `grouped`: the joins so far stand in parentheses, and a `)`
+// outside the condition's own parentheses ends it too.
+std::string ReadJoinCondition(char *&cursor, bool today = false, bool grouped = false);
 
 // The condition the joins add to the statement's WHERE, with outer-join
 // marks; empty when there are none. Compiles parts of the conditions to

@@ -193,7 +193,7 @@ void CompileToSlot(Statement *s, const std::string &text, CompileFlags flags, si
     slot = AsProgram(static_cast<uint8_t *>(block));
 }
 
-// Ends every subquery statement an OP_EXISTS or OP_SUBQUERY of `code` names.
+// Ends every subquery statement `code` names.
 // Raises nothing: it runs while errors are being handled.
 void EndSubqueries(const uint8_t *code) {
     if (!code) return;
@@ -880,10 +880,10 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
         selectStart = t->end;
     }
     // The first FROM anywhere starts the FROM list. Under the Today
-    // conventions a statement whose first FROM is not one of its own (none,
-    // one inside parentheses, one after UNION) has no tables (SELECT 1 + 2):
-    // its select list ends at its first clause. Where the first FROM is the
-    // statement's own, the reading is the one above.
+    // conventions the FROM list starts at the statement's own FROM, past
+    // those of subqueries in the select list; a statement without one (no
+    // FROM outside parentheses before its end or a UNION) has no tables
+    // (SELECT 1 + 2): its select list ends at its first clause.
     p = selectStart;
     bool tables = true;
     const bool today = c->conventions == Conventions::Today;
@@ -897,10 +897,7 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
             break;
         }
         p = t->end;
-        if (Is(t->text, "FROM")) {
-            tables = !today || depth == 0;
-            break;
-        }
+        if (Is(t->text, "FROM") && (!today || depth == 0)) break;
         if (Is(t->text, "(")) ++depth;
         else if (Is(t->text, ")")) --depth;
     }
@@ -917,6 +914,20 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
     // an alias names that table, and JOIN ... ON is an inner join.
     bool aliasWritten = false;
     bool conditionRead = false;  // between the last reference and the join words
+    // Today, joins may open in parentheses, left-deep: (a JOIN b ON x) JOIN
+    // c ON y reads as a JOIN b ON x JOIN c ON y, which is what it means.
+    int open = 0;
+    if (tables && today) {
+        for (;;) {
+            ReadAt(*t, p);
+            if (!Is(t->text, "(")) break;
+            char *after = t->end;
+            ReadAt(*t, after);
+            if (Is(t->text, "SELECT")) break;
+            p = after;
+            ++open;
+        }
+    }
     for (; tables;) {
         const char *ref = p;
         TableDef *before =
@@ -932,7 +943,12 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
         }
         if (kind == JOIN_CROSS) kind = JOIN_NONE;
         conditionRead = kind != JOIN_NONE;
-        if (kind != JOIN_NONE) joins.push_back({kind, &table, ReadJoinCondition(p, today)});
+        if (kind != JOIN_NONE) joins.push_back({kind, &table, ReadJoinCondition(p, today, open > 0)});
+        for (; open > 0; --open) {
+            ReadAt(*t, p);
+            if (!Is(t->text, ")")) break;
+            p = t->end;
+        }
         ReadAt(*t, p);
         if (Is(t->text, ",")) {
             kind = JOIN_NONE;
@@ -944,6 +960,7 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
         if (kind == JOIN_NONE) break;
         p = const_cast<char *>(words);
     }
+    if (open > 0) RaiseError(MSG_MISSING_RIGHT_PAREN);
     char *clausesStart = p;
 
     BuildResultColumns(s, selectStart, selectEnd);

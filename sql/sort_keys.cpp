@@ -322,12 +322,49 @@ bool SameCode(const uint8_t *a, size_t na, const uint8_t *b, size_t nb) {
     return na == nb && std::memcmp(a, b, na) == 0;
 }
 
+bool ProgramReadsBesideKeys(const ExprProgram *program, const Statement &s, const SortKeys &keys, int depth);
+
+// Whether subquery q, or one inside it, reads a field of s's current row
+// that is not a whole GROUP BY item of s.
+bool ReadsBesideKeys(const Statement &q, const Statement &s, const SortKeys &keys, int depth) {
+    if (depth > 32) return true;  // too deep to tell
+    for (const Statement *m = &q; m; m = m->nextMember) {
+        if (ProgramReadsBesideKeys(m->whereProgram, s, keys, depth) ||
+            ProgramReadsBesideKeys(m->havingProgram, s, keys, depth))
+            return true;
+        for (uint16_t c = 0; m->columns && c < m->columnCount; ++c)
+            if (ProgramReadsBesideKeys(m->columns[c].program, s, keys, depth)) return true;
+        for (uint16_t a = 0; m->aggregates && a < m->aggregateCount; ++a)
+            if (ProgramReadsBesideKeys(m->aggregates[a].argument, s, keys, depth)) return true;
+    }
+    return false;
+}
+
+bool ProgramReadsBesideKeys(const ExprProgram *program, const Statement &s, const SortKeys &keys, int depth) {
+    for (const uint8_t *pc : Instructions(program)) {
+        if (*pc == OP_OUTER_FIELD && StatementFromHandle(ReadRef(pc + 1)) == &s) {
+            const uint8_t *field = pc + 1 + kRefSize;
+            bool key = false;
+            for (uint16_t k = 0; k < keys.keyCount && !key; ++k) {
+                const KeyItem &item = keys.items[k];
+                key = item.codeLength == kFieldInstrSize &&
+                      std::memcmp(keys.program + item.codeOffset, field, kFieldInstrSize) == 0;
+            }
+            if (!key) return true;
+        } else if (const Statement *n = SubqueryOf(pc)) {
+            if (ReadsBesideKeys(*n, s, keys, depth + 1)) return true;
+        }
+    }
+    return false;
+}
+
 // Whether every field the column's code reads (outside aggregates, whose
 // arguments are programs of their own) is read as a whole GROUP BY item:
 // each item's code is blotted out of a copy with one-byte OP_ADDs, where an
 // instruction starts, and no OP_FIELD may be left. So UPPER(CITY) is an
-// expression of the key CITY; CITY is none of the key UPPER(CITY).
-bool ExpressionOfKeys(const uint8_t *code, size_t length, const SortKeys &keys) {
+// expression of the key CITY; CITY is none of the key UPPER(CITY). A
+// subquery may read the keys of the row, and no other field of it.
+bool ExpressionOfKeys(const Statement &s, const uint8_t *code, size_t length, const SortKeys &keys) {
     std::vector<uint8_t> copy(code, code + length);
     copy.push_back(OP_END);
     for (uint16_t k = 0; k < keys.keyCount; ++k) {
@@ -344,8 +381,11 @@ bool ExpressionOfKeys(const uint8_t *code, size_t length, const SortKeys &keys) 
             }
         }
     }
-    for (const uint8_t *at : Instructions(copy.data()))
+    for (const uint8_t *at : Instructions(copy.data())) {
         if (*at == OP_FIELD) return false;
+        if (const Statement *q = SubqueryOf(at))
+            if (ReadsBesideKeys(*q, s, keys, 0)) return false;
+    }
     return true;
 }
 
@@ -371,7 +411,7 @@ void CheckKeys(Statement &s) {
             }
             // Under the Today conventions an expression of the keys will do.
             if (!found && s.connection && s.connection->conventions == Conventions::Today)
-                found = ExpressionOfKeys(code, n, keys);
+                found = ExpressionOfKeys(s, code, n, keys);
             if (!found) RaiseError(MSG_GROUP_BY_FIELDS);
         }
     } else if (s.flags & SF_DISTINCT) {

@@ -286,6 +286,94 @@ TEST_F(SqlForms, NullOfAnyTypeAndAllInAggregates) {
     }
 }
 
+// ---- subqueries as values ---------------------------------------------------------
+
+// Under the Today conventions a subquery that is not compared is a value:
+// the first column of its one row, correlated or not, NULL when it has no
+// row; more than one row raises 3996 when the value is needed. Classic
+// refuses it as before. Its rows are the same under every memory budget.
+TEST_F(SqlForms, SubqueryAsAValue) {
+    const struct {
+        const char *sql;
+        Rows today;
+        const char *classic;
+    } cases[] = {
+        {"SELECT NOMBRE, (SELECT COUNT(*) FROM {PED} P WHERE P.CLI = C.ID) FROM {CLI} C",
+         {"Ana|2", "Jose|1", "Lucia|0", "Inigo|0"}, "3903"},
+        {"SELECT ID, (SELECT MAX(CANT) FROM {PED}) FROM {CLI} WHERE ID < 3", {"1|250", "2|250"}, "3903"},
+        {"SELECT ID, (SELECT NUM FROM {PED} P WHERE P.CLI = C.ID AND P.CANT < 20) FROM {CLI} C",
+         {"1|NULL", "2|102", "3|NULL", "4|NULL"}, "3903"},
+        {"SELECT NUM, (SELECT NOMBRE FROM {CLI} C WHERE C.ID = P.CLI) FROM {PED} P",
+         {"101|Ana", "102|Jose", "103|Ana", "104|NULL"}, "3903"},
+        {"SELECT ID, (SELECT MAX(CANT) FROM {PED} P WHERE P.CLI = C.ID) + 1 AS M FROM {CLI} C WHERE ID < 3",
+         {"1|251", "2|13"}, "3903"},
+        {"SELECT NUM, (SELECT NOMBRE FROM {CLI} C WHERE C.ID = P.CLI) AS N FROM {PED} P ORDER BY N DESC, NUM",
+         {"102|Jose", "101|Ana", "103|Ana", "104|NULL"}, "3903"},
+        // correlated with both tables of a join
+        {"SELECT C.NOMBRE, P.NUM, (SELECT COUNT(*) FROM {PED} Q WHERE Q.CLI = C.ID AND Q.CANT > P.CANT) "
+         "FROM {CLI} C JOIN {PED} P ON C.ID = P.CLI ORDER BY 2",
+         {"Ana|101|0", "Jose|102|0", "Ana|103|1"}, "3903"},
+        // a subquery inside one reads the outermost row
+        {"SELECT ID, (SELECT (SELECT COUNT(*) FROM {PED} P WHERE P.CLI = C.ID) FROM {CIU} X "
+         "WHERE X.NOMBRE = C.CIUDAD) FROM {CLI} C",
+         {"1|2", "2|1", "3|NULL", "4|0"}, "3903"},
+        {"SELECT ID, (SELECT DISTINCT CLI FROM {PED} WHERE CLI = 1) FROM {CLI} WHERE ID = 4", {"4|1"}, "3903"},
+        {"SELECT (SELECT COUNT(*) FROM {CLI})", {"4"}, "3900"},
+        {"SELECT 1 + (SELECT MAX(ID) FROM {CLI})", {"5"}, "3900"},
+        // with aggregates: one that reads the row is a field of it
+        {"SELECT COUNT(*), (SELECT COUNT(*) FROM {PED} P WHERE P.CLI = C.ID) FROM {CLI} C",
+         {"4|2", "4|1", "4|0", "4|0"}, "3924"},
+        {"SELECT COUNT(*), (SELECT MAX(CANT) FROM {PED}) FROM {CLI}", {"4|250"}, "3924"},
+        {"SELECT CIUDAD, (SELECT COUNT(*) FROM {CIU} X WHERE X.NOMBRE = C.CIUDAD) FROM {CLI} C GROUP BY CIUDAD",
+         {"Bilbao|0", "Madrid|1", "Sevilla|1"}, "3903"},
+        {"SELECT CIUDAD, (SELECT COUNT(*) FROM {PED} P WHERE P.CLI = C.ID) FROM {CLI} C GROUP BY CIUDAD",
+         {"3971: Todos los campos no agregados en una sentencia SELECT con una cl\xe1usula GROUP BY deben ser "
+          "especificados en la misma."},
+         "3903"},
+        // in a condition, where it is not the right operand of a comparison
+        {"SELECT ID FROM {CLI} C WHERE (SELECT COUNT(*) FROM {PED} P WHERE P.CLI = C.ID) > 1", {"1"}, "3924"},
+        {"SELECT ID FROM {CLI} C WHERE ID + (SELECT COUNT(*) FROM {PED} P WHERE P.CLI = C.ID) = 3", {"1", "2", "3"},
+         "3924"},
+        {"SELECT ID FROM {CLI} WHERE ID = (SELECT MIN(CLI) FROM {PED}) * 2 + 1", {"3"}, "3924"},
+        {"SELECT ID FROM {CLI} C WHERE ID < (SELECT COUNT(*) FROM {PED} P WHERE P.CLI = C.ID) - 0", {"1"}, "3924"},
+        // several rows: the value of that row cannot be read (3996, below)
+        {"SELECT ID, (SELECT NUM FROM {PED} P WHERE P.CLI = C.ID) FROM {CLI} C",
+         {"1|getdata error", "2|102", "3|NULL", "4|NULL"}, "3903"},
+        {"SELECT ID, (SELECT NUM FROM {PED} P WHERE P.CLI = C.ID) FROM {CLI} C WHERE ID > 1",
+         {"2|102", "3|NULL", "4|NULL"}, "3903"},
+        {"SELECT ID, (SELECT NUM, CLI FROM {PED}) FROM {CLI}",
+         {"3995: El n\xfamero de campos en la subconsulta es mayor que \xe9l de la cosulta principal."}, "3903"},
+        {"SELECT ID, (SELECT * FROM {PED}) FROM {CLI}",
+         {"3995: El n\xfamero de campos en la subconsulta es mayor que \xe9l de la cosulta principal."}, "3903"},
+    };
+    for (const char *budget : {"", "SortMemory=1\nCarryValues=0\nJoinIndexMemory=1\n"}) {
+        SCOPED_TRACE(budget);
+        for (const auto &c : cases) {
+            Reconnect(std::string(budget) + "Conventions=Today\n");
+            EXPECT_EQ(Query(c.sql), c.today) << c.sql;
+            Reconnect(budget);
+            EXPECT_EQ(PrepareError(c.sql).substr(0, 4), c.classic) << c.sql;
+        }
+        Reconnect(std::string(budget) + "Conventions=Today\n");
+        Statement *s = nullptr;
+        ASSERT_EQ(Prepare("SELECT ID, (SELECT NUM FROM {PED} P WHERE P.CLI = C.ID) FROM {CLI} C", &s), 0);
+        int32_t fetched = 0;
+        ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+        char value[64];
+        int32_t length = sizeof value;
+        EXPECT_NE(Api().DBGETDATA(s, 2, value, &length), 0);
+        EXPECT_EQ(ErrorText(session_->Errors(s)), "3996: La subconsulta devuelve m\xe1s de un registro.");
+        End(s);
+    }
+    // A subquery compared by value keeps its meaning under both.
+    for (const char *conventions : {"", "Conventions=Today\n"}) {
+        Reconnect(conventions);
+        EXPECT_EQ(Query("SELECT ID FROM {CLI} WHERE ID = (SELECT MAX(CLI) FROM {PED} WHERE CLI < 9)"), Rows{"2"});
+        EXPECT_EQ(Query("SELECT ID FROM {CLI} WHERE ID = (SELECT CLI FROM {PED})"),
+                  Rows{"3996: La subconsulta devuelve m\xe1s de un registro."});
+    }
+}
+
 // ---- functions ---------------------------------------------------------------------
 
 // COALESCE, NULLIF, ABS and ROUND, where "unknown function" answered
@@ -727,6 +815,40 @@ TEST_F(SqlForms, CrossJoinIsACommaJoin) {
         EXPECT_EQ(PrepareError("SELECT COUNT(*) FROM {CLI} CROSS JOIN {PED}"), "3900: Falta la cl\xe1usula SQL: ON");
         EXPECT_EQ(PrepareError("SELECT COUNT(*) FROM {CLI} C CROSS JOIN {PED} P"),
                   "3902: Hay caracteres sobrantes al final de la consulta: CROSS");
+    }
+}
+
+// Under the Today conventions joins may open in parentheses, left-deep,
+// and mean what they mean without them; Classic refuses them as before.
+TEST_F(SqlForms, ParenthesisedJoins) {
+    const Same cases[] = {
+        {"SELECT C.NOMBRE, P.NUM, X.PAIS FROM ({CLI} C JOIN {PED} P ON C.ID = P.CLI) JOIN {CIU} X "
+         "ON X.NOMBRE = C.CIUDAD ORDER BY 2",
+         {"Ana|101|ES", "Jose|102|ES", "Ana|103|ES"},
+         "SELECT C.NOMBRE, P.NUM, X.PAIS FROM {CLI} C JOIN {PED} P ON C.ID = P.CLI JOIN {CIU} X "
+         "ON X.NOMBRE = C.CIUDAD ORDER BY 2"},
+        {"SELECT C.NOMBRE, P.NUM, X.PAIS FROM (({CLI} C LEFT JOIN {PED} P ON (C.ID = P.CLI)) LEFT JOIN {CIU} X "
+         "ON X.NOMBRE = C.CIUDAD) WHERE C.ID > 1 ORDER BY 1, 2",
+         {"Inigo|NULL|ES", "Jose|102|ES", "Lucia|NULL|NULL"},
+         "SELECT C.NOMBRE, P.NUM, X.PAIS FROM {CLI} C LEFT JOIN {PED} P ON (C.ID = P.CLI) LEFT JOIN {CIU} X "
+         "ON X.NOMBRE = C.CIUDAD WHERE C.ID > 1 ORDER BY 1, 2"},
+        {"SELECT C.NOMBRE FROM ({CLI} C) JOIN {PED} P ON C.ID = P.CLI WHERE P.NUM = 102", {"Jose"},
+         "SELECT C.NOMBRE FROM {CLI} C JOIN {PED} P ON C.ID = P.CLI WHERE P.NUM = 102"},
+        {"SELECT COUNT(*) FROM ({CLI} C, {PED} P) WHERE C.ID = P.CLI", {"3"},
+         "SELECT COUNT(*) FROM {CLI} C, {PED} P WHERE C.ID = P.CLI"},
+    };
+    for (const char *budget : {"", "SortMemory=1\nCarryValues=0\nJoinIndexMemory=1\n"}) {
+        SCOPED_TRACE(budget);
+        Reconnect(std::string(budget) + "Conventions=Today\n");
+        CheckSame(std::vector<Same>(std::begin(cases), std::end(cases)));
+        EXPECT_EQ(PrepareError("SELECT C.NOMBRE FROM ({CLI} C JOIN {PED} P ON C.ID = P.CLI"),
+                  "3922: Falta el par\xe9ntesis derecho");
+        EXPECT_EQ(PrepareError("SELECT C.NOMBRE FROM ({CLI} C JOIN {PED} P ON C.ID = P.CLI)) WHERE 1 = 1"),
+                  "3902: Hay caracteres sobrantes al final de la consulta: )");
+        Reconnect(budget);
+        // "(" as a file name (30040), "((" as an option list (1221)
+        for (const Same &c : cases) EXPECT_NE(PrepareError(c.sql), "") << c.sql;
+        EXPECT_EQ(PrepareError(cases[0].sql).substr(0, 5), "30040");
     }
 }
 
