@@ -16,10 +16,31 @@ namespace vxodbc {
 
 // ---- texts ------------------------------------------------------------------------
 
-Cell Cell::Of(std::string utf8) {
+namespace {
+
+// Whether `text` is well-formed UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
+bool WellFormedUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (n == 0 || i + n > text.size()) return false;
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        const auto d = static_cast<unsigned char>(text[i + 1 < text.size() ? i + 1 : i]);
+        if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d >= 0x90))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+}  // namespace
+
+Cell Cell::Of(std::string utf8, bool utf8Texts) {
     Cell c;
     c.kind = Kind::Text;
-    ToDriverText(utf8, &c.text);
+    c.utf8 = utf8Texts;
+    ToDriverText(utf8, &c.text, utf8Texts);
     return c;
 }
 
@@ -104,9 +125,15 @@ void AppendUtf16Bytes(std::string &out, std::string_view utf8) {
     out.resize(static_cast<size_t>(p - out.data()));
 }
 
-bool ToDriverText(std::string_view utf8, std::string *out) { return vxhost::Utf8ToAnsiChecked(utf8, out); }
+bool ToDriverText(std::string_view utf8, std::string *out, bool utf8Texts) {
+    if (!utf8Texts) return vxhost::Utf8ToAnsiChecked(utf8, out);
+    out->assign(utf8);
+    return WellFormedUtf8(utf8);
+}
 
-std::string FromDriverText(std::string_view ansi) { return vxhost::AnsiToUtf8(ansi); }
+std::string FromDriverText(std::string_view text, bool utf8Texts) {
+    return utf8Texts ? std::string(text) : vxhost::AnsiToUtf8(text);
+}
 
 bool InputText(const SQLCHAR *text, SQLLEN length, std::string *out) {
     out->clear();
@@ -278,7 +305,7 @@ SQLRETURN DateOf(Handle *h, const Cell &c, int *y, int *m, int *d) {
         return SQL_SUCCESS;
     }
     if (c.kind == Cell::Kind::Text) {
-        std::string utf8 = FromDriverText(c.text);
+        std::string utf8 = FromDriverText(c.text, c.utf8);
         if (ParseDate(utf8, y, m, d)) return SQL_SUCCESS;
         return h->Error("22018", "Invalid character value for cast");
     }
@@ -309,8 +336,10 @@ SQLRETURN PutPieces(Handle *h, const std::string &bytes, size_t terminator, SQLP
     room -= room % unit;
     // Every piece but the last fills the buffer: clients (pyodbc among them)
     // take a truncated piece as bufferLength - 1 bytes, so a piece cut short
-    // at a character's start would make them loop. A UTF-8 sequence may thus
-    // run on into the next piece; the pieces joined are the whole text.
+    // at a character's start would make them loop, or (UTF-16) take the
+    // terminator for a unit of the text. A UTF-8 sequence or a surrogate
+    // pair may thus run on into the next piece; the pieces joined are the
+    // whole text.
     size_t n = std::min(room, rest);
     std::memcpy(buffer, bytes.data() + start, n);
     if (terminator && static_cast<size_t>(bufferLength) >= terminator)
@@ -335,7 +364,10 @@ std::string CellText(const Cell &c) {
 void AppendCellText(std::string &out, const Cell &c) {
     switch (c.kind) {
     case Cell::Kind::Null: break;
-    case Cell::Kind::Text: vxhost::AppendAnsiAsUtf8(out, c.text); break;
+    case Cell::Kind::Text:
+        if (c.utf8) out += c.text;
+        else vxhost::AppendAnsiAsUtf8(out, c.text);
+        break;
     case Cell::Kind::Decimal: out += c.text; break;
     case Cell::Kind::Double: vxhost::AppendNumberText(out, c.number); break;
     case Cell::Kind::Integer:
@@ -386,7 +418,7 @@ SQLRETURN ConvertCell(Handle *h, const Cell &c, SQLSMALLINT cType, SQLPOINTER bu
         CellTexts &buffers = TextBuffers();
         std::string &text = buffers.text, &bytes = buffers.bytes;
         bytes.clear();
-        if (c.kind == Cell::Kind::Text) {
+        if (c.kind == Cell::Kind::Text && !c.utf8) {
             vxhost::AppendAnsiAsUtf16(bytes, c.text);
         } else {
             text.clear();
