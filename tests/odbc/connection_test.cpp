@@ -43,6 +43,8 @@ TEST_F(ConnectionTest, KeysSetTheTableOptions) {
     Write("TABS.TXT", "A\tB\n1\tx\n");
     Write("OEM.TXT", "N\n\xA4\x82\n");  // "ñé" in the IBM PC character set
     Write("NOHEAD.TXT", "1,x\n2,y\n");
+    Write("UTF8.TXT", "N\n\xC5\x81\xE6\x9D\xB1\n");  // "Ł東" in UTF-8
+    Write("UTF8N.TXT", "N\n\xC3\xB1\n");              // "ñ" in UTF-8
     const struct {
         const char *options, *sql;
         std::vector<std::string> rows;
@@ -54,6 +56,11 @@ TEST_F(ConnectionTest, KeysSetTheTableOptions) {
         {";HeaderLine=1;CharSet=IBMPC", "SELECT N FROM OEM.TXT", {"\xC3\xB1\xC3\xA9"}},
         {";HeaderLine=1;CharSet=windows", "SELECT N FROM OEM.TXT", {"\xC2\xA4\xE2\x80\x9A"}},
         {";HeaderLine=0", "SELECT CAMPO_2 FROM NOHEAD.TXT", {"x", "y"}},
+        // UTF-8 tables are Today's (the default); Classic refuses the value.
+        {";HeaderLine=1;CharSet=UTF8", "SELECT N FROM UTF8.TXT", {"\xC5\x81\xE6\x9D\xB1"}},
+        {";HeaderLine=1;CharSet=utf-8", "SELECT N, LEN(N) FROM UTF8.TXT", {"\xC5\x81\xE6\x9D\xB1|2"}},
+        {";HeaderLine=1;CharSet=UTF8", "SELECT N FROM UTF8N.TXT (CHARSET=ANSI)", {"\xC3\x83\xC2\xB1"}},
+        {";HeaderLine=1;CharSet=UTF8;Conventions=Classic", "", {"<error HY024>"}},
         {";HeaderLine=1;FieldSizing=1", "SELECT A FROM SEMI.TXT (DELIMITER=\";\")", {"1", "2"}},  // sized by 1 row
         {";HeaderLine=1;FieldGuessing=1", "SELECT A + 1 FROM SEMI.TXT (DELIMITER=\";\")", {"2", "23"}},
         {";HeaderLine=1;FieldGuessing=0", "SELECT A + 1 FROM SEMI.TXT (DELIMITER=\";\")", {"<error 07006>"}},
