@@ -16,26 +16,6 @@ namespace vxodbc {
 
 // ---- texts ------------------------------------------------------------------------
 
-namespace {
-
-// Whether `text` is well-formed UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
-bool WellFormedUtf8(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-        if (n == 0 || i + n > text.size()) return false;
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        const auto d = static_cast<unsigned char>(text[i + 1 < text.size() ? i + 1 : i]);
-        if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d >= 0x90))
-            return false;
-        i += n;
-    }
-    return true;
-}
-
-}  // namespace
-
 Cell Cell::Of(std::string utf8, bool utf8Texts) {
     Cell c;
     c.kind = Kind::Text;
@@ -126,9 +106,11 @@ void AppendUtf16Bytes(std::string &out, std::string_view utf8) {
 }
 
 bool ToDriverText(std::string_view utf8, std::string *out, bool utf8Texts) {
-    if (!utf8Texts) return vxhost::Utf8ToAnsiChecked(utf8, out);
+    // An overlong form is refused as well: read as the character it spells,
+    // C0 A7 would be a quote that no check of the UTF-8 text saw.
+    if (!utf8Texts) return vxhost::Utf8ToAnsiChecked(utf8, out) && vxhost::WellFormedUtf8(utf8);
     out->assign(utf8);
-    return WellFormedUtf8(utf8);
+    return vxhost::WellFormedUtf8(utf8);
 }
 
 std::string FromDriverText(std::string_view text, bool utf8Texts) {

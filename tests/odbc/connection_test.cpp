@@ -290,6 +290,8 @@ TEST_F(ConnectionTest, WideFunctionsConvertToTheConnectionsTexts) {
         std::u16string(u"SELECT ID FROM PEOPLE.CSV WHERE NAME = '") + char16_t(0xD800) + u"'";
     const std::string narrowChinese = "SELECT ID FROM PEOPLE.CSV WHERE NAME = '\xE4\xB8\xAD'";
     const std::string narrowBroken = "SELECT ID FROM PEOPLE.CSV WHERE NAME = '\xE4\xB8'";
+    const std::string narrowSurrogate = "SELECT ID FROM PEOPLE.CSV WHERE NAME = '\xED\xA0\x80'";
+    const std::string narrowOverlong = "SELECT ID FROM PEOPLE.CSV WHERE NAME = '\xC0\xA7'";
     const struct {
         std::u16string wide;
         std::string narrow;
@@ -299,6 +301,8 @@ TEST_F(ConnectionTest, WideFunctionsConvertToTheConnectionsTexts) {
         {loneSurrogate, "", "22018", "22018"},
         {u"", narrowChinese, "", "22018"},
         {u"", narrowBroken, "22018", "22018"},
+        {u"", narrowSurrogate, "22018", "22018"},
+        {u"", narrowOverlong, "22018", "22018"},
     };
     SQLHDBC classicDbc = nullptr;
     ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &classicDbc), SQL_SUCCESS);
