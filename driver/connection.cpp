@@ -7,6 +7,7 @@
 #include "common/trap.h"
 #include "driver/driver.h"
 #include "driver/library.h"
+#include "driver/option_texts.h"
 #include "driver/options.h"
 #include "exec/subquery.h"
 #include "expr/lexer.h"
@@ -53,7 +54,8 @@ struct HostConventions {
     bool chosen = false;
     Conventions conventions = Conventions::Classic;
     bool overProfile = false;
-    bool ansiTexts = false;  // Today connections keep Windows-1252 texts
+    bool ansiTexts = false;   // Today connections keep Windows-1252 texts
+    bool utf8Tables = false;  // Today connections read tables as UTF-8 text
 };
 thread_local HostConventions g_hostConventions;
 
@@ -149,14 +151,14 @@ void DestroyConnection(Connection *c) {
 
 }  // namespace
 
-bool SetHostConventions(const char *name, bool overProfile, bool ansiTexts) {
+bool SetHostConventions(const char *name, bool overProfile, bool ansiTexts, bool utf8Tables) {
     if (!name) {
         g_hostConventions = HostConventions{};
         return true;
     }
     Conventions conventions = Conventions::Classic;
     if (!ConventionsNamed(name, &conventions)) return false;
-    g_hostConventions = HostConventions{true, conventions, overProfile, ansiTexts};
+    g_hostConventions = HostConventions{true, conventions, overProfile, ansiTexts, utf8Tables};
     return true;
 }
 
@@ -234,10 +236,8 @@ int16_t DBCONNECT(uint32_t hostHandle, uint32_t, uint32_t, uint32_t, uint32_t) {
         // defaults read so far.
         ClearPendingError();
     }
-    const DriverDefaults &d = Settings().defaults;
-    c->flags = FlagsUnder(c->conventions, d.defaultFlags);
-    c->delimiter = d.defaultDelimiter;
-    c->scanRecords = d.defaultScanRecords;
+    c->utf8Tables = c->conventions == Conventions::Today && g_hostConventions.utf8Tables;
+    CopyDriverDefaults(*c);
     if (Settings().confine) {
         // C: becomes the folder [Drives] gives it, else the working
         // directory; when neither is there, C: names nothing.

@@ -48,9 +48,10 @@ bool IsLiveStatement(const Statement *s);
 // `name` "Classic" or "Today" (any case) as the default of a profile without
 // a Conventions key, or over the key when `overProfile`; null returns to
 // the key, else Classic. With `ansiTexts` a Today connection's texts stay
-// Windows-1252 (common/text_encoding.h). False (nothing changed) for
-// another name.
-bool SetHostConventions(const char *name, bool overProfile, bool ansiTexts);
+// Windows-1252 (common/text_encoding.h); with `utf8Tables` its tables are
+// UTF-8 text unless a table reference says otherwise. False (nothing
+// changed) for another name.
+bool SetHostConventions(const char *name, bool overProfile, bool ansiTexts, bool utf8Tables);
 
 // Line comments ("--") and the text encoding (common/text_encoding.h) as
 // the connection's conventions read them, for the time of one entry point's

@@ -132,7 +132,9 @@ void SetFieldDefinition(Statement &s, const DBOPTIONTEXTS &block) {
 void CopyDriverDefaults(Connection &c) {
     const DriverDefaults &d = Settings().defaults;
     constexpr ConnectionFlags kTableOptions = CF_OEM | CF_UTF8 | CF_HEADER_LINE | CF_GUESS_TYPES;
-    c.flags = (c.flags & ~kTableOptions) | (FlagsUnder(c.conventions, d.defaultFlags) & kTableOptions);
+    ConnectionFlags defaults = FlagsUnder(c.conventions, d.defaultFlags);
+    if (c.utf8Tables) defaults = (defaults & ~CF_OEM) | CF_UTF8;
+    c.flags = (c.flags & ~kTableOptions) | (defaults & kTableOptions);
     c.delimiter = d.defaultDelimiter;
     c.scanRecords = d.defaultScanRecords;
 }

@@ -29,7 +29,9 @@ void VxSetProfileDirectory(const char *dir) {
 }
 int16_t VxSetConventions(const char *name, int16_t overProfile) {
     vx::DriverLock lock;
-    return vx::SetHostConventions(name, (overProfile & 1) != 0, (overProfile & 2) != 0) ? 0 : -100;
+    return vx::SetHostConventions(name, (overProfile & 1) != 0, (overProfile & 2) != 0, (overProfile & 4) != 0)
+               ? 0
+               : -100;
 }
 void VxSetAbortPoll(int (*poll)(void *), void *context) {
     vx::DriverLock lock;

@@ -335,7 +335,8 @@ void RunParam(Machine &m, const uint8_t *pc) {
             break;
         }
         default:
-            PushStoredText(m, p.value, p.width < p.valueLength ? p.width : p.valueLength);
+            // The width counts characters: a UTF-8 value keeps the bytes of its first `width`.
+            PushStoredText(m, p.value, TextPrefixBytes(static_cast<const char *>(p.value), p.valueLength, p.width));
             break;
     }
 }

@@ -34,20 +34,23 @@ uint32_t AnsiCodePoint(unsigned char c) {
 
 bool g_driverTextsUtf8 = false;
 
-// Whether `text` is well-formed UTF-8.
+}  // namespace
+
+// Whether `text` is well-formed UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
 bool WellFormedUtf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
-        auto c = static_cast<unsigned char>(text[i]);
-        size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
         if (n == 0 || i + n > text.size()) return false;
         for (size_t k = 1; k < n; ++k)
             if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        const unsigned char d = n > 1 ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d >= 0x90))
+            return false;
         i += n;
     }
     return true;
 }
-
-}  // namespace
 
 void SetDriverTextsUtf8(bool on) { g_driverTextsUtf8 = on; }
 bool DriverTextsUtf8() { return g_driverTextsUtf8; }

@@ -14,6 +14,10 @@ namespace vxhost {
 void SetDriverTextsUtf8(bool on);
 bool DriverTextsUtf8();
 
+// Whether `text` is well-formed UTF-8 (no overlong form, no surrogate,
+// nothing past U+10FFFF).
+bool WellFormedUtf8(std::string_view text);
+
 // The driver's text as UTF-8.
 std::string AnsiToUtf8(std::string_view text);
 // The same appended to `out`, whose capacity a caller reuses from value to value.

@@ -129,7 +129,10 @@ ZORER01_API void VxSetProfileDirectory(const char *dir); /* VXX.INI and WIN.INI 
  * key; with 1 it holds over the key. NULL returns to the key, else Classic.
  * A Today connection's statements, names, values and messages are UTF-8;
  * adding 2 to overProfile keeps them Windows-1252, as a Classic
- * connection's are. 0, or -100 (nothing changed) for another name. */
+ * connection's are. Adding 4 makes UTF-8 text the character set of a Today
+ * connection's tables, as CharSet=UTF8 in VXX.INI does (a table reference's
+ * CHARSET still decides for its table; a Classic connection ignores it).
+ * 0, or -100 (nothing changed) for another name. */
 ZORER01_API int16_t VxSetConventions(const char *name, int16_t overProfile);
 /* The conventions connection c reads by, as DBCONNECT chose them: 0 Classic,
  * 1 Today; -6 when c is no open connection. */

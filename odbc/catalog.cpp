@@ -178,7 +178,7 @@ SQLRETURN Tables(Stmt *s, const CatalogName &catalog, const CatalogName &schema,
         bool noSchema = !schema.present || schema.text.empty() || schema.text == "%";
         if (noCatalog && noSchema && (!type.present || ListHasTable(type.text)))
             for (const std::string &name : TableNames(s->dbc, table))
-                r->rows.push_back({Cell::Null(), Cell::Null(), Cell::Of(name), Cell::Of("TABLE"), Cell::Null()});
+                r->rows.push_back({Cell::Null(), Cell::Null(), Cell::Of(name, s->dbc->utf8Texts), Cell::Of("TABLE"), Cell::Null()});
     }
     return SetLocalResult(s, std::move(r));
 }
@@ -195,10 +195,12 @@ SQLRETURN Columns(Stmt *s, const CatalogName &catalog, const CatalogName &schema
     bool noSchema = !schema.present || schema.text.empty() || schema.text == "%";
     SQLRETURN result = SQL_SUCCESS;
     if (noCatalog && noSchema) {
+        const bool utf8 = s->dbc->utf8Texts;
         for (const std::string &name : TableNames(s->dbc, table)) {
             std::string ansi;
             // A long name is a host file name, written in back quotes.
-            ToDriverText("SELECT * FROM " + (IsShortName(Upper(name)) ? name : "`" + name + "`"), &ansi);
+            ToDriverText("SELECT * FROM " + (IsShortName(Upper(name)) ? name : "`" + name + "`"), &ansi,
+                         utf8);
             Statement *st = nullptr;
             Handle scratch(Kind::Stmt);
             if (!SQL_SUCCEEDED(PrepareOnDriver(s->dbc, ansi, &st, &scratch))) {
@@ -228,7 +230,7 @@ SQLRETURN Columns(Stmt *s, const CatalogName &catalog, const CatalogName &schema
                                       : c.sqlType == SQL_BIGINT ? 8
                                       : c.sqlType == SQL_DOUBLE ? 8
                                       : c.sqlType == SQL_TYPE_DATE ? 6 : 1;
-                r->rows.push_back({Cell::Null(), Cell::Null(), Cell::Of(name), Cell::Of(c.name), Cell::Int(c.sqlType),
+                r->rows.push_back({Cell::Null(), Cell::Null(), Cell::Of(name, utf8), Cell::Of(c.name, utf8), Cell::Int(c.sqlType),
                                    Cell::Of(TypeNameOf(c.sqlType)), Cell::Int(static_cast<int64_t>(c.columnSize)),
                                    Cell::Int(bufferLength), digits, radix, Cell::Int(SQL_NULLABLE), Cell::Null(),
                                    Cell::Null(), Cell::Int(sqlDataType),
@@ -258,6 +260,8 @@ SQLRETURN GetTypeInfo(Stmt *s, SQLSMALLINT type) {
          params = Cell::Of("max_length"), localName = Cell::Of("CHAR");
     int64_t charNullable = SQL_NULLABLE;
     const vxhost::DriverApi &api = s->dbc->api();
+    // The driver answers DBGETTYPEINFO in the connection's texts.
+    const bool utf8 = s->dbc->utf8Texts;
     Statement *info = nullptr;
     if (api.DBGETTYPEINFO(s->dbc->connection(), 0, &info) == 0 && info) {
         int32_t fetched = 0;
@@ -270,21 +274,21 @@ SQLRETURN GetTypeInfo(Stmt *s, SQLSMALLINT type) {
                 return true;
             };
             std::string v;
-            if (read(1, &v)) charName = Cell::Of(FromDriverText(v));
+            if (read(1, &v)) charName = Cell::Of(FromDriverText(v, utf8), utf8);
             if (read(3, &v) && v.size() == 4) {
                 int32_t n;
                 std::memcpy(&n, v.data(), 4);
                 charSize = Cell::Int(n);
             }
-            if (read(6, &v) && v.size() == 1) prefix = Cell::Of(FromDriverText(v));
-            if (read(7, &v) && v.size() == 1) suffix = Cell::Of(FromDriverText(v));
-            if (read(8, &v)) params = Cell::Of(FromDriverText(v));
+            if (read(6, &v) && v.size() == 1) prefix = Cell::Of(FromDriverText(v, utf8), utf8);
+            if (read(7, &v) && v.size() == 1) suffix = Cell::Of(FromDriverText(v, utf8), utf8);
+            if (read(8, &v)) params = Cell::Of(FromDriverText(v, utf8), utf8);
             if (read(9, &v) && v.size() == 2) {
                 int16_t n;
                 std::memcpy(&n, v.data(), 2);
                 charNullable = n ? SQL_NULLABLE : SQL_NO_NULLS;
             }
-            if (read(11, &v)) localName = Cell::Of(FromDriverText(v));
+            if (read(11, &v)) localName = Cell::Of(FromDriverText(v, utf8), utf8);
         }
         api.DBENDSTMT(info, 0);
     }

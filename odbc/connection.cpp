@@ -176,6 +176,7 @@ bool Truth(const std::string &v, std::string *out) {
 struct OptionTexts {
     std::string text[7];
     bool present[7] = {};
+    bool utf8Tables = false;  // CharSet=UTF8: for a Today connection only
 };
 
 bool BuildOptionTexts(const ConnectSettings &s, OptionTexts *t, std::string *error) {
@@ -184,17 +185,18 @@ bool BuildOptionTexts(const ConnectSettings &s, OptionTexts *t, std::string *err
         for (char c : *s.charSet) u += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (u == "ANSI" || u == "WINDOWS") t->text[0] = "1";
         else if (u == "OEM" || u == "IBMPC") t->text[0] = "2";
+        else if (u == "UTF8" || u == "UTF-8") t->utf8Tables = true;
         else {
             *error = "CharSet must be ANSI, WINDOWS, OEM or IBMPC, not \"" + *s.charSet + "\"";
             return false;
         }
-        t->present[0] = true;
+        t->present[0] = !t->utf8Tables;
     }
     if (s.delimiter) {
         std::string ansi;
         if (s.delimiter->empty()) {
             t->text[1] = "2";  // fixed width
-        } else if (!ToDriverText(*s.delimiter, &ansi) ||
+        } else if (!ToDriverText(*s.delimiter, &ansi, false) ||
                    (ansi.size() != 1 && !SameKey(ansi, "TAB"))) {
             *error = "Delimiter must be one character, TAB, or empty for fixed-width tables, not \"" +
                      *s.delimiter + "\"";
@@ -275,14 +277,21 @@ SQLRETURN Open(Dbc *d, ConnectSettings settings) {
     const vxhost::DriverLibrary *lib = TheDriver(&error);
     if (!lib) return d->Error("08001", "Cannot load the text-file driver: " + error);
     // The connection takes the Today conventions unless the data source,
-    // the connection string or else VXX.INI says Classic.
-    // Its texts stay Windows-1252: the conversions of this driver speak it.
+    // the connection string or else VXX.INI says Classic. A Today
+    // connection's texts are UTF-8, a Classic one's Windows-1252.
     lib->api().VxSetConventions(settings.conventions ? settings.conventions->c_str() : "Today",
-                                static_cast<int16_t>((settings.conventions ? 1 : 0) | 2));
+                                static_cast<int16_t>((settings.conventions ? 1 : 0) | (texts.utf8Tables ? 4 : 0)));
     try {
         d->session = std::make_unique<vxhost::Session>(*lib);
     } catch (const std::exception &e) {
         return d->Error("08001", std::string("Cannot connect: ") + e.what());
+    }
+    d->utf8Texts = d->api().VxConventionsOf(d->connection()) == 1;
+    if (texts.utf8Tables && !d->utf8Texts) {
+        // Classic has no UTF-8 tables: the key is refused as it always was.
+        d->session.reset();
+        d->utf8Texts = false;
+        return d->Error("HY024", "CharSet must be ANSI, WINDOWS, OEM or IBMPC, not \"" + *settings.charSet + "\"");
     }
     char *pointers[7] = {};
     for (int i = 0; i < 7; ++i)

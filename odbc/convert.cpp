@@ -16,10 +16,11 @@ namespace vxodbc {
 
 // ---- texts ------------------------------------------------------------------------
 
-Cell Cell::Of(std::string utf8) {
+Cell Cell::Of(std::string utf8, bool utf8Texts) {
     Cell c;
     c.kind = Kind::Text;
-    ToDriverText(utf8, &c.text);
+    c.utf8 = utf8Texts;
+    ToDriverText(utf8, &c.text, utf8Texts);
     return c;
 }
 
@@ -104,9 +105,17 @@ void AppendUtf16Bytes(std::string &out, std::string_view utf8) {
     out.resize(static_cast<size_t>(p - out.data()));
 }
 
-bool ToDriverText(std::string_view utf8, std::string *out) { return vxhost::Utf8ToAnsiChecked(utf8, out); }
+bool ToDriverText(std::string_view utf8, std::string *out, bool utf8Texts) {
+    // An overlong form is refused as well: read as the character it spells,
+    // C0 A7 would be a quote that no check of the UTF-8 text saw.
+    if (!utf8Texts) return vxhost::Utf8ToAnsiChecked(utf8, out) && vxhost::WellFormedUtf8(utf8);
+    out->assign(utf8);
+    return vxhost::WellFormedUtf8(utf8);
+}
 
-std::string FromDriverText(std::string_view ansi) { return vxhost::AnsiToUtf8(ansi); }
+std::string FromDriverText(std::string_view text, bool utf8Texts) {
+    return utf8Texts ? std::string(text) : vxhost::AnsiToUtf8(text);
+}
 
 bool InputText(const SQLCHAR *text, SQLLEN length, std::string *out) {
     out->clear();
@@ -278,7 +287,7 @@ SQLRETURN DateOf(Handle *h, const Cell &c, int *y, int *m, int *d) {
         return SQL_SUCCESS;
     }
     if (c.kind == Cell::Kind::Text) {
-        std::string utf8 = FromDriverText(c.text);
+        std::string utf8 = FromDriverText(c.text, c.utf8);
         if (ParseDate(utf8, y, m, d)) return SQL_SUCCESS;
         return h->Error("22018", "Invalid character value for cast");
     }
@@ -309,8 +318,10 @@ SQLRETURN PutPieces(Handle *h, const std::string &bytes, size_t terminator, SQLP
     room -= room % unit;
     // Every piece but the last fills the buffer: clients (pyodbc among them)
     // take a truncated piece as bufferLength - 1 bytes, so a piece cut short
-    // at a character's start would make them loop. A UTF-8 sequence may thus
-    // run on into the next piece; the pieces joined are the whole text.
+    // at a character's start would make them loop, or (UTF-16) take the
+    // terminator for a unit of the text. A UTF-8 sequence or a surrogate
+    // pair may thus run on into the next piece; the pieces joined are the
+    // whole text.
     size_t n = std::min(room, rest);
     std::memcpy(buffer, bytes.data() + start, n);
     if (terminator && static_cast<size_t>(bufferLength) >= terminator)
@@ -335,7 +346,10 @@ std::string CellText(const Cell &c) {
 void AppendCellText(std::string &out, const Cell &c) {
     switch (c.kind) {
     case Cell::Kind::Null: break;
-    case Cell::Kind::Text: vxhost::AppendAnsiAsUtf8(out, c.text); break;
+    case Cell::Kind::Text:
+        if (c.utf8) out += c.text;
+        else vxhost::AppendAnsiAsUtf8(out, c.text);
+        break;
     case Cell::Kind::Decimal: out += c.text; break;
     case Cell::Kind::Double: vxhost::AppendNumberText(out, c.number); break;
     case Cell::Kind::Integer:
@@ -386,7 +400,7 @@ SQLRETURN ConvertCell(Handle *h, const Cell &c, SQLSMALLINT cType, SQLPOINTER bu
         CellTexts &buffers = TextBuffers();
         std::string &text = buffers.text, &bytes = buffers.bytes;
         bytes.clear();
-        if (c.kind == Cell::Kind::Text) {
+        if (c.kind == Cell::Kind::Text && !c.utf8) {
             vxhost::AppendAnsiAsUtf16(bytes, c.text);
         } else {
             text.clear();

@@ -3,9 +3,11 @@
 // A Cell is one value of a result row, as the driver delivered it (or as a
 // catalog function made it). ConvertCell turns it into the C type a client
 // asks for, in pieces for texts. Texts inside the ODBC layer are UTF-8; the
-// narrow (ANSI) functions take and give UTF-8, the W functions UTF-16, and
-// the driver itself speaks Windows-1252: ToDriverText refuses what 1252
-// cannot hold instead of putting '?' in its place.
+// narrow (ANSI) functions take and give UTF-8, the W functions UTF-16. The
+// driver speaks the connection's texts: UTF-8 on a Today connection, else
+// Windows-1252, where ToDriverText refuses what 1252 cannot hold instead of
+// putting '?' in its place. One process serves connections of both kinds,
+// so every conversion is told which its connection speaks (`utf8Texts`).
 #pragma once
 
 #include <sql.h>
@@ -22,13 +24,15 @@ struct Handle;
 struct Cell {
     enum class Kind { Null, Text, Decimal, Double, Integer, Date, Bit };
     Kind kind = Kind::Null;
-    std::string text;  // Text: 1252 bytes; Decimal: the digits with '-' and '.'
+    std::string text;  // Text: the driver's text; Decimal: the digits with '-' and '.'
+    bool utf8 = false;  // Text: UTF-8 (a Today connection's), else Windows-1252
     double number = 0;
     int64_t integer = 0;  // Integer; Bit 0 or 1
     int year = 0, month = 0, day = 0;
 
     static Cell Null() { return Cell{}; }
-    static Cell Of(std::string utf8);  // a text given in UTF-8
+    // A text given in UTF-8, held as a connection of those texts holds it.
+    static Cell Of(std::string utf8, bool utf8Texts = false);
     static Cell Int(int64_t v) {
         Cell c;
         c.kind = Kind::Integer;
@@ -42,10 +46,10 @@ bool Utf16ToUtf8(const SQLWCHAR *text, size_t units, std::string *out);
 std::u16string Utf8ToUtf16(std::string_view utf8);
 // The same as native-order bytes appended to `out`.
 void AppendUtf16Bytes(std::string &out, std::string_view utf8);
-// UTF-8 -> 1252; false when a character has no 1252 form or the text is
-// not valid UTF-8.
-bool ToDriverText(std::string_view utf8, std::string *out);
-std::string FromDriverText(std::string_view ansi);
+// UTF-8 -> the driver's text (1252 unless `utf8Texts`); false when the
+// text is not valid UTF-8 or a character has no 1252 form.
+bool ToDriverText(std::string_view utf8, std::string *out, bool utf8Texts);
+std::string FromDriverText(std::string_view text, bool utf8Texts);
 
 // The length of an input text argument: SQL_NTS or a count (characters for
 // W functions, bytes otherwise); -1 when the length is invalid.

@@ -144,7 +144,7 @@ int TakeDriverErrors(Dbc *dbc, Statement *s, Handle *h) {
     if (!dbc->connected()) return 0;
     int n = 0;
     for (const vxhost::DriverMessage &m : dbc->session->Errors(s)) {
-        h->Error(StateOfMessage(m.code), FromDriverText(m.text), m.code);
+        h->Error(StateOfMessage(m.code), FromDriverText(m.text, dbc->utf8Texts), m.code);
         ++n;
     }
     return n;

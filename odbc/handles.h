@@ -87,6 +87,8 @@ struct Dbc : Handle {
     SQLUINTEGER connectionTimeout = 0;
     SQLUINTEGER txnIsolation = 0;
     SQLUINTEGER metadataId = SQL_FALSE;
+    // Whether the driver speaks UTF-8 to this connection (Today), else Windows-1252.
+    bool utf8Texts = false;
     bool connected() const { return session != nullptr; }
     Connection *connection() const { return session ? session->connection() : nullptr; }
     const vxhost::DriverApi &api() const { return session->api(); }

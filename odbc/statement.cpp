@@ -98,7 +98,7 @@ SQLRETURN DescribeDriverStatement(Dbc *d, Statement *st, std::vector<ColumnInfo>
             return h->Error("HY000", "The driver cannot describe column " + std::to_string(col));
         ColumnInfo c = Describe(typeA, sizeA);
         if (nameLength > 0) {
-            c.name = FromDriverText(std::string(name, static_cast<size_t>(nameLength)));
+            c.name = FromDriverText(std::string(name, static_cast<size_t>(nameLength)), d->utf8Texts);
         } else {
             c.name = "EXPR" + std::to_string(col);
             c.unnamed = true;
@@ -188,8 +188,9 @@ SQLRETURN ParameterForms(Stmt *s, const ParamBinding &p, std::vector<HostForm> *
     if (!p.buffer) return s->Error("HY009", "Invalid use of null pointer: parameter buffer");
     auto addText = [&](const std::string &utf8) -> SQLRETURN {
         std::string ansi;
-        if (!ToDriverText(utf8, &ansi))
-            return s->Error("22018", "The parameter holds a character that Windows-1252 cannot represent");
+        if (!ToDriverText(utf8, &ansi, s->dbc->utf8Texts))
+            return s->Error("22018", s->dbc->utf8Texts ? "The parameter is not valid UTF-8"
+                                                       : "The parameter holds a character that Windows-1252 cannot represent");
         forms->push_back({kHostChar, ansi});
         char *end = nullptr;
         double v = std::strtod(utf8.c_str(), &end);
@@ -361,6 +362,7 @@ SQLRETURN ReadDriverCell(Stmt *s, SQLUSMALLINT column, Cell *out) {
     }
     default:
         cell.kind = Cell::Kind::Text;
+        cell.utf8 = s->dbc->utf8Texts;
         text.assign(bytes);
         break;
     }
@@ -384,7 +386,7 @@ bool WarnLosses(Stmt *s) {
         const uint32_t key = static_cast<uint32_t>(l.table) << 16 | l.field;
         if (std::find(s->lossesWarned.begin(), s->lossesWarned.end(), key) != s->lossesWarned.end()) continue;
         s->lossesWarned.push_back(key);
-        std::string what = FromDriverText(l.fieldName) + " of " + FromDriverText(l.tableName);
+        std::string what = FromDriverText(l.fieldName, s->dbc->utf8Texts) + " of " + FromDriverText(l.tableName, s->dbc->utf8Texts);
         std::string text = "Values lost in field " + what + ":";
         if (l.cut) text += " " + std::to_string(l.cut) + " cut to its width of " + std::to_string(l.width);
         if (l.cut && l.unread) text += ";";
@@ -583,8 +585,9 @@ SQLRETURN Prepare(Stmt *s, const std::string &text) {
     if (s->cursorOpen) return s->Error("24000", "Invalid cursor state");
     DropResult(s);
     std::string ansi;
-    if (!ToDriverText(vxhost::TranslateEscapes(text), &ansi))
-        return s->Error("22018", "The statement holds a character that Windows-1252 cannot represent");
+    if (!ToDriverText(vxhost::TranslateEscapes(text), &ansi, s->dbc->utf8Texts))
+        return s->Error("22018", s->dbc->utf8Texts ? "The statement is not valid UTF-8"
+                                                   : "The statement holds a character that Windows-1252 cannot represent");
     s->text = TrimStatement(ansi);
     if (s->text.empty()) return s->Error("42000", "Syntax error or access violation: empty statement");
     SQLRETURN rc = PrepareDriverStatement(s);

@@ -172,6 +172,9 @@ struct Connection {
     // Statements, names, values and messages are UTF-8 (a Today connection
     // whose host did not keep Windows-1252 texts); common/text_encoding.h.
     bool utf8Texts;
+    // The host made UTF-8 text its tables' character set (a Today
+    // connection only): the driver's defaults give way to it.
+    bool utf8Tables;
 };
 
 namespace vx {

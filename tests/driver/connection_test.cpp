@@ -125,7 +125,12 @@ INSTANTIATE_TEST_SUITE_P(
         ConventionsCase{"CharSet=UTF8\n", "Today", 0, kToday, CF_UTF8},
         ConventionsCase{"CharSet=UTF8\nConventions=Classic\n", "today", 0, kClassic, CF_OEM},
         ConventionsCase{"CharSet=UTF8\nConventions=Today\n", "CLASSIC", 1, kClassic, CF_OEM},
-        ConventionsCase{"Conventions=Classic\n", "Today", 1, kToday, CF_OEM}));
+        ConventionsCase{"Conventions=Classic\n", "Today", 1, kToday, CF_OEM},
+        // Adding 4 makes UTF-8 the tables' text on a Today connection only.
+        ConventionsCase{"", "Today", 4, kToday, CF_UTF8},
+        ConventionsCase{"CharSet=ANSI\n", "Today", 5, kToday, CF_UTF8},
+        ConventionsCase{"Conventions=Classic\n", "Today", 4, kClassic, CF_OEM},
+        ConventionsCase{"", "Classic", 5, kClassic, CF_OEM}));
 
 TEST(Connect, HostConventionsNames) {
     EXPECT_EQ(VxSetConventions("Todays", 0), -100);

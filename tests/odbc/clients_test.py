@@ -144,9 +144,14 @@ class Pyodbc(unittest.TestCase):
         row = self.cursor.execute("SELECT ID, NOMBRE FROM %s WHERE NOMBRE = 'Íñigo Ibáñez'" % CLIENTES).fetchone()
         self.assertEqual(int(row[0]), 4)
         self.assertEqual(row[1], "Íñigo Ibáñez")
+        # Today's texts are UTF-8: a character Windows-1252 lacks is a value
+        # like any; Classic's are 1252, and it refuses the character.
+        self.assertEqual(self.cursor.execute("SELECT ID FROM %s WHERE NOMBRE = '中文'" % CLIENTES).fetchall(), [])
+        cnxn = self.pyodbc.connect("DSN=examples;Conventions=Classic")
         with self.assertRaises(self.pyodbc.Error) as e:
-            self.cursor.execute("SELECT ID FROM %s WHERE NOMBRE = '中文'" % CLIENTES)
+            cnxn.cursor().execute("SELECT ID FROM %s WHERE NOMBRE = '中文'" % CLIENTES)
         self.assertIn("22018", str(e.exception))
+        cnxn.close()
 
     def test_error_of_a_bad_query(self):
         with self.assertRaises(self.pyodbc.Error) as e:
@@ -236,6 +241,63 @@ class Pyodbc(unittest.TestCase):
         out = subprocess.run([sys.executable, "-c", child], capture_output=True, timeout=30)
         self.assertEqual(out.returncode, 0, out.stderr)
         self.assertEqual(out.stdout.decode("utf-8"), value)
+
+    def test_every_character_under_today(self):
+        # A UTF-8 table read through CharSet=UTF8: narrow texts are UTF-8,
+        # wide ones UTF-16 with surrogate pairs; parameters arrive whole.
+        data = os.path.join(HOME, "data")
+        rows = [("1", "Łukasz", "東京"), ("2", "Ελλάδα", "大阪"), ("3", "emoji 😀", "東京")]
+        with open(os.path.join(data, "città.csv"), "w", encoding="utf-8") as f:
+            f.write("id,name,città\n" + "".join(",".join(r) + "\n" for r in rows))
+        options = "Driver=ZORER01;Directory=%s;HeaderLine=1;CharSet=UTF8" % data
+        cnxn = self.pyodbc.connect(options)
+        cursor = cnxn.cursor()
+        for wide in (False, True):
+            if wide:
+                cnxn.setdecoding(self.pyodbc.SQL_CHAR, encoding="utf-16le", ctype=self.pyodbc.SQL_WCHAR)
+                cnxn.setencoding(encoding="utf-16le", ctype=self.pyodbc.SQL_WCHAR)
+            else:
+                cnxn.setdecoding(self.pyodbc.SQL_CHAR, encoding="utf-8", ctype=self.pyodbc.SQL_CHAR)
+                cnxn.setencoding(encoding="utf-8", ctype=self.pyodbc.SQL_CHAR)
+            got = [tuple(r) for r in cursor.execute("SELECT id, name, città FROM `città.csv`").fetchall()]
+            self.assertEqual(got, rows, wide)
+            self.assertEqual([d[0] for d in cursor.description], ["id", "name", "città"])
+            names = lambda sql, *params: [r[0] for r in cursor.execute(sql, *params).fetchall()]
+            self.assertEqual(names("SELECT name FROM `città.csv` WHERE città = '東京'"), ["Łukasz", "emoji 😀"])
+            self.assertEqual(names("SELECT name FROM `città.csv` WHERE città = ?", "大阪"), ["Ελλάδα"])
+            self.assertEqual(cursor.execute("SELECT name FROM `città.csv` WHERE name = ?", "emoji 😀").fetchone()[0],
+                             "emoji 😀", wide)
+            # The parameter arrives whole: it matches the value of the same characters only.
+            for param, found in (("emoji 😀", ["3"]), ("emoji 😁", []), ("emoji ?", [])):
+                self.assertEqual(names("SELECT id FROM `città.csv` WHERE name = ?", param), found, param)
+        self.assertIn("città.csv", [t.table_name for t in cursor.tables()])
+        self.assertEqual([c.column_name for c in cursor.columns(table="città.csv")], ["id", "name", "città"])
+        cnxn.close()
+        # Classic has no UTF-8 tables: the key is refused there.
+        with self.assertRaises(self.pyodbc.Error) as e:
+            self.pyodbc.connect(options + ";Conventions=Classic")
+        self.assertIn("HY024", str(e.exception))
+
+    def test_long_emoji_text_in_pieces(self):
+        # A long value read in pieces, narrow and wide: the pieces fill the
+        # buffer, so a UTF-8 sequence or a surrogate pair runs on into the
+        # next piece and the value comes back whole (in a child: a loop
+        # would hang the run).
+        data = os.path.join(HOME, "data")
+        value = "a" + "😀東" * 900
+        with open(os.path.join(data, "LONGEMO.TXT"), "w", encoding="utf-8") as f:
+            f.write("T\n" + value + "\n")
+        for ctype in ("SQL_CHAR", "SQL_WCHAR"):
+            encoding = "utf-8" if ctype == "SQL_CHAR" else "utf-16le"
+            child = (
+                "import pyodbc, sys\n"
+                "c = pyodbc.connect('Driver=ZORER01;Directory=%s;HeaderLine=1;CharSet=UTF8')\n"
+                "c.setdecoding(pyodbc.SQL_CHAR, encoding='%s', ctype=pyodbc.%s)\n"
+                "sys.stdout.buffer.write(c.execute('SELECT T FROM LONGEMO.TXT').fetchone()[0].encode('utf-8'))\n"
+                % (data, encoding, ctype))
+            out = subprocess.run([sys.executable, "-c", child], capture_output=True, timeout=30)
+            self.assertEqual(out.returncode, 0, out.stderr)
+            self.assertEqual(out.stdout.decode("utf-8"), value, ctype)
 
     def test_catalog(self):
         tables = [t.table_name for t in self.cursor.tables()]

@@ -43,6 +43,8 @@ TEST_F(ConnectionTest, KeysSetTheTableOptions) {
     Write("TABS.TXT", "A\tB\n1\tx\n");
     Write("OEM.TXT", "N\n\xA4\x82\n");  // "ñé" in the IBM PC character set
     Write("NOHEAD.TXT", "1,x\n2,y\n");
+    Write("UTF8.TXT", "N\n\xC5\x81\xE6\x9D\xB1\n");  // "Ł東" in UTF-8
+    Write("UTF8N.TXT", "N\n\xC3\xB1\n");              // "ñ" in UTF-8
     const struct {
         const char *options, *sql;
         std::vector<std::string> rows;
@@ -54,6 +56,11 @@ TEST_F(ConnectionTest, KeysSetTheTableOptions) {
         {";HeaderLine=1;CharSet=IBMPC", "SELECT N FROM OEM.TXT", {"\xC3\xB1\xC3\xA9"}},
         {";HeaderLine=1;CharSet=windows", "SELECT N FROM OEM.TXT", {"\xC2\xA4\xE2\x80\x9A"}},
         {";HeaderLine=0", "SELECT CAMPO_2 FROM NOHEAD.TXT", {"x", "y"}},
+        // UTF-8 tables are Today's (the default); Classic refuses the value.
+        {";HeaderLine=1;CharSet=UTF8", "SELECT N FROM UTF8.TXT", {"\xC5\x81\xE6\x9D\xB1"}},
+        {";HeaderLine=1;CharSet=utf-8", "SELECT N, LEN(N) FROM UTF8.TXT", {"\xC5\x81\xE6\x9D\xB1|2"}},
+        {";HeaderLine=1;CharSet=UTF8", "SELECT N FROM UTF8N.TXT (CHARSET=ANSI)", {"\xC3\x83\xC2\xB1"}},
+        {";HeaderLine=1;CharSet=UTF8;Conventions=Classic", "", {"<error HY024>"}},
         {";HeaderLine=1;FieldSizing=1", "SELECT A FROM SEMI.TXT (DELIMITER=\";\")", {"1", "2"}},  // sized by 1 row
         {";HeaderLine=1;FieldGuessing=1", "SELECT A + 1 FROM SEMI.TXT (DELIMITER=\";\")", {"2", "23"}},
         {";HeaderLine=1;FieldGuessing=0", "SELECT A + 1 FROM SEMI.TXT (DELIMITER=\";\")", {"<error 07006>"}},
@@ -258,7 +265,7 @@ std::u16string Wide(const SQLWCHAR *w) {
     return s;
 }
 
-TEST_F(ConnectionTest, WideFunctionsConvertToTheDriversCodePage) {
+TEST_F(ConnectionTest, WideFunctionsConvertToTheConnectionsTexts) {
     std::u16string sql = u"SELECT ID, NAME FROM PEOPLE.CSV WHERE NAME = 'Jos\u00e9 Mu\u00f1oz'";
     ASSERT_EQ(SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR *>(sql.data()), SQL_NTS), SQL_SUCCESS)
         << Diag(SQL_HANDLE_STMT, stmt);
@@ -275,17 +282,50 @@ TEST_F(ConnectionTest, WideFunctionsConvertToTheDriversCodePage) {
     EXPECT_EQ(indicator, 20);  // bytes
     SQLFreeStmt(stmt, SQL_CLOSE);
 
-    // What Windows-1252 cannot hold is refused, not turned into '?'.
-    const std::u16string refused[] = {u"SELECT ID FROM PEOPLE.CSV WHERE NAME = '\u4e2d'",
-                                      std::u16string(u"SELECT ID FROM PEOPLE.CSV WHERE NAME = '") + char16_t(0xD800) +
-                                          u"'"};
-    for (std::u16string text : refused) {
-        EXPECT_EQ(SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR *>(text.data()), SQL_NTS), SQL_ERROR);
-        EXPECT_EQ(StmtState(), "22018");
+    // Under Classic what Windows-1252 cannot hold is refused, not turned
+    // into '?'; under Today (UTF-8 texts) only text that is not well-formed.
+    // Each case: the statement, its state under Today, under Classic.
+    const std::u16string chinese = u"SELECT ID FROM PEOPLE.CSV WHERE NAME = '\u4e2d'";
+    const std::u16string loneSurrogate =
+        std::u16string(u"SELECT ID FROM PEOPLE.CSV WHERE NAME = '") + char16_t(0xD800) + u"'";
+    const std::string narrowChinese = "SELECT ID FROM PEOPLE.CSV WHERE NAME = '\xE4\xB8\xAD'";
+    const std::string narrowBroken = "SELECT ID FROM PEOPLE.CSV WHERE NAME = '\xE4\xB8'";
+    const std::string narrowSurrogate = "SELECT ID FROM PEOPLE.CSV WHERE NAME = '\xED\xA0\x80'";
+    const std::string narrowOverlong = "SELECT ID FROM PEOPLE.CSV WHERE NAME = '\xC0\xA7'";
+    const struct {
+        std::u16string wide;
+        std::string narrow;
+        const char *today, *classic;
+    } cases[] = {
+        {chinese, "", "", "22018"},
+        {loneSurrogate, "", "22018", "22018"},
+        {u"", narrowChinese, "", "22018"},
+        {u"", narrowBroken, "22018", "22018"},
+        {u"", narrowSurrogate, "22018", "22018"},
+        {u"", narrowOverlong, "22018", "22018"},
+    };
+    SQLHDBC classicDbc = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_DBC, env, &classicDbc), SQL_SUCCESS);
+    ASSERT_EQ(Connect(classicDbc, ConnectionString() + ";Conventions=Classic"), SQL_SUCCESS);
+    SQLHSTMT todayStmt = stmt, classicStmt = nullptr;
+    ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, classicDbc, &classicStmt), SQL_SUCCESS);
+    for (const auto &c : cases) {
+        for (bool classic : {false, true}) {
+            stmt = classic ? classicStmt : todayStmt;
+            std::u16string wide = c.wide;
+            SQLRETURN rc = c.narrow.empty() ? SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR *>(wide.data()), SQL_NTS)
+                                            : Exec(c.narrow);
+            const std::string expected = classic ? c.classic : c.today;
+            EXPECT_EQ(rc, expected.empty() ? SQL_SUCCESS : SQL_ERROR) << classic << " " << c.narrow;
+            if (!expected.empty()) EXPECT_EQ(StmtState(), expected) << classic << " " << c.narrow;
+            if (expected.empty()) EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+            SQLFreeStmt(stmt, SQL_CLOSE);
+        }
     }
-    std::string narrow = "SELECT ID FROM PEOPLE.CSV WHERE NAME = '\xE4\xB8\xAD'";
-    EXPECT_EQ(Exec(narrow), SQL_ERROR);
-    EXPECT_EQ(StmtState(), "22018");
+    stmt = todayStmt;
+    SQLFreeHandle(SQL_HANDLE_STMT, classicStmt);
+    SQLDisconnect(classicDbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, classicDbc);
 
     // A message with accents, in UTF-16.
     std::u16string bad = u"SELECT \u00d1U FROM PEOPLE.CSV";

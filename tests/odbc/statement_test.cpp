@@ -251,6 +251,85 @@ TEST_F(StatementTest, TextReadInPiecesReportsTruncation) {
     EXPECT_EQ(wide, u"Jos\u00e9 Mu\u00f1oz");
 }
 
+// A Today connection's texts are UTF-8: a UTF-8 table's characters reach
+// narrow buffers as UTF-8 and wide ones as UTF-16, surrogate pairs
+// included, whole or in pieces of every size; names and parameters too.
+TEST_F(StatementTest, EveryCharacterOfAUtf8Table) {
+    const std::string emoji = "\xF0\x9F\x98\x80", tokyo = "\xE6\x9D\xB1\xE4\xBA\xAC", osaka = "\xE5\xA4\xA7\xE9\x98\xAA";
+    const std::string value = "\xC5\x81" + emoji + tokyo + emoji;  // Ł😀東京😀
+    const std::u16string wideValue = u"\u0141\U0001F600\u6771\u4EAC\U0001F600";
+    Write("WORLD.TXT", "CIT\xC3\x80,V\n" + tokyo + "," + value + "\n" + osaka + ",x\n");
+    const std::string table = "WORLD.TXT (CHARSET=UTF8, HEADERLINE=1)";
+    ASSERT_EQ(Exec("SELECT V FROM " + table + " WHERE CIT\xC3\x80 = '" + tokyo + "'"), SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    SQLWCHAR name[8] = {};
+    SQLSMALLINT nameLength = 0;
+    ASSERT_EQ(SQLDescribeColW(stmt, 1, name, 8, &nameLength, nullptr, nullptr, nullptr, nullptr), SQL_SUCCESS);
+    EXPECT_EQ(nameLength, 1);
+    ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+    EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA) << "only the one row: the two cities differ";
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    // Pieces of each size: narrow ones count bytes, wide ones UTF-16 units;
+    // each truncated piece fills its buffer, a character or a pair running
+    // on into the next piece, and the pieces joined are the value.
+    for (size_t room : {1u, 2u, 3u, 5u, 64u}) {
+        ASSERT_EQ(Exec("SELECT V FROM " + table + " WHERE CIT\xC3\x80 = '" + tokyo + "'"), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        std::string narrow;
+        SQLLEN first = -1;
+        for (;;) {
+            std::vector<char> buffer(room + 1);
+            SQLLEN indicator = 0;
+            SQLRETURN rc = SQLGetData(stmt, 1, SQL_C_CHAR, buffer.data(), static_cast<SQLLEN>(buffer.size()), &indicator);
+            if (rc == SQL_NO_DATA) break;
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << room;
+            if (first < 0) first = indicator;
+            if (rc == SQL_SUCCESS_WITH_INFO) EXPECT_EQ(std::strlen(buffer.data()), room);
+            narrow.append(buffer.data(), std::min<size_t>(room, static_cast<size_t>(indicator)));
+        }
+        EXPECT_EQ(narrow, value) << room;
+        EXPECT_EQ(first, static_cast<SQLLEN>(value.size()));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+
+        ASSERT_EQ(Exec("SELECT V FROM " + table + " WHERE CIT\xC3\x80 = '" + tokyo + "'"), SQL_SUCCESS);
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
+        std::u16string wide;
+        first = -1;
+        for (;;) {
+            std::vector<SQLWCHAR> buffer(room + 1);
+            SQLLEN indicator = 0;
+            SQLRETURN rc = SQLGetData(stmt, 1, SQL_C_WCHAR, buffer.data(),
+                                      static_cast<SQLLEN>(buffer.size() * sizeof(SQLWCHAR)), &indicator);
+            if (rc == SQL_NO_DATA) break;
+            ASSERT_TRUE(SQL_SUCCEEDED(rc)) << room;
+            if (first < 0) first = indicator;
+            const size_t units = std::min<size_t>(room, static_cast<size_t>(indicator) / sizeof(SQLWCHAR));
+            for (size_t i = 0; i < units; ++i) wide += static_cast<char16_t>(buffer[i]);
+            EXPECT_EQ(buffer[units], 0);
+        }
+        EXPECT_EQ(wide, wideValue) << room;
+        EXPECT_EQ(first, static_cast<SQLLEN>(wideValue.size() * sizeof(SQLWCHAR)));
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+    // Parameters bound as narrow or wide text arrive as the same characters.
+    ASSERT_EQ(SQLPrepare(stmt, (SQLCHAR *)("SELECT CIT\xC3\x80 FROM " + table + " WHERE V = ?").c_str(), SQL_NTS),
+              SQL_SUCCESS)
+        << Diag(SQL_HANDLE_STMT, stmt);
+    std::u16string wideParam = wideValue;
+    SQLLEN wideLength = SQL_NTS, narrowLength = SQL_NTS;
+    std::string narrowParam = value;
+    for (bool wideBound : {false, true}) {
+        if (wideBound)
+            SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 20, 0, wideParam.data(), 0, &wideLength);
+        else
+            SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, narrowParam.data(), 0, &narrowLength);
+        ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << Diag(SQL_HANDLE_STMT, stmt);
+        ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS) << wideBound;
+        EXPECT_EQ(Text(1), tokyo);
+        SQLFreeStmt(stmt, SQL_CLOSE);
+    }
+}
+
 TEST_F(StatementTest, NullNeedsAnIndicator) {
     ASSERT_EQ(Exec("SELECT NAME FROM PEOPLE.CSV WHERE ID = 3"), SQL_SUCCESS);
     ASSERT_EQ(SQLFetch(stmt), SQL_SUCCESS);
