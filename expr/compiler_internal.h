@@ -72,6 +72,7 @@ public:
     Operand ResultColumnOperand(Level &level, const char *token);
     Operand AggregateOperand(Level &level, AggregateKind kind);
     Operand ExistsOperand(Level &level);
+    Statement *OneColumnSubquery();
     Operand SubqueryOperand(Level &level);
     Operand ScalarSubqueryOperand();
     bool ArithmeticAfterSubquery() const;

@@ -355,9 +355,9 @@ Operand Compiler::ExistsOperand(Level &) {
     return {TYPE_LOGICAL, 1};
 }
 
-// Entered with the cursor before the word SELECT of a subquery that is the
-// list of IN, ANY or ALL or the right operand of a comparison.
-Operand Compiler::SubqueryOperand(Level &level) {
+// The subquery whose word SELECT follows the cursor, parsed; it must
+// select one column (not `*`), else MSG_SUBQUERY_COLUMNS.
+Statement *Compiler::OneColumnSubquery() {
     char token[kTokenBufferSize];
     char *start = cur_;
     while (*start && IsBlankChar(static_cast<unsigned char>(*start))) ++start;
@@ -367,6 +367,13 @@ Operand Compiler::SubqueryOperand(Level &level) {
     if (Is(token, "*")) RaiseError(MSG_SUBQUERY_COLUMNS);
     Statement *sub = ParseSubquery(start);
     if (sub->columnCount != 1 || !sub->columns) RaiseError(MSG_SUBQUERY_COLUMNS);
+    return sub;
+}
+
+// Entered with the cursor before the word SELECT of a subquery that is the
+// list of IN, ANY or ALL or the right operand of a comparison.
+Operand Compiler::SubqueryOperand(Level &level) {
+    Statement *sub = OneColumnSubquery();
     if (level.operandCount == 0) RaiseWithLevelText(MSG_INCOMPATIBLE_TYPES, level);
     const Operand tested = level.operands[level.operandCount - 1];
     const ResultColumn &column = sub->columns[0];
@@ -403,15 +410,7 @@ bool Compiler::ArithmeticAfterSubquery() const {
 // Entered with the cursor before the word SELECT of a subquery used as a
 // value (Today).
 Operand Compiler::ScalarSubqueryOperand() {
-    char token[kTokenBufferSize];
-    char *start = cur_;
-    while (*start && IsBlankChar(static_cast<unsigned char>(*start))) ++start;
-    char *scan = start;
-    ReadToken(token, scan, TOKEN_STATEMENT);   // SELECT
-    ReadToken(token, scan, TOKEN_STATEMENT | TOKEN_TRUNCATE);
-    if (Is(token, "*")) RaiseError(MSG_SUBQUERY_COLUMNS);
-    Statement *sub = ParseSubquery(start);
-    if (sub->columnCount != 1 || !sub->columns) RaiseError(MSG_SUBQUERY_COLUMNS);
+    Statement *sub = OneColumnSubquery();
     const ResultColumn &column = sub->columns[0];
     EmitOp(OP_SCALAR_SUBQUERY);
     EmitRef(StatementHandle(sub));
