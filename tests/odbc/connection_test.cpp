@@ -317,8 +317,11 @@ TEST_F(ConnectionTest, WideFunctionsConvertToTheConnectionsTexts) {
                                             : Exec(c.narrow);
             const std::string expected = classic ? c.classic : c.today;
             EXPECT_EQ(rc, expected.empty() ? SQL_SUCCESS : SQL_ERROR) << classic << " " << c.narrow;
-            if (!expected.empty()) EXPECT_EQ(StmtState(), expected) << classic << " " << c.narrow;
-            if (expected.empty()) EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+            if (!expected.empty()) {
+                EXPECT_EQ(StmtState(), expected) << classic << " " << c.narrow;
+            } else {
+                EXPECT_EQ(SQLFetch(stmt), SQL_NO_DATA);
+            }
             SQLFreeStmt(stmt, SQL_CLOSE);
         }
     }

@@ -284,7 +284,9 @@ TEST_F(StatementTest, EveryCharacterOfAUtf8Table) {
             if (rc == SQL_NO_DATA) break;
             ASSERT_TRUE(SQL_SUCCEEDED(rc)) << room;
             if (first < 0) first = indicator;
-            if (rc == SQL_SUCCESS_WITH_INFO) EXPECT_EQ(std::strlen(buffer.data()), room);
+            if (rc == SQL_SUCCESS_WITH_INFO) {
+                EXPECT_EQ(std::strlen(buffer.data()), room);
+            }
             narrow.append(buffer.data(), std::min<size_t>(room, static_cast<size_t>(indicator)));
         }
         EXPECT_EQ(narrow, value) << room;
