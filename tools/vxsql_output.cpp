@@ -41,27 +41,54 @@ void AppendValue(std::string &out, const Column &c, std::string_view bytes) {
     }
 }
 
+namespace {
+
+// The code point of the UTF-8 sequence at s[i], moving i past it; a byte
+// that begins no sequence counts as one column of its own.
+uint32_t NextCodePoint(const std::string &s, size_t &i) {
+    const auto c = static_cast<unsigned char>(s[i++]);
+    if (c < 0xC0) return c;
+    const int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+    uint32_t cp = c & (0x3F >> more);
+    for (int k = 0; k < more && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
+    return cp;
+}
+
+// Columns a terminal gives a character: two for the wide East Asian
+// scripts and emoji, none for combining marks and joiners, else one.
+size_t Columns(uint32_t cp) {
+    if ((cp >= 0x0300 && cp <= 0x036F) || cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F)) return 0;
+    if ((cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) || (cp >= 0x3041 && cp <= 0x33FF) ||
+        (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
+        (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+        (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
+        (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x20000 && cp <= 0x3FFFD))
+        return 2;
+    return 1;
+}
+
+}  // namespace
+
 size_t DisplayWidth(const std::string &s) {
     size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
+    for (size_t i = 0; i < s.size();) n += Columns(NextCodePoint(s, i));
     return n;
 }
 
 std::string CutToWidth(const std::string &s, size_t width) {
     if (DisplayWidth(s) <= width) return s;
     if (width == 0) return "";
-    std::string out;
-    size_t n = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if ((c & 0xC0) != 0x80) {
-            if (n == width - 1) break;
-            ++n;
-        }
-        out += s[i];
+    // Whole characters while they and the ellipsis fit.
+    size_t n = 0, i = 0;
+    while (i < s.size()) {
+        size_t next = i;
+        const size_t w = Columns(NextCodePoint(s, next));
+        if (n + w > width - 1) break;
+        n += w;
+        i = next;
     }
-    return out + kEllipsis;
+    return s.substr(0, i) + kEllipsis;
 }
 
 std::vector<size_t> FitWidths(std::vector<size_t> widths, size_t separator, size_t total) {

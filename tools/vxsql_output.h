@@ -32,10 +32,11 @@ std::string ShowValue(const Column &c, const std::string &bytes);
 // The same appended to `out`, whose capacity the caller reuses row by row.
 void AppendValue(std::string &out, const Column &c, std::string_view bytes);
 
-// Characters (code points) of a UTF-8 text.
+// The columns a terminal gives a UTF-8 text: one a character, two for the
+// wide East Asian scripts and emoji, none for combining marks.
 size_t DisplayWidth(const std::string &s);
-// `s` cut to at most `width` characters, the last of them an ellipsis when
-// it was cut.
+// `s` cut to at most `width` columns, the last of them an ellipsis when it
+// was cut.
 std::string CutToWidth(const std::string &s, size_t width);
 
 // Column widths that fit `total` characters of a line whose columns are

@@ -121,6 +121,11 @@ TEST(Output, CutsToTheWidthWithAnEllipsis) {
     EXPECT_EQ(vxsql::CutToWidth("abcdef", 4), "abc\xE2\x80\xA6");
     EXPECT_EQ(vxsql::CutToWidth("pe\xC3\xB1" "aaa", 4), "pe\xC3\xB1\xE2\x80\xA6");
     EXPECT_EQ(vxsql::CutToWidth("abc", 0), "");
+    // Wide characters take two columns, combining marks none.
+    EXPECT_EQ(vxsql::DisplayWidth("\xE6\x9D\xB1\xE4\xBA\xAC"), 4u);             // 東京
+    EXPECT_EQ(vxsql::DisplayWidth("\xF0\x9F\x98\x80x"), 3u);                     // an emoji and x
+    EXPECT_EQ(vxsql::DisplayWidth("e\xCC\x81"), 1u);                              // e and a combining acute
+    EXPECT_EQ(vxsql::CutToWidth("\xE6\x9D\xB1\xE4\xBA\xAC\xE5\xA4\xA7", 4), "\xE6\x9D\xB1\xE2\x80\xA6");
     // The widest columns give up space first, none below 3.
     EXPECT_EQ(vxsql::FitWidths({10, 40, 5}, 3, 0), (std::vector<size_t>{10, 40, 5}));
     EXPECT_EQ(vxsql::FitWidths({10, 40, 5}, 3, 40), (std::vector<size_t>{10, 19, 5}));
