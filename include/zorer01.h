@@ -28,6 +28,31 @@
 extern "C" {
 #endif
 
+/* Return codes of the entry points. */
+enum {
+    RC_OK = 0,
+    RC_ESCAPE = 2,             /* the user pressed Escape during a fetch; nothing recorded */
+    RC_ERROR_RECORDED = 3,     /* DBERROR reads what went wrong */
+    RC_NO_MEMORY = -3,         /* the records could not be made */
+    RC_NO_ROW = -5,            /* DBFETCH: no such row */
+    RC_NO_ERROR = -5,          /* DBERROR: nothing (more) to report */
+    RC_BAD_POINTER = -6,       /* null, stale or foreign record; null output */
+    RC_BAD_NUMBER = -100,      /* a column or parameter number out of range */
+    RC_NOT_PREPARED = -101,    /* a statement that is not a prepared query */
+    RC_NO_CURRENT_ROW = -102,  /* DBGETDATA before a row was fetched */
+    RC_BAD_ORIENTATION = -103  /* DBFETCH: an orientation outside 1..6 */
+};
+
+/* Fetch orientations of DBFETCH. */
+enum {
+    FETCH_NEXT = 1,
+    FETCH_FIRST = 2,
+    FETCH_LAST = 3,
+    FETCH_PRIOR = 4,
+    FETCH_ABSOLUTE = 5,  /* the row numbered by DBFETCH's row argument */
+    FETCH_RELATIVE = 6   /* the current row plus the row argument */
+};
+
 typedef struct Connection Connection; /* opaque to hosts */
 typedef struct Statement Statement;   /* opaque to hosts */
 

@@ -611,7 +611,7 @@ SQLRETURN PrepareOnDriver(Dbc *d, const std::string &ansiText, Statement **resul
     }
     if (rc == 0 && *result) return SQL_SUCCESS;
     *result = nullptr;
-    if (rc == -3) return h->Error("HY001", "Memory allocation error");
+    if (rc == RC_NO_MEMORY) return h->Error("HY001", "Memory allocation error");
     if (TakeDriverErrors(d, nullptr, h) == 0) h->Error("HY000", "The driver refused the statement");
     return SQL_ERROR;
 }

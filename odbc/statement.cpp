@@ -36,8 +36,6 @@ constexpr uint16_t kHostProbe = 0;
 constexpr SQLULEN kIntegerDigits = 9;
 constexpr SQLULEN kBigintDigits = 18;
 
-constexpr int16_t kDriverAborted = 2;
-constexpr int16_t kDriverNoRow = -5;
 constexpr int32_t kMessageAborted = 1205;
 constexpr const char *kTextAborted = "¡Operación abortado!";
 
@@ -116,7 +114,7 @@ int CountParameters(Stmt *s) {
     const vxhost::DriverApi &api = s->dbc->api();
     int n = 0;
     while (n < 0xFFFF && api.DBSETPARAM(s->statement, 0, static_cast<uint16_t>(n + 1), kHostProbe, 0, 0, 0,
-                                        nullptr, 0) != -100)
+                                        nullptr, 0) != RC_BAD_NUMBER)
         ++n;
     return n;
 }
@@ -281,12 +279,12 @@ SQLRETURN SetParameters(Stmt *s) {
             code = api.DBSETPARAM(s->statement, 0, static_cast<uint16_t>(n), f.type, 0,
                                   static_cast<uint32_t>(f.bytes.size()), 0, f.bytes.data(),
                                   static_cast<uint16_t>(f.bytes.size()));
-            if (code == 0) break;
-            if (code != 3) break;
+            if (code == RC_OK) break;
+            if (code != RC_ERROR_RECORDED) break;
             if (i + 1 < forms.size()) s->dbc->session->Errors(s->statement);  // did not suit: try the next
         }
-        if (code == -3) return s->Error("HY001", "Memory allocation error");
-        if (code != 0) {
+        if (code == RC_NO_MEMORY) return s->Error("HY001", "Memory allocation error");
+        if (code != RC_OK) {
             if (TakeDriverErrors(s->dbc, s->statement, s) == 0)
                 s->Error("HY000", "The driver refused parameter " + std::to_string(n));
             return SQL_ERROR;
@@ -311,7 +309,7 @@ SQLRETURN ReadDriverCell(Stmt *s, SQLUSMALLINT column, Cell *out) {
     for (;;) {
         int32_t length = static_cast<int32_t>(piece.size());
         int16_t rc = api.DBGETDATA(s->statement, column, piece.data(), &length);
-        if (rc == -102) return s->Error("24000", "Invalid cursor state: no current row");
+        if (rc == RC_NO_CURRENT_ROW) return s->Error("24000", "Invalid cursor state: no current row");
         if (rc != 0) {
             if (TakeDriverErrors(s->dbc, s->statement, s) == 0)
                 s->Error("HY000", "The driver cannot read column " + std::to_string(column));
@@ -437,7 +435,7 @@ int16_t DriverFetch(Stmt *s, uint16_t orientation, int32_t row) {
     int16_t rc = s->dbc->api().DBFETCH(s->statement, orientation, 0, 0, row, &fetched);
     runningCancelFlag = nullptr;
     runningDeadline.reset();
-    if (rc == kDriverAborted && !s->cancelRequested) s->timedOut = true;
+    if (rc == RC_ESCAPE && !s->cancelRequested) s->timedOut = true;
     s->cancelRequested = false;
     return rc;
 }
@@ -445,8 +443,8 @@ int16_t DriverFetch(Stmt *s, uint16_t orientation, int32_t row) {
 SQLRETURN FetchFailed(Stmt *s, int16_t rc) {
     s->row = 0;
     s->driverRow = -1;
-    if (rc == kDriverAborted && s->timedOut) return s->Error("HYT00", "Timeout expired");
-    if (rc == kDriverAborted) return s->Error("HY008", kTextAborted, kMessageAborted);
+    if (rc == RC_ESCAPE && s->timedOut) return s->Error("HYT00", "Timeout expired");
+    if (rc == RC_ESCAPE) return s->Error("HY008", kTextAborted, kMessageAborted);
     if (TakeDriverErrors(s->dbc, s->statement, s) == 0)
         s->Error("HY000", "The driver failed to fetch (code " + std::to_string(rc) + ")");
     return SQL_ERROR;
@@ -471,8 +469,8 @@ SQLRETURN MoveTo(Stmt *s, int64_t target) {
         return SQL_NO_DATA;
     }
     // Forward steps go row by row; anything else asks for the row by number.
-    int16_t rc = target == s->driverRow + 1 ? DriverFetch(s, 1, 0) : DriverFetch(s, 5, static_cast<int32_t>(target));
-    if (rc == kDriverNoRow) {
+    int16_t rc = target == s->driverRow + 1 ? DriverFetch(s, FETCH_NEXT, 0) : DriverFetch(s, FETCH_ABSOLUTE, static_cast<int32_t>(target));
+    if (rc == RC_NO_ROW) {
         s->row = -1;
         s->driverRow = -1;
         return SQL_NO_DATA;
@@ -492,8 +490,8 @@ SQLRETURN CountRows(Stmt *s, int64_t *count) {
         if (s->local) {
             s->knownRowCount = static_cast<int64_t>(s->local->rows.size());
         } else {
-            int16_t rc = DriverFetch(s, 3, 0);
-            if (rc == kDriverNoRow) s->knownRowCount = 0;
+            int16_t rc = DriverFetch(s, FETCH_LAST, 0);
+            if (rc == RC_NO_ROW) s->knownRowCount = 0;
             else if (rc != 0) return FetchFailed(s, rc);
             else s->knownRowCount = s->dbc->api().DBCOUNT(s->statement);
             s->row = s->knownRowCount > 0 ? s->knownRowCount : -1;

@@ -422,9 +422,9 @@ CommandResult Truncated(Shell &shell, const std::string &) {
     const vxhost::DriverApi &api = shell.session.api();
     int32_t fetched = 0;
     int16_t rc;
-    while ((rc = api.DBFETCH(s, 1, 0, 0, 0, &fetched)) == 0) {
+    while ((rc = api.DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched)) == RC_OK) {
     }
-    if (rc != -5) {
+    if (rc != RC_NO_ROW) {
         PrintDriverErrors(shell, s, shell.lastQuery);
         return CommandResult::Failed;
     }

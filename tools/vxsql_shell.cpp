@@ -32,9 +32,6 @@ namespace {
 constexpr uint16_t kOptionTexts = 16405, kReadDefaults = 16424, kFieldNames = 16422;
 constexpr uint16_t kReferences = 16393;
 constexpr int32_t kOem = 65536, kHeaderLine = 16777216;
-// DBFETCH's answer when the abort poll stopped the scan (nothing is recorded).
-constexpr int16_t kAborted = 2;
-constexpr int16_t kNoMoreRows = -5;
 
 // Host type codes of DBSETPARAM.
 constexpr uint16_t kParamChar = 2;
@@ -75,11 +72,11 @@ bool SetParameter(Shell &shell, Statement *s, uint16_t n, const std::string &val
     for (const Form &f : forms) {
         rc = api.DBSETPARAM(s, 0, n, f.type, 0, static_cast<uint32_t>(f.bytes.size()), 0, f.bytes.data(),
                             static_cast<uint16_t>(f.bytes.size()));
-        if (rc == 0) return true;
-        if (rc != 3) break;
+        if (rc == RC_OK) return true;
+        if (rc != RC_ERROR_RECORDED) break;
         if (&f != &forms.back()) shell.session.Errors(s);  // that form did not suit: try the next
     }
-    if (rc == -100) {
+    if (rc == RC_BAD_NUMBER) {
         std::fprintf(stderr, "vxsql: the statement has no parameter %u\n", n);
         return false;
     }
@@ -413,10 +410,10 @@ int RunQuery(Shell &shell, const std::string &query, RunPass pass) {
 
     if (shell.mode == Mode::Count) {
         int32_t fetched = 0;
-        const int16_t rc = api.DBFETCH(s, 3, 0, 0, 0, &fetched);
-        if (rc == kAborted || StopSignal()) return stopped();
+        const int16_t rc = api.DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched);
+        if (rc == RC_ESCAPE || StopSignal()) return stopped();
         watch.Clear();
-        if (rc != 0 && rc != kNoMoreRows) {
+        if (rc != RC_OK && rc != RC_NO_ROW) {
             PrintDriverErrors(shell, s, query);
             return 1;
         }
@@ -461,13 +458,13 @@ int RunQuery(Shell &shell, const std::string &query, RunPass pass) {
             break;
         }
         int32_t fetched = 0;
-        const int16_t rc = api.DBFETCH(s, 1, 0, 0, 0, &fetched);
-        if (rc == kNoMoreRows) break;
-        if (rc == kAborted || StopSignal()) {
+        const int16_t rc = api.DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched);
+        if (rc == RC_NO_ROW) break;
+        if (rc == RC_ESCAPE || StopSignal()) {
             if (shell.mode == Mode::Json && opened) std::fputs("\n", out);
             return stopped();
         }
-        if (rc != 0 || !ReadRow(api, s, columns, values, nulls)) {
+        if (rc != RC_OK || !ReadRow(api, s, columns, values, nulls)) {
             watch.Clear();
             if (shell.mode == Mode::Json && opened) std::fputs("\n", out);
             std::fflush(out);
