@@ -88,7 +88,7 @@ TEST_F(ChangingFiles, GrowingWhileFetchedEndsAtTheStartingSize) {
         Rows rows;
         int32_t fetched = 0;
         int added = 3;
-        while (Api().DBFETCH(s, 1, 0, 0, 0, &fetched) == 0 && rows.size() < 100) {
+        while (Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched) == 0 && rows.size() < 100) {
             rows.push_back(Row(s, 1));
             ++added;
             tables_.Append("T.TXT", std::to_string(added) + ",r\n");
@@ -118,11 +118,11 @@ TEST_F(ChangingFiles, GrownPastTwoGiBBetweenExecutions) {
         if (failed) GTEST_SKIP() << "no sparse files here";
         ASSERT_EQ(Option(s, 16387, static_cast<const char *>(nullptr)), 0);
         int32_t fetched = 0;
-        ASSERT_EQ(Api().DBFETCH(s, 2, 0, 0, 0, &fetched), 0) << ErrorText(s);
+        ASSERT_EQ(Api().DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched), 0) << ErrorText(s);
         EXPECT_EQ(Row(s, 2), before[0]);
         EXPECT_EQ(Next(s, 1, 2), Rows{before[1]});
         // Back to the first row: read again from its stored identity.
-        ASSERT_EQ(Api().DBFETCH(s, 2, 0, 0, 0, &fetched), 0) << ErrorText(s);
+        ASSERT_EQ(Api().DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched), 0) << ErrorText(s);
         EXPECT_EQ(Row(s, 2), before[0]);
         End(s);
     }
@@ -143,7 +143,7 @@ TEST_F(ChangingFiles, ManyConnectionsWithAnOpenTable) {
         ASSERT_EQ(Api().DBPREPARE(sessions.back()->connection(), sql.c_str(), 0, &s), 0)
             << "connection " << i + 1;
         int32_t fetched = 0;
-        ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0) << "connection " << i + 1;
+        ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0) << "connection " << i + 1;
     }
 
 #if defined(__SANITIZE_ADDRESS__)

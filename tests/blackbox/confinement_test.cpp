@@ -57,7 +57,7 @@ protected:
         int rows = 0;
         std::string out;
         for (;;) {
-            const int16_t rc = Api().DBFETCH(s, 1, 0, 0, 0, &fetched);
+            const int16_t rc = Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched);
             if (rc == -5) break;  // no more rows
             if (rc != 0) {
                 out = FirstError(s);

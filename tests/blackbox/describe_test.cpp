@@ -76,17 +76,17 @@ TEST_F(Described, TypeInformationResult) {
     EXPECT_EQ(api.DBGETDATA(s, 1, buffer, &length), -102);  // before the first row
 
     int32_t fetched = -1;
-    EXPECT_EQ(api.DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(api.DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(fetched, 1);
-    EXPECT_EQ(api.DBFETCH(s, 1, 0, 0, 0, &fetched), -5);
+    EXPECT_EQ(api.DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), -5);
     EXPECT_EQ(fetched, 0);
-    EXPECT_EQ(api.DBFETCH(s, 2, 0, 0, 0, &fetched), 0);
-    EXPECT_EQ(api.DBFETCH(s, 3, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(api.DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(api.DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(api.DBFETCH(s, 7, 0, 0, 0, &fetched), -103);
     EXPECT_EQ(api.DBFETCH(s, 0, 0, 0, 0, &fetched), -103);
-    EXPECT_EQ(api.DBFETCH(s, 5, 0, 0, 2, &fetched), -5);
-    EXPECT_EQ(api.DBFETCH(s, 5, 0, 0, -1, &fetched), -5);  // unsigned: far beyond the end
-    EXPECT_EQ(api.DBFETCH(s, 6, 0, 0, 0, &fetched), 0);    // stays on row 1
+    EXPECT_EQ(api.DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 2, &fetched), -5);
+    EXPECT_EQ(api.DBFETCH(s, FETCH_ABSOLUTE, 0, 0, -1, &fetched), -5);  // unsigned: far beyond the end
+    EXPECT_EQ(api.DBFETCH(s, FETCH_RELATIVE, 0, 0, 0, &fetched), 0);    // stays on row 1
 
     // Each column in its form.
     struct Column {
@@ -119,7 +119,7 @@ TEST_F(Described, TypeInformationResult) {
     EXPECT_EQ(api.DBGETDATA(s, 12, buffer, &length), -100);
 
     // Orientation 4 back to row 0 is accepted: no current row afterwards.
-    EXPECT_EQ(api.DBFETCH(s, 4, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(api.DBFETCH(s, FETCH_PRIOR, 0, 0, 0, &fetched), 0);
     length = sizeof buffer;
     EXPECT_EQ(api.DBGETDATA(s, 1, buffer, &length), -102);
     EXPECT_EQ(api.DBENDSTMT(s, 0), 0);
@@ -134,7 +134,7 @@ TEST_F(Described, NullAndStalePointers) {
     unsigned char buffer[8];
     int32_t length = 8;
     EXPECT_EQ(api.DBNUMCOLS(nullptr), -6);
-    EXPECT_EQ(api.DBFETCH(nullptr, 1, 0, 0, 0, &fetched), -6);
+    EXPECT_EQ(api.DBFETCH(nullptr, FETCH_NEXT, 0, 0, 0, &fetched), -6);
     EXPECT_EQ(api.DBGETDATA(nullptr, 1, buffer, &length), -6);
     EXPECT_EQ(api.DBENDSTMT(nullptr, 0), -6);
     EXPECT_EQ(api.DBBINDCOL(nullptr, 1, 0, buffer, &length, 0), -6);
@@ -142,7 +142,7 @@ TEST_F(Described, NullAndStalePointers) {
     EXPECT_EQ(api.DBENDSTMT(s, 0), 0);
     // An ended statement is refused, not touched.
     EXPECT_EQ(api.DBNUMCOLS(s), -6);
-    EXPECT_EQ(api.DBFETCH(s, 1, 0, 0, 0, &fetched), -6);
+    EXPECT_EQ(api.DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), -6);
 }
 
 TEST_F(Described, TypeInformationOutlivesItsConnectionUntilEnded) {

@@ -214,10 +214,10 @@ TEST_F(Fetching, EmptyResult) {
 
 TEST_F(Fetching, PointerAndNumberChecks) {
     int32_t fetched = 0;
-    EXPECT_EQ(Api().DBFETCH(nullptr, 1, 0, 0, 0, &fetched), -6);
+    EXPECT_EQ(Api().DBFETCH(nullptr, FETCH_NEXT, 0, 0, 0, &fetched), -6);
     Statement *s = Make("SELECT NOMBRE, ID FROM {CLI}");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, nullptr), -6);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, nullptr), -6);
     char buffer[8];
     int32_t length = sizeof buffer;
     EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), -102);  // before the first fetch
@@ -267,7 +267,7 @@ TEST_F(Fetching, AStatementEndedRightAfterItsValuesIsRefused) {
         length = sizeof buffer;
         EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), -6) << otherFirst;
         int32_t fetched = 0;
-        EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), -6) << otherFirst;
+        EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), -6) << otherFirst;
         length = sizeof buffer;
         EXPECT_EQ(Api().DBGETDATA(other, 1, buffer, &length), 0) << otherFirst;
         EXPECT_EQ(Api().DBENDSTMT(other, 0), 0);

@@ -38,7 +38,7 @@ protected:
         int rows = 0;
         int32_t fetched = 0;
         int16_t rc;
-        while ((rc = Api().DBFETCH(s, 1, 0, 0, 0, &fetched)) == 0) {
+        while ((rc = Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched)) == 0) {
             ++rows;
             // The result columns read as a host reads them.
             for (uint16_t col = 1; col <= static_cast<uint16_t>(Api().DBNUMCOLS(s)); ++col) {
@@ -111,11 +111,11 @@ TEST_F(Losses, RowsReadAgainAndNewExecutionsDoNotAddUp) {
     EXPECT_EQ(FetchAll(s), 33);
     // Back over every row: positioning reads the records again.
     int32_t fetched = 0;
-    ASSERT_EQ(Api().DBFETCH(s, 2, 0, 0, 0, &fetched), 0);
-    while (Api().DBFETCH(s, 1, 0, 0, 0, &fetched) == 0) {
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched), 0);
+    while (Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched) == 0) {
     }
-    ASSERT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);
-    while (Api().DBFETCH(s, 4, 0, 0, 0, &fetched) == 0) {
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);
+    while (Api().DBFETCH(s, FETCH_PRIOR, 0, 0, 0, &fetched) == 0) {
     }
     EXPECT_EQ(Summary(s), "IDS.TXT.ID 2/0/0 guessed");
     // A condition set by the host executes the statement again: its counts

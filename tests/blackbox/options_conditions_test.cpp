@@ -130,7 +130,7 @@ TEST_F(Conditions, NarrowedTwiceAfterEveryRowWasFetched) {
     EXPECT_EQ(both, (Rows{"4", "7", "12"}));
     EXPECT_EQ(All(s), both);
     int32_t fetched = 0;
-    EXPECT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(Api().DBCOUNT(s), 3);
     End(s);
 }
@@ -155,7 +155,7 @@ TEST_F(Conditions, NarrowedWhileRowsAreRechecked) {
             EXPECT_EQ(All(s), expected);
             // Moving back loads the rows found, without a scan.
             int32_t fetched = 0;
-            ASSERT_EQ(Api().DBFETCH(s, 5, 0, 0, 2, &fetched), 0);
+            ASSERT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 2, &fetched), 0);
             EXPECT_EQ(Row(s, 1), expected[1]);
             End(s);
         }

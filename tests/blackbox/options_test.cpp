@@ -477,7 +477,7 @@ TEST_F(Options, CodesWithoutACommandAndBadHandles) {
         EXPECT_EQ(Codes(types), std::vector<int32_t>{vx::MSG_BAD_PARAMETER}) << code;
     }
     int32_t fetched = 0, rows = 0;
-    while (Api().DBFETCH(types, 1, 0, 0, 0, &fetched) == 0 && rows < 100) ++rows;
+    while (Api().DBFETCH(types, FETCH_NEXT, 0, 0, 0, &fetched) == 0 && rows < 100) ++rows;
     EXPECT_LT(rows, 100);
     Api().DBENDSTMT(types, 0);
     EXPECT_EQ(Option(nullptr, kReadDefaults, static_cast<uintptr_t>(0)), 3);

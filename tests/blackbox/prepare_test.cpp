@@ -284,7 +284,7 @@ TEST_F(Prepared, BindColumns) {
 
     // A bound column is filled by every fetch.
     int32_t fetched = 0;
-    ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(std::string(buffer, 3), "ann");
 }
 
@@ -295,13 +295,13 @@ TEST_F(Prepared, CountBeforeAndAfterExecution) {
     EXPECT_EQ(Api().DBEXECUTE(s), 0);
     EXPECT_EQ(Api().DBCOUNT(s), 0);  // DBEXECUTE does nothing
     int32_t fetched = 0;
-    ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0) << session_->Errors(s)[0].text;
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0) << session_->Errors(s)[0].text;
     EXPECT_EQ(Api().DBCOUNT(s), 3);
 
     Statement *plain = nullptr;
     ASSERT_EQ(Prepare("select name from {A}", &plain), 0);
     EXPECT_EQ(Api().DBCOUNT(plain), 0);  // nothing found yet
-    while (Api().DBFETCH(plain, 1, 0, 0, 0, &fetched) == 0) {
+    while (Api().DBFETCH(plain, FETCH_NEXT, 0, 0, 0, &fetched) == 0) {
     }
     EXPECT_EQ(Api().DBCOUNT(plain), 3);  // the rows found by the scan
 
@@ -319,7 +319,7 @@ TEST_F(Prepared, CountBeforeAndAfterExecution) {
     for (const Case &k : cases) {
         Statement *t = nullptr;
         ASSERT_EQ(Prepare(k.sql, &t), 0) << k.sql;
-        ASSERT_EQ(Api().DBFETCH(t, 1, 0, 0, 0, &fetched), 0) << k.sql;
+        ASSERT_EQ(Api().DBFETCH(t, FETCH_NEXT, 0, 0, 0, &fetched), 0) << k.sql;
         EXPECT_EQ(Api().DBCOUNT(t), k.count) << k.sql;
     }
     EXPECT_EQ(Api().DBCOUNT(nullptr), -6);

@@ -185,7 +185,7 @@ TEST_F(Utf8Files, LackingCharactersAreReported) {
     Statement *s = nullptr;
     ASSERT_EQ(Prepare("SELECT A, B FROM {L} (CHARSET=UTF8)", &s), 0);
     int32_t fetched = 0;
-    while (Api().DBFETCH(s, 1, 0, 0, 0, &fetched) == 0) {
+    while (Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched) == 0) {
     }
     EXPECT_EQ(Api().DBSETOPTION(c(), s, 16428, 0), 3);
     const auto errors = session_->Errors(s);

@@ -303,7 +303,7 @@ public:
         const int16_t columns = Api().DBNUMCOLS(s);
         for (;;) {
             int32_t fetched = 0;
-            const int16_t rc = Api().DBFETCH(s, 1, 0, 0, 0, &fetched);
+            const int16_t rc = Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched);
             if (rc == -5) break;
             if (rc != 0) {
                 rows.push_back(rc == 3 ? Error(s) : "fetch " + std::to_string(rc));

@@ -54,7 +54,7 @@ protected:
     }
     void Fetch(Statement *s, int n) {
         int32_t fetched = 0;
-        for (int i = 0; i < n; ++i) ASSERT_EQ(DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
     }
 
     vxtest::ProfileDir profile_;
@@ -270,7 +270,7 @@ TEST_F(Inside, DialogsRunThroughTheRegisteredRunner) {
         EXPECT_EQ(TheDialogContext().block, &block);
         EXPECT_EQ((s->flags & SF_EXECUTE) != 0, k.reset);
         int32_t fetched = 0;
-        ASSERT_EQ(DBFETCH(s, 2, 0, 0, 0, &fetched), 0);
+        ASSERT_EQ(DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched), 0);
     }
     // The computed column is refused before any dialog runs.
     FakeDialogs::runs = 0;
