@@ -53,6 +53,19 @@ enum {
     FETCH_RELATIVE = 6   /* the current row plus the row argument */
 };
 
+/* Host type codes: the forms of host data (DBDESCRIBECOL's type code B,
+ * DBSETPARAM's host type), and DBDESCRIBECOL's type code A of dates and
+ * logicals (for the other types code A equals code B). */
+enum {
+    HOST_CHARS = 2,       /* characters, no terminating zero */
+    HOST_PACKED = 3,      /* packed decimal */
+    HOST_INT16 = 5,       /* 16-bit integer (logical values) */
+    HOST_DOUBLE = 7,      /* 8-byte double */
+    HOST_TIMESTAMP = 8,   /* "YYYY-MM-DD 00:00:00.000000" */
+    HOST_LOGICAL_A = 110,
+    HOST_DATE_A = 111
+};
+
 typedef struct Connection Connection; /* opaque to hosts */
 typedef struct Statement Statement;   /* opaque to hosts */
 

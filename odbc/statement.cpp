@@ -21,14 +21,6 @@ extern thread_local std::optional<std::chrono::steady_clock::time_point> running
 
 namespace {
 
-// DBDESCRIBECOL's type codes A, and DBSETPARAM's host types.
-constexpr int16_t kHostChar = 2;
-constexpr int16_t kHostPacked = 3;
-constexpr int16_t kHostLogicalParam = 5;
-constexpr int16_t kHostDouble = 7;
-constexpr int16_t kHostDateParam = 8;
-constexpr int16_t kHostLogical = 110;
-constexpr int16_t kHostDate = 111;
 // A host type the driver stores nothing for: probes parameter numbers.
 constexpr uint16_t kHostProbe = 0;
 
@@ -46,7 +38,7 @@ ColumnInfo Describe(int16_t typeA, int32_t sizeA) {
     c.hostType = typeA;
     c.hostSize = sizeA;
     switch (typeA) {
-    case kHostPacked:
+    case HOST_PACKED:
         c.sqlType = SQL_DECIMAL;
         c.columnSize = static_cast<SQLULEN>(sizeA & 0xFFFF);
         c.decimals = static_cast<SQLSMALLINT>(sizeA >> 16);
@@ -60,15 +52,15 @@ ColumnInfo Describe(int16_t typeA, int32_t sizeA) {
             c.columnSize = 19;
         }
         break;
-    case kHostDouble:
+    case HOST_DOUBLE:
         c.sqlType = SQL_DOUBLE;
         c.columnSize = 15;
         break;
-    case kHostDate:
+    case HOST_DATE_A:
         c.sqlType = SQL_TYPE_DATE;
         c.columnSize = 10;
         break;
-    case kHostLogical:
+    case HOST_LOGICAL_A:
         c.sqlType = SQL_BIT;
         c.columnSize = 1;
         break;
@@ -179,8 +171,8 @@ SQLRETURN ParameterForms(Stmt *s, const ParamBinding &p, std::vector<HostForm> *
     SQLLEN length = p.indicator ? *p.indicator : SQL_NTS;
     if (p.indicator && *p.indicator == SQL_NULL_DATA) {
         // The driver has no null parameter: an empty text is its null.
-        forms->push_back({kHostChar, std::string()});
-        forms->push_back({kHostDouble, DoubleBytes(0)});
+        forms->push_back({HOST_CHARS, std::string()});
+        forms->push_back({HOST_DOUBLE, DoubleBytes(0)});
         return SQL_SUCCESS;
     }
     if (!p.buffer) return s->Error("HY009", "Invalid use of null pointer: parameter buffer");
@@ -189,23 +181,23 @@ SQLRETURN ParameterForms(Stmt *s, const ParamBinding &p, std::vector<HostForm> *
         if (!ToDriverText(utf8, &ansi, s->dbc->utf8Texts))
             return s->Error("22018", s->dbc->utf8Texts ? "The parameter is not valid UTF-8"
                                                        : "The parameter holds a character that Windows-1252 cannot represent");
-        forms->push_back({kHostChar, ansi});
+        forms->push_back({HOST_CHARS, ansi});
         char *end = nullptr;
         double v = std::strtod(utf8.c_str(), &end);
-        if (!utf8.empty() && end && *end == '\0') forms->push_back({kHostDouble, DoubleBytes(v)});
+        if (!utf8.empty() && end && *end == '\0') forms->push_back({HOST_DOUBLE, DoubleBytes(v)});
         unsigned y, m, d;
         char tail;
         if (std::sscanf(utf8.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) == 3)
-            forms->push_back({kHostDateParam, Stamp(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d))});
+            forms->push_back({HOST_TIMESTAMP, Stamp(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d))});
         if (utf8 == "1" || utf8 == "0" || utf8 == "T" || utf8 == "F")
-            forms->push_back({kHostLogicalParam, LogicalBytes(utf8 == "1" || utf8 == "T")});
+            forms->push_back({HOST_INT16, LogicalBytes(utf8 == "1" || utf8 == "T")});
         return SQL_SUCCESS;
     };
     auto addNumber = [&](double v) {
-        forms->push_back({kHostDouble, DoubleBytes(v)});
+        forms->push_back({HOST_DOUBLE, DoubleBytes(v)});
         char text[64];
         std::snprintf(text, sizeof text, "%.15g", v);
-        forms->push_back({kHostChar, text});
+        forms->push_back({HOST_CHARS, text});
     };
     switch (p.cType) {
     case SQL_C_CHAR: {
@@ -238,23 +230,23 @@ SQLRETURN ParameterForms(Stmt *s, const ParamBinding &p, std::vector<HostForm> *
     case SQL_C_FLOAT: addNumber(*static_cast<const SQLREAL *>(p.buffer)); return SQL_SUCCESS;
     case SQL_C_BIT: {
         bool v = *static_cast<const unsigned char *>(p.buffer) != 0;
-        forms->push_back({kHostLogicalParam, LogicalBytes(v)});
-        forms->push_back({kHostDouble, DoubleBytes(v ? 1 : 0)});
-        forms->push_back({kHostChar, v ? "1" : "0"});
+        forms->push_back({HOST_INT16, LogicalBytes(v)});
+        forms->push_back({HOST_DOUBLE, DoubleBytes(v ? 1 : 0)});
+        forms->push_back({HOST_CHARS, v ? "1" : "0"});
         return SQL_SUCCESS;
     }
     case SQL_C_TYPE_DATE:
     case SQL_C_DATE: {
         const auto *d = static_cast<const SQL_DATE_STRUCT *>(p.buffer);
-        forms->push_back({kHostDateParam, Stamp(d->year, d->month, d->day)});
-        forms->push_back({kHostChar, Stamp(d->year, d->month, d->day).substr(0, 10)});
+        forms->push_back({HOST_TIMESTAMP, Stamp(d->year, d->month, d->day)});
+        forms->push_back({HOST_CHARS, Stamp(d->year, d->month, d->day).substr(0, 10)});
         return SQL_SUCCESS;
     }
     case SQL_C_TYPE_TIMESTAMP:
     case SQL_C_TIMESTAMP: {
         const auto *t = static_cast<const SQL_TIMESTAMP_STRUCT *>(p.buffer);
-        forms->push_back({kHostDateParam, Stamp(t->year, t->month, t->day)});
-        forms->push_back({kHostChar, Stamp(t->year, t->month, t->day).substr(0, 10)});
+        forms->push_back({HOST_TIMESTAMP, Stamp(t->year, t->month, t->day)});
+        forms->push_back({HOST_CHARS, Stamp(t->year, t->month, t->day).substr(0, 10)});
         return SQL_SUCCESS;
     }
     default: return s->Error("HYC00", "Optional feature not implemented: parameter C type " + std::to_string(p.cType));
@@ -332,23 +324,23 @@ SQLRETURN ReadDriverCell(Stmt *s, SQLUSMALLINT column, Cell *out) {
     text.clear();
     Cell cell;
     switch (c.hostType) {
-    case kHostPacked:
+    case HOST_PACKED:
         cell.kind = Cell::Kind::Decimal;
         vxhost::AppendPackedText(text, bytes, c.hostSize);
         break;
-    case kHostDouble:
+    case HOST_DOUBLE:
         if (bytes.size() != sizeof(double)) return s->Error("HY000", "The driver delivered a malformed number");
         cell.kind = Cell::Kind::Double;
         std::memcpy(&cell.number, bytes.data(), sizeof(double));
         break;
-    case kHostLogical: {
+    case HOST_LOGICAL_A: {
         int16_t v = 0;
         if (bytes.size() >= sizeof v) std::memcpy(&v, bytes.data(), sizeof v);
         cell.kind = Cell::Kind::Bit;
         cell.integer = v ? 1 : 0;
         break;
     }
-    case kHostDate: {
+    case HOST_DATE_A: {
         unsigned y = 0, m = 0, d = 0;
         if (std::sscanf(bytes.c_str(), "%4u-%2u-%2u", &y, &m, &d) != 3)
             return s->Error("HY000", "The driver delivered a malformed date");

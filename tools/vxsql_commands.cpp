@@ -222,11 +222,11 @@ CommandResult ListFiles(Shell &shell, const std::string &a) {
 
 const char *TypeName(int16_t type) {
     switch (type) {
-    case kTypeChar: return "CHAR";
-    case kTypePacked: return "NUM";
-    case kTypeDouble: return "FLOAT";
-    case kTypeLogical: return "LOGICAL";
-    case kTypeDate: return "DATE";
+    case HOST_CHARS: return "CHAR";
+    case HOST_PACKED: return "NUM";
+    case HOST_DOUBLE: return "FLOAT";
+    case HOST_LOGICAL_A: return "LOGICAL";
+    case HOST_DATE_A: return "DATE";
     default: return "?";
     }
 }
@@ -251,10 +251,10 @@ CommandResult DescribeFile(Shell &shell, const std::string &a) {
         int32_t sizeA = 0, sizeB = 0;
         if (api.DBDESCRIBECOL(s, col, name, &nameLength, &typeA, &sizeA, &typeB, &sizeB, &nullable) != 0) break;
         std::string width = std::to_string(sizeA);
-        if (typeA == kTypePacked) {
+        if (typeA == HOST_PACKED) {
             width = std::to_string(sizeA & 0xFFFF);
             if (sizeA >> 16) width += "," + std::to_string(sizeA >> 16);
-        } else if (typeA == kTypeDate || typeA == kTypeLogical || typeA == kTypeDouble) {
+        } else if (typeA == HOST_DATE_A || typeA == HOST_LOGICAL_A || typeA == HOST_DOUBLE) {
             width = "";
         }
         const std::string shown = vxhost::AnsiToUtf8(std::string(name, static_cast<size_t>(std::max<int16_t>(nameLength, 0))));

@@ -180,7 +180,7 @@ int16_t ColumnType(const vxhost::Session &session, Statement *s, uint16_t n) {
 // elsewhere. Found by giving the column another type; `probe` is changed.
 bool KeepsDefinition(const vxhost::Session &session, Statement *probe, uint16_t n) {
     const int16_t type = ColumnType(session, probe, n);
-    std::string texts[3] = {type == kTypeChar ? "2" : "1", "10", "0"};
+    std::string texts[3] = {type == HOST_CHARS ? "2" : "1", "10", "0"};
     char *pointers[7] = {texts[0].data(), texts[1].data(), texts[2].data()};
     const uint32_t columns[2] = {n, 0};
     DBOPTIONTEXTS block{pointers, kFieldKind, 0, columns};

@@ -33,12 +33,6 @@ constexpr uint16_t kOptionTexts = 16405, kReadDefaults = 16424, kFieldNames = 16
 constexpr uint16_t kReferences = 16393;
 constexpr int32_t kOem = 65536, kHeaderLine = 16777216;
 
-// Host type codes of DBSETPARAM.
-constexpr uint16_t kParamChar = 2;
-constexpr uint16_t kParamLogical = 5;
-constexpr uint16_t kParamDouble = 7;
-constexpr uint16_t kParamDate = 8;
-
 // Offers `value` to parameter `n` in the forms it can take, the likeliest
 // first: the driver refuses a form that does not suit the parameter's type
 // (3924), and the next one is tried. Prints the error when none suits.
@@ -54,20 +48,20 @@ bool SetParameter(Shell &shell, Statement *s, uint16_t n, const std::string &val
     if (!value.empty() && end && *end == '\0') {
         std::string bytes(sizeof number, '\0');
         std::memcpy(bytes.data(), &number, sizeof number);
-        forms.push_back({kParamDouble, bytes});
+        forms.push_back({HOST_DOUBLE, bytes});
     }
     unsigned y, m, d;
     char tail;
     if (std::sscanf(value.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) == 3) {
         char stamp[32];
         std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u 00:00:00.000000", y % 10000, m % 100, d % 100);
-        forms.push_back({kParamDate, stamp});
+        forms.push_back({HOST_TIMESTAMP, stamp});
     }
     if (value == "T" || value == "F" || value == "true" || value == "false") {
         int16_t truth = value == "T" || value == "true";
-        forms.push_back({kParamLogical, std::string(reinterpret_cast<char *>(&truth), sizeof truth)});
+        forms.push_back({HOST_INT16, std::string(reinterpret_cast<char *>(&truth), sizeof truth)});
     }
-    forms.push_back({kParamChar, vxhost::Utf8ToAnsi(value)});
+    forms.push_back({HOST_CHARS, vxhost::Utf8ToAnsi(value)});
     int16_t rc = 0;
     for (const Form &f : forms) {
         rc = api.DBSETPARAM(s, 0, n, f.type, 0, static_cast<uint32_t>(f.bytes.size()), 0, f.bytes.data(),
@@ -112,7 +106,7 @@ bool Describe(const vxhost::DriverApi &api, Statement *s, std::vector<Column> &c
                                 : "EXPR" + std::to_string(col);
         c.type = typeA;
         c.size = sizeA;
-        c.rightAligned = typeA == kTypePacked || typeA == kTypeDouble;
+        c.rightAligned = typeA == HOST_PACKED || typeA == HOST_DOUBLE;
         columns.push_back(c);
     }
     return true;
