@@ -21,7 +21,6 @@ using vxtest::Api;
 using vxtest::Rows;
 
 constexpr uint16_t kReplace = 16389, kAdd = 16390, kReopen = 16391;
-constexpr uint16_t kChars = 2;
 
 int CountPolls(void *context) {
     ++*static_cast<int *>(context);
@@ -94,7 +93,7 @@ protected:
     }
 
     int16_t SetText(Statement *s, uint16_t n, const std::string &text) {
-        return Api().DBSETPARAM(s, 0, n, kChars, 0, 0, 0, text.data(), static_cast<uint16_t>(text.size()));
+        return Api().DBSETPARAM(s, 0, n, HOST_CHARS, 0, 0, 0, text.data(), static_cast<uint16_t>(text.size()));
     }
 };
 

@@ -215,17 +215,17 @@ TEST_F(Conditions, NarrowedWithParameters) {
     Statement *s = Must("SELECT ID FROM {N} WHERE V > ? AND EXISTS (SELECT * FROM {M} WHERE K = ?)");
     ASSERT_NE(s, nullptr);
     double two = 2;
-    ASSERT_EQ(Api().DBSETPARAM(s, 0, 1, 7, 0, 0, 0, &two, 8), 0);
-    ASSERT_EQ(Api().DBSETPARAM(s, 0, 2, 2, 0, 0, 0, "x", 1), 0);
+    ASSERT_EQ(Api().DBSETPARAM(s, 0, 1, HOST_DOUBLE, 0, 0, 0, &two, 8), 0);
+    ASSERT_EQ(Api().DBSETPARAM(s, 0, 2, HOST_CHARS, 0, 0, 0, "x", 1), 0);
     Next(s, 3);
     std::string more = "ID <> ?";
     for (int i = 0; i < 12; ++i) more += " AND ID <> ?";
     ASSERT_EQ(Option(s, kAdd, more.c_str()), 0) << ErrorText(s);
     for (uint16_t n = 3; n <= 15; ++n) {
         double v = n == 3 ? 4 : 100 + n;
-        ASSERT_EQ(Api().DBSETPARAM(s, 0, n, 7, 0, 0, 0, &v, 8), 0) << n;
+        ASSERT_EQ(Api().DBSETPARAM(s, 0, n, HOST_DOUBLE, 0, 0, 0, &v, 8), 0) << n;
     }
-    EXPECT_EQ(Api().DBSETPARAM(s, 0, 16, 7, 0, 0, 0, &two, 8), -100);
+    EXPECT_EQ(Api().DBSETPARAM(s, 0, 16, HOST_DOUBLE, 0, 0, 0, &two, 8), -100);
     EXPECT_EQ(All(s), Fresh("SELECT ID FROM {N}", "V > 2 AND ID <> 4"));
     End(s);
 }

@@ -194,8 +194,8 @@ TEST_F(Lifecycle, ParametersOfAUnionChainCountInTextOrder) {
         << Error();
     const double qty = 3;
     const char code[] = "y22";
-    ASSERT_EQ(Api().DBSETPARAM(s, 0, 1, 7, 0, 8, 0, &qty, 8), 0);  // a double for QTY
-    ASSERT_EQ(Api().DBSETPARAM(s, 0, 2, 2, 0, 3, 0, code, 3), 0);  // characters for CODE
+    ASSERT_EQ(Api().DBSETPARAM(s, 0, 1, HOST_DOUBLE, 0, 8, 0, &qty, 8), 0);  // a double for QTY
+    ASSERT_EQ(Api().DBSETPARAM(s, 0, 2, HOST_CHARS, 0, 3, 0, code, 3), 0);  // characters for CODE
     EXPECT_EQ(Rows(s), "ann|dan");
 }
 

@@ -188,15 +188,15 @@ TEST_F(Inside, ParameterValuesAndMemory) {
     EXPECT_EQ(text.type, 'C');
     const uint16_t width = text.width;
     ASSERT_GE(width, 1);
-    ASSERT_EQ(DBSETPARAM(s, 0, 1, 2, 0, 0, 0, "", 0), 0);
+    ASSERT_EQ(DBSETPARAM(s, 0, 1, HOST_CHARS, 0, 0, 0, "", 0), 0);
     ASSERT_NE(text.value, nullptr);
     EXPECT_EQ(text.valueLength, 0u);
     EXPECT_GE(PoolBlockSize32(s->pool, text.value), width);
 
     PoolFailAfter(0);
     const double v = 1;
-    EXPECT_EQ(DBSETPARAM(s, 0, 2, 7, 0, 0, 0, &v, 8), -3);
-    EXPECT_EQ(DBSETPARAM(s, 0, 1, 2, 0, 0, 0, "a", 1), -3);
+    EXPECT_EQ(DBSETPARAM(s, 0, 2, HOST_DOUBLE, 0, 0, 0, &v, 8), -3);
+    EXPECT_EQ(DBSETPARAM(s, 0, 1, HOST_CHARS, 0, 0, 0, "a", 1), -3);
     PoolFailAfter(-1);
     EXPECT_EQ(s->params[1].value, nullptr);
     EXPECT_EQ(text.value, nullptr);
