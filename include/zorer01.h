@@ -66,6 +66,30 @@ enum {
     HOST_DATE_A = 111
 };
 
+/* Option codes of DBSETOPTION (and DBGETOPTION). Codes without a command
+ * are accepted and ignored. */
+enum {
+    OPT_ORDER_BY = 16387,          /* text or null: replace the sort order */
+    OPT_ORDER_BY_ALSO = 16388,     /* the same */
+    OPT_SET_CONDITION = 16389,     /* text or null: replace the condition */
+    OPT_ADD_CONDITION = 16390,     /* text or null: AND a condition */
+    OPT_REOPEN = 16391,            /* reopen the table files */
+    OPT_ASKED_MINUS_ONE = 16392,   /* DBGETOPTION answers -1 */
+    OPT_TABLE_REFERENCES = 16393,  /* DBTEXTRESULT: the table references as text */
+    OPT_COLUMN_FLAGS = 16401,      /* uint16_t *: column number -> its definition flags */
+    OPT_SET_SECOND = 16403,        /* uint16_t[2]: the second becomes 1 */
+    OPT_ACCEPTED = 16404,          /* number: no effect */
+    OPT_OPTION_TEXTS = 16405,      /* DBOPTIONTEXTS: set options from texts */
+    OPT_DIALOG = 16407,            /* DBDIALOGBLOCK: run a setup dialog */
+    OPT_RESET_DEFAULTS = 16408,    /* the driver's defaults into the connection */
+    OPT_FIELD_NAMES = 16422,       /* DBTEXTRESULT: the field names of a table */
+    OPT_READ_DEFAULTS = 16424,     /* int32_t *: the connection's options */
+    OPT_DELETE_FILE = 16426,       /* text: delete a file */
+    OPT_TRUNCATED = 16428,         /* report the truncated fields */
+    OPT_DATE_ESCAPES = 16433,      /* text: convert date escapes in place */
+    OPT_TOGGLE_DISTINCT = 16448    /* toggle DISTINCT */
+};
+
 typedef struct Connection Connection; /* opaque to hosts */
 typedef struct Statement Statement;   /* opaque to hosts */
 

@@ -29,8 +29,6 @@
 namespace vxsql {
 namespace {
 
-constexpr uint16_t kOptionTexts = 16405, kReadDefaults = 16424, kFieldNames = 16422;
-constexpr uint16_t kReferences = 16393;
 constexpr int32_t kOem = 65536, kHeaderLine = 16777216;
 
 // Offers `value` to parameter `n` in the forms it can take, the likeliest
@@ -151,7 +149,7 @@ std::vector<std::string> TableFields(const vxhost::Session &session, Statement *
     std::vector<std::string> names;
     for (uint16_t table = 1; table <= 16; ++table) {
         DBTEXTRESULT block{table, nullptr};
-        if (session.api().DBSETOPTION(session.connection(), s, kFieldNames, reinterpret_cast<uintptr_t>(&block)) != 0) {
+        if (session.api().DBSETOPTION(session.connection(), s, OPT_FIELD_NAMES, reinterpret_cast<uintptr_t>(&block)) != 0) {
             session.Errors(s);
             break;
         }
@@ -175,7 +173,7 @@ void WarnAfterQuery(Shell &shell, Statement *s) {
     // The statement's tables as the driver opened them, with the character
     // set each is read in.
     DBTEXTRESULT block{1, nullptr};
-    if (!s || api.DBSETOPTION(shell.session.connection(), s, kReferences, reinterpret_cast<uintptr_t>(&block)) != 0) {
+    if (!s || api.DBSETOPTION(shell.session.connection(), s, OPT_TABLE_REFERENCES, reinterpret_cast<uintptr_t>(&block)) != 0) {
         shell.session.Errors(s);
         return;
     }
@@ -223,7 +221,7 @@ std::string DriverText(const Shell &shell, const std::string &query) {
 
 void ReadTableSettings(Shell &shell) {
     int32_t v = 0;
-    shell.session.api().DBSETOPTION(shell.session.connection(), nullptr, kReadDefaults, reinterpret_cast<uintptr_t>(&v));
+    shell.session.api().DBSETOPTION(shell.session.connection(), nullptr, OPT_READ_DEFAULTS, reinterpret_cast<uintptr_t>(&v));
     shell.table.delimiter = v & 0xFFFF;
     char charset[10] = {};
     vx::GetPrivateProfileString("VXTXT", "CharSet", "OEM", charset, sizeof charset, "VXX.INI");
@@ -256,7 +254,7 @@ bool SendTableSettings(Shell &shell, const TableSettings &wanted, const std::str
         if (!texts[i].empty()) pointers[i] = texts[i].data();
     DBOPTIONTEXTS block{pointers, 0, 0, nullptr};
     const vxhost::Session &session = shell.session;
-    if (session.api().DBSETOPTION(session.connection(), nullptr, kOptionTexts, reinterpret_cast<uintptr_t>(&block)) != 0) {
+    if (session.api().DBSETOPTION(session.connection(), nullptr, OPT_OPTION_TEXTS, reinterpret_cast<uintptr_t>(&block)) != 0) {
         PrintDriverErrors(shell, nullptr, "");
         if (&wanted != &shell.table) SendTableSettings(shell, shell.table, "", false);
         return false;
@@ -264,7 +262,7 @@ bool SendTableSettings(Shell &shell, const TableSettings &wanted, const std::str
     const TableSettings sent = wanted;
     shell.table = sent;
     int32_t v = 0;
-    session.api().DBSETOPTION(session.connection(), nullptr, kReadDefaults, reinterpret_cast<uintptr_t>(&v));
+    session.api().DBSETOPTION(session.connection(), nullptr, OPT_READ_DEFAULTS, reinterpret_cast<uintptr_t>(&v));
     shell.table.delimiter = v & 0xFFFF;
     return true;
 }
