@@ -19,8 +19,6 @@ namespace {
 using vxtest::Api;
 using vxtest::Rows;
 
-constexpr uint16_t kAdd = 16390, kTruncated = 16428;
-
 class CarriedValues : public vxtest::OptionTest {
 protected:
     CarriedValues() {
@@ -80,7 +78,7 @@ protected:
                 row += hex;
             }
         }
-        row += " marks " + std::to_string(Option(s, kTruncated));
+        row += " marks " + std::to_string(Option(s, OPT_TRUNCATED));
         for (const auto &e : session_->Errors(s)) row += " " + e.text;
         return row;
     }
@@ -114,7 +112,7 @@ protected:
         s = Must(sql);
         if (!s) return {"prepare failed"};
         for (int i = 0; i < 4; ++i) out.push_back(Fetch(s, FETCH_NEXT));
-        out.push_back("add " + std::to_string(Option(s, kAdd, added.c_str())));
+        out.push_back("add " + std::to_string(Option(s, OPT_ADD_CONDITION, added.c_str())));
         for (;;) {
             out.push_back(Fetch(s, FETCH_NEXT));
             if (out.back().rfind("fetch 0", 0) != 0) break;

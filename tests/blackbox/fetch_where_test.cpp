@@ -259,49 +259,46 @@ Rows Names(Statement *s) {
 }
 
 TEST_F(Filtered, NarrowedConditionTestsTheRowsFoundAgain) {
-    constexpr uint16_t kAndCondition = 16390;
     Statement *s = nullptr;
     ASSERT_EQ(Prepare("SELECT NOMBRE FROM {CLI} WHERE ID > 0", &s), 0);
     int32_t fetched = 0;
     ASSERT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 2, &fetched), 0);  // Ana and Jose found
     char narrow1[] = "NOMBRE <> 'Ana'";
-    ASSERT_EQ(Api().DBSETOPTION(c(), s, kAndCondition, reinterpret_cast<uintptr_t>(narrow1)), 0);
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, OPT_ADD_CONDITION, reinterpret_cast<uintptr_t>(narrow1)), 0);
     EXPECT_EQ(Names(s), (Rows{"Jose", "Lucia", "Inigo"}));
 
     // Narrowed again in the middle of the re-check: the rows tested already
     // are not tested twice, the others still are.
     ASSERT_EQ(Api().DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched), 0);  // Jose
     char narrow2[] = "ID <> 3";
-    ASSERT_EQ(Api().DBSETOPTION(c(), s, kAndCondition, reinterpret_cast<uintptr_t>(narrow2)), 0);
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, OPT_ADD_CONDITION, reinterpret_cast<uintptr_t>(narrow2)), 0);
     EXPECT_EQ(Names(s), (Rows{"Jose", "Inigo"}));
     EXPECT_EQ(Api().DBCOUNT(s), 2);
 }
 
 TEST_F(Filtered, NarrowedAfterSkippingCandidates) {
-    constexpr uint16_t kAndCondition = 16390;
     Statement *s = nullptr;
     ASSERT_EQ(Prepare("SELECT NOMBRE FROM {CLI} WHERE ID > 0", &s), 0);
     int32_t fetched = 0;
     ASSERT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);  // all four found
     char narrow1[] = "ID > 2";
-    ASSERT_EQ(Api().DBSETOPTION(c(), s, kAndCondition, reinterpret_cast<uintptr_t>(narrow1)), 0);
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, OPT_ADD_CONDITION, reinterpret_cast<uintptr_t>(narrow1)), 0);
     ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);  // Lucia, after two rejected
     char narrow2[] = "ID <> 4";
-    ASSERT_EQ(Api().DBSETOPTION(c(), s, kAndCondition, reinterpret_cast<uintptr_t>(narrow2)), 0);
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, OPT_ADD_CONDITION, reinterpret_cast<uintptr_t>(narrow2)), 0);
     EXPECT_EQ(Names(s), (Rows{"Lucia"}));
     EXPECT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 2, &fetched), -5);
 }
 
 TEST_F(Filtered, LastRowAfterANarrowedConditionIsTheLastRowThatPasses) {
     // The count from before the narrowing is only an upper bound now.
-    constexpr uint16_t kAndCondition = 16390;
     Statement *s = nullptr;
     ASSERT_EQ(Prepare("SELECT NOMBRE FROM {CLI} WHERE ID > 0", &s), 0);
     int32_t fetched = 0;
     ASSERT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(Api().DBCOUNT(s), 4);
     char narrow[] = "ID < 3";
-    ASSERT_EQ(Api().DBSETOPTION(c(), s, kAndCondition, reinterpret_cast<uintptr_t>(narrow)), 0);
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, OPT_ADD_CONDITION, reinterpret_cast<uintptr_t>(narrow)), 0);
     ASSERT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(fetched, 1);
     char buffer[16];
