@@ -157,7 +157,7 @@ TEST_F(ChangingFiles, ManyConnectionsWithAnOpenTable) {
     vxhost::Session last(vxtest::Driver());
     ASSERT_TRUE(limit.Set(static_cast<rlim_t>(vxtest::OpenDescriptors() - 1)));
     Statement *s = nullptr;
-    EXPECT_EQ(Api().DBPREPARE(last.connection(), sql.c_str(), 0, &s), 3);
+    EXPECT_EQ(Api().DBPREPARE(last.connection(), sql.c_str(), 0, &s), RC_ERROR_RECORDED);
     const auto errors = last.Errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].code, vx::MSG_CANNOT_OPEN);

@@ -107,10 +107,10 @@ TEST_F(Confined, TheProfileKeyConfinesToTheWorkingDirectory) {
 
 TEST_F(Confined, TheHostConfinesAConnectionToAFolder) {
     Connect("");
-    EXPECT_EQ(Api().VxConfineConnection(c(), nullptr), -6);
-    EXPECT_EQ(Api().VxConfineConnection(c(), (base_ + "/jail/A.TXT").c_str()), -6);
-    EXPECT_EQ(Api().VxConfineConnection(c(), "jail"), -6);
-    EXPECT_EQ(Api().VxConfineConnection(reinterpret_cast<Connection *>(8), base_.c_str()), -6);
+    EXPECT_EQ(Api().VxConfineConnection(c(), nullptr), RC_BAD_POINTER);
+    EXPECT_EQ(Api().VxConfineConnection(c(), (base_ + "/jail/A.TXT").c_str()), RC_BAD_POINTER);
+    EXPECT_EQ(Api().VxConfineConnection(c(), "jail"), RC_BAD_POINTER);
+    EXPECT_EQ(Api().VxConfineConnection(reinterpret_cast<Connection *>(8), base_.c_str()), RC_BAD_POINTER);
     EXPECT_EQ(Run("SELECT * FROM S.TXT"), "1 rows");  // none of these confined it
 
     ASSERT_EQ(Api().VxConfineConnection(c(), (base_ + "/jail/../jail").c_str()), 0);

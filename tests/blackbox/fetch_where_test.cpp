@@ -185,7 +185,7 @@ TEST_F(Filtered, OrderedResultIsSortedByItsFirstFetch) {
     EXPECT_EQ(Text(s, 1), "102");
     ASSERT_EQ(Api().DBFETCH(s, FETCH_PRIOR, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(Text(s, 1), "103");
-    EXPECT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 4, &fetched), -5);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 4, &fetched), RC_NO_ROW);
     End(s);
     EXPECT_EQ(Run("SELECT DISTINCT PROD FROM {PED}"), (Rows{"P1", "P2", "P3"}));
     EXPECT_EQ(Run("SELECT C.NOMBRE, O.NUM FROM {CLI} C, {PED} O WHERE C.ID *= O.CLI ORDER BY 1"),
@@ -203,7 +203,7 @@ TEST_F(Filtered, GroupedResultsScrollByGroup) {
     EXPECT_EQ(Text(s, 1) + "|" + Text(s, 2), "P1|1");
     ASSERT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(Text(s, 1), "P3");
-    EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), -5);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), RC_NO_ROW);
     End(s);
     EXPECT_EQ(Run("SELECT PROD, COUNT(*) FROM {PED} GROUP BY PROD HAVING COUNT(*) > 1"), (Rows{"P2|2"}));
     EXPECT_EQ(Run("SELECT COUNT(*), MAX(CANT) FROM {PED} WHERE CLI = 1"), (Rows{"2|250"}));
@@ -287,7 +287,7 @@ TEST_F(Filtered, NarrowedAfterSkippingCandidates) {
     char narrow2[] = "ID <> 4";
     ASSERT_EQ(Api().DBSETOPTION(c(), s, OPT_ADD_CONDITION, reinterpret_cast<uintptr_t>(narrow2)), 0);
     EXPECT_EQ(Names(s), (Rows{"Lucia"}));
-    EXPECT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 2, &fetched), -5);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 2, &fetched), RC_NO_ROW);
 }
 
 TEST_F(Filtered, LastRowAfterANarrowedConditionIsTheLastRowThatPasses) {
@@ -317,7 +317,7 @@ TEST_F(Filtered, ErrorDuringTheScanKeepsTheRowsBeforeIt) {
     int32_t fetched = 0;
     EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
-    EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 3);  // 250 ** 200 overflows
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), RC_ERROR_RECORDED);  // 250 ** 200 overflows
     EXPECT_EQ(fetched, 0);
     auto errors = session_->Errors(s);
     ASSERT_EQ(errors.size(), 1u);
@@ -327,8 +327,8 @@ TEST_F(Filtered, ErrorDuringTheScanKeepsTheRowsBeforeIt) {
     EXPECT_EQ(Api().DBCOUNT(s), 2);
     char buffer[8];
     int32_t length = sizeof buffer;
-    EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), -102);
-    EXPECT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 3, &fetched), -5);
+    EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), RC_NO_CURRENT_ROW);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 3, &fetched), RC_NO_ROW);
     EXPECT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(Text(s, 1), "2");
     EXPECT_EQ(session_->Errors(s).size(), 0u);  // read once, gone
@@ -346,12 +346,12 @@ TEST_F(Filtered, ErrorInABoundColumnCutsItsRowOff) {
     EXPECT_EQ(value, 1.0);
     EXPECT_EQ(length, 8);
     EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
-    EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 3);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), RC_ERROR_RECORDED);
     EXPECT_EQ(session_->Errors(s).size(), 1u);
     EXPECT_EQ(Api().DBCOUNT(s), 2);
     char buffer[8];
     length = sizeof buffer;
-    EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), -102);  // the cut row is not current
+    EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), RC_NO_CURRENT_ROW);  // the cut row is not current
     EXPECT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 1, &fetched), 0);
     EXPECT_EQ(value, 1.0);
 }
@@ -364,7 +364,7 @@ TEST_F(Filtered, EvaluatorErrorInDbGetDataIsRecorded) {
     ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
     double value = 0;
     int32_t length = sizeof value;
-    EXPECT_EQ(Api().DBGETDATA(s, 1, &value, &length), 3);
+    EXPECT_EQ(Api().DBGETDATA(s, 1, &value, &length), RC_ERROR_RECORDED);
     auto errors = session_->Errors(s);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].code, 3944);

@@ -247,7 +247,7 @@ TEST_F(Grouping, PositioningOverGroupsMovesBothWays) {
     EXPECT_EQ(Value(s, 1) + "|" + Value(s, 2), "b|4");
     ASSERT_EQ(Api().DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched), 0);  // first
     EXPECT_EQ(Value(s, 1) + "|" + Value(s, 2), "a|2");
-    EXPECT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 3, &fetched), -5);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 3, &fetched), RC_NO_ROW);
     EXPECT_EQ(Api().DBCOUNT(s), 2);
 }
 
@@ -295,7 +295,7 @@ TEST_F(Grouping, EscapeWhileBuildingLeavesNothingAndTheNextFetchStartsAgain) {
         int calls = 3;
         Api().VxSetAbortPoll(EscapeAfter, &calls);
         int32_t fetched = 0;
-        EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 2) << sql;
+        EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), RC_ESCAPE) << sql;
         Api().VxSetAbortPoll(nullptr, nullptr);
         EXPECT_LE(vxtest::ScratchFileCount(), 1) << sql;  // the row store alone
         Rows rows;

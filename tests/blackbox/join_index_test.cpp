@@ -355,7 +355,7 @@ TEST_F(JoinIndex, EscapeDuringTheBuild) {
     } escape{3};  // the first outer record, then two records of the build
     Api().VxSetAbortPoll(Escape::Poll, &escape);
     int32_t fetched = 0;
-    EXPECT_EQ(Api().DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched), 2);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched), RC_ESCAPE);
     Api().VxSetAbortPoll(nullptr, nullptr);
     EXPECT_EQ(All(s, 2), expected);
     End(s);

@@ -222,7 +222,7 @@ TEST_F(Conditions, NarrowedWithParameters) {
         double v = n == 3 ? 4 : 100 + n;
         ASSERT_EQ(Api().DBSETPARAM(s, 0, n, HOST_DOUBLE, 0, 0, 0, &v, 8), 0) << n;
     }
-    EXPECT_EQ(Api().DBSETPARAM(s, 0, 16, HOST_DOUBLE, 0, 0, 0, &two, 8), -100);
+    EXPECT_EQ(Api().DBSETPARAM(s, 0, 16, HOST_DOUBLE, 0, 0, 0, &two, 8), RC_BAD_NUMBER);
     EXPECT_EQ(All(s), Fresh("SELECT ID FROM {N}", "V > 2 AND ID <> 4"));
     End(s);
 }

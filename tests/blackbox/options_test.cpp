@@ -457,8 +457,8 @@ TEST_F(Options, CodesWithoutACommandAndBadHandles) {
     EXPECT_EQ(Option(s, OPT_ACCEPTED, 12345), 0);
     EXPECT_EQ(All(s), (Rows{"ann", "bob", "cid"}));
 
-    EXPECT_EQ(Api().DBSETOPTION(nullptr, s, 16400, 0), -6);
-    EXPECT_EQ(Api().DBSETOPTION(nullptr, nullptr, OPT_READ_DEFAULTS, 0), -6);
+    EXPECT_EQ(Api().DBSETOPTION(nullptr, s, 16400, 0), RC_BAD_POINTER);
+    EXPECT_EQ(Api().DBSETOPTION(nullptr, nullptr, OPT_READ_DEFAULTS, 0), RC_BAD_POINTER);
     // A statement command without a statement is refused on the connection.
     for (uint16_t code : {16387, 16389, 16390, 16391, 16393, 16401, 16407, 16422, 16428, 16448}) {
         EXPECT_EQ(Option(nullptr, code, static_cast<uintptr_t>(0)), 3) << code;
@@ -479,7 +479,7 @@ TEST_F(Options, CodesWithoutACommandAndBadHandles) {
     EXPECT_EQ(Option(nullptr, OPT_OPTION_TEXTS, static_cast<uintptr_t>(0)), 3);
     // A statement of another connection is not this connection's.
     vxhost::Session other(vxtest::Driver());
-    EXPECT_EQ(Api().DBSETOPTION(other.connection(), s, 16400, 0), -6);
+    EXPECT_EQ(Api().DBSETOPTION(other.connection(), s, 16400, 0), RC_BAD_POINTER);
 
     int32_t answer = 5;
     EXPECT_EQ(Api().DBGETOPTION(c(), s, 16392, &answer), 0);
@@ -489,8 +489,8 @@ TEST_F(Options, CodesWithoutACommandAndBadHandles) {
         EXPECT_EQ(Api().DBGETOPTION(c(), nullptr, code, &answer), 0);
         EXPECT_EQ(answer, 0);
     }
-    EXPECT_EQ(Api().DBGETOPTION(nullptr, nullptr, OPT_ASKED_MINUS_ONE, &answer), -6);
-    EXPECT_EQ(Api().DBGETOPTION(c(), nullptr, 16392, nullptr), -6);
+    EXPECT_EQ(Api().DBGETOPTION(nullptr, nullptr, OPT_ASKED_MINUS_ONE, &answer), RC_BAD_POINTER);
+    EXPECT_EQ(Api().DBGETOPTION(c(), nullptr, 16392, nullptr), RC_BAD_POINTER);
     End(s);
 }
 

@@ -165,7 +165,7 @@ TEST_F(Params, NumbersOutOfRangeAndStatementsWithout) {
     Statement *none = Must("SELECT NAME FROM {A}");
     for (uint16_t n : {uint16_t{0}, uint16_t{1}, uint16_t{2}}) EXPECT_EQ(SetDouble(none, n, 1), -100);
     EXPECT_TRUE(Codes(none).empty());
-    EXPECT_EQ(Api().DBSETPARAM(nullptr, 0, 1, HOST_DOUBLE, 0, 0, 0, "x", 1), -6);
+    EXPECT_EQ(Api().DBSETPARAM(nullptr, 0, 1, HOST_DOUBLE, 0, 0, 0, "x", 1), RC_BAD_POINTER);
     End(none);
     End(s);
 }

@@ -210,7 +210,7 @@ TEST_F(Lifecycle, ParametersAfterASubqueryBeforeAnyValue) {
     Statement *s = nullptr;
     ASSERT_EQ(Prepare(sql, &s), 0) << Error();
     int32_t fetched = 0;
-    EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 3);  // values are missing: an error
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), RC_ERROR_RECORDED);  // values are missing: an error
     EXPECT_EQ(session_->Errors(s).size(), 1u);
 }
 
@@ -222,7 +222,7 @@ TEST_F(Lifecycle, TwoStatementsOnOneConnection) {
     EXPECT_EQ(Rows(first), "ann|bob|cid");
     End(first);
     EXPECT_EQ(Api().DBNUMCOLS(first), -6);  // gone
-    EXPECT_EQ(Api().DBENDSTMT(first, 0), -6);
+    EXPECT_EQ(Api().DBENDSTMT(first, 0), RC_BAD_POINTER);
     EXPECT_EQ(Api().DBNUMCOLS(second), 2);
     EXPECT_EQ(Rows(second), "x1|y22");
 

@@ -84,7 +84,7 @@ TEST_F(Unions, PositioningAndTheResultFile) {
     EXPECT_EQ(Value(s, 1) + "|" + Value(s, 2), "2|b");
     ASSERT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 1, &fetched), 0);  // absolute 1
     EXPECT_EQ(Value(s, 1) + "|" + Value(s, 2), "1|a");
-    EXPECT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 4, &fetched), -5);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 4, &fetched), RC_NO_ROW);
     EXPECT_EQ(Api().DBCOUNT(s), 3);
     EXPECT_GE(vxtest::ScratchFileCount(), 2);  // the union-result file beside the row store
     End(s);

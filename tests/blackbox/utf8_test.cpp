@@ -187,7 +187,7 @@ TEST_F(Utf8Files, LackingCharactersAreReported) {
     int32_t fetched = 0;
     while (Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched) == 0) {
     }
-    EXPECT_EQ(Api().DBSETOPTION(c(), s, 16428, 0), 3);
+    EXPECT_EQ(Api().DBSETOPTION(c(), s, 16428, 0), RC_ERROR_RECORDED);
     const auto errors = session_->Errors(s);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].code, 1204);

@@ -178,7 +178,7 @@ TEST_F(Threads, CloseRacingAFetch) {
         EXPECT_EQ(Api().DBCLOSE(c), 0);
         fetcher.join();
         EXPECT_EQ(unexpected.load(), 0) << "round " << round;
-        EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, nullptr), -6);
+        EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, nullptr), RC_BAD_POINTER);
         Api().VxGlobalFree(block);
     }
     EXPECT_EQ(ScratchLeft(), 0);
