@@ -4,7 +4,8 @@
  * A host loads libzorer01.so, allocates a host block of at least 18 bytes
  * with VxGlobalAlloc, passes its handle to DBCONNECT (which stores the
  * Connection pointer in bytes 10..17, native byte order) and then prepares,
- * fetches and reads statements. Every entry point returns the driver's codes:
+ * fetches and reads statements. Every entry point returns the driver's codes
+ * (RC_... below):
  *   0 success, 2 Escape during a fetch, 3 error recorded (read it with
  *   DBERROR), -3 out of memory, -5 no such row / no error left,
  *   -6 null connection, statement or host handle, -100 column or parameter
