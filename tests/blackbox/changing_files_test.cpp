@@ -71,7 +71,7 @@ TEST_F(ChangingFiles, RewrittenInPlaceBetweenPrepareAndFetch) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(Next(s, 2, 2), (Rows{"1|r1", "2|r2"}));
     tables_.Write("T.TXT", "A,B\n7,z\n");
-    ASSERT_EQ(Option(s, 16387, static_cast<const char *>(nullptr)), 0);  // no sort order: a reset
+    ASSERT_EQ(Option(s, OPT_ORDER_BY, static_cast<const char *>(nullptr)), 0);  // no sort order: a reset
     EXPECT_EQ(All(s, 2), Rows{"7|z"});
     End(s);
 }
@@ -94,7 +94,7 @@ TEST_F(ChangingFiles, GrowingWhileFetchedEndsAtTheStartingSize) {
             tables_.Append("T.TXT", std::to_string(added) + ",r\n");
         }
         EXPECT_EQ(rows, (Rows{"1", "2", "3"}));
-        ASSERT_EQ(Option(s, 16387, static_cast<const char *>(nullptr)), 0);
+        ASSERT_EQ(Option(s, OPT_ORDER_BY, static_cast<const char *>(nullptr)), 0);
         EXPECT_EQ(All(s).size(), static_cast<size_t>(added));
         End(s);
     }
@@ -116,7 +116,7 @@ TEST_F(ChangingFiles, GrownPastTwoGiBBetweenExecutions) {
         std::error_code failed;
         std::filesystem::resize_file(tables_.path() + "/T.TXT", (uint64_t{2} << 30) + 10, failed);
         if (failed) GTEST_SKIP() << "no sparse files here";
-        ASSERT_EQ(Option(s, 16387, static_cast<const char *>(nullptr)), 0);
+        ASSERT_EQ(Option(s, OPT_ORDER_BY, static_cast<const char *>(nullptr)), 0);
         int32_t fetched = 0;
         ASSERT_EQ(Api().DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched), 0) << ErrorText(s);
         EXPECT_EQ(Row(s, 2), before[0]);

@@ -118,11 +118,11 @@ TEST_F(Confined, TheHostConfinesAConnectionToAFolder) {
     EXPECT_EQ(Run("SELECT * FROM C:\\A.TXT"), "2 rows");
 
     // The option commands that name files are confined too.
-    EXPECT_NE(Api().DBSETOPTION(c(), nullptr, 16426, reinterpret_cast<uintptr_t>("..\\SECRET\\S.TXT")), 0);
+    EXPECT_NE(Api().DBSETOPTION(c(), nullptr, OPT_DELETE_FILE, reinterpret_cast<uintptr_t>("..\\SECRET\\S.TXT")), 0);
     EXPECT_TRUE(fs::exists(base_ + "/secret/S.TXT"));
     Statement *s = nullptr;
     ASSERT_EQ(Api().DBPREPARE(c(), "SELECT * FROM C:\\A.TXT", 0, &s), 0);
-    EXPECT_EQ(Api().DBSETOPTION(c(), s, 16391, 0), 0) << FirstError(s);
+    EXPECT_EQ(Api().DBSETOPTION(c(), s, OPT_REOPEN, 0), 0) << FirstError(s);
     Api().DBENDSTMT(s, 0);
 
     // Other connections are not affected.

@@ -121,12 +121,12 @@ TEST_F(Losses, RowsReadAgainAndNewExecutionsDoNotAddUp) {
     // A condition set by the host executes the statement again: its counts
     // start from 0.
     const std::string where = "ID < 50";
-    ASSERT_EQ(Api().DBSETOPTION(c(), s, 16389, reinterpret_cast<uintptr_t>(where.c_str())), 0);
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, OPT_SET_CONDITION, reinterpret_cast<uintptr_t>(where.c_str())), 0);
     EXPECT_EQ(FetchAll(s), 31);
     EXPECT_EQ(Summary(s), "IDS.TXT.ID 2/0/0 guessed");
     // A line appended since is read by the next execution.
     tables_.Append("IDS.TXT", "8,longname\n");
-    ASSERT_EQ(Api().DBSETOPTION(c(), s, 16389, 0), 0);
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, OPT_SET_CONDITION, 0), 0);
     EXPECT_EQ(FetchAll(s), 34);
     EXPECT_EQ(Summary(s), "IDS.TXT.ID 2/0/0 guessed; IDS.TXT.NAME 1/0/0 guessed");
     // The list is cut to the room given; the count says how many there are.
@@ -144,7 +144,7 @@ TEST_F(Losses, TheTruncatedFieldReportIsUnchanged) {
     ASSERT_EQ(Prepare("SELECT COUNT(*) FROM {IDS} WHERE ID > 99999", &s), 0);
     FetchAll(s);
     // Only plain result columns are reported by 16428, as before.
-    EXPECT_EQ(Api().DBSETOPTION(c(), s, 16428, 0), 0);
+    EXPECT_EQ(Api().DBSETOPTION(c(), s, OPT_TRUNCATED, 0), 0);
     EXPECT_EQ(Summary(s), "IDS.TXT.ID 2/0/0 guessed");
 }
 

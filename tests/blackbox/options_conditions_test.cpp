@@ -271,7 +271,7 @@ TEST_F(Conditions, ReopenOfAFileThatIsGone) {
     Statement *s = Must("SELECT NAME FROM {A}, {GONE}");
     ASSERT_NE(s, nullptr);
     const std::string gone = tables_.Dos("GONE.TXT");
-    ASSERT_EQ(Option(nullptr, 16426, gone.c_str()), 0);  // deleted through the driver
+    ASSERT_EQ(Option(nullptr, OPT_DELETE_FILE, gone.c_str()), 0);  // deleted through the driver
     EXPECT_EQ(Option(s, OPT_REOPEN), 3);
     const std::string text = OnlyError(s, vx::MSG_CANNOT_OPEN);
     EXPECT_NE(text.find(tables_.Dos("GONE.TXT")), std::string::npos) << text;

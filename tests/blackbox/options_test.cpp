@@ -482,7 +482,7 @@ TEST_F(Options, CodesWithoutACommandAndBadHandles) {
     EXPECT_EQ(Api().DBSETOPTION(other.connection(), s, 16400, 0), RC_BAD_POINTER);
 
     int32_t answer = 5;
-    EXPECT_EQ(Api().DBGETOPTION(c(), s, 16392, &answer), 0);
+    EXPECT_EQ(Api().DBGETOPTION(c(), s, OPT_ASKED_MINUS_ONE, &answer), 0);
     EXPECT_EQ(answer, -1);
     for (uint16_t code : {uint16_t{1}, uint16_t{16393}, uint16_t{16424}}) {
         answer = 5;
@@ -490,7 +490,7 @@ TEST_F(Options, CodesWithoutACommandAndBadHandles) {
         EXPECT_EQ(answer, 0);
     }
     EXPECT_EQ(Api().DBGETOPTION(nullptr, nullptr, OPT_ASKED_MINUS_ONE, &answer), RC_BAD_POINTER);
-    EXPECT_EQ(Api().DBGETOPTION(c(), nullptr, 16392, nullptr), RC_BAD_POINTER);
+    EXPECT_EQ(Api().DBGETOPTION(c(), nullptr, OPT_ASKED_MINUS_ONE, nullptr), RC_BAD_POINTER);
     End(s);
 }
 
