@@ -18,16 +18,7 @@
 
 namespace vx {
 
-// ---- return codes of the entry points ------------------------------------------
-
-inline constexpr int16_t RC_OK = 0;
-inline constexpr int16_t RC_ERROR_RECORDED = 3;  // DBERROR reads what went wrong
-inline constexpr int16_t RC_NO_MEMORY = -3;      // the records could not be made
-inline constexpr int16_t RC_NO_ERROR = -5;       // DBERROR: nothing (more) to report
-inline constexpr int16_t RC_BAD_POINTER = -6;    // null, stale or foreign record; null output
-inline constexpr int16_t RC_BAD_NUMBER = -100;   // a column or parameter number out of range
-inline constexpr int16_t RC_NOT_PREPARED = -101; // a statement that is not a prepared query
-inline constexpr int16_t RC_NO_CURRENT_ROW = -102;
+// The return codes of the entry points (RC_...) are declared in zorer01.h.
 
 class DriverLock {
 public:

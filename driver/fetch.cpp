@@ -147,17 +147,17 @@ int16_t FetchLimited(Statement &s, uint16_t orientation, int32_t row, bool &targ
         const int32_t count =
             s.rowCount < 0 ? -1 : static_cast<int32_t>(ShownRows(s, static_cast<uint32_t>(s.rowCount)));
         if (!ComputeTargetRow(orientation, ShownRow(s, s.currentRow), count, row, shown))
-            return kFetchBadOrientation;
+            return RC_BAD_ORIENTATION;
     }
-    if (static_cast<int32_t>(shown) < 1) return kFetchNoRow;
+    if (static_cast<int32_t>(shown) < 1) return RC_NO_ROW;
     target = ResultRow(s, shown);
     targetKnown = true;
     if (target == 0) {
         // Past the last row shown, as past the end of a result.
         s.currentRow = 0;
-        return kFetchNoRow;
+        return RC_NO_ROW;
     }
-    return PositionRow(s, target, false) ? 0 : kFetchNoRow;
+    return PositionRow(s, target, false) ? 0 : RC_NO_ROW;
 }
 
 int16_t FetchPrepared(Statement &s, uint16_t orientation, int32_t row, int32_t *fetched) {
@@ -174,14 +174,14 @@ int16_t FetchPrepared(Statement &s, uint16_t orientation, int32_t row, int32_t *
             PositionRow(s, kLastRowNumber, false);
             target = static_cast<uint32_t>(s.rowCount);
             targetKnown = true;
-            if (static_cast<int32_t>(target) < 1) return kFetchNoRow;
-            if (!PositionRow(s, target, false)) return kFetchNoRow;
+            if (static_cast<int32_t>(target) < 1) return RC_NO_ROW;
+            if (!PositionRow(s, target, false)) return RC_NO_ROW;
         } else {
             if (!ComputeTargetRow(orientation, s.currentRow, s.rowCount, row, target))
-                return kFetchBadOrientation;
+                return RC_BAD_ORIENTATION;
             targetKnown = true;
-            if (static_cast<int32_t>(target) < 1) return kFetchNoRow;
-            if (!PositionRow(s, target, false)) return kFetchNoRow;
+            if (static_cast<int32_t>(target) < 1) return RC_NO_ROW;
+            if (!PositionRow(s, target, false)) return RC_NO_ROW;
         }
         *fetched = 1;
         FillBoundColumns(s);
@@ -190,7 +190,7 @@ int16_t FetchPrepared(Statement &s, uint16_t orientation, int32_t row, int32_t *
         DropResultFiles(s);
         if (e.id() == MSG_ABORTED) {
             ClearPendingError();
-            return kFetchAborted;
+            return RC_ESCAPE;
         }
         CutBack(s, targetKnown, target, *fetched);
         RecordPendingError(&s);
@@ -270,13 +270,13 @@ using namespace vx;
 extern "C" int16_t DBFETCH(Statement *s, uint16_t orientation, uint16_t, uint16_t, int32_t row,
                            int32_t *fetched) {
     DriverLock lock;
-    if (!IsLiveStatement(s) || !fetched) return kFetchNullStatement;
+    if (!IsLiveStatement(s) || !fetched) return RC_BAD_POINTER;
     *fetched = 0;
     if (s->state == STMT_TYPE_INFO) {
         uint32_t target;
         if (!ComputeTargetRow(orientation, s->currentRow, s->rowCount, row, target))
-            return kFetchBadOrientation;
-        if (target > static_cast<uint32_t>(s->rowCount)) return kFetchNoRow;
+            return RC_BAD_ORIENTATION;
+        if (target > static_cast<uint32_t>(s->rowCount)) return RC_NO_ROW;
         s->currentRow = target;
         *fetched = 1;
         return 0;

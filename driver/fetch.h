@@ -13,21 +13,9 @@
 #include <functional>
 
 #include "storage/statement.h"
+#include "zorer01.h"  // FETCH_... and RC_...
 
 namespace vx {
-
-inline constexpr uint16_t FETCH_NEXT = 1;
-inline constexpr uint16_t FETCH_FIRST = 2;
-inline constexpr uint16_t FETCH_LAST = 3;
-inline constexpr uint16_t FETCH_PRIOR = 4;
-inline constexpr uint16_t FETCH_ABSOLUTE = 5;
-inline constexpr uint16_t FETCH_RELATIVE = 6;
-
-// Return codes of DBFETCH besides 0 and 3.
-inline constexpr int16_t kFetchNoRow = -5;
-inline constexpr int16_t kFetchNullStatement = -6;
-inline constexpr int16_t kFetchBadOrientation = -103;
-inline constexpr int16_t kFetchAborted = 2;
 
 // The target row of an orientation in 32-bit arithmetic (for FETCH_LAST the
 // row count, which the caller has made known first); false for an

@@ -19,27 +19,7 @@
 
 namespace vx {
 
-// ---- option codes ------------------------------------------------------------
-
-inline constexpr uint16_t OPT_ORDER_BY = 16387;       // text or null: replace the sort order
-inline constexpr uint16_t OPT_ORDER_BY_ALSO = 16388;  // the same
-inline constexpr uint16_t OPT_SET_CONDITION = 16389;  // text or null: replace the condition
-inline constexpr uint16_t OPT_ADD_CONDITION = 16390;  // text or null: AND a condition
-inline constexpr uint16_t OPT_REOPEN = 16391;         // reopen the table files
-inline constexpr uint16_t OPT_ASKED_MINUS_ONE = 16392;  // DBGETOPTION answers -1
-inline constexpr uint16_t OPT_TABLE_REFERENCES = 16393; // DBTEXTRESULT: references as text
-inline constexpr uint16_t OPT_COLUMN_FLAGS = 16401;   // uint16_t *: column number -> its item flags
-inline constexpr uint16_t OPT_SET_SECOND = 16403;     // uint16_t[2]: the second becomes 1
-inline constexpr uint16_t OPT_ACCEPTED = 16404;       // number: no effect
-inline constexpr uint16_t OPT_OPTION_TEXTS = 16405;   // DBOPTIONTEXTS
-inline constexpr uint16_t OPT_DIALOG = 16407;         // DBDIALOGBLOCK
-inline constexpr uint16_t OPT_RESET_DEFAULTS = 16408; // the driver's defaults into the connection
-inline constexpr uint16_t OPT_FIELD_NAMES = 16422;    // DBTEXTRESULT: field names of a table
-inline constexpr uint16_t OPT_READ_DEFAULTS = 16424;  // int32_t *: the connection's options
-inline constexpr uint16_t OPT_DELETE_FILE = 16426;    // text: delete a file
-inline constexpr uint16_t OPT_TRUNCATED = 16428;      // report truncated fields
-inline constexpr uint16_t OPT_DATE_ESCAPES = 16433;   // text: convert date escapes in place
-inline constexpr uint16_t OPT_TOGGLE_DISTINCT = 16448;
+// The option codes (OPT_...) are declared in zorer01.h.
 
 // Kinds of the option-text block and of the dialog block.
 inline constexpr uint16_t OPTION_KIND_OPEN = 0;

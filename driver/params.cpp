@@ -27,7 +27,6 @@
 
 #include "common/trap.h"
 #include "driver/driver.h"
-#include "driver/host_types.h"
 #include "driver/options.h"
 #include "exec/join_index.h"
 #include "expr/program.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
-#include "driver/host_types.h"
+#include "zorer01.h"
 #include "sql/select_parser.h"
 #include "storage/table_def.h"
 

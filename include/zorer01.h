@@ -4,7 +4,8 @@
  * A host loads libzorer01.so, allocates a host block of at least 18 bytes
  * with VxGlobalAlloc, passes its handle to DBCONNECT (which stores the
  * Connection pointer in bytes 10..17, native byte order) and then prepares,
- * fetches and reads statements. Every entry point returns the driver's codes:
+ * fetches and reads statements. Every entry point returns the driver's codes
+ * (RC_... below):
  *   0 success, 2 Escape during a fetch, 3 error recorded (read it with
  *   DBERROR), -3 out of memory, -5 no such row / no error left,
  *   -6 null connection, statement or host handle, -100 column or parameter
@@ -27,6 +28,68 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Return codes of the entry points. */
+enum {
+    RC_OK = 0,
+    RC_ESCAPE = 2,             /* the user pressed Escape during a fetch; nothing recorded */
+    RC_ERROR_RECORDED = 3,     /* DBERROR reads what went wrong */
+    RC_NO_MEMORY = -3,         /* the records could not be made */
+    RC_NO_ROW = -5,            /* DBFETCH: no such row */
+    RC_NO_ERROR = -5,          /* DBERROR: nothing (more) to report */
+    RC_BAD_POINTER = -6,       /* null, stale or foreign record; null output */
+    RC_BAD_NUMBER = -100,      /* a column or parameter number out of range */
+    RC_NOT_PREPARED = -101,    /* a statement that is not a prepared query */
+    RC_NO_CURRENT_ROW = -102,  /* DBGETDATA before a row was fetched */
+    RC_BAD_ORIENTATION = -103  /* DBFETCH: an orientation outside 1..6 */
+};
+
+/* Fetch orientations of DBFETCH. */
+enum {
+    FETCH_NEXT = 1,
+    FETCH_FIRST = 2,
+    FETCH_LAST = 3,
+    FETCH_PRIOR = 4,
+    FETCH_ABSOLUTE = 5,  /* the row numbered by DBFETCH's row argument */
+    FETCH_RELATIVE = 6   /* the current row plus the row argument */
+};
+
+/* Host type codes: the forms of host data (DBDESCRIBECOL's type code B,
+ * DBSETPARAM's host type), and DBDESCRIBECOL's type code A of dates and
+ * logicals (for the other types code A equals code B). */
+enum {
+    HOST_CHARS = 2,       /* characters, no terminating zero */
+    HOST_PACKED = 3,      /* packed decimal */
+    HOST_INT16 = 5,       /* 16-bit integer (logical values) */
+    HOST_DOUBLE = 7,      /* 8-byte double */
+    HOST_TIMESTAMP = 8,   /* "YYYY-MM-DD 00:00:00.000000" */
+    HOST_LOGICAL_A = 110,
+    HOST_DATE_A = 111
+};
+
+/* Option codes of DBSETOPTION (and DBGETOPTION). Codes without a command
+ * are accepted and ignored. */
+enum {
+    OPT_ORDER_BY = 16387,          /* text or null: replace the sort order */
+    OPT_ORDER_BY_ALSO = 16388,     /* the same */
+    OPT_SET_CONDITION = 16389,     /* text or null: replace the condition */
+    OPT_ADD_CONDITION = 16390,     /* text or null: AND a condition */
+    OPT_REOPEN = 16391,            /* reopen the table files */
+    OPT_ASKED_MINUS_ONE = 16392,   /* DBGETOPTION answers -1 */
+    OPT_TABLE_REFERENCES = 16393,  /* DBTEXTRESULT: the table references as text */
+    OPT_COLUMN_FLAGS = 16401,      /* uint16_t *: column number -> its definition flags */
+    OPT_SET_SECOND = 16403,        /* uint16_t[2]: the second becomes 1 */
+    OPT_ACCEPTED = 16404,          /* number: no effect */
+    OPT_OPTION_TEXTS = 16405,      /* DBOPTIONTEXTS: set options from texts */
+    OPT_DIALOG = 16407,            /* DBDIALOGBLOCK: run a setup dialog */
+    OPT_RESET_DEFAULTS = 16408,    /* the driver's defaults into the connection */
+    OPT_FIELD_NAMES = 16422,       /* DBTEXTRESULT: the field names of a table */
+    OPT_READ_DEFAULTS = 16424,     /* int32_t *: the connection's options */
+    OPT_DELETE_FILE = 16426,       /* text: delete a file */
+    OPT_TRUNCATED = 16428,         /* report the truncated fields */
+    OPT_DATE_ESCAPES = 16433,      /* text: convert date escapes in place */
+    OPT_TOGGLE_DISTINCT = 16448    /* toggle DISTINCT */
+};
 
 typedef struct Connection Connection; /* opaque to hosts */
 typedef struct Statement Statement;   /* opaque to hosts */

@@ -265,7 +265,7 @@ SQLRETURN GetTypeInfo(Stmt *s, SQLSMALLINT type) {
     Statement *info = nullptr;
     if (api.DBGETTYPEINFO(s->dbc->connection(), 0, &info) == 0 && info) {
         int32_t fetched = 0;
-        if (api.DBFETCH(info, 1, 0, 0, 0, &fetched) == 0) {
+        if (api.DBFETCH(info, FETCH_NEXT, 0, 0, 0, &fetched) == RC_OK) {
             auto read = [&](uint16_t col, std::string *out) {
                 char buffer[256];
                 int32_t length = sizeof buffer;

@@ -297,7 +297,7 @@ SQLRETURN Open(Dbc *d, ConnectSettings settings) {
     for (int i = 0; i < 7; ++i)
         if (texts.present[i]) pointers[i] = texts.text[i].data();
     DBOPTIONTEXTS block{pointers, 0, 0, nullptr};
-    int16_t rc = d->api().DBSETOPTION(d->connection(), nullptr, 16405, reinterpret_cast<uintptr_t>(&block));
+    int16_t rc = d->api().DBSETOPTION(d->connection(), nullptr, OPT_OPTION_TEXTS, reinterpret_cast<uintptr_t>(&block));
     if (rc != 0) {
         TakeDriverErrors(d, nullptr, d);
         d->session.reset();
@@ -611,7 +611,7 @@ SQLRETURN PrepareOnDriver(Dbc *d, const std::string &ansiText, Statement **resul
     }
     if (rc == 0 && *result) return SQL_SUCCESS;
     *result = nullptr;
-    if (rc == -3) return h->Error("HY001", "Memory allocation error");
+    if (rc == RC_NO_MEMORY) return h->Error("HY001", "Memory allocation error");
     if (TakeDriverErrors(d, nullptr, h) == 0) h->Error("HY000", "The driver refused the statement");
     return SQL_ERROR;
 }

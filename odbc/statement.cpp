@@ -21,14 +21,6 @@ extern thread_local std::optional<std::chrono::steady_clock::time_point> running
 
 namespace {
 
-// DBDESCRIBECOL's type codes A, and DBSETPARAM's host types.
-constexpr int16_t kHostChar = 2;
-constexpr int16_t kHostPacked = 3;
-constexpr int16_t kHostLogicalParam = 5;
-constexpr int16_t kHostDouble = 7;
-constexpr int16_t kHostDateParam = 8;
-constexpr int16_t kHostLogical = 110;
-constexpr int16_t kHostDate = 111;
 // A host type the driver stores nothing for: probes parameter numbers.
 constexpr uint16_t kHostProbe = 0;
 
@@ -36,8 +28,6 @@ constexpr uint16_t kHostProbe = 0;
 constexpr SQLULEN kIntegerDigits = 9;
 constexpr SQLULEN kBigintDigits = 18;
 
-constexpr int16_t kDriverAborted = 2;
-constexpr int16_t kDriverNoRow = -5;
 constexpr int32_t kMessageAborted = 1205;
 constexpr const char *kTextAborted = "¡Operación abortado!";
 
@@ -48,7 +38,7 @@ ColumnInfo Describe(int16_t typeA, int32_t sizeA) {
     c.hostType = typeA;
     c.hostSize = sizeA;
     switch (typeA) {
-    case kHostPacked:
+    case HOST_PACKED:
         c.sqlType = SQL_DECIMAL;
         c.columnSize = static_cast<SQLULEN>(sizeA & 0xFFFF);
         c.decimals = static_cast<SQLSMALLINT>(sizeA >> 16);
@@ -62,15 +52,15 @@ ColumnInfo Describe(int16_t typeA, int32_t sizeA) {
             c.columnSize = 19;
         }
         break;
-    case kHostDouble:
+    case HOST_DOUBLE:
         c.sqlType = SQL_DOUBLE;
         c.columnSize = 15;
         break;
-    case kHostDate:
+    case HOST_DATE_A:
         c.sqlType = SQL_TYPE_DATE;
         c.columnSize = 10;
         break;
-    case kHostLogical:
+    case HOST_LOGICAL_A:
         c.sqlType = SQL_BIT;
         c.columnSize = 1;
         break;
@@ -116,7 +106,7 @@ int CountParameters(Stmt *s) {
     const vxhost::DriverApi &api = s->dbc->api();
     int n = 0;
     while (n < 0xFFFF && api.DBSETPARAM(s->statement, 0, static_cast<uint16_t>(n + 1), kHostProbe, 0, 0, 0,
-                                        nullptr, 0) != -100)
+                                        nullptr, 0) != RC_BAD_NUMBER)
         ++n;
     return n;
 }
@@ -181,8 +171,8 @@ SQLRETURN ParameterForms(Stmt *s, const ParamBinding &p, std::vector<HostForm> *
     SQLLEN length = p.indicator ? *p.indicator : SQL_NTS;
     if (p.indicator && *p.indicator == SQL_NULL_DATA) {
         // The driver has no null parameter: an empty text is its null.
-        forms->push_back({kHostChar, std::string()});
-        forms->push_back({kHostDouble, DoubleBytes(0)});
+        forms->push_back({HOST_CHARS, std::string()});
+        forms->push_back({HOST_DOUBLE, DoubleBytes(0)});
         return SQL_SUCCESS;
     }
     if (!p.buffer) return s->Error("HY009", "Invalid use of null pointer: parameter buffer");
@@ -191,23 +181,23 @@ SQLRETURN ParameterForms(Stmt *s, const ParamBinding &p, std::vector<HostForm> *
         if (!ToDriverText(utf8, &ansi, s->dbc->utf8Texts))
             return s->Error("22018", s->dbc->utf8Texts ? "The parameter is not valid UTF-8"
                                                        : "The parameter holds a character that Windows-1252 cannot represent");
-        forms->push_back({kHostChar, ansi});
+        forms->push_back({HOST_CHARS, ansi});
         char *end = nullptr;
         double v = std::strtod(utf8.c_str(), &end);
-        if (!utf8.empty() && end && *end == '\0') forms->push_back({kHostDouble, DoubleBytes(v)});
+        if (!utf8.empty() && end && *end == '\0') forms->push_back({HOST_DOUBLE, DoubleBytes(v)});
         unsigned y, m, d;
         char tail;
         if (std::sscanf(utf8.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) == 3)
-            forms->push_back({kHostDateParam, Stamp(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d))});
+            forms->push_back({HOST_TIMESTAMP, Stamp(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d))});
         if (utf8 == "1" || utf8 == "0" || utf8 == "T" || utf8 == "F")
-            forms->push_back({kHostLogicalParam, LogicalBytes(utf8 == "1" || utf8 == "T")});
+            forms->push_back({HOST_INT16, LogicalBytes(utf8 == "1" || utf8 == "T")});
         return SQL_SUCCESS;
     };
     auto addNumber = [&](double v) {
-        forms->push_back({kHostDouble, DoubleBytes(v)});
+        forms->push_back({HOST_DOUBLE, DoubleBytes(v)});
         char text[64];
         std::snprintf(text, sizeof text, "%.15g", v);
-        forms->push_back({kHostChar, text});
+        forms->push_back({HOST_CHARS, text});
     };
     switch (p.cType) {
     case SQL_C_CHAR: {
@@ -240,23 +230,23 @@ SQLRETURN ParameterForms(Stmt *s, const ParamBinding &p, std::vector<HostForm> *
     case SQL_C_FLOAT: addNumber(*static_cast<const SQLREAL *>(p.buffer)); return SQL_SUCCESS;
     case SQL_C_BIT: {
         bool v = *static_cast<const unsigned char *>(p.buffer) != 0;
-        forms->push_back({kHostLogicalParam, LogicalBytes(v)});
-        forms->push_back({kHostDouble, DoubleBytes(v ? 1 : 0)});
-        forms->push_back({kHostChar, v ? "1" : "0"});
+        forms->push_back({HOST_INT16, LogicalBytes(v)});
+        forms->push_back({HOST_DOUBLE, DoubleBytes(v ? 1 : 0)});
+        forms->push_back({HOST_CHARS, v ? "1" : "0"});
         return SQL_SUCCESS;
     }
     case SQL_C_TYPE_DATE:
     case SQL_C_DATE: {
         const auto *d = static_cast<const SQL_DATE_STRUCT *>(p.buffer);
-        forms->push_back({kHostDateParam, Stamp(d->year, d->month, d->day)});
-        forms->push_back({kHostChar, Stamp(d->year, d->month, d->day).substr(0, 10)});
+        forms->push_back({HOST_TIMESTAMP, Stamp(d->year, d->month, d->day)});
+        forms->push_back({HOST_CHARS, Stamp(d->year, d->month, d->day).substr(0, 10)});
         return SQL_SUCCESS;
     }
     case SQL_C_TYPE_TIMESTAMP:
     case SQL_C_TIMESTAMP: {
         const auto *t = static_cast<const SQL_TIMESTAMP_STRUCT *>(p.buffer);
-        forms->push_back({kHostDateParam, Stamp(t->year, t->month, t->day)});
-        forms->push_back({kHostChar, Stamp(t->year, t->month, t->day).substr(0, 10)});
+        forms->push_back({HOST_TIMESTAMP, Stamp(t->year, t->month, t->day)});
+        forms->push_back({HOST_CHARS, Stamp(t->year, t->month, t->day).substr(0, 10)});
         return SQL_SUCCESS;
     }
     default: return s->Error("HYC00", "Optional feature not implemented: parameter C type " + std::to_string(p.cType));
@@ -281,12 +271,12 @@ SQLRETURN SetParameters(Stmt *s) {
             code = api.DBSETPARAM(s->statement, 0, static_cast<uint16_t>(n), f.type, 0,
                                   static_cast<uint32_t>(f.bytes.size()), 0, f.bytes.data(),
                                   static_cast<uint16_t>(f.bytes.size()));
-            if (code == 0) break;
-            if (code != 3) break;
+            if (code == RC_OK) break;
+            if (code != RC_ERROR_RECORDED) break;
             if (i + 1 < forms.size()) s->dbc->session->Errors(s->statement);  // did not suit: try the next
         }
-        if (code == -3) return s->Error("HY001", "Memory allocation error");
-        if (code != 0) {
+        if (code == RC_NO_MEMORY) return s->Error("HY001", "Memory allocation error");
+        if (code != RC_OK) {
             if (TakeDriverErrors(s->dbc, s->statement, s) == 0)
                 s->Error("HY000", "The driver refused parameter " + std::to_string(n));
             return SQL_ERROR;
@@ -311,7 +301,7 @@ SQLRETURN ReadDriverCell(Stmt *s, SQLUSMALLINT column, Cell *out) {
     for (;;) {
         int32_t length = static_cast<int32_t>(piece.size());
         int16_t rc = api.DBGETDATA(s->statement, column, piece.data(), &length);
-        if (rc == -102) return s->Error("24000", "Invalid cursor state: no current row");
+        if (rc == RC_NO_CURRENT_ROW) return s->Error("24000", "Invalid cursor state: no current row");
         if (rc != 0) {
             if (TakeDriverErrors(s->dbc, s->statement, s) == 0)
                 s->Error("HY000", "The driver cannot read column " + std::to_string(column));
@@ -334,23 +324,23 @@ SQLRETURN ReadDriverCell(Stmt *s, SQLUSMALLINT column, Cell *out) {
     text.clear();
     Cell cell;
     switch (c.hostType) {
-    case kHostPacked:
+    case HOST_PACKED:
         cell.kind = Cell::Kind::Decimal;
         vxhost::AppendPackedText(text, bytes, c.hostSize);
         break;
-    case kHostDouble:
+    case HOST_DOUBLE:
         if (bytes.size() != sizeof(double)) return s->Error("HY000", "The driver delivered a malformed number");
         cell.kind = Cell::Kind::Double;
         std::memcpy(&cell.number, bytes.data(), sizeof(double));
         break;
-    case kHostLogical: {
+    case HOST_LOGICAL_A: {
         int16_t v = 0;
         if (bytes.size() >= sizeof v) std::memcpy(&v, bytes.data(), sizeof v);
         cell.kind = Cell::Kind::Bit;
         cell.integer = v ? 1 : 0;
         break;
     }
-    case kHostDate: {
+    case HOST_DATE_A: {
         unsigned y = 0, m = 0, d = 0;
         if (std::sscanf(bytes.c_str(), "%4u-%2u-%2u", &y, &m, &d) != 3)
             return s->Error("HY000", "The driver delivered a malformed date");
@@ -437,7 +427,7 @@ int16_t DriverFetch(Stmt *s, uint16_t orientation, int32_t row) {
     int16_t rc = s->dbc->api().DBFETCH(s->statement, orientation, 0, 0, row, &fetched);
     runningCancelFlag = nullptr;
     runningDeadline.reset();
-    if (rc == kDriverAborted && !s->cancelRequested) s->timedOut = true;
+    if (rc == RC_ESCAPE && !s->cancelRequested) s->timedOut = true;
     s->cancelRequested = false;
     return rc;
 }
@@ -445,8 +435,8 @@ int16_t DriverFetch(Stmt *s, uint16_t orientation, int32_t row) {
 SQLRETURN FetchFailed(Stmt *s, int16_t rc) {
     s->row = 0;
     s->driverRow = -1;
-    if (rc == kDriverAborted && s->timedOut) return s->Error("HYT00", "Timeout expired");
-    if (rc == kDriverAborted) return s->Error("HY008", kTextAborted, kMessageAborted);
+    if (rc == RC_ESCAPE && s->timedOut) return s->Error("HYT00", "Timeout expired");
+    if (rc == RC_ESCAPE) return s->Error("HY008", kTextAborted, kMessageAborted);
     if (TakeDriverErrors(s->dbc, s->statement, s) == 0)
         s->Error("HY000", "The driver failed to fetch (code " + std::to_string(rc) + ")");
     return SQL_ERROR;
@@ -471,8 +461,8 @@ SQLRETURN MoveTo(Stmt *s, int64_t target) {
         return SQL_NO_DATA;
     }
     // Forward steps go row by row; anything else asks for the row by number.
-    int16_t rc = target == s->driverRow + 1 ? DriverFetch(s, 1, 0) : DriverFetch(s, 5, static_cast<int32_t>(target));
-    if (rc == kDriverNoRow) {
+    int16_t rc = target == s->driverRow + 1 ? DriverFetch(s, FETCH_NEXT, 0) : DriverFetch(s, FETCH_ABSOLUTE, static_cast<int32_t>(target));
+    if (rc == RC_NO_ROW) {
         s->row = -1;
         s->driverRow = -1;
         return SQL_NO_DATA;
@@ -492,8 +482,8 @@ SQLRETURN CountRows(Stmt *s, int64_t *count) {
         if (s->local) {
             s->knownRowCount = static_cast<int64_t>(s->local->rows.size());
         } else {
-            int16_t rc = DriverFetch(s, 3, 0);
-            if (rc == kDriverNoRow) s->knownRowCount = 0;
+            int16_t rc = DriverFetch(s, FETCH_LAST, 0);
+            if (rc == RC_NO_ROW) s->knownRowCount = 0;
             else if (rc != 0) return FetchFailed(s, rc);
             else s->knownRowCount = s->dbc->api().DBCOUNT(s->statement);
             s->row = s->knownRowCount > 0 ? s->knownRowCount : -1;

@@ -277,7 +277,7 @@ int RunInfo(const vxhost::Session &session) {
     int16_t columns = api.DBNUMCOLS(s);
     std::printf("Type information (%d columns)\n", columns);
     int32_t fetched = 0;
-    while (api.DBFETCH(s, 1, 0, 0, 0, &fetched) == 0 && fetched == 1) {
+    while (api.DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched) == RC_OK && fetched == 1) {
         for (uint16_t col = 1; col <= columns; ++col) {
             unsigned char buffer[256] = {};
             int32_t length = sizeof buffer;

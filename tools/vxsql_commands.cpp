@@ -19,18 +19,14 @@
 namespace vxsql {
 namespace {
 
-constexpr uint16_t kOrder = 16387, kReplace = 16389, kNarrow = 16390, kReferences = 16393;
-constexpr uint16_t kResetDefaults = 16408, kFieldNames = 16422;
-constexpr uint16_t kOptionTexts = 16405, kDelete = 16426, kTruncated = 16428;
 constexpr uint16_t kFieldDefinitionKind = 5;
-constexpr uint16_t kDistinct = 16448;
 
 // A statement command given for the last query.
 struct StatementOption {
     uint16_t code;
     bool hasText;
     std::string text;  // 1252
-    FieldDefinition field;  // kOptionTexts: a field definition
+    FieldDefinition field;  // OPT_OPTION_TEXTS: a field definition
 };
 
 std::string g_optionsQuery;  // the query the options were given for
@@ -101,7 +97,7 @@ CommandResult ShowTextResult(Shell &shell, Statement *s, uint16_t code, uint16_t
         std::printf("(none)\n");
         return CommandResult::Done;
     }
-    if (code == kFieldNames) {
+    if (code == OPT_FIELD_NAMES) {
         for (const char *p = block.result; *p; p += std::strlen(p) + 1)
             std::printf("%s\n", ForStandardOutput(vxhost::AnsiToUtf8(p)).c_str());
     } else {
@@ -222,11 +218,11 @@ CommandResult ListFiles(Shell &shell, const std::string &a) {
 
 const char *TypeName(int16_t type) {
     switch (type) {
-    case kTypeChar: return "CHAR";
-    case kTypePacked: return "NUM";
-    case kTypeDouble: return "FLOAT";
-    case kTypeLogical: return "LOGICAL";
-    case kTypeDate: return "DATE";
+    case HOST_CHARS: return "CHAR";
+    case HOST_PACKED: return "NUM";
+    case HOST_DOUBLE: return "FLOAT";
+    case HOST_LOGICAL_A: return "LOGICAL";
+    case HOST_DATE_A: return "DATE";
     default: return "?";
     }
 }
@@ -251,10 +247,10 @@ CommandResult DescribeFile(Shell &shell, const std::string &a) {
         int32_t sizeA = 0, sizeB = 0;
         if (api.DBDESCRIBECOL(s, col, name, &nameLength, &typeA, &sizeA, &typeB, &sizeB, &nullable) != 0) break;
         std::string width = std::to_string(sizeA);
-        if (typeA == kTypePacked) {
+        if (typeA == HOST_PACKED) {
             width = std::to_string(sizeA & 0xFFFF);
             if (sizeA >> 16) width += "," + std::to_string(sizeA >> 16);
-        } else if (typeA == kTypeDate || typeA == kTypeLogical || typeA == kTypeDouble) {
+        } else if (typeA == HOST_DATE_A || typeA == HOST_LOGICAL_A || typeA == HOST_DOUBLE) {
             width = "";
         }
         const std::string shown = vxhost::AnsiToUtf8(std::string(name, static_cast<size_t>(std::max<int16_t>(nameLength, 0))));
@@ -262,7 +258,7 @@ CommandResult DescribeFile(Shell &shell, const std::string &a) {
                     TypeName(typeA), width.c_str());
     }
     DBTEXTRESULT block{1, nullptr};
-    if (api.DBSETOPTION(shell.session.connection(), s, kReferences, reinterpret_cast<uintptr_t>(&block)) == 0 &&
+    if (api.DBSETOPTION(shell.session.connection(), s, OPT_TABLE_REFERENCES, reinterpret_cast<uintptr_t>(&block)) == 0 &&
         block.result) {
         std::printf("read as: %s\n", ForStandardOutput(vxhost::AnsiToUtf8(block.result)).c_str());
         api.VxFreeText(block.result);
@@ -331,7 +327,7 @@ CommandResult ShowOptions(Shell &shell, const std::string &) {
 }
 
 CommandResult ResetOptions(Shell &shell, const std::string &) {
-    shell.session.api().DBSETOPTION(shell.session.connection(), nullptr, kResetDefaults, 0);
+    shell.session.api().DBSETOPTION(shell.session.connection(), nullptr, OPT_RESET_DEFAULTS, 0);
     ReadTableSettings(shell);
     std::printf("%s\n", TableSettingsText(shell.table).c_str());
     return CommandResult::Done;
@@ -354,7 +350,7 @@ CommandResult DeleteFile(Shell &shell, const std::string &a) {
     }
     const std::string file = vxhost::Utf8ToAnsi(name);
     const vxhost::Session &session = shell.session;
-    if (session.api().DBSETOPTION(session.connection(), nullptr, kDelete, reinterpret_cast<uintptr_t>(file.c_str())) != 0) {
+    if (session.api().DBSETOPTION(session.connection(), nullptr, OPT_DELETE_FILE, reinterpret_cast<uintptr_t>(file.c_str())) != 0) {
         PrintDriverErrors(shell, nullptr, "");
         return CommandResult::Failed;
     }
@@ -386,13 +382,13 @@ CommandResult NoParams(Shell &shell, const std::string &) {
     return CommandResult::Done;
 }
 
-CommandResult Order(Shell &shell, const std::string &a) { return Remember(shell, kOrder, true, a); }
-CommandResult Where(Shell &shell, const std::string &a) { return Remember(shell, kReplace, true, a); }
+CommandResult Order(Shell &shell, const std::string &a) { return Remember(shell, OPT_ORDER_BY, true, a); }
+CommandResult Where(Shell &shell, const std::string &a) { return Remember(shell, OPT_SET_CONDITION, true, a); }
 CommandResult And(Shell &shell, const std::string &a) {
     if (a.empty()) return Fail("vxsql: \\and COND");
-    return Remember(shell, kNarrow, true, a);
+    return Remember(shell, OPT_ADD_CONDITION, true, a);
 }
-CommandResult Distinct(Shell &shell, const std::string &) { return Remember(shell, kDistinct, false, ""); }
+CommandResult Distinct(Shell &shell, const std::string &) { return Remember(shell, OPT_TOGGLE_DISTINCT, false, ""); }
 
 CommandResult Plain(Shell &shell, const std::string &) {
     g_options.clear();
@@ -404,7 +400,7 @@ CommandResult References(Shell &shell, const std::string &) {
     Statement *s = PrepareLast(shell);
     if (!s) return CommandResult::Failed;
     StatementEnd end{shell.session.api(), s};
-    return ShowTextResult(shell, s, kReferences, 1);
+    return ShowTextResult(shell, s, OPT_TABLE_REFERENCES, 1);
 }
 
 CommandResult Fields(Shell &shell, const std::string &a) {
@@ -412,7 +408,7 @@ CommandResult Fields(Shell &shell, const std::string &a) {
     if (!s) return CommandResult::Failed;
     StatementEnd end{shell.session.api(), s};
     const int n = a.empty() ? 1 : std::atoi(a.c_str());
-    return ShowTextResult(shell, s, kFieldNames, static_cast<uint16_t>(n < 1 || n > 65535 ? 0 : n));
+    return ShowTextResult(shell, s, OPT_FIELD_NAMES, static_cast<uint16_t>(n < 1 || n > 65535 ? 0 : n));
 }
 
 CommandResult Truncated(Shell &shell, const std::string &) {
@@ -422,13 +418,13 @@ CommandResult Truncated(Shell &shell, const std::string &) {
     const vxhost::DriverApi &api = shell.session.api();
     int32_t fetched = 0;
     int16_t rc;
-    while ((rc = api.DBFETCH(s, 1, 0, 0, 0, &fetched)) == 0) {
+    while ((rc = api.DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched)) == RC_OK) {
     }
-    if (rc != -5) {
+    if (rc != RC_NO_ROW) {
         PrintDriverErrors(shell, s, shell.lastQuery);
         return CommandResult::Failed;
     }
-    if (api.DBSETOPTION(shell.session.connection(), s, kTruncated, 0) == 0) {
+    if (api.DBSETOPTION(shell.session.connection(), s, OPT_TRUNCATED, 0) == 0) {
         std::printf("no field was truncated\n");
         return CommandResult::Done;
     }
@@ -445,7 +441,7 @@ CommandResult Dialog(Shell &shell, const std::string &a) {
     if (r != CommandResult::Rerun) return r;
     // The options are the last query's (PrepareLast gave them to the
     // dialog's statement): the definition joins them.
-    if (outcome.field) g_options.push_back({kOptionTexts, false, "", *outcome.field});
+    if (outcome.field) g_options.push_back({OPT_OPTION_TEXTS, false, "", *outcome.field});
     if (!outcome.query.empty()) shell.lastQuery = outcome.query;
     if (shell.lastQuery.empty()) {
         if (Statement *s = TakeDialogStatement()) shell.session.api().DBENDSTMT(s, 0);
@@ -571,7 +567,7 @@ bool ApplyStatementOptions(const vxhost::Session &session, Statement *s, const s
         char *pointers[7] = {};
         for (size_t k = 0; k < texts.size() && k < 7; ++k) pointers[k] = texts[k].data();
         DBOPTIONTEXTS block{pointers, kFieldDefinitionKind, 0, o.field.columns.data()};
-        if (o.code == kOptionTexts) value = reinterpret_cast<uintptr_t>(&block);
+        if (o.code == OPT_OPTION_TEXTS) value = reinterpret_cast<uintptr_t>(&block);
         if (session.api().DBSETOPTION(session.connection(), s, o.code, value) != 0) {
             for (const auto &e : session.Errors(s))
                 std::fprintf(stderr, "%d: %s\n", e.code, vxhost::AnsiToUtf8(e.text).c_str());

@@ -12,7 +12,6 @@
 namespace vxsql {
 namespace {
 
-constexpr uint16_t kOptionTexts = 16405, kDialog = 16407, kReferences = 16393, kFieldNames = 16422;
 constexpr uint16_t kParseKind = 4, kFieldKind = 5;
 
 struct DialogKind {
@@ -34,7 +33,7 @@ void Usage() { std::fprintf(stderr, "vxsql: \\dialog open | save | parse [N] | f
 // The table references of `s` as text (1252); "" when the driver refuses.
 std::string References(const vxhost::Session &session, Statement *s) {
     DBTEXTRESULT block{0, nullptr};
-    if (session.api().DBSETOPTION(session.connection(), s, kReferences, reinterpret_cast<uintptr_t>(&block)) != 0) {
+    if (session.api().DBSETOPTION(session.connection(), s, OPT_TABLE_REFERENCES, reinterpret_cast<uintptr_t>(&block)) != 0) {
         session.Errors(s);
         return "";
     }
@@ -47,7 +46,7 @@ std::string References(const vxhost::Session &session, Statement *s) {
 std::vector<std::string> FieldNames(const vxhost::Session &session, Statement *s, uint16_t number) {
     std::vector<std::string> names;
     DBTEXTRESULT block{number, nullptr};
-    if (session.api().DBSETOPTION(session.connection(), s, kFieldNames, reinterpret_cast<uintptr_t>(&block)) != 0) {
+    if (session.api().DBSETOPTION(session.connection(), s, OPT_FIELD_NAMES, reinterpret_cast<uintptr_t>(&block)) != 0) {
         session.Errors(s);
         return names;
     }
@@ -180,11 +179,11 @@ int16_t ColumnType(const vxhost::Session &session, Statement *s, uint16_t n) {
 // elsewhere. Found by giving the column another type; `probe` is changed.
 bool KeepsDefinition(const vxhost::Session &session, Statement *probe, uint16_t n) {
     const int16_t type = ColumnType(session, probe, n);
-    std::string texts[3] = {type == kTypeChar ? "2" : "1", "10", "0"};
+    std::string texts[3] = {type == HOST_CHARS ? "2" : "1", "10", "0"};
     char *pointers[7] = {texts[0].data(), texts[1].data(), texts[2].data()};
     const uint32_t columns[2] = {n, 0};
     DBOPTIONTEXTS block{pointers, kFieldKind, 0, columns};
-    if (session.api().DBSETOPTION(session.connection(), probe, kOptionTexts, reinterpret_cast<uintptr_t>(&block)) != 0) {
+    if (session.api().DBSETOPTION(session.connection(), probe, OPT_OPTION_TEXTS, reinterpret_cast<uintptr_t>(&block)) != 0) {
         session.Errors(probe);
         return false;
     }
@@ -297,7 +296,7 @@ CommandResult RunDialogCommand(const vxhost::Session &session, const std::string
         ExplainParseLine(session, s, static_cast<uint16_t>(columns.front()));
     }
     DBDIALOGBLOCK block{nullptr, kind->kind, static_cast<uint16_t>(columns.front()), 1, columns.data()};
-    if (api.DBSETOPTION(session.connection(), s, kDialog, reinterpret_cast<uintptr_t>(&block)) != 0) {
+    if (api.DBSETOPTION(session.connection(), s, OPT_DIALOG, reinterpret_cast<uintptr_t>(&block)) != 0) {
         printErrors(s);
         api.DBENDSTMT(s, 0);
         return CommandResult::Done;

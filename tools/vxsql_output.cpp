@@ -22,16 +22,16 @@ std::string ShowValue(const Column &c, const std::string &bytes) {
 
 void AppendValue(std::string &out, const Column &c, std::string_view bytes) {
     switch (c.type) {
-    case kTypePacked: vxhost::AppendPackedText(out, bytes, c.size); break;
-    case kTypeDouble:
+    case HOST_PACKED: vxhost::AppendPackedText(out, bytes, c.size); break;
+    case HOST_DOUBLE:
         if (bytes.size() == sizeof(double)) {
             double v;
             std::memcpy(&v, bytes.data(), sizeof v);
             vxhost::AppendNumberText(out, v);
         }
         break;
-    case kTypeDate: out.append(bytes.substr(0, 10)); break;
-    case kTypeLogical: {
+    case HOST_DATE_A: out.append(bytes.substr(0, 10)); break;
+    case HOST_LOGICAL_A: {
         int16_t v = 0;
         if (bytes.size() >= 2) std::memcpy(&v, bytes.data(), 2);
         out += v ? 'T' : 'F';
@@ -206,9 +206,9 @@ void AppendJsonValue(std::string &out, const Column &c, std::string_view text, b
         return;
     }
     switch (c.type) {
-    case kTypePacked:
-    case kTypeDouble: out += text; break;
-    case kTypeLogical: out += text == "T" ? "true" : "false"; break;
+    case HOST_PACKED:
+    case HOST_DOUBLE: out += text; break;
+    case HOST_LOGICAL_A: out += text == "T" ? "true" : "false"; break;
     default: AppendJsonString(out, text, terminal); break;
     }
 }

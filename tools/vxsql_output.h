@@ -9,14 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vxsql {
+#include "zorer01.h"  // the host type codes (HOST_...)
 
-// Host type codes (type code A of DBDESCRIBECOL).
-inline constexpr int16_t kTypeChar = 2;
-inline constexpr int16_t kTypePacked = 3;
-inline constexpr int16_t kTypeDouble = 7;
-inline constexpr int16_t kTypeLogical = 110;
-inline constexpr int16_t kTypeDate = 111;
+namespace vxsql {
 
 struct Column {
     std::string name;  // UTF-8

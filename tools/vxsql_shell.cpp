@@ -29,18 +29,7 @@
 namespace vxsql {
 namespace {
 
-constexpr uint16_t kOptionTexts = 16405, kReadDefaults = 16424, kFieldNames = 16422;
-constexpr uint16_t kReferences = 16393;
 constexpr int32_t kOem = 65536, kHeaderLine = 16777216;
-// DBFETCH's answer when the abort poll stopped the scan (nothing is recorded).
-constexpr int16_t kAborted = 2;
-constexpr int16_t kNoMoreRows = -5;
-
-// Host type codes of DBSETPARAM.
-constexpr uint16_t kParamChar = 2;
-constexpr uint16_t kParamLogical = 5;
-constexpr uint16_t kParamDouble = 7;
-constexpr uint16_t kParamDate = 8;
 
 // Offers `value` to parameter `n` in the forms it can take, the likeliest
 // first: the driver refuses a form that does not suit the parameter's type
@@ -57,29 +46,29 @@ bool SetParameter(Shell &shell, Statement *s, uint16_t n, const std::string &val
     if (!value.empty() && end && *end == '\0') {
         std::string bytes(sizeof number, '\0');
         std::memcpy(bytes.data(), &number, sizeof number);
-        forms.push_back({kParamDouble, bytes});
+        forms.push_back({HOST_DOUBLE, bytes});
     }
     unsigned y, m, d;
     char tail;
     if (std::sscanf(value.c_str(), "%4u-%2u-%2u%c", &y, &m, &d, &tail) == 3) {
         char stamp[32];
         std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u 00:00:00.000000", y % 10000, m % 100, d % 100);
-        forms.push_back({kParamDate, stamp});
+        forms.push_back({HOST_TIMESTAMP, stamp});
     }
     if (value == "T" || value == "F" || value == "true" || value == "false") {
         int16_t truth = value == "T" || value == "true";
-        forms.push_back({kParamLogical, std::string(reinterpret_cast<char *>(&truth), sizeof truth)});
+        forms.push_back({HOST_INT16, std::string(reinterpret_cast<char *>(&truth), sizeof truth)});
     }
-    forms.push_back({kParamChar, vxhost::Utf8ToAnsi(value)});
+    forms.push_back({HOST_CHARS, vxhost::Utf8ToAnsi(value)});
     int16_t rc = 0;
     for (const Form &f : forms) {
         rc = api.DBSETPARAM(s, 0, n, f.type, 0, static_cast<uint32_t>(f.bytes.size()), 0, f.bytes.data(),
                             static_cast<uint16_t>(f.bytes.size()));
-        if (rc == 0) return true;
-        if (rc != 3) break;
+        if (rc == RC_OK) return true;
+        if (rc != RC_ERROR_RECORDED) break;
         if (&f != &forms.back()) shell.session.Errors(s);  // that form did not suit: try the next
     }
-    if (rc == -100) {
+    if (rc == RC_BAD_NUMBER) {
         std::fprintf(stderr, "vxsql: the statement has no parameter %u\n", n);
         return false;
     }
@@ -115,7 +104,7 @@ bool Describe(const vxhost::DriverApi &api, Statement *s, std::vector<Column> &c
                                 : "EXPR" + std::to_string(col);
         c.type = typeA;
         c.size = sizeA;
-        c.rightAligned = typeA == kTypePacked || typeA == kTypeDouble;
+        c.rightAligned = typeA == HOST_PACKED || typeA == HOST_DOUBLE;
         columns.push_back(c);
     }
     return true;
@@ -160,7 +149,7 @@ std::vector<std::string> TableFields(const vxhost::Session &session, Statement *
     std::vector<std::string> names;
     for (uint16_t table = 1; table <= 16; ++table) {
         DBTEXTRESULT block{table, nullptr};
-        if (session.api().DBSETOPTION(session.connection(), s, kFieldNames, reinterpret_cast<uintptr_t>(&block)) != 0) {
+        if (session.api().DBSETOPTION(session.connection(), s, OPT_FIELD_NAMES, reinterpret_cast<uintptr_t>(&block)) != 0) {
             session.Errors(s);
             break;
         }
@@ -184,7 +173,7 @@ void WarnAfterQuery(Shell &shell, Statement *s) {
     // The statement's tables as the driver opened them, with the character
     // set each is read in.
     DBTEXTRESULT block{1, nullptr};
-    if (!s || api.DBSETOPTION(shell.session.connection(), s, kReferences, reinterpret_cast<uintptr_t>(&block)) != 0) {
+    if (!s || api.DBSETOPTION(shell.session.connection(), s, OPT_TABLE_REFERENCES, reinterpret_cast<uintptr_t>(&block)) != 0) {
         shell.session.Errors(s);
         return;
     }
@@ -232,7 +221,7 @@ std::string DriverText(const Shell &shell, const std::string &query) {
 
 void ReadTableSettings(Shell &shell) {
     int32_t v = 0;
-    shell.session.api().DBSETOPTION(shell.session.connection(), nullptr, kReadDefaults, reinterpret_cast<uintptr_t>(&v));
+    shell.session.api().DBSETOPTION(shell.session.connection(), nullptr, OPT_READ_DEFAULTS, reinterpret_cast<uintptr_t>(&v));
     shell.table.delimiter = v & 0xFFFF;
     char charset[10] = {};
     vx::GetPrivateProfileString("VXTXT", "CharSet", "OEM", charset, sizeof charset, "VXX.INI");
@@ -265,7 +254,7 @@ bool SendTableSettings(Shell &shell, const TableSettings &wanted, const std::str
         if (!texts[i].empty()) pointers[i] = texts[i].data();
     DBOPTIONTEXTS block{pointers, 0, 0, nullptr};
     const vxhost::Session &session = shell.session;
-    if (session.api().DBSETOPTION(session.connection(), nullptr, kOptionTexts, reinterpret_cast<uintptr_t>(&block)) != 0) {
+    if (session.api().DBSETOPTION(session.connection(), nullptr, OPT_OPTION_TEXTS, reinterpret_cast<uintptr_t>(&block)) != 0) {
         PrintDriverErrors(shell, nullptr, "");
         if (&wanted != &shell.table) SendTableSettings(shell, shell.table, "", false);
         return false;
@@ -273,7 +262,7 @@ bool SendTableSettings(Shell &shell, const TableSettings &wanted, const std::str
     const TableSettings sent = wanted;
     shell.table = sent;
     int32_t v = 0;
-    session.api().DBSETOPTION(session.connection(), nullptr, kReadDefaults, reinterpret_cast<uintptr_t>(&v));
+    session.api().DBSETOPTION(session.connection(), nullptr, OPT_READ_DEFAULTS, reinterpret_cast<uintptr_t>(&v));
     shell.table.delimiter = v & 0xFFFF;
     return true;
 }
@@ -413,10 +402,10 @@ int RunQuery(Shell &shell, const std::string &query, RunPass pass) {
 
     if (shell.mode == Mode::Count) {
         int32_t fetched = 0;
-        const int16_t rc = api.DBFETCH(s, 3, 0, 0, 0, &fetched);
-        if (rc == kAborted || StopSignal()) return stopped();
+        const int16_t rc = api.DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched);
+        if (rc == RC_ESCAPE || StopSignal()) return stopped();
         watch.Clear();
-        if (rc != 0 && rc != kNoMoreRows) {
+        if (rc != RC_OK && rc != RC_NO_ROW) {
             PrintDriverErrors(shell, s, query);
             return 1;
         }
@@ -461,13 +450,13 @@ int RunQuery(Shell &shell, const std::string &query, RunPass pass) {
             break;
         }
         int32_t fetched = 0;
-        const int16_t rc = api.DBFETCH(s, 1, 0, 0, 0, &fetched);
-        if (rc == kNoMoreRows) break;
-        if (rc == kAborted || StopSignal()) {
+        const int16_t rc = api.DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched);
+        if (rc == RC_NO_ROW) break;
+        if (rc == RC_ESCAPE || StopSignal()) {
             if (shell.mode == Mode::Json && opened) std::fputs("\n", out);
             return stopped();
         }
-        if (rc != 0 || !ReadRow(api, s, columns, values, nulls)) {
+        if (rc != RC_OK || !ReadRow(api, s, columns, values, nulls)) {
             watch.Clear();
             if (shell.mode == Mode::Json && opened) std::fputs("\n", out);
             std::fflush(out);

@@ -19,9 +19,6 @@ namespace {
 using vxtest::Api;
 using vxtest::Rows;
 
-constexpr uint16_t kAdd = 16390, kTruncated = 16428;
-constexpr uint16_t kNext = 1, kFirst = 2, kLast = 3, kPrior = 4, kAbsolute = 5, kRelative = 6;
-
 class CarriedValues : public vxtest::OptionTest {
 protected:
     CarriedValues() {
@@ -81,7 +78,7 @@ protected:
                 row += hex;
             }
         }
-        row += " marks " + std::to_string(Option(s, kTruncated));
+        row += " marks " + std::to_string(Option(s, OPT_TRUNCATED));
         for (const auto &e : session_->Errors(s)) row += " " + e.text;
         return row;
     }
@@ -99,29 +96,29 @@ protected:
         Rows out;
         Statement *s = Must(sql);
         if (!s) return {"prepare failed"};
-        out.push_back(Fetch(s, kFirst));
+        out.push_back(Fetch(s, FETCH_FIRST));
         for (;;) {
-            out.push_back(Fetch(s, kNext));
+            out.push_back(Fetch(s, FETCH_NEXT));
             if (out.back().rfind("fetch 0", 0) != 0) break;
         }
         const struct {
             uint16_t orientation;
             int32_t row;
-        } moves[] = {{kLast, 0},      {kPrior, 0},     {kPrior, 0},    {kAbsolute, 7}, {kRelative, -3},
-                     {kRelative, 40}, {kAbsolute, 1}, {kPrior, 0},    {kFirst, 0},    {kAbsolute, 100000},
-                     {kLast, 0},      {kRelative, -5}, {kNext, 0}};
+        } moves[] = {{FETCH_LAST, 0},      {FETCH_PRIOR, 0},     {FETCH_PRIOR, 0},    {FETCH_ABSOLUTE, 7}, {FETCH_RELATIVE, -3},
+                     {FETCH_RELATIVE, 40}, {FETCH_ABSOLUTE, 1}, {FETCH_PRIOR, 0},    {FETCH_FIRST, 0},    {FETCH_ABSOLUTE, 100000},
+                     {FETCH_LAST, 0},      {FETCH_RELATIVE, -5}, {FETCH_NEXT, 0}};
         for (const auto &m : moves) out.push_back(Fetch(s, m.orientation, m.row));
         End(s);
         s = Must(sql);
         if (!s) return {"prepare failed"};
-        for (int i = 0; i < 4; ++i) out.push_back(Fetch(s, kNext));
-        out.push_back("add " + std::to_string(Option(s, kAdd, added.c_str())));
+        for (int i = 0; i < 4; ++i) out.push_back(Fetch(s, FETCH_NEXT));
+        out.push_back("add " + std::to_string(Option(s, OPT_ADD_CONDITION, added.c_str())));
         for (;;) {
-            out.push_back(Fetch(s, kNext));
+            out.push_back(Fetch(s, FETCH_NEXT));
             if (out.back().rfind("fetch 0", 0) != 0) break;
         }
-        out.push_back(Fetch(s, kLast));
-        out.push_back(Fetch(s, kAbsolute, 2));
+        out.push_back(Fetch(s, FETCH_LAST));
+        out.push_back(Fetch(s, FETCH_ABSOLUTE, 2));
         End(s);
         return out;
     }

@@ -71,7 +71,7 @@ TEST_F(ChangingFiles, RewrittenInPlaceBetweenPrepareAndFetch) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(Next(s, 2, 2), (Rows{"1|r1", "2|r2"}));
     tables_.Write("T.TXT", "A,B\n7,z\n");
-    ASSERT_EQ(Option(s, 16387, static_cast<const char *>(nullptr)), 0);  // no sort order: a reset
+    ASSERT_EQ(Option(s, OPT_ORDER_BY, static_cast<const char *>(nullptr)), 0);  // no sort order: a reset
     EXPECT_EQ(All(s, 2), Rows{"7|z"});
     End(s);
 }
@@ -88,13 +88,13 @@ TEST_F(ChangingFiles, GrowingWhileFetchedEndsAtTheStartingSize) {
         Rows rows;
         int32_t fetched = 0;
         int added = 3;
-        while (Api().DBFETCH(s, 1, 0, 0, 0, &fetched) == 0 && rows.size() < 100) {
+        while (Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched) == 0 && rows.size() < 100) {
             rows.push_back(Row(s, 1));
             ++added;
             tables_.Append("T.TXT", std::to_string(added) + ",r\n");
         }
         EXPECT_EQ(rows, (Rows{"1", "2", "3"}));
-        ASSERT_EQ(Option(s, 16387, static_cast<const char *>(nullptr)), 0);
+        ASSERT_EQ(Option(s, OPT_ORDER_BY, static_cast<const char *>(nullptr)), 0);
         EXPECT_EQ(All(s).size(), static_cast<size_t>(added));
         End(s);
     }
@@ -116,13 +116,13 @@ TEST_F(ChangingFiles, GrownPastTwoGiBBetweenExecutions) {
         std::error_code failed;
         std::filesystem::resize_file(tables_.path() + "/T.TXT", (uint64_t{2} << 30) + 10, failed);
         if (failed) GTEST_SKIP() << "no sparse files here";
-        ASSERT_EQ(Option(s, 16387, static_cast<const char *>(nullptr)), 0);
+        ASSERT_EQ(Option(s, OPT_ORDER_BY, static_cast<const char *>(nullptr)), 0);
         int32_t fetched = 0;
-        ASSERT_EQ(Api().DBFETCH(s, 2, 0, 0, 0, &fetched), 0) << ErrorText(s);
+        ASSERT_EQ(Api().DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched), 0) << ErrorText(s);
         EXPECT_EQ(Row(s, 2), before[0]);
         EXPECT_EQ(Next(s, 1, 2), Rows{before[1]});
         // Back to the first row: read again from its stored identity.
-        ASSERT_EQ(Api().DBFETCH(s, 2, 0, 0, 0, &fetched), 0) << ErrorText(s);
+        ASSERT_EQ(Api().DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched), 0) << ErrorText(s);
         EXPECT_EQ(Row(s, 2), before[0]);
         End(s);
     }
@@ -143,7 +143,7 @@ TEST_F(ChangingFiles, ManyConnectionsWithAnOpenTable) {
         ASSERT_EQ(Api().DBPREPARE(sessions.back()->connection(), sql.c_str(), 0, &s), 0)
             << "connection " << i + 1;
         int32_t fetched = 0;
-        ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0) << "connection " << i + 1;
+        ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0) << "connection " << i + 1;
     }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -157,7 +157,7 @@ TEST_F(ChangingFiles, ManyConnectionsWithAnOpenTable) {
     vxhost::Session last(vxtest::Driver());
     ASSERT_TRUE(limit.Set(static_cast<rlim_t>(vxtest::OpenDescriptors() - 1)));
     Statement *s = nullptr;
-    EXPECT_EQ(Api().DBPREPARE(last.connection(), sql.c_str(), 0, &s), 3);
+    EXPECT_EQ(Api().DBPREPARE(last.connection(), sql.c_str(), 0, &s), RC_ERROR_RECORDED);
     const auto errors = last.Errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].code, vx::MSG_CANNOT_OPEN);

@@ -57,7 +57,7 @@ protected:
         int rows = 0;
         std::string out;
         for (;;) {
-            const int16_t rc = Api().DBFETCH(s, 1, 0, 0, 0, &fetched);
+            const int16_t rc = Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched);
             if (rc == -5) break;  // no more rows
             if (rc != 0) {
                 out = FirstError(s);
@@ -107,10 +107,10 @@ TEST_F(Confined, TheProfileKeyConfinesToTheWorkingDirectory) {
 
 TEST_F(Confined, TheHostConfinesAConnectionToAFolder) {
     Connect("");
-    EXPECT_EQ(Api().VxConfineConnection(c(), nullptr), -6);
-    EXPECT_EQ(Api().VxConfineConnection(c(), (base_ + "/jail/A.TXT").c_str()), -6);
-    EXPECT_EQ(Api().VxConfineConnection(c(), "jail"), -6);
-    EXPECT_EQ(Api().VxConfineConnection(reinterpret_cast<Connection *>(8), base_.c_str()), -6);
+    EXPECT_EQ(Api().VxConfineConnection(c(), nullptr), RC_BAD_POINTER);
+    EXPECT_EQ(Api().VxConfineConnection(c(), (base_ + "/jail/A.TXT").c_str()), RC_BAD_POINTER);
+    EXPECT_EQ(Api().VxConfineConnection(c(), "jail"), RC_BAD_POINTER);
+    EXPECT_EQ(Api().VxConfineConnection(reinterpret_cast<Connection *>(8), base_.c_str()), RC_BAD_POINTER);
     EXPECT_EQ(Run("SELECT * FROM S.TXT"), "1 rows");  // none of these confined it
 
     ASSERT_EQ(Api().VxConfineConnection(c(), (base_ + "/jail/../jail").c_str()), 0);
@@ -118,11 +118,11 @@ TEST_F(Confined, TheHostConfinesAConnectionToAFolder) {
     EXPECT_EQ(Run("SELECT * FROM C:\\A.TXT"), "2 rows");
 
     // The option commands that name files are confined too.
-    EXPECT_NE(Api().DBSETOPTION(c(), nullptr, 16426, reinterpret_cast<uintptr_t>("..\\SECRET\\S.TXT")), 0);
+    EXPECT_NE(Api().DBSETOPTION(c(), nullptr, OPT_DELETE_FILE, reinterpret_cast<uintptr_t>("..\\SECRET\\S.TXT")), 0);
     EXPECT_TRUE(fs::exists(base_ + "/secret/S.TXT"));
     Statement *s = nullptr;
     ASSERT_EQ(Api().DBPREPARE(c(), "SELECT * FROM C:\\A.TXT", 0, &s), 0);
-    EXPECT_EQ(Api().DBSETOPTION(c(), s, 16391, 0), 0) << FirstError(s);
+    EXPECT_EQ(Api().DBSETOPTION(c(), s, OPT_REOPEN, 0), 0) << FirstError(s);
     Api().DBENDSTMT(s, 0);
 
     // Other connections are not affected.

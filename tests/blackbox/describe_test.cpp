@@ -33,8 +33,8 @@ TEST_F(Described, InformationTypes) {
     // The connection is not read.
     EXPECT_EQ(Api().DBGETINFO(nullptr, 1, buffer, &length), 0);
     EXPECT_EQ(length, 4);
-    EXPECT_EQ(Api().DBGETINFO(c(), 1, nullptr, &length), -6);
-    EXPECT_EQ(Api().DBGETINFO(c(), 1, buffer, nullptr), -6);
+    EXPECT_EQ(Api().DBGETINFO(c(), 1, nullptr, &length), RC_BAD_POINTER);
+    EXPECT_EQ(Api().DBGETINFO(c(), 1, buffer, nullptr), RC_BAD_POINTER);
 }
 
 TEST_F(Described, Capabilities) {
@@ -67,26 +67,26 @@ TEST_F(Described, TypeInformationResult) {
     char name[32];
     int16_t nameLength, ta, tb, nullable;
     int32_t sa, sb;
-    EXPECT_EQ(api.DBDESCRIBECOL(s, 1, name, &nameLength, &ta, &sa, &tb, &sb, &nullable), -101);
+    EXPECT_EQ(api.DBDESCRIBECOL(s, 1, name, &nameLength, &ta, &sa, &tb, &sb, &nullable), RC_NOT_PREPARED);
     int32_t bound = 4;
-    EXPECT_EQ(api.DBBINDCOL(s, 1, 0, name, &bound, 0), -101);
+    EXPECT_EQ(api.DBBINDCOL(s, 1, 0, name, &bound, 0), RC_NOT_PREPARED);
 
     unsigned char buffer[64];
     int32_t length = sizeof buffer;
-    EXPECT_EQ(api.DBGETDATA(s, 1, buffer, &length), -102);  // before the first row
+    EXPECT_EQ(api.DBGETDATA(s, 1, buffer, &length), RC_NO_CURRENT_ROW);  // before the first row
 
     int32_t fetched = -1;
-    EXPECT_EQ(api.DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(api.DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(fetched, 1);
-    EXPECT_EQ(api.DBFETCH(s, 1, 0, 0, 0, &fetched), -5);
+    EXPECT_EQ(api.DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), RC_NO_ROW);
     EXPECT_EQ(fetched, 0);
-    EXPECT_EQ(api.DBFETCH(s, 2, 0, 0, 0, &fetched), 0);
-    EXPECT_EQ(api.DBFETCH(s, 3, 0, 0, 0, &fetched), 0);
-    EXPECT_EQ(api.DBFETCH(s, 7, 0, 0, 0, &fetched), -103);
-    EXPECT_EQ(api.DBFETCH(s, 0, 0, 0, 0, &fetched), -103);
-    EXPECT_EQ(api.DBFETCH(s, 5, 0, 0, 2, &fetched), -5);
-    EXPECT_EQ(api.DBFETCH(s, 5, 0, 0, -1, &fetched), -5);  // unsigned: far beyond the end
-    EXPECT_EQ(api.DBFETCH(s, 6, 0, 0, 0, &fetched), 0);    // stays on row 1
+    EXPECT_EQ(api.DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(api.DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(api.DBFETCH(s, 7, 0, 0, 0, &fetched), RC_BAD_ORIENTATION);
+    EXPECT_EQ(api.DBFETCH(s, 0, 0, 0, 0, &fetched), RC_BAD_ORIENTATION);
+    EXPECT_EQ(api.DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 2, &fetched), RC_NO_ROW);
+    EXPECT_EQ(api.DBFETCH(s, FETCH_ABSOLUTE, 0, 0, -1, &fetched), RC_NO_ROW);  // unsigned: far beyond the end
+    EXPECT_EQ(api.DBFETCH(s, FETCH_RELATIVE, 0, 0, 0, &fetched), 0);    // stays on row 1
 
     // Each column in its form.
     struct Column {
@@ -115,34 +115,34 @@ TEST_F(Described, TypeInformationResult) {
     EXPECT_EQ(api.DBGETDATA(s, 8, buffer, &length), 0);
     EXPECT_EQ(length, 3);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), 4), "max#");
-    EXPECT_EQ(api.DBGETDATA(s, 0, buffer, &length), -100);
-    EXPECT_EQ(api.DBGETDATA(s, 12, buffer, &length), -100);
+    EXPECT_EQ(api.DBGETDATA(s, 0, buffer, &length), RC_BAD_NUMBER);
+    EXPECT_EQ(api.DBGETDATA(s, 12, buffer, &length), RC_BAD_NUMBER);
 
     // Orientation 4 back to row 0 is accepted: no current row afterwards.
-    EXPECT_EQ(api.DBFETCH(s, 4, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(api.DBFETCH(s, FETCH_PRIOR, 0, 0, 0, &fetched), 0);
     length = sizeof buffer;
-    EXPECT_EQ(api.DBGETDATA(s, 1, buffer, &length), -102);
+    EXPECT_EQ(api.DBGETDATA(s, 1, buffer, &length), RC_NO_CURRENT_ROW);
     EXPECT_EQ(api.DBENDSTMT(s, 0), 0);
 }
 
 TEST_F(Described, NullAndStalePointers) {
     const auto &api = Api();
     Statement *s = nullptr;
-    EXPECT_EQ(api.DBGETTYPEINFO(nullptr, 0, &s), -6);
-    EXPECT_EQ(api.DBGETTYPEINFO(c(), 0, nullptr), -6);
+    EXPECT_EQ(api.DBGETTYPEINFO(nullptr, 0, &s), RC_BAD_POINTER);
+    EXPECT_EQ(api.DBGETTYPEINFO(c(), 0, nullptr), RC_BAD_POINTER);
     int32_t fetched;
     unsigned char buffer[8];
     int32_t length = 8;
     EXPECT_EQ(api.DBNUMCOLS(nullptr), -6);
-    EXPECT_EQ(api.DBFETCH(nullptr, 1, 0, 0, 0, &fetched), -6);
-    EXPECT_EQ(api.DBGETDATA(nullptr, 1, buffer, &length), -6);
-    EXPECT_EQ(api.DBENDSTMT(nullptr, 0), -6);
-    EXPECT_EQ(api.DBBINDCOL(nullptr, 1, 0, buffer, &length, 0), -6);
+    EXPECT_EQ(api.DBFETCH(nullptr, FETCH_NEXT, 0, 0, 0, &fetched), RC_BAD_POINTER);
+    EXPECT_EQ(api.DBGETDATA(nullptr, 1, buffer, &length), RC_BAD_POINTER);
+    EXPECT_EQ(api.DBENDSTMT(nullptr, 0), RC_BAD_POINTER);
+    EXPECT_EQ(api.DBBINDCOL(nullptr, 1, 0, buffer, &length, 0), RC_BAD_POINTER);
     ASSERT_EQ(api.DBGETTYPEINFO(c(), 0, &s), 0);
     EXPECT_EQ(api.DBENDSTMT(s, 0), 0);
     // An ended statement is refused, not touched.
     EXPECT_EQ(api.DBNUMCOLS(s), -6);
-    EXPECT_EQ(api.DBFETCH(s, 1, 0, 0, 0, &fetched), -6);
+    EXPECT_EQ(api.DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), RC_BAD_POINTER);
 }
 
 TEST_F(Described, TypeInformationOutlivesItsConnectionUntilEnded) {

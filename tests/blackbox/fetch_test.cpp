@@ -199,7 +199,7 @@ TEST_F(Fetching, BadOrientationOnANewStatementExecutesItFirst) {
     EXPECT_EQ(Fetch(s, 7), -103);
     char buffer[8];
     int32_t length = sizeof buffer;
-    EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), -102);
+    EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), RC_NO_CURRENT_ROW);
     EXPECT_EQ(Fetch(s, 1), 0);
     EXPECT_EQ(Get(s, 1), "Ana");
 }
@@ -214,29 +214,29 @@ TEST_F(Fetching, EmptyResult) {
 
 TEST_F(Fetching, PointerAndNumberChecks) {
     int32_t fetched = 0;
-    EXPECT_EQ(Api().DBFETCH(nullptr, 1, 0, 0, 0, &fetched), -6);
+    EXPECT_EQ(Api().DBFETCH(nullptr, FETCH_NEXT, 0, 0, 0, &fetched), RC_BAD_POINTER);
     Statement *s = Make("SELECT NOMBRE, ID FROM {CLI}");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, nullptr), -6);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, nullptr), RC_BAD_POINTER);
     char buffer[8];
     int32_t length = sizeof buffer;
-    EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), -102);  // before the first fetch
-    EXPECT_EQ(Api().DBGETDATA(nullptr, 1, buffer, &length), -6);
+    EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), RC_NO_CURRENT_ROW);  // before the first fetch
+    EXPECT_EQ(Api().DBGETDATA(nullptr, 1, buffer, &length), RC_BAD_POINTER);
     ASSERT_EQ(Fetch(s, 1), 0);
-    EXPECT_EQ(Api().DBGETDATA(s, 0, buffer, &length), -100);
-    EXPECT_EQ(Api().DBGETDATA(s, 3, buffer, &length), -100);
-    EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, nullptr), -6);
+    EXPECT_EQ(Api().DBGETDATA(s, 0, buffer, &length), RC_BAD_NUMBER);
+    EXPECT_EQ(Api().DBGETDATA(s, 3, buffer, &length), RC_BAD_NUMBER);
+    EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, nullptr), RC_BAD_POINTER);
     length = sizeof buffer;
-    EXPECT_EQ(Api().DBGETDATA(s, 1, nullptr, &length), -6);
+    EXPECT_EQ(Api().DBGETDATA(s, 1, nullptr, &length), RC_BAD_POINTER);
     // Binding: column numbers, and the type-information statement, which is
     // no prepared query.
     int32_t bindLength = sizeof buffer;
-    EXPECT_EQ(Api().DBBINDCOL(s, 0, 0, buffer, &bindLength, 0), -100);
-    EXPECT_EQ(Api().DBBINDCOL(s, 3, 0, buffer, &bindLength, 0), -100);
-    EXPECT_EQ(Api().DBBINDCOL(nullptr, 1, 0, buffer, &bindLength, 0), -6);
+    EXPECT_EQ(Api().DBBINDCOL(s, 0, 0, buffer, &bindLength, 0), RC_BAD_NUMBER);
+    EXPECT_EQ(Api().DBBINDCOL(s, 3, 0, buffer, &bindLength, 0), RC_BAD_NUMBER);
+    EXPECT_EQ(Api().DBBINDCOL(nullptr, 1, 0, buffer, &bindLength, 0), RC_BAD_POINTER);
     Statement *info = nullptr;
     ASSERT_EQ(Api().DBGETTYPEINFO(c(), 0, &info), 0);
-    EXPECT_EQ(Api().DBBINDCOL(info, 1, 0, buffer, &bindLength, 0), -101);
+    EXPECT_EQ(Api().DBBINDCOL(info, 1, 0, buffer, &bindLength, 0), RC_NOT_PREPARED);
     EXPECT_EQ(Api().DBENDSTMT(info, 0), 0);
     // A size of 0 or below asks for the length only: no buffer needed.
     for (int32_t given : {0, -1, -70000}) {
@@ -265,13 +265,13 @@ TEST_F(Fetching, AStatementEndedRightAfterItsValuesIsRefused) {
         }
         EXPECT_EQ(Api().DBENDSTMT(s, 0), 0);
         length = sizeof buffer;
-        EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), -6) << otherFirst;
+        EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), RC_BAD_POINTER) << otherFirst;
         int32_t fetched = 0;
-        EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), -6) << otherFirst;
+        EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), RC_BAD_POINTER) << otherFirst;
         length = sizeof buffer;
         EXPECT_EQ(Api().DBGETDATA(other, 1, buffer, &length), 0) << otherFirst;
         EXPECT_EQ(Api().DBENDSTMT(other, 0), 0);
-        EXPECT_EQ(Api().DBENDSTMT(other, 0), -6);
+        EXPECT_EQ(Api().DBENDSTMT(other, 0), RC_BAD_POINTER);
     }
 }
 

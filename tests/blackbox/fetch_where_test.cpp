@@ -39,7 +39,7 @@ protected:
         int16_t columns = Api().DBNUMCOLS(s);
         int32_t fetched = 0;
         int16_t rc;
-        while ((rc = Api().DBFETCH(s, 1, 0, 0, 0, &fetched)) == 0) {
+        while ((rc = Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched)) == 0) {
             std::string row;
             for (uint16_t c = 1; c <= columns; ++c) row += (c > 1 ? "|" : "") + Text(s, c);
             rows.push_back(row);
@@ -178,14 +178,14 @@ TEST_F(Filtered, OrderedResultIsSortedByItsFirstFetch) {
     ASSERT_EQ(Prepare("SELECT NUM, CANT FROM {PED} WHERE CANT > 10 ORDER BY CANT DESC", &s), 0);
     EXPECT_EQ(Api().DBCOUNT(s), 0);  // not sorted yet
     int32_t fetched = 0;
-    ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(Api().DBCOUNT(s), 3);
     EXPECT_EQ(Text(s, 1), "101");
-    ASSERT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(Text(s, 1), "102");
-    ASSERT_EQ(Api().DBFETCH(s, 4, 0, 0, 0, &fetched), 0);
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_PRIOR, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(Text(s, 1), "103");
-    EXPECT_EQ(Api().DBFETCH(s, 5, 0, 0, 4, &fetched), -5);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 4, &fetched), RC_NO_ROW);
     End(s);
     EXPECT_EQ(Run("SELECT DISTINCT PROD FROM {PED}"), (Rows{"P1", "P2", "P3"}));
     EXPECT_EQ(Run("SELECT C.NOMBRE, O.NUM FROM {CLI} C, {PED} O WHERE C.ID *= O.CLI ORDER BY 1"),
@@ -196,14 +196,14 @@ TEST_F(Filtered, GroupedResultsScrollByGroup) {
     Statement *s = nullptr;
     ASSERT_EQ(Prepare("SELECT PROD, COUNT(*), SUM(CANT) FROM {PED} GROUP BY PROD", &s), 0);
     int32_t fetched = 0;
-    ASSERT_EQ(Api().DBFETCH(s, 5, 0, 0, 2, &fetched), 0);  // row n is group n
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 2, &fetched), 0);  // row n is group n
     EXPECT_EQ(Text(s, 1) + "|" + Text(s, 2) + "|" + Text(s, 3), "P2|2|47");
     EXPECT_EQ(Api().DBCOUNT(s), 3);
-    ASSERT_EQ(Api().DBFETCH(s, 4, 0, 0, 0, &fetched), 0);
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_PRIOR, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(Text(s, 1) + "|" + Text(s, 2), "P1|1");
-    ASSERT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(Text(s, 1), "P3");
-    EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), -5);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), RC_NO_ROW);
     End(s);
     EXPECT_EQ(Run("SELECT PROD, COUNT(*) FROM {PED} GROUP BY PROD HAVING COUNT(*) > 1"), (Rows{"P2|2"}));
     EXPECT_EQ(Run("SELECT COUNT(*), MAX(CANT) FROM {PED} WHERE CLI = 1"), (Rows{"2|250"}));
@@ -219,7 +219,7 @@ TEST_F(Filtered, UnionRowsComeFromTheirMembers) {
     int32_t fetched = 0;
     // Members whose column is narrower than the union's deliver it padded.
     auto trimmed = [](std::string t) { return t.erase(t.find_last_not_of(' ') + 1); };
-    while (Api().DBFETCH(s, 1, 0, 0, 0, &fetched) == 0) {
+    while (Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched) == 0) {
         std::string text = Text(s, 1);
         ASSERT_GE(boundLength, 0) << text;
         EXPECT_EQ(std::string(bound, static_cast<size_t>(boundLength)), text);
@@ -227,9 +227,9 @@ TEST_F(Filtered, UnionRowsComeFromTheirMembers) {
     }
     EXPECT_EQ(rows, (Rows{"Ana", "Jose", "P1", "P2", "P3"}));
     EXPECT_EQ(Api().DBCOUNT(s), 5);
-    ASSERT_EQ(Api().DBFETCH(s, 5, 0, 0, 2, &fetched), 0);
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 2, &fetched), 0);
     EXPECT_EQ(Text(s, 1), "Jose");
-    ASSERT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(trimmed(Text(s, 1)), "P3");
     End(s);
     EXPECT_EQ(Run("SELECT PROD FROM {PED} WHERE CANT > 100 UNION ALL SELECT PROD FROM {PED} WHERE CANT < 10"),
@@ -259,50 +259,47 @@ Rows Names(Statement *s) {
 }
 
 TEST_F(Filtered, NarrowedConditionTestsTheRowsFoundAgain) {
-    constexpr uint16_t kAndCondition = 16390;
     Statement *s = nullptr;
     ASSERT_EQ(Prepare("SELECT NOMBRE FROM {CLI} WHERE ID > 0", &s), 0);
     int32_t fetched = 0;
-    ASSERT_EQ(Api().DBFETCH(s, 5, 0, 0, 2, &fetched), 0);  // Ana and Jose found
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 2, &fetched), 0);  // Ana and Jose found
     char narrow1[] = "NOMBRE <> 'Ana'";
-    ASSERT_EQ(Api().DBSETOPTION(c(), s, kAndCondition, reinterpret_cast<uintptr_t>(narrow1)), 0);
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, OPT_ADD_CONDITION, reinterpret_cast<uintptr_t>(narrow1)), 0);
     EXPECT_EQ(Names(s), (Rows{"Jose", "Lucia", "Inigo"}));
 
     // Narrowed again in the middle of the re-check: the rows tested already
     // are not tested twice, the others still are.
-    ASSERT_EQ(Api().DBFETCH(s, 2, 0, 0, 0, &fetched), 0);  // Jose
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched), 0);  // Jose
     char narrow2[] = "ID <> 3";
-    ASSERT_EQ(Api().DBSETOPTION(c(), s, kAndCondition, reinterpret_cast<uintptr_t>(narrow2)), 0);
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, OPT_ADD_CONDITION, reinterpret_cast<uintptr_t>(narrow2)), 0);
     EXPECT_EQ(Names(s), (Rows{"Jose", "Inigo"}));
     EXPECT_EQ(Api().DBCOUNT(s), 2);
 }
 
 TEST_F(Filtered, NarrowedAfterSkippingCandidates) {
-    constexpr uint16_t kAndCondition = 16390;
     Statement *s = nullptr;
     ASSERT_EQ(Prepare("SELECT NOMBRE FROM {CLI} WHERE ID > 0", &s), 0);
     int32_t fetched = 0;
-    ASSERT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);  // all four found
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);  // all four found
     char narrow1[] = "ID > 2";
-    ASSERT_EQ(Api().DBSETOPTION(c(), s, kAndCondition, reinterpret_cast<uintptr_t>(narrow1)), 0);
-    ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);  // Lucia, after two rejected
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, OPT_ADD_CONDITION, reinterpret_cast<uintptr_t>(narrow1)), 0);
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);  // Lucia, after two rejected
     char narrow2[] = "ID <> 4";
-    ASSERT_EQ(Api().DBSETOPTION(c(), s, kAndCondition, reinterpret_cast<uintptr_t>(narrow2)), 0);
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, OPT_ADD_CONDITION, reinterpret_cast<uintptr_t>(narrow2)), 0);
     EXPECT_EQ(Names(s), (Rows{"Lucia"}));
-    EXPECT_EQ(Api().DBFETCH(s, 5, 0, 0, 2, &fetched), -5);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 2, &fetched), RC_NO_ROW);
 }
 
 TEST_F(Filtered, LastRowAfterANarrowedConditionIsTheLastRowThatPasses) {
     // The count from before the narrowing is only an upper bound now.
-    constexpr uint16_t kAndCondition = 16390;
     Statement *s = nullptr;
     ASSERT_EQ(Prepare("SELECT NOMBRE FROM {CLI} WHERE ID > 0", &s), 0);
     int32_t fetched = 0;
-    ASSERT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(Api().DBCOUNT(s), 4);
     char narrow[] = "ID < 3";
-    ASSERT_EQ(Api().DBSETOPTION(c(), s, kAndCondition, reinterpret_cast<uintptr_t>(narrow)), 0);
-    ASSERT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, OPT_ADD_CONDITION, reinterpret_cast<uintptr_t>(narrow)), 0);
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(fetched, 1);
     char buffer[16];
     int32_t length = sizeof buffer;
@@ -318,9 +315,9 @@ TEST_F(Filtered, ErrorDuringTheScanKeepsTheRowsBeforeIt) {
     Statement *s = nullptr;
     ASSERT_EQ(Prepare("SELECT N FROM {POW} WHERE N ** 200 > 0", &s), 0);
     int32_t fetched = 0;
-    EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
-    EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
-    EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 3);  // 250 ** 200 overflows
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), RC_ERROR_RECORDED);  // 250 ** 200 overflows
     EXPECT_EQ(fetched, 0);
     auto errors = session_->Errors(s);
     ASSERT_EQ(errors.size(), 1u);
@@ -330,9 +327,9 @@ TEST_F(Filtered, ErrorDuringTheScanKeepsTheRowsBeforeIt) {
     EXPECT_EQ(Api().DBCOUNT(s), 2);
     char buffer[8];
     int32_t length = sizeof buffer;
-    EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), -102);
-    EXPECT_EQ(Api().DBFETCH(s, 5, 0, 0, 3, &fetched), -5);
-    EXPECT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), RC_NO_CURRENT_ROW);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 3, &fetched), RC_NO_ROW);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(Text(s, 1), "2");
     EXPECT_EQ(session_->Errors(s).size(), 0u);  // read once, gone
 }
@@ -345,17 +342,17 @@ TEST_F(Filtered, ErrorInABoundColumnCutsItsRowOff) {
     int32_t length = sizeof value;
     ASSERT_EQ(Api().DBBINDCOL(s, 1, 0, &value, &length, 0), 0);
     int32_t fetched = 0;
-    EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(value, 1.0);
     EXPECT_EQ(length, 8);
-    EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
-    EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 3);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), RC_ERROR_RECORDED);
     EXPECT_EQ(session_->Errors(s).size(), 1u);
     EXPECT_EQ(Api().DBCOUNT(s), 2);
     char buffer[8];
     length = sizeof buffer;
-    EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), -102);  // the cut row is not current
-    EXPECT_EQ(Api().DBFETCH(s, 5, 0, 0, 1, &fetched), 0);
+    EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), RC_NO_CURRENT_ROW);  // the cut row is not current
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 1, &fetched), 0);
     EXPECT_EQ(value, 1.0);
 }
 
@@ -364,16 +361,16 @@ TEST_F(Filtered, EvaluatorErrorInDbGetDataIsRecorded) {
     Statement *s = nullptr;
     ASSERT_EQ(Prepare("SELECT N ** 200, N FROM {POW}", &s), 0);
     int32_t fetched = 0;
-    ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
     double value = 0;
     int32_t length = sizeof value;
-    EXPECT_EQ(Api().DBGETDATA(s, 1, &value, &length), 3);
+    EXPECT_EQ(Api().DBGETDATA(s, 1, &value, &length), RC_ERROR_RECORDED);
     auto errors = session_->Errors(s);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].code, 3944);
     // The row stays current and its other columns are read as usual.
     EXPECT_EQ(Text(s, 2), "250");
-    ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
     length = sizeof value;
     EXPECT_EQ(Api().DBGETDATA(s, 1, &value, &length), 0);
     EXPECT_EQ(length, 8);

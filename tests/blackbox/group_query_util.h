@@ -25,7 +25,7 @@ protected:
         const int16_t columns = Api().DBNUMCOLS(s);
         for (;;) {
             int32_t fetched = 0;
-            const int16_t rc = Api().DBFETCH(s, 1, 0, 0, 0, &fetched);
+            const int16_t rc = Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched);
             if (rc == -5) break;
             if (rc != 0) {
                 rows.push_back(ErrorText(session_->Errors(s)));

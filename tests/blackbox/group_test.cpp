@@ -243,11 +243,11 @@ TEST_F(Grouping, PositioningOverGroupsMovesBothWays) {
     Statement *s = nullptr;
     ASSERT_EQ(Prepare("SELECT K, COUNT(*) FROM {D} GROUP BY K", &s), 0);
     int32_t fetched = 0;
-    ASSERT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);  // last
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);  // last
     EXPECT_EQ(Value(s, 1) + "|" + Value(s, 2), "b|4");
-    ASSERT_EQ(Api().DBFETCH(s, 2, 0, 0, 0, &fetched), 0);  // first
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched), 0);  // first
     EXPECT_EQ(Value(s, 1) + "|" + Value(s, 2), "a|2");
-    EXPECT_EQ(Api().DBFETCH(s, 5, 0, 0, 3, &fetched), -5);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 3, &fetched), RC_NO_ROW);
     EXPECT_EQ(Api().DBCOUNT(s), 2);
 }
 
@@ -255,7 +255,7 @@ TEST_F(Grouping, ScratchFilesGoWithTheStatement) {
     Statement *s = nullptr;
     ASSERT_EQ(Prepare("SELECT K, COUNT(DISTINCT V) FROM {D} GROUP BY K ORDER BY 2", &s), 0);
     int32_t fetched = 0;
-    ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
     EXPECT_GE(vxtest::ScratchFileCount(), 1);  // the group file (and the row store)
     End(s);
     Query("SELECT COUNT(DISTINCT V) FROM {D}");
@@ -295,11 +295,11 @@ TEST_F(Grouping, EscapeWhileBuildingLeavesNothingAndTheNextFetchStartsAgain) {
         int calls = 3;
         Api().VxSetAbortPoll(EscapeAfter, &calls);
         int32_t fetched = 0;
-        EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 2) << sql;
+        EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), RC_ESCAPE) << sql;
         Api().VxSetAbortPoll(nullptr, nullptr);
         EXPECT_LE(vxtest::ScratchFileCount(), 1) << sql;  // the row store alone
         Rows rows;
-        while (Api().DBFETCH(s, 1, 0, 0, 0, &fetched) == 0) {
+        while (Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched) == 0) {
             std::string row;
             for (int16_t c = 1; c <= Api().DBNUMCOLS(s); ++c) row += (c > 1 ? "|" : "") + Value(s, c);
             rows.push_back(row);

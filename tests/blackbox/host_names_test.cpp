@@ -16,8 +16,6 @@ namespace {
 using vxtest::Api;
 using vxtest::Rows;
 
-constexpr uint16_t kTableReferences = 16393;
-
 class HostNames : public vxtest::OptionTest {
 protected:
     HostNames() : saved_(std::filesystem::current_path()) {
@@ -45,7 +43,7 @@ protected:
         Statement *s = Must(sql);
         if (!s) return "";
         DBTEXTRESULT block{0, nullptr};
-        EXPECT_EQ(Option(s, kTableReferences, &block), 0) << ErrorText(s);
+        EXPECT_EQ(Option(s, OPT_TABLE_REFERENCES, &block), 0) << ErrorText(s);
         std::string refs = block.result ? block.result : "";
         if (block.result) Api().VxFreeText(block.result);
         End(s);

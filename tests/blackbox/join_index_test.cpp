@@ -20,9 +20,6 @@ namespace {
 using vxtest::Api;
 using vxtest::Rows;
 
-constexpr uint16_t kReplace = 16389, kAdd = 16390, kReopen = 16391;
-constexpr uint16_t kChars = 2;
-
 int CountPolls(void *context) {
     ++*static_cast<int *>(context);
     return 0;
@@ -94,7 +91,7 @@ protected:
     }
 
     int16_t SetText(Statement *s, uint16_t n, const std::string &text) {
-        return Api().DBSETPARAM(s, 0, n, kChars, 0, 0, 0, text.data(), static_cast<uint16_t>(text.size()));
+        return Api().DBSETPARAM(s, 0, n, HOST_CHARS, 0, 0, 0, text.data(), static_cast<uint16_t>(text.size()));
     }
 };
 
@@ -212,23 +209,23 @@ TEST_F(JoinIndex, ChangesBetweenFetches) {
     // then the scan goes on under the new condition.
     EXPECT_TRUE(Same(select, "O.K = I.K", [this](Statement *s) {
         Rows rows = Next(s, 3, 2);
-        EXPECT_EQ(Option(s, kAdd, "I.V > 1"), 0);
+        EXPECT_EQ(Option(s, OPT_ADD_CONDITION, "I.V > 1"), 0);
         for (const auto &r : All(s, 2)) rows.push_back(r);
         rows.push_back("count " + std::to_string(Api().DBCOUNT(s)));
         return rows;
     }));
     Same(select, "O.K = I.K", [this](Statement *s) {
         Rows rows = Next(s, 2, 2);
-        EXPECT_EQ(Option(s, kAdd, "O.N = I.N OR I.V = 2"), 0);
+        EXPECT_EQ(Option(s, OPT_ADD_CONDITION, "O.N = I.N OR I.V = 2"), 0);
         for (const auto &r : Next(s, 2, 2)) rows.push_back(r);
-        EXPECT_EQ(Option(s, kAdd, "I.ID > 10"), 0);
+        EXPECT_EQ(Option(s, OPT_ADD_CONDITION, "I.ID > 10"), 0);
         for (const auto &r : All(s, 2)) rows.push_back(r);
         return rows;
     });
     // Replaced by a condition keyed on another field.
     Same(select, "O.K = I.K", [this](Statement *s) {
         Rows rows = Next(s, 2, 2);
-        EXPECT_EQ(Option(s, kReplace, "O.N = I.N"), 0);
+        EXPECT_EQ(Option(s, OPT_SET_CONDITION, "O.N = I.N"), 0);
         for (const auto &r : All(s, 2)) rows.push_back(r);
         return rows;
     });
@@ -238,7 +235,7 @@ TEST_F(JoinIndex, ChangesBetweenFetches) {
                                "14,cd,,5\n15,qq,-0.0,6\n16,ab,7,7\n17,xx,1.70,8\n");
         Rows rows = All(s, 2);
         tables_.Write("I.TXT", "ID,K,N,V\n30,zz,1,1\n31,ab,1,1\n32,zz,1,1\n33,cd,1,1\n34,zz,1,1\n");
-        EXPECT_EQ(Option(s, kReopen), 0);
+        EXPECT_EQ(Option(s, OPT_REOPEN), 0);
         for (const auto &r : All(s, 2)) rows.push_back(r);
         return rows;
     }));
@@ -333,7 +330,7 @@ void JoinIndex::CopiedCandidates(int scratchFiles) {
     }));
     EXPECT_TRUE(Same(select, "Y.K = X.K", [this](Statement *s) {
         Rows rows = Next(s, 25, 3);
-        EXPECT_EQ(Option(s, kAdd, "X.ID > 1000"), 0);
+        EXPECT_EQ(Option(s, OPT_ADD_CONDITION, "X.ID > 1000"), 0);
         for (const auto &r : All(s, 3)) rows.push_back(r);
         return rows;
     }));
@@ -358,7 +355,7 @@ TEST_F(JoinIndex, EscapeDuringTheBuild) {
     } escape{3};  // the first outer record, then two records of the build
     Api().VxSetAbortPoll(Escape::Poll, &escape);
     int32_t fetched = 0;
-    EXPECT_EQ(Api().DBFETCH(s, 2, 0, 0, 0, &fetched), 2);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched), RC_ESCAPE);
     Api().VxSetAbortPoll(nullptr, nullptr);
     EXPECT_EQ(All(s, 2), expected);
     End(s);

@@ -38,7 +38,7 @@ protected:
         int rows = 0;
         int32_t fetched = 0;
         int16_t rc;
-        while ((rc = Api().DBFETCH(s, 1, 0, 0, 0, &fetched)) == 0) {
+        while ((rc = Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched)) == 0) {
             ++rows;
             // The result columns read as a host reads them.
             for (uint16_t col = 1; col <= static_cast<uint16_t>(Api().DBNUMCOLS(s)); ++col) {
@@ -111,22 +111,22 @@ TEST_F(Losses, RowsReadAgainAndNewExecutionsDoNotAddUp) {
     EXPECT_EQ(FetchAll(s), 33);
     // Back over every row: positioning reads the records again.
     int32_t fetched = 0;
-    ASSERT_EQ(Api().DBFETCH(s, 2, 0, 0, 0, &fetched), 0);
-    while (Api().DBFETCH(s, 1, 0, 0, 0, &fetched) == 0) {
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched), 0);
+    while (Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched) == 0) {
     }
-    ASSERT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);
-    while (Api().DBFETCH(s, 4, 0, 0, 0, &fetched) == 0) {
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);
+    while (Api().DBFETCH(s, FETCH_PRIOR, 0, 0, 0, &fetched) == 0) {
     }
     EXPECT_EQ(Summary(s), "IDS.TXT.ID 2/0/0 guessed");
     // A condition set by the host executes the statement again: its counts
     // start from 0.
     const std::string where = "ID < 50";
-    ASSERT_EQ(Api().DBSETOPTION(c(), s, 16389, reinterpret_cast<uintptr_t>(where.c_str())), 0);
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, OPT_SET_CONDITION, reinterpret_cast<uintptr_t>(where.c_str())), 0);
     EXPECT_EQ(FetchAll(s), 31);
     EXPECT_EQ(Summary(s), "IDS.TXT.ID 2/0/0 guessed");
     // A line appended since is read by the next execution.
     tables_.Append("IDS.TXT", "8,longname\n");
-    ASSERT_EQ(Api().DBSETOPTION(c(), s, 16389, 0), 0);
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, OPT_SET_CONDITION, 0), 0);
     EXPECT_EQ(FetchAll(s), 34);
     EXPECT_EQ(Summary(s), "IDS.TXT.ID 2/0/0 guessed; IDS.TXT.NAME 1/0/0 guessed");
     // The list is cut to the room given; the count says how many there are.
@@ -144,7 +144,7 @@ TEST_F(Losses, TheTruncatedFieldReportIsUnchanged) {
     ASSERT_EQ(Prepare("SELECT COUNT(*) FROM {IDS} WHERE ID > 99999", &s), 0);
     FetchAll(s);
     // Only plain result columns are reported by 16428, as before.
-    EXPECT_EQ(Api().DBSETOPTION(c(), s, 16428, 0), 0);
+    EXPECT_EQ(Api().DBSETOPTION(c(), s, OPT_TRUNCATED, 0), 0);
     EXPECT_EQ(Summary(s), "IDS.TXT.ID 2/0/0 guessed");
 }
 

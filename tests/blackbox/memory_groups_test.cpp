@@ -43,7 +43,7 @@ protected:
         Rows rows;
         const int16_t columns = Api().DBNUMCOLS(s);
         int32_t fetched = 0;
-        int16_t rc = Api().DBFETCH(s, 2, 0, 0, 0, &fetched);
+        int16_t rc = Api().DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched);
         while (rc == 0) {
             std::string row;
             for (int16_t c = 1; c <= columns; ++c) {
@@ -58,7 +58,7 @@ protected:
                 }
             }
             rows.push_back(row);
-            rc = Api().DBFETCH(s, 1, 0, 0, 0, &fetched);
+            rc = Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched);
         }
         if (rc != -5) rows.push_back("fetch " + std::to_string(rc));
         End(s);

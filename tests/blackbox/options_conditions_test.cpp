@@ -14,9 +14,6 @@ namespace {
 using vxtest::Api;
 using vxtest::Rows;
 
-constexpr uint16_t kOrder = 16387, kOrderToo = 16388, kReplace = 16389, kAdd = 16390;
-constexpr uint16_t kReopen = 16391, kDistinct = 16448;
-
 class Conditions : public vxtest::OptionTest {
 protected:
     Conditions() {
@@ -41,14 +38,14 @@ TEST_F(Conditions, SortOrderReplaced) {
     Statement *s = Must("SELECT NAME FROM {A}");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(All(s), (Rows{"ann", "bob", "cid"}));
-    EXPECT_EQ(Option(s, kOrder, "QTY DESC"), 0) << ErrorText(s);
+    EXPECT_EQ(Option(s, OPT_ORDER_BY, "QTY DESC"), 0) << ErrorText(s);
     EXPECT_EQ(All(s), (Rows{"bob", "cid", "ann"}));
-    EXPECT_EQ(Option(s, kOrderToo, "CITY, NAME DESC"), 0);
+    EXPECT_EQ(Option(s, OPT_ORDER_BY_ALSO, "CITY, NAME DESC"), 0);
     EXPECT_EQ(All(s), (Rows{"bob", "cid", "ann"}));
-    EXPECT_EQ(Option(s, kOrder, static_cast<uintptr_t>(0)), 0);
+    EXPECT_EQ(Option(s, OPT_ORDER_BY, static_cast<uintptr_t>(0)), 0);
     EXPECT_EQ(All(s), (Rows{"ann", "bob", "cid"}));
     // A column that does not exist is found when the list is compiled.
-    EXPECT_EQ(Option(s, kOrder, "NOPE"), 0);
+    EXPECT_EQ(Option(s, OPT_ORDER_BY, "NOPE"), 0);
     EXPECT_TRUE(Codes(s).empty());
     EXPECT_EQ(All(s), Rows{"fetch 3"});
     EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_EXPR_FIELD_NOT_FOUND});
@@ -59,11 +56,11 @@ TEST_F(Conditions, ConditionReplacedAndRemoved) {
     Statement *s = Must("SELECT NAME FROM {A} WHERE QTY > 5");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(All(s), (Rows{"bob", "cid"}));
-    EXPECT_EQ(Option(s, kReplace, static_cast<uintptr_t>(0)), 0);
+    EXPECT_EQ(Option(s, OPT_SET_CONDITION, static_cast<uintptr_t>(0)), 0);
     EXPECT_EQ(All(s), (Rows{"ann", "bob", "cid"}));
-    EXPECT_EQ(Option(s, kReplace, "CITY = 'Rome'"), 0);
+    EXPECT_EQ(Option(s, OPT_SET_CONDITION, "CITY = 'Rome'"), 0);
     EXPECT_EQ(All(s), (Rows{"ann", "cid"}));
-    EXPECT_EQ(Option(s, kReplace, "QTY < 10"), 0);
+    EXPECT_EQ(Option(s, OPT_SET_CONDITION, "QTY < 10"), 0);
     EXPECT_EQ(All(s), (Rows{"ann", "cid"}));
     End(s);
 }
@@ -75,11 +72,11 @@ TEST_F(Conditions, JoinConditionsStayWithANewCondition) {
     ASSERT_NE(s, nullptr);
     const uint16_t two = 2;
     EXPECT_EQ(All(s, two), (Rows{"1|x", "1|z", "2|y"}));
-    EXPECT_EQ(Option(s, kReplace, "N.ID = 4"), 0) << ErrorText(s);
+    EXPECT_EQ(Option(s, OPT_SET_CONDITION, "N.ID = 4"), 0) << ErrorText(s);
     EXPECT_EQ(All(s, two), (Rows{"4|x", "4|z"}));
-    EXPECT_EQ(Option(s, kReplace, static_cast<uintptr_t>(0)), 0);
+    EXPECT_EQ(Option(s, OPT_SET_CONDITION, static_cast<uintptr_t>(0)), 0);
     EXPECT_EQ(All(s, two).size(), 19u);  // 36 without the join condition
-    EXPECT_EQ(Option(s, kAdd, "M.K = 'y' AND N.ID < 4"), 0);
+    EXPECT_EQ(Option(s, OPT_ADD_CONDITION, "M.K = 'y' AND N.ID < 4"), 0);
     EXPECT_EQ(All(s, two), (Rows{"2|y", "3|y"}));
     End(s);
 }
@@ -98,7 +95,7 @@ TEST_F(Conditions, MalformedConditionsChangeNothing) {
         {"QTY > 1 AND EXISTS (SELECT * FROM {B} WHERE NOPE = 1)", vx::MSG_EXPR_FIELD_NOT_FOUND},
         {"", vx::MSG_VALUE_EXPECTED},
     };
-    for (uint16_t code : {kReplace, kAdd}) {
+    for (uint16_t code : {OPT_SET_CONDITION, OPT_ADD_CONDITION}) {
         for (const Case &k : cases) {
             SCOPED_TRACE(std::string(k.text) + " option " + std::to_string(code));
             Statement *s = Must("SELECT NAME FROM {A} WHERE QTY > 5");
@@ -123,14 +120,14 @@ TEST_F(Conditions, NarrowedTwiceAfterEveryRowWasFetched) {
     Statement *s = Must("SELECT ID FROM {N}");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(All(s).size(), 12u);
-    ASSERT_EQ(Option(s, kAdd, "V > 2"), 0);
+    ASSERT_EQ(Option(s, OPT_ADD_CONDITION, "V > 2"), 0);
     EXPECT_EQ(All(s), Fresh("SELECT ID FROM {N}", "V > 2"));
-    ASSERT_EQ(Option(s, kAdd, "GRP = 'a'"), 0) << ErrorText(s);
+    ASSERT_EQ(Option(s, OPT_ADD_CONDITION, "GRP = 'a'"), 0) << ErrorText(s);
     const Rows both = Fresh("SELECT ID FROM {N}", "V > 2 AND GRP = 'a'");
     EXPECT_EQ(both, (Rows{"4", "7", "12"}));
     EXPECT_EQ(All(s), both);
     int32_t fetched = 0;
-    EXPECT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(Api().DBCOUNT(s), 3);
     End(s);
 }
@@ -147,15 +144,15 @@ TEST_F(Conditions, NarrowedWhileRowsAreRechecked) {
             SCOPED_TRACE("fetched " + std::to_string(first) + " then " + std::to_string(second));
             Statement *s = Must("SELECT ID FROM {N}");
             ASSERT_NE(s, nullptr);
-            ASSERT_EQ(Option(s, kAdd, c1), 0);
+            ASSERT_EQ(Option(s, OPT_ADD_CONDITION, c1), 0);
             Next(s, first);
-            ASSERT_EQ(Option(s, kAdd, c2), 0);
+            ASSERT_EQ(Option(s, OPT_ADD_CONDITION, c2), 0);
             Next(s, second);
-            ASSERT_EQ(Option(s, kAdd, c3), 0);
+            ASSERT_EQ(Option(s, OPT_ADD_CONDITION, c3), 0);
             EXPECT_EQ(All(s), expected);
             // Moving back loads the rows found, without a scan.
             int32_t fetched = 0;
-            ASSERT_EQ(Api().DBFETCH(s, 5, 0, 0, 2, &fetched), 0);
+            ASSERT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 2, &fetched), 0);
             EXPECT_EQ(Row(s, 1), expected[1]);
             End(s);
         }
@@ -173,11 +170,11 @@ TEST_F(Conditions, NarrowedJoinRows) {
             SCOPED_TRACE("fetched " + std::to_string(first) + " then " + std::to_string(second));
             Statement *s = Must(select);
             ASSERT_NE(s, nullptr);
-            ASSERT_EQ(Option(s, kAdd, c1), 0);
+            ASSERT_EQ(Option(s, OPT_ADD_CONDITION, c1), 0);
             Next(s, first, 2);
-            ASSERT_EQ(Option(s, kAdd, c2), 0);
+            ASSERT_EQ(Option(s, OPT_ADD_CONDITION, c2), 0);
             Next(s, second, 2);
-            ASSERT_EQ(Option(s, kAdd, c3), 0);
+            ASSERT_EQ(Option(s, OPT_ADD_CONDITION, c3), 0);
             EXPECT_EQ(All(s, 2), expected);
             End(s);
         }
@@ -201,7 +198,7 @@ TEST_F(Conditions, NarrowedMaterialisedResults) {
             Statement *s = Must(std::string(k.select) + " WHERE V > 1" + k.tail);
             ASSERT_NE(s, nullptr);
             Next(s, first, 2);
-            ASSERT_EQ(Option(s, kAdd, "V < 8"), 0) << ErrorText(s);
+            ASSERT_EQ(Option(s, OPT_ADD_CONDITION, "V < 8"), 0) << ErrorText(s);
             const Rows expected = Fresh(k.select, std::string("V > 1 AND V < 8") + k.tail, 2);
             EXPECT_EQ(All(s, 2), expected);
             End(s);
@@ -215,17 +212,17 @@ TEST_F(Conditions, NarrowedWithParameters) {
     Statement *s = Must("SELECT ID FROM {N} WHERE V > ? AND EXISTS (SELECT * FROM {M} WHERE K = ?)");
     ASSERT_NE(s, nullptr);
     double two = 2;
-    ASSERT_EQ(Api().DBSETPARAM(s, 0, 1, 7, 0, 0, 0, &two, 8), 0);
-    ASSERT_EQ(Api().DBSETPARAM(s, 0, 2, 2, 0, 0, 0, "x", 1), 0);
+    ASSERT_EQ(Api().DBSETPARAM(s, 0, 1, HOST_DOUBLE, 0, 0, 0, &two, 8), 0);
+    ASSERT_EQ(Api().DBSETPARAM(s, 0, 2, HOST_CHARS, 0, 0, 0, "x", 1), 0);
     Next(s, 3);
     std::string more = "ID <> ?";
     for (int i = 0; i < 12; ++i) more += " AND ID <> ?";
-    ASSERT_EQ(Option(s, kAdd, more.c_str()), 0) << ErrorText(s);
+    ASSERT_EQ(Option(s, OPT_ADD_CONDITION, more.c_str()), 0) << ErrorText(s);
     for (uint16_t n = 3; n <= 15; ++n) {
         double v = n == 3 ? 4 : 100 + n;
-        ASSERT_EQ(Api().DBSETPARAM(s, 0, n, 7, 0, 0, 0, &v, 8), 0) << n;
+        ASSERT_EQ(Api().DBSETPARAM(s, 0, n, HOST_DOUBLE, 0, 0, 0, &v, 8), 0) << n;
     }
-    EXPECT_EQ(Api().DBSETPARAM(s, 0, 16, 7, 0, 0, 0, &two, 8), -100);
+    EXPECT_EQ(Api().DBSETPARAM(s, 0, 16, HOST_DOUBLE, 0, 0, 0, &two, 8), RC_BAD_NUMBER);
     EXPECT_EQ(All(s), Fresh("SELECT ID FROM {N}", "V > 2 AND ID <> 4"));
     End(s);
 }
@@ -235,14 +232,14 @@ TEST_F(Conditions, GroupedStatementsNarrowTheirGroups) {
     Statement *s = Must("SELECT GRP, COUNT(*) FROM {N} GROUP BY GRP");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(All(s, 2), (Rows{"a|7", "b|5"}));
-    ASSERT_EQ(Option(s, kAdd, "COUNT(*) > 5"), 0) << ErrorText(s);
+    ASSERT_EQ(Option(s, OPT_ADD_CONDITION, "COUNT(*) > 5"), 0) << ErrorText(s);
     EXPECT_EQ(All(s, 2), (Rows{"a|7"}));
     // New aggregates: the groups are computed again.
-    ASSERT_EQ(Option(s, kAdd, "SUM(V) > 1"), 0) << ErrorText(s);
+    ASSERT_EQ(Option(s, OPT_ADD_CONDITION, "SUM(V) > 1"), 0) << ErrorText(s);
     EXPECT_EQ(All(s, 2), (Rows{"a|7"}));
-    ASSERT_EQ(Option(s, kReplace, "MAX(V) = 9"), 0) << ErrorText(s);
+    ASSERT_EQ(Option(s, OPT_SET_CONDITION, "MAX(V) = 9"), 0) << ErrorText(s);
     EXPECT_EQ(All(s, 2), (Rows{"b|5"}));
-    EXPECT_EQ(Option(s, kAdd, "V = ?"), 3);
+    EXPECT_EQ(Option(s, OPT_ADD_CONDITION, "V = ?"), 3);
     EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_PARAMS_IN_SELECT_LIST});
     End(s);
 }
@@ -254,7 +251,7 @@ TEST_F(Conditions, OuterJoinSidesFollowTheCondition) {
     ASSERT_NE(s, nullptr);
     const Rows outer = All(s, 2);
     EXPECT_EQ(outer, Fresh(select, "m.GRP *= n.GRP AND n.V > 8", 2));
-    ASSERT_EQ(Option(s, kReplace, "m.GRP = n.GRP AND n.V > 8"), 0);
+    ASSERT_EQ(Option(s, OPT_SET_CONDITION, "m.GRP = n.GRP AND n.V > 8"), 0);
     EXPECT_EQ(All(s, 2), Fresh(select, "m.GRP = n.GRP AND n.V > 8", 2));
     End(s);
 }
@@ -264,7 +261,7 @@ TEST_F(Conditions, ReopenSeesTheFileAsItIsNow) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(Next(s, 1), Rows{"ann"});
     tables_.Write("A.TXT", "NAME,QTY,CITY\nzed,3,Rome\nyan,15,Oslo\ncid,7,Rome\nxia,1,Lima\n");
-    ASSERT_EQ(Option(s, kReopen), 0) << ErrorText(s);
+    ASSERT_EQ(Option(s, OPT_REOPEN), 0) << ErrorText(s);
     EXPECT_EQ(All(s), (Rows{"zed", "yan", "cid", "xia"}));
     End(s);
 }
@@ -274,8 +271,8 @@ TEST_F(Conditions, ReopenOfAFileThatIsGone) {
     Statement *s = Must("SELECT NAME FROM {A}, {GONE}");
     ASSERT_NE(s, nullptr);
     const std::string gone = tables_.Dos("GONE.TXT");
-    ASSERT_EQ(Option(nullptr, 16426, gone.c_str()), 0);  // deleted through the driver
-    EXPECT_EQ(Option(s, kReopen), 3);
+    ASSERT_EQ(Option(nullptr, OPT_DELETE_FILE, gone.c_str()), 0);  // deleted through the driver
+    EXPECT_EQ(Option(s, OPT_REOPEN), 3);
     const std::string text = OnlyError(s, vx::MSG_CANNOT_OPEN);
     EXPECT_NE(text.find(tables_.Dos("GONE.TXT")), std::string::npos) << text;
     EXPECT_EQ(All(s).back().rfind("fetch 3", 0), 0u);
@@ -286,15 +283,15 @@ TEST_F(Conditions, DistinctToggled) {
     Statement *s = Must("SELECT CITY FROM {A}");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(All(s), (Rows{"Rome", "Oslo", "Rome"}));
-    ASSERT_EQ(Option(s, kDistinct), 0);
+    ASSERT_EQ(Option(s, OPT_TOGGLE_DISTINCT), 0);
     const Rows distinct = All(s);
     EXPECT_EQ(distinct, Fresh("SELECT DISTINCT CITY FROM {A}", ""));
     EXPECT_EQ(distinct.size(), 2u);
-    ASSERT_EQ(Option(s, kDistinct), 0);
+    ASSERT_EQ(Option(s, OPT_TOGGLE_DISTINCT), 0);
     EXPECT_EQ(All(s), (Rows{"Rome", "Oslo", "Rome"}));
 
     Statement *d = Must("SELECT DISTINCT CITY FROM {A}");
-    ASSERT_EQ(Option(d, kDistinct), 0);
+    ASSERT_EQ(Option(d, OPT_TOGGLE_DISTINCT), 0);
     EXPECT_EQ(All(d), (Rows{"Rome", "Oslo", "Rome"}));
     End(d);
     End(s);
@@ -307,12 +304,12 @@ TEST_F(Conditions, UnionChains) {
     ASSERT_NE(s, nullptr);
     // Values come out at the width the members share: CITY is the widest.
     EXPECT_EQ(All(s), (Rows{"Oslo", "Rome", "Rome", "ann ", "dan "}));
-    EXPECT_EQ(Option(s, kOrder, "1 DESC"), 0);
+    EXPECT_EQ(Option(s, OPT_ORDER_BY, "1 DESC"), 0);
     EXPECT_EQ(All(s), (Rows{"dan ", "ann ", "Rome", "Rome", "Oslo"}));
-    EXPECT_EQ(Option(s, kDistinct), 0);
+    EXPECT_EQ(Option(s, OPT_TOGGLE_DISTINCT), 0);
     EXPECT_EQ(All(s), (Rows{"dan ", "ann ", "Rome", "Oslo"}));
-    EXPECT_EQ(Option(s, kOrder, static_cast<uintptr_t>(0)), 0);
-    EXPECT_EQ(Option(s, kDistinct), 0);
+    EXPECT_EQ(Option(s, OPT_ORDER_BY, static_cast<uintptr_t>(0)), 0);
+    EXPECT_EQ(Option(s, OPT_TOGGLE_DISTINCT), 0);
     EXPECT_EQ(All(s), (Rows{"Oslo", "Rome", "Rome", "ann ", "dan "}));
     End(s);
 }

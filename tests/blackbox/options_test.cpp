@@ -19,11 +19,6 @@ namespace {
 using vxtest::Api;
 using vxtest::Rows;
 
-constexpr uint16_t kTableReferences = 16393, kColumnFlags = 16401, kSecond = 16403;
-constexpr uint16_t kAccepted = 16404, kTexts = 16405, kDialog = 16407, kResetDefaults = 16408;
-constexpr uint16_t kFieldNames = 16422, kReadDefaults = 16424, kDelete = 16426;
-constexpr uint16_t kTruncated = 16428, kDateEscapes = 16433;
-
 constexpr int32_t kOem = 65536, kHeader = 16777216;
 // The fixture's profile: ANSI, header line, ',' delimited.
 constexpr int32_t kProfileDefaults = ',' + kHeader;
@@ -48,12 +43,12 @@ protected:
             pointers[i] = copies_[i].data();
         }
         DBOPTIONTEXTS block{pointers.data(), kind, column, columns};
-        return Option(s, kTexts, &block);
+        return Option(s, OPT_OPTION_TEXTS, &block);
     }
 
     int32_t Defaults() {
         int32_t v = -1;
-        EXPECT_EQ(Option(nullptr, kReadDefaults, &v), 0);
+        EXPECT_EQ(Option(nullptr, OPT_READ_DEFAULTS, &v), 0);
         return v;
     }
 
@@ -64,7 +59,7 @@ protected:
         if (isNull) *isNull = block.result == nullptr;
         if (!block.result) return "";
         std::string text;
-        if (code == kFieldNames) {
+        if (code == OPT_FIELD_NAMES) {
             for (const char *p = block.result; *p; p += std::strlen(p) + 1) text += std::string(p) + "|";
         } else {
             text = block.result;
@@ -156,7 +151,7 @@ TEST_F(Options, SaveOptionsAndOtherKinds) {
     }
     ASSERT_EQ(SetTexts(nullptr, 0, {"2", "2"}), 0);
     EXPECT_EQ(Defaults(), kOem + kHeader);
-    EXPECT_EQ(Option(nullptr, kResetDefaults), 0);
+    EXPECT_EQ(Option(nullptr, OPT_RESET_DEFAULTS), 0);
     EXPECT_EQ(Defaults(), kProfileDefaults);
 }
 
@@ -172,12 +167,12 @@ TEST_F(Options, OpenOptionsWrittenAsDefaults) {
         EXPECT_NE(profile.str().find(line), std::string::npos) << line << "\n" << profile.str();
     vxhost::Session later(vxtest::Driver());
     int32_t v = 0;
-    ASSERT_EQ(Api().DBSETOPTION(later.connection(), nullptr, kReadDefaults, reinterpret_cast<uintptr_t>(&v)), 0);
+    ASSERT_EQ(Api().DBSETOPTION(later.connection(), nullptr, OPT_READ_DEFAULTS, reinterpret_cast<uintptr_t>(&v)), 0);
     EXPECT_EQ(v, '\t' + kOem + kHeader);
     // Fixed width is written as an empty delimiter and read back as such.
     ASSERT_EQ(SetTexts(nullptr, 0, {"1", "2", nullptr, "0", "T"}), 0);
     vxhost::Session fixed(vxtest::Driver());
-    ASSERT_EQ(Api().DBSETOPTION(fixed.connection(), nullptr, kReadDefaults, reinterpret_cast<uintptr_t>(&v)), 0);
+    ASSERT_EQ(Api().DBSETOPTION(fixed.connection(), nullptr, OPT_READ_DEFAULTS, reinterpret_cast<uintptr_t>(&v)), 0);
     EXPECT_EQ(v, 0);
 }
 
@@ -191,7 +186,7 @@ TEST_F(Options, ParseStringForTheTableReferences) {
     EXPECT_EQ(SetTexts(s, 4, {"[NAME][Q\"TY]"}, 3), 3);  // no column 3
     ASSERT_EQ(SetTexts(s, 4, {"[NAME][Q\"TY]"}, 2), 0) << ErrorText(s);
     EXPECT_EQ(copies_[0], "[NAME][Q_TY]");  // the host's text, changed in place
-    const std::string refs = TextResult(s, kTableReferences, 0);
+    const std::string refs = TextResult(s, OPT_TABLE_REFERENCES, 0);
     EXPECT_NE(refs.find("Parse=\"[NAME][Q_TY]\""), std::string::npos) << refs;
     ASSERT_NE(refs.find("B.TXT"), std::string::npos) << refs;
     EXPECT_EQ(refs.find("Parse", refs.find("B.TXT")), std::string::npos) << "only the first table: " << refs;
@@ -299,7 +294,7 @@ TEST_F(Options, TableReferencesPrepareAgain) {
             SCOPED_TRACE(std::string(from) + " force " + std::to_string(force));
             Statement *s = Must(std::string("SELECT * FROM ") + from);
             ASSERT_NE(s, nullptr);
-            const std::string refs = TextResult(s, kTableReferences, force);
+            const std::string refs = TextResult(s, OPT_TABLE_REFERENCES, force);
             ASSERT_FALSE(refs.empty());
             Statement *again = nullptr;
             const std::string sql = "SELECT * FROM " + refs;
@@ -316,11 +311,11 @@ TEST_F(Options, TableReferencesPrepareAgain) {
 TEST_F(Options, FieldNamesOfEachTable) {
     Statement *s = Must("SELECT * FROM {A}, {B}");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(TextResult(s, kFieldNames, 1), "NAME|QTY|CITY|");
-    EXPECT_EQ(TextResult(s, kFieldNames, 2), "NAME|CODE|Mixed Case|");
+    EXPECT_EQ(TextResult(s, OPT_FIELD_NAMES, 1), "NAME|QTY|CITY|");
+    EXPECT_EQ(TextResult(s, OPT_FIELD_NAMES, 2), "NAME|CODE|Mixed Case|");
     for (uint16_t n : {uint16_t{0}, uint16_t{3}}) {
         bool isNull = false;
-        EXPECT_EQ(TextResult(s, kFieldNames, n, &isNull), "");
+        EXPECT_EQ(TextResult(s, OPT_FIELD_NAMES, n, &isNull), "");
         EXPECT_TRUE(isNull) << n;
     }
     End(s);
@@ -332,17 +327,17 @@ TEST_F(Options, ColumnFlagsAndTheSecondValue) {
     const uint16_t expected[] = {0, 2, 1, 4, 4, 4};
     for (uint16_t col = 1; col <= 6; ++col) {
         uint16_t v = col;
-        EXPECT_EQ(Option(s, kColumnFlags, &v), 0);
+        EXPECT_EQ(Option(s, OPT_COLUMN_FLAGS, &v), 0);
         EXPECT_EQ(v, expected[col - 1]) << col;
     }
     for (uint16_t col : {uint16_t{0}, uint16_t{7}}) {
         uint16_t v = col;
-        EXPECT_EQ(Option(s, kColumnFlags, &v), 3);
+        EXPECT_EQ(Option(s, OPT_COLUMN_FLAGS, &v), 3);
         EXPECT_EQ(v, col);
         EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_BAD_PARAMETER});
     }
     uint16_t pair[2] = {7, 0};
-    EXPECT_EQ(Option(nullptr, kSecond, pair), 0);
+    EXPECT_EQ(Option(nullptr, OPT_SET_SECOND, pair), 0);
     EXPECT_EQ(pair[0], 7);
     EXPECT_EQ(pair[1], 1);
     End(s);
@@ -355,7 +350,7 @@ TEST_F(Options, ColumnFlagsOfANamedProduct) {
     ASSERT_NE(s, nullptr);
     for (uint16_t col = 1; col <= 2; ++col) {
         uint16_t v = col;
-        EXPECT_EQ(Option(s, kColumnFlags, &v), 0);
+        EXPECT_EQ(Option(s, OPT_COLUMN_FLAGS, &v), 0);
         EXPECT_EQ(v, 5) << col;
     }
     End(s);
@@ -365,13 +360,13 @@ TEST_F(Options, TruncatedFieldsReportedOnce) {
     ASSERT_EQ(SetTexts(nullptr, 0, {nullptr, nullptr, nullptr, nullptr, nullptr, "1"}), 0);
     Statement *s = Must("SELECT NOMBRE, OTRO, NOMBRE FROM {T}");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(Option(s, kTruncated), 0);  // nothing read yet
+    EXPECT_EQ(Option(s, OPT_TRUNCATED), 0);  // nothing read yet
     EXPECT_EQ(All(s, 2), (Rows{"ab|1", "ab|2", "ab|3"}));
-    EXPECT_EQ(Option(s, kTruncated), 3);
+    EXPECT_EQ(Option(s, OPT_TRUNCATED), 3);
     const std::string text = OnlyError(s, vx::MSG_FIELDS_TRUNCATED);
     const std::string tail = "truncados: NOMBRE, OTRO";
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
-    EXPECT_EQ(Option(s, kTruncated), 0);
+    EXPECT_EQ(Option(s, OPT_TRUNCATED), 0);
     EXPECT_TRUE(Codes(s).empty());
     End(s);
     // A wider definition reads the whole values and clears the mark.
@@ -380,7 +375,7 @@ TEST_F(Options, TruncatedFieldsReportedOnce) {
     const uint32_t nombre[] = {1, 0};
     ASSERT_EQ(SetTexts(t, 5, {"1", "6"}, 0, nombre), 0);
     EXPECT_EQ(All(t, 1), (Rows{"ab", "abcdef", "abc"}));
-    EXPECT_EQ(Option(t, kTruncated), 3);
+    EXPECT_EQ(Option(t, OPT_TRUNCATED), 3);
     EXPECT_EQ(OnlyError(t, vx::MSG_FIELDS_TRUNCATED).find("NOMBRE"), std::string::npos);
     End(t);
 }
@@ -399,23 +394,23 @@ TEST_F(Options, DateEscapesConvertedInPlace) {
     };
     for (const Case &k : cases) {
         std::string text = k.text;
-        EXPECT_EQ(Option(nullptr, kDateEscapes, text.data()), 0);
+        EXPECT_EQ(Option(nullptr, OPT_DATE_ESCAPES, text.data()), 0);
         EXPECT_EQ(std::string(text.c_str()), k.converted);
     }
-    EXPECT_EQ(Option(nullptr, kDateEscapes, static_cast<uintptr_t>(0)), 3);
+    EXPECT_EQ(Option(nullptr, OPT_DATE_ESCAPES, static_cast<uintptr_t>(0)), 3);
 }
 
 TEST_F(Options, DeletingFiles) {
     tables_.Write("DEL.TXT", "X\n1\n");
     const std::string name = tables_.Dos("DEL.TXT");
-    EXPECT_EQ(Option(nullptr, kDelete, name.c_str()), 0);
-    EXPECT_EQ(Option(nullptr, kDelete, name.c_str()), 3);
+    EXPECT_EQ(Option(nullptr, OPT_DELETE_FILE, name.c_str()), 0);
+    EXPECT_EQ(Option(nullptr, OPT_DELETE_FILE, name.c_str()), 3);
     const std::string text = OnlyError(nullptr, vx::MSG_CANNOT_DELETE);
     EXPECT_NE(text.find(name), std::string::npos) << text;
     const std::string folder = tables_.Dos("");
-    EXPECT_EQ(Option(nullptr, kDelete, folder.substr(0, folder.size() - 1).c_str()), 3);
+    EXPECT_EQ(Option(nullptr, OPT_DELETE_FILE, folder.substr(0, folder.size() - 1).c_str()), 3);
     EXPECT_EQ(Codes(nullptr), std::vector<int32_t>{vx::MSG_CANNOT_DELETE});
-    EXPECT_EQ(Option(nullptr, kDelete, static_cast<uintptr_t>(0)), 3);
+    EXPECT_EQ(Option(nullptr, OPT_DELETE_FILE, static_cast<uintptr_t>(0)), 3);
     EXPECT_EQ(Codes(nullptr), std::vector<int32_t>{vx::MSG_BAD_PARAMETER});
 }
 
@@ -429,20 +424,20 @@ TEST_F(Options, DialogsWithoutADisplay) {
     ASSERT_NE(s, nullptr);
     const uint32_t columns[] = {1, 0};
     DBDIALOGBLOCK computed{nullptr, 5, 2, 7, columns};
-    EXPECT_EQ(Option(s, kDialog, &computed), 3);
+    EXPECT_EQ(Option(s, OPT_DIALOG, &computed), 3);
     EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_NO_COMPUTED_FIELDS});
     for (uint16_t kind : {0, 1, 2, 3, 4, 5, 7}) {
         DBDIALOGBLOCK block{nullptr, kind, 1, 7, columns};
-        EXPECT_EQ(Option(s, kDialog, &block), 3);
+        EXPECT_EQ(Option(s, OPT_DIALOG, &block), 3);
         EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_NO_DIALOGS}) << kind;
     }
-    EXPECT_EQ(Option(s, kDialog, static_cast<uintptr_t>(0)), 3);
+    EXPECT_EQ(Option(s, OPT_DIALOG, static_cast<uintptr_t>(0)), 3);
     EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_BAD_PARAMETER});
     EXPECT_FALSE(All(s, 2).empty());  // the statement still fetches
     // A display that cannot be opened: the window backend declines.
     ::setenv("DISPLAY", ":987", 1);
     DBDIALOGBLOCK open{nullptr, 0, 1, 7, columns};
-    EXPECT_EQ(Option(s, kDialog, &open), 3);
+    EXPECT_EQ(Option(s, OPT_DIALOG, &open), 3);
     EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_NO_DIALOGS});
     EXPECT_FALSE(All(s, 2).empty());
     End(s);
@@ -456,14 +451,14 @@ TEST_F(Options, CodesWithoutACommandAndBadHandles) {
     Statement *s = Must("SELECT NAME FROM {A}");
     ASSERT_NE(s, nullptr);
     uint16_t v = 9;
-    ASSERT_EQ(Option(s, kColumnFlags, &v), 3);  // leaves an error
+    ASSERT_EQ(Option(s, OPT_COLUMN_FLAGS, &v), 3);  // leaves an error
     EXPECT_EQ(Option(s, 16400), 0);
     EXPECT_TRUE(Codes(s).empty());
-    EXPECT_EQ(Option(s, kAccepted, 12345), 0);
+    EXPECT_EQ(Option(s, OPT_ACCEPTED, 12345), 0);
     EXPECT_EQ(All(s), (Rows{"ann", "bob", "cid"}));
 
-    EXPECT_EQ(Api().DBSETOPTION(nullptr, s, 16400, 0), -6);
-    EXPECT_EQ(Api().DBSETOPTION(nullptr, nullptr, kReadDefaults, 0), -6);
+    EXPECT_EQ(Api().DBSETOPTION(nullptr, s, 16400, 0), RC_BAD_POINTER);
+    EXPECT_EQ(Api().DBSETOPTION(nullptr, nullptr, OPT_READ_DEFAULTS, 0), RC_BAD_POINTER);
     // A statement command without a statement is refused on the connection.
     for (uint16_t code : {16387, 16389, 16390, 16391, 16393, 16401, 16407, 16422, 16428, 16448}) {
         EXPECT_EQ(Option(nullptr, code, static_cast<uintptr_t>(0)), 3) << code;
@@ -477,25 +472,25 @@ TEST_F(Options, CodesWithoutACommandAndBadHandles) {
         EXPECT_EQ(Codes(types), std::vector<int32_t>{vx::MSG_BAD_PARAMETER}) << code;
     }
     int32_t fetched = 0, rows = 0;
-    while (Api().DBFETCH(types, 1, 0, 0, 0, &fetched) == 0 && rows < 100) ++rows;
+    while (Api().DBFETCH(types, FETCH_NEXT, 0, 0, 0, &fetched) == 0 && rows < 100) ++rows;
     EXPECT_LT(rows, 100);
     Api().DBENDSTMT(types, 0);
-    EXPECT_EQ(Option(nullptr, kReadDefaults, static_cast<uintptr_t>(0)), 3);
-    EXPECT_EQ(Option(nullptr, kTexts, static_cast<uintptr_t>(0)), 3);
+    EXPECT_EQ(Option(nullptr, OPT_READ_DEFAULTS, static_cast<uintptr_t>(0)), 3);
+    EXPECT_EQ(Option(nullptr, OPT_OPTION_TEXTS, static_cast<uintptr_t>(0)), 3);
     // A statement of another connection is not this connection's.
     vxhost::Session other(vxtest::Driver());
-    EXPECT_EQ(Api().DBSETOPTION(other.connection(), s, 16400, 0), -6);
+    EXPECT_EQ(Api().DBSETOPTION(other.connection(), s, 16400, 0), RC_BAD_POINTER);
 
     int32_t answer = 5;
-    EXPECT_EQ(Api().DBGETOPTION(c(), s, 16392, &answer), 0);
+    EXPECT_EQ(Api().DBGETOPTION(c(), s, OPT_ASKED_MINUS_ONE, &answer), 0);
     EXPECT_EQ(answer, -1);
     for (uint16_t code : {uint16_t{1}, uint16_t{16393}, uint16_t{16424}}) {
         answer = 5;
         EXPECT_EQ(Api().DBGETOPTION(c(), nullptr, code, &answer), 0);
         EXPECT_EQ(answer, 0);
     }
-    EXPECT_EQ(Api().DBGETOPTION(nullptr, nullptr, 16392, &answer), -6);
-    EXPECT_EQ(Api().DBGETOPTION(c(), nullptr, 16392, nullptr), -6);
+    EXPECT_EQ(Api().DBGETOPTION(nullptr, nullptr, OPT_ASKED_MINUS_ONE, &answer), RC_BAD_POINTER);
+    EXPECT_EQ(Api().DBGETOPTION(c(), nullptr, OPT_ASKED_MINUS_ONE, nullptr), RC_BAD_POINTER);
     End(s);
 }
 

@@ -17,8 +17,6 @@ namespace {
 using vxtest::Api;
 using vxtest::Rows;
 
-constexpr uint16_t kChars = 2, kPacked = 3, kInt16 = 5, kDouble = 7, kTimestamp = 8;
-
 class Params : public vxtest::OptionTest {
 protected:
     Params() {
@@ -34,9 +32,9 @@ protected:
         return Api().DBSETPARAM(s, 0, n, hostType, 0, size, 0, data, length);
     }
     int16_t SetText(Statement *s, uint16_t n, const std::string &text) {
-        return Set(s, n, kChars, text.data(), static_cast<uint16_t>(text.size()));
+        return Set(s, n, HOST_CHARS, text.data(), static_cast<uint16_t>(text.size()));
     }
-    int16_t SetDouble(Statement *s, uint16_t n, double v) { return Set(s, n, kDouble, &v, sizeof v); }
+    int16_t SetDouble(Statement *s, uint16_t n, double v) { return Set(s, n, HOST_DOUBLE, &v, sizeof v); }
 };
 
 // Which host types each parameter type accepts, and what a stored value selects.
@@ -55,22 +53,22 @@ TEST_F(Params, HostTypesAgainstParameterTypes) {
         bool refused;
     };
     const Case cases[] = {
-        {"SELECT NAME FROM {A} WHERE NAME = ?", kChars, "bob", 3, 0, {"bob"}, false},
-        {"SELECT NAME FROM {A} WHERE NAME = ?", kDouble, &ten, 8, 0, {}, true},
-        {"SELECT NAME FROM {A} WHERE NAME = ?", kPacked, packed5, 2, 3, {}, true},
-        {"SELECT NAME FROM {A} WHERE NAME = ?", kInt16, &yes, 2, 0, {}, true},
-        {"SELECT NAME FROM {A} WHERE NAME = ?", kTimestamp, timestamp, 26, 0, {}, true},
-        {"SELECT NAME FROM {A} WHERE QTY > ?", kDouble, &ten, 8, 0, {"bob"}, false},
-        {"SELECT NAME FROM {A} WHERE QTY > ?", kPacked, packed5, 2, 3, {"bob", "cid"}, false},
-        {"SELECT NAME FROM {A} WHERE QTY > ?", kChars, "5", 1, 0, {}, true},
-        {"SELECT NAME FROM {A} WHERE QTY > ?", kInt16, &yes, 2, 0, {}, true},
-        {"SELECT NAME FROM {A} WHERE QTY > ?", kTimestamp, timestamp, 26, 0, {}, true},
-        {"SELECT NAME FROM {D} WHERE ALTA > ?", kTimestamp, timestamp, 26, 0, {"ann", "cid"}, false},
-        {"SELECT NAME FROM {D} WHERE ALTA > ?", kTimestamp, timestamp, 10, 0, {"ann", "cid"}, false},
-        {"SELECT NAME FROM {D} WHERE ALTA > ?", kDouble, &ten, 8, 0, {}, true},
-        {"SELECT NAME FROM {D} WHERE ALTA > ?", kChars, timestamp, 26, 0, {}, true},
-        {"SELECT NAME FROM {A} WHERE (QTY > 5) = ?", kInt16, &yes, 2, 0, {"bob", "cid"}, false},
-        {"SELECT NAME FROM {A} WHERE (QTY > 5) = ?", kDouble, &ten, 8, 0, {}, true},
+        {"SELECT NAME FROM {A} WHERE NAME = ?", HOST_CHARS, "bob", 3, 0, {"bob"}, false},
+        {"SELECT NAME FROM {A} WHERE NAME = ?", HOST_DOUBLE, &ten, 8, 0, {}, true},
+        {"SELECT NAME FROM {A} WHERE NAME = ?", HOST_PACKED, packed5, 2, 3, {}, true},
+        {"SELECT NAME FROM {A} WHERE NAME = ?", HOST_INT16, &yes, 2, 0, {}, true},
+        {"SELECT NAME FROM {A} WHERE NAME = ?", HOST_TIMESTAMP, timestamp, 26, 0, {}, true},
+        {"SELECT NAME FROM {A} WHERE QTY > ?", HOST_DOUBLE, &ten, 8, 0, {"bob"}, false},
+        {"SELECT NAME FROM {A} WHERE QTY > ?", HOST_PACKED, packed5, 2, 3, {"bob", "cid"}, false},
+        {"SELECT NAME FROM {A} WHERE QTY > ?", HOST_CHARS, "5", 1, 0, {}, true},
+        {"SELECT NAME FROM {A} WHERE QTY > ?", HOST_INT16, &yes, 2, 0, {}, true},
+        {"SELECT NAME FROM {A} WHERE QTY > ?", HOST_TIMESTAMP, timestamp, 26, 0, {}, true},
+        {"SELECT NAME FROM {D} WHERE ALTA > ?", HOST_TIMESTAMP, timestamp, 26, 0, {"ann", "cid"}, false},
+        {"SELECT NAME FROM {D} WHERE ALTA > ?", HOST_TIMESTAMP, timestamp, 10, 0, {"ann", "cid"}, false},
+        {"SELECT NAME FROM {D} WHERE ALTA > ?", HOST_DOUBLE, &ten, 8, 0, {}, true},
+        {"SELECT NAME FROM {D} WHERE ALTA > ?", HOST_CHARS, timestamp, 26, 0, {}, true},
+        {"SELECT NAME FROM {A} WHERE (QTY > 5) = ?", HOST_INT16, &yes, 2, 0, {"bob", "cid"}, false},
+        {"SELECT NAME FROM {A} WHERE (QTY > 5) = ?", HOST_DOUBLE, &ten, 8, 0, {}, true},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(std::string(k.sql) + " host type " + std::to_string(k.hostType));
@@ -106,7 +104,7 @@ TEST_F(Params, PackedDecimalsWithDecimalsAndSign) {
     for (const Case &k : cases) {
         Statement *s = Must("SELECT NAME FROM {A} WHERE QTY > ?");
         ASSERT_NE(s, nullptr);
-        ASSERT_EQ(Set(s, 1, kPacked, k.bytes.data(), static_cast<uint16_t>(k.bytes.size()), k.size), 0)
+        ASSERT_EQ(Set(s, 1, HOST_PACKED, k.bytes.data(), static_cast<uint16_t>(k.bytes.size()), k.size), 0)
             << ErrorText(s);
         EXPECT_EQ(All(s), k.rows) << "case " << (&k - cases);
         End(s);
@@ -123,25 +121,25 @@ TEST_F(Params, UnreadableHostValuesAreRefused) {
     };
     auto text = [](const char *t) { return std::vector<unsigned char>(t, t + std::strlen(t)); };
     const Case cases[] = {
-        {"SELECT NAME FROM {A} WHERE QTY > ?", kPacked, {0x0A, 0x5C}, 3},      // digit nibble A
-        {"SELECT NAME FROM {A} WHERE QTY > ?", kPacked, {0x00, 0x51}, 3},      // sign nibble 1
-        {"SELECT NAME FROM {A} WHERE QTY > ?", kPacked, {0x00, 0x5C}, 0},      // precision 0
-        {"SELECT NAME FROM {A} WHERE QTY > ?", kPacked, {0x5C}, 3},            // too short
-        {"SELECT NAME FROM {A} WHERE QTY > ?", kPacked, {0x00, 0x5C}, 2 + 65536 * 3},  // decimals above precision
-        {"SELECT NAME FROM {D} WHERE ALTA > ?", kTimestamp, text("1992-13-01 00:00:00.000000"), 0},
-        {"SELECT NAME FROM {D} WHERE ALTA > ?", kTimestamp, text("1992-02-30"), 0},
-        {"SELECT NAME FROM {D} WHERE ALTA > ?", kTimestamp, text("1992-02"), 0},
-        {"SELECT NAME FROM {D} WHERE ALTA > ?", kTimestamp, text("19920201xx"), 0},
-        {"SELECT NAME FROM {D} WHERE ALTA > ?", kTimestamp, {}, 0},
+        {"SELECT NAME FROM {A} WHERE QTY > ?", HOST_PACKED, {0x0A, 0x5C}, 3},      // digit nibble A
+        {"SELECT NAME FROM {A} WHERE QTY > ?", HOST_PACKED, {0x00, 0x51}, 3},      // sign nibble 1
+        {"SELECT NAME FROM {A} WHERE QTY > ?", HOST_PACKED, {0x00, 0x5C}, 0},      // precision 0
+        {"SELECT NAME FROM {A} WHERE QTY > ?", HOST_PACKED, {0x5C}, 3},            // too short
+        {"SELECT NAME FROM {A} WHERE QTY > ?", HOST_PACKED, {0x00, 0x5C}, 2 + 65536 * 3},  // decimals above precision
+        {"SELECT NAME FROM {D} WHERE ALTA > ?", HOST_TIMESTAMP, text("1992-13-01 00:00:00.000000"), 0},
+        {"SELECT NAME FROM {D} WHERE ALTA > ?", HOST_TIMESTAMP, text("1992-02-30"), 0},
+        {"SELECT NAME FROM {D} WHERE ALTA > ?", HOST_TIMESTAMP, text("1992-02"), 0},
+        {"SELECT NAME FROM {D} WHERE ALTA > ?", HOST_TIMESTAMP, text("19920201xx"), 0},
+        {"SELECT NAME FROM {D} WHERE ALTA > ?", HOST_TIMESTAMP, {}, 0},
     };
     for (const Case &k : cases) {
         Statement *s = Must(k.sql);
         ASSERT_NE(s, nullptr);
         const void *data = k.bytes.empty() ? "" : static_cast<const void *>(k.bytes.data());
         // A good value first: the refused one must not leave it in place.
-        if (k.hostType == kPacked) {
+        if (k.hostType == HOST_PACKED) {
             const unsigned char one[] = {0x1C};
-            ASSERT_EQ(Set(s, 1, kPacked, one, 1, 1), 0);
+            ASSERT_EQ(Set(s, 1, HOST_PACKED, one, 1, 1), 0);
         }
         EXPECT_EQ(Set(s, 1, k.hostType, data, static_cast<uint16_t>(k.bytes.size()), k.size), 3)
             << k.sql << " case " << (&k - cases);
@@ -167,7 +165,7 @@ TEST_F(Params, NumbersOutOfRangeAndStatementsWithout) {
     Statement *none = Must("SELECT NAME FROM {A}");
     for (uint16_t n : {uint16_t{0}, uint16_t{1}, uint16_t{2}}) EXPECT_EQ(SetDouble(none, n, 1), -100);
     EXPECT_TRUE(Codes(none).empty());
-    EXPECT_EQ(Api().DBSETPARAM(nullptr, 0, 1, kDouble, 0, 0, 0, "x", 1), -6);
+    EXPECT_EQ(Api().DBSETPARAM(nullptr, 0, 1, HOST_DOUBLE, 0, 0, 0, "x", 1), RC_BAD_POINTER);
     End(none);
     End(s);
 }
@@ -198,11 +196,11 @@ TEST_F(Params, NullDataIsAZeroFilledValue) {
         Rows rows;
     };
     const Case cases[] = {
-        {"SELECT NAME FROM {A} WHERE QTY > ?", kDouble, {"ann", "bob", "cid"}},
-        {"SELECT NAME FROM {A} WHERE QTY > ?", kPacked, {"ann", "bob", "cid"}},
-        {"SELECT NAME FROM {A} WHERE NAME > ?", kChars, {"ann", "bob", "cid"}},
-        {"SELECT NAME FROM {A} WHERE (QTY > 5) = ?", kInt16, {"ann"}},
-        {"SELECT NAME FROM {D} WHERE ALTA > ?", kTimestamp, {"ann", "bob", "cid"}},
+        {"SELECT NAME FROM {A} WHERE QTY > ?", HOST_DOUBLE, {"ann", "bob", "cid"}},
+        {"SELECT NAME FROM {A} WHERE QTY > ?", HOST_PACKED, {"ann", "bob", "cid"}},
+        {"SELECT NAME FROM {A} WHERE NAME > ?", HOST_CHARS, {"ann", "bob", "cid"}},
+        {"SELECT NAME FROM {A} WHERE (QTY > 5) = ?", HOST_INT16, {"ann"}},
+        {"SELECT NAME FROM {D} WHERE ALTA > ?", HOST_TIMESTAMP, {"ann", "bob", "cid"}},
     };
     for (const Case &k : cases) {
         Statement *s = Must(k.sql);
@@ -226,28 +224,28 @@ TEST_F(Params, FixedSizeValuesInShortBuffers) {
         Rows rows;
     };
     const Case cases[] = {
-        {"SELECT NAME FROM {A} WHERE QTY > ?", kDouble, 1, true, {}},
-        {"SELECT NAME FROM {A} WHERE QTY > ?", kDouble, 4, true, {}},
-        {"SELECT NAME FROM {A} WHERE QTY > ?", kDouble, 7, true, {}},
-        {"SELECT NAME FROM {A} WHERE QTY > ?", kDouble, 0, false, {"bob"}},
-        {"SELECT NAME FROM {A} WHERE QTY > ?", kDouble, 8, false, {"bob"}},
-        {"SELECT NAME FROM {A} WHERE QTY > ?", kDouble, 12, false, {"bob"}},
-        {"SELECT NAME FROM {A} WHERE (QTY > 5) = ?", kInt16, 1, true, {}},
-        {"SELECT NAME FROM {A} WHERE (QTY > 5) = ?", kInt16, 0, false, {"bob", "cid"}},
-        {"SELECT NAME FROM {A} WHERE (QTY > 5) = ?", kInt16, 2, false, {"bob", "cid"}},
-        {"SELECT NAME FROM {A} WHERE (QTY > 5) = ?", kInt16, 3, false, {"bob", "cid"}},
+        {"SELECT NAME FROM {A} WHERE QTY > ?", HOST_DOUBLE, 1, true, {}},
+        {"SELECT NAME FROM {A} WHERE QTY > ?", HOST_DOUBLE, 4, true, {}},
+        {"SELECT NAME FROM {A} WHERE QTY > ?", HOST_DOUBLE, 7, true, {}},
+        {"SELECT NAME FROM {A} WHERE QTY > ?", HOST_DOUBLE, 0, false, {"bob"}},
+        {"SELECT NAME FROM {A} WHERE QTY > ?", HOST_DOUBLE, 8, false, {"bob"}},
+        {"SELECT NAME FROM {A} WHERE QTY > ?", HOST_DOUBLE, 12, false, {"bob"}},
+        {"SELECT NAME FROM {A} WHERE (QTY > 5) = ?", HOST_INT16, 1, true, {}},
+        {"SELECT NAME FROM {A} WHERE (QTY > 5) = ?", HOST_INT16, 0, false, {"bob", "cid"}},
+        {"SELECT NAME FROM {A} WHERE (QTY > 5) = ?", HOST_INT16, 2, false, {"bob", "cid"}},
+        {"SELECT NAME FROM {A} WHERE (QTY > 5) = ?", HOST_INT16, 3, false, {"bob", "cid"}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(std::string(k.sql) + " length " + std::to_string(k.length));
         Statement *s = Must(k.sql);
         ASSERT_NE(s, nullptr);
         // A good value first: a refused one must not leave it in place.
-        ASSERT_EQ(k.hostType == kDouble ? SetDouble(s, 1, 1) : Set(s, 1, kInt16, "\1\0", 2), 0);
+        ASSERT_EQ(k.hostType == HOST_DOUBLE ? SetDouble(s, 1, 1) : Set(s, 1, HOST_INT16, "\1\0", 2), 0);
         const double ten = 10;
         const int16_t yes = 1;
-        const size_t full = k.hostType == kDouble ? sizeof ten : sizeof yes;
+        const size_t full = k.hostType == HOST_DOUBLE ? sizeof ten : sizeof yes;
         std::vector<unsigned char> buffer(k.length == 0 ? full : k.length, 0);
-        std::memcpy(buffer.data(), k.hostType == kDouble ? static_cast<const void *>(&ten) : &yes,
+        std::memcpy(buffer.data(), k.hostType == HOST_DOUBLE ? static_cast<const void *>(&ten) : &yes,
                     std::min(full, buffer.size()));
         const int16_t rc = Set(s, 1, k.hostType, buffer.data(), k.length);
         if (k.refused) {
@@ -282,7 +280,7 @@ TEST_F(Params, CharacterValuesShorterAndLongerThanTheField) {
         Statement *s = Must("SELECT NAME FROM {A} WHERE NAME = ?");
         ASSERT_NE(s, nullptr);
         std::vector<char> heap(k.value);  // exactly the bytes: a read past them is caught
-        ASSERT_EQ(Set(s, 1, kChars, heap.empty() ? "" : heap.data(), static_cast<uint16_t>(heap.size())), 0);
+        ASSERT_EQ(Set(s, 1, HOST_CHARS, heap.empty() ? "" : heap.data(), static_cast<uint16_t>(heap.size())), 0);
         EXPECT_EQ(All(s), k.rows) << std::string(k.value.begin(), k.value.end());
         End(s);
     }

@@ -74,10 +74,10 @@ protected:
     Rows All(Statement *s, uint16_t columns = 1) {
         Rows rows;
         int32_t fetched = 0;
-        int16_t rc = Api().DBFETCH(s, 2, 0, 0, 0, &fetched);
+        int16_t rc = Api().DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched);
         while (rc == 0) {
             rows.push_back(Row(s, columns));
-            rc = Api().DBFETCH(s, 1, 0, 0, 0, &fetched);
+            rc = Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched);
         }
         if (rc != -5) rows.push_back("fetch " + std::to_string(rc));
         return rows;
@@ -88,7 +88,7 @@ protected:
         Rows rows;
         int32_t fetched = 0;
         for (int i = 0; i < n; ++i) {
-            const int16_t rc = Api().DBFETCH(s, 1, 0, 0, 0, &fetched);
+            const int16_t rc = Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched);
             if (rc != 0) {
                 rows.push_back("fetch " + std::to_string(rc));
                 break;

@@ -38,7 +38,7 @@ protected:
         std::string out;
         int32_t fetched = 0;
         for (int row = 0; row < 100; ++row) {
-            int16_t rc = Api().DBFETCH(s, 1, 0, 0, 0, &fetched);
+            int16_t rc = Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched);
             if (rc == -5) break;
             if (rc != 0) {
                 auto e = session_->Errors(s);
@@ -73,7 +73,7 @@ TEST_F(Lifecycle, DateEscapesBecomeDateLiterals) {
         ASSERT_EQ(Prepare(sql, &s), 0) << sql << ": " << Error();
         EXPECT_EQ(TypeOf(s, 1).first, k.type) << sql;
         int32_t fetched = 0;
-        ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0) << sql;
+        ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0) << sql;
         if (k.type == 111) {
             char buffer[40];
             int32_t length = sizeof buffer;
@@ -194,8 +194,8 @@ TEST_F(Lifecycle, ParametersOfAUnionChainCountInTextOrder) {
         << Error();
     const double qty = 3;
     const char code[] = "y22";
-    ASSERT_EQ(Api().DBSETPARAM(s, 0, 1, 7, 0, 8, 0, &qty, 8), 0);  // a double for QTY
-    ASSERT_EQ(Api().DBSETPARAM(s, 0, 2, 2, 0, 3, 0, code, 3), 0);  // characters for CODE
+    ASSERT_EQ(Api().DBSETPARAM(s, 0, 1, HOST_DOUBLE, 0, 8, 0, &qty, 8), 0);  // a double for QTY
+    ASSERT_EQ(Api().DBSETPARAM(s, 0, 2, HOST_CHARS, 0, 3, 0, code, 3), 0);  // characters for CODE
     EXPECT_EQ(Rows(s), "ann|dan");
 }
 
@@ -210,7 +210,7 @@ TEST_F(Lifecycle, ParametersAfterASubqueryBeforeAnyValue) {
     Statement *s = nullptr;
     ASSERT_EQ(Prepare(sql, &s), 0) << Error();
     int32_t fetched = 0;
-    EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 3);  // values are missing: an error
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), RC_ERROR_RECORDED);  // values are missing: an error
     EXPECT_EQ(session_->Errors(s).size(), 1u);
 }
 
@@ -222,7 +222,7 @@ TEST_F(Lifecycle, TwoStatementsOnOneConnection) {
     EXPECT_EQ(Rows(first), "ann|bob|cid");
     End(first);
     EXPECT_EQ(Api().DBNUMCOLS(first), -6);  // gone
-    EXPECT_EQ(Api().DBENDSTMT(first, 0), -6);
+    EXPECT_EQ(Api().DBENDSTMT(first, 0), RC_BAD_POINTER);
     EXPECT_EQ(Api().DBNUMCOLS(second), 2);
     EXPECT_EQ(Rows(second), "x1|y22");
 
@@ -267,7 +267,7 @@ TEST_F(Lifecycle, EndingReleasesFilesAndScratchFiles) {
             ASSERT_EQ(Api().DBPREPARE(session.connection(), sql.c_str(), 0, &s), 0)
                 << text << ": " << session.Errors()[0].text;
             int32_t fetched = 0;
-            for (int i = 0; i < 10 && Api().DBFETCH(s, 1, 0, 0, 0, &fetched) == 0; ++i) {
+            for (int i = 0; i < 10 && Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched) == 0; ++i) {
             }
             ASSERT_EQ(Api().DBENDSTMT(s, 0), 0) << text;
             // The connection's row store alone remains.
@@ -279,7 +279,7 @@ TEST_F(Lifecycle, EndingReleasesFilesAndScratchFiles) {
             Statement *s = nullptr;
             ASSERT_EQ(Api().DBPREPARE(session.connection(), sql.c_str(), 0, &s), 0) << text;
             int32_t fetched = 0;
-            Api().DBFETCH(s, 1, 0, 0, 0, &fetched);
+            Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched);
         }
     }
     EXPECT_EQ(OpenDescriptors(), descriptors);

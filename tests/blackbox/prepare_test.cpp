@@ -266,9 +266,9 @@ TEST_F(Prepared, DescribeColumnNamesAndRange) {
     EXPECT_EQ(length, 0);
     EXPECT_EQ(name[0], '#');
 
-    EXPECT_EQ(Api().DBDESCRIBECOL(s, 0, name, &length, &ta, &sa, &tb, &sb, &nullable), -100);
-    EXPECT_EQ(Api().DBDESCRIBECOL(s, 3, name, &length, &ta, &sa, &tb, &sb, &nullable), -100);
-    EXPECT_EQ(Api().DBDESCRIBECOL(nullptr, 1, name, &length, &ta, &sa, &tb, &sb, &nullable), -6);
+    EXPECT_EQ(Api().DBDESCRIBECOL(s, 0, name, &length, &ta, &sa, &tb, &sb, &nullable), RC_BAD_NUMBER);
+    EXPECT_EQ(Api().DBDESCRIBECOL(s, 3, name, &length, &ta, &sa, &tb, &sb, &nullable), RC_BAD_NUMBER);
+    EXPECT_EQ(Api().DBDESCRIBECOL(nullptr, 1, name, &length, &ta, &sa, &tb, &sb, &nullable), RC_BAD_POINTER);
 }
 
 TEST_F(Prepared, BindColumns) {
@@ -278,13 +278,13 @@ TEST_F(Prepared, BindColumns) {
     int32_t length = 0x00030010;  // only the low 16 bits are the buffer's size
     EXPECT_EQ(Api().DBBINDCOL(s, 1, 0, buffer, &length, 0), 0);
     EXPECT_EQ(Api().DBBINDCOL(s, 2, 0, nullptr, nullptr, 0), 0);  // unbinds
-    EXPECT_EQ(Api().DBBINDCOL(s, 0, 0, buffer, &length, 0), -100);
-    EXPECT_EQ(Api().DBBINDCOL(s, 3, 0, buffer, &length, 0), -100);
-    EXPECT_EQ(Api().DBBINDCOL(nullptr, 1, 0, buffer, &length, 0), -6);
+    EXPECT_EQ(Api().DBBINDCOL(s, 0, 0, buffer, &length, 0), RC_BAD_NUMBER);
+    EXPECT_EQ(Api().DBBINDCOL(s, 3, 0, buffer, &length, 0), RC_BAD_NUMBER);
+    EXPECT_EQ(Api().DBBINDCOL(nullptr, 1, 0, buffer, &length, 0), RC_BAD_POINTER);
 
     // A bound column is filled by every fetch.
     int32_t fetched = 0;
-    ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(std::string(buffer, 3), "ann");
 }
 
@@ -295,13 +295,13 @@ TEST_F(Prepared, CountBeforeAndAfterExecution) {
     EXPECT_EQ(Api().DBEXECUTE(s), 0);
     EXPECT_EQ(Api().DBCOUNT(s), 0);  // DBEXECUTE does nothing
     int32_t fetched = 0;
-    ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0) << session_->Errors(s)[0].text;
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0) << session_->Errors(s)[0].text;
     EXPECT_EQ(Api().DBCOUNT(s), 3);
 
     Statement *plain = nullptr;
     ASSERT_EQ(Prepare("select name from {A}", &plain), 0);
     EXPECT_EQ(Api().DBCOUNT(plain), 0);  // nothing found yet
-    while (Api().DBFETCH(plain, 1, 0, 0, 0, &fetched) == 0) {
+    while (Api().DBFETCH(plain, FETCH_NEXT, 0, 0, 0, &fetched) == 0) {
     }
     EXPECT_EQ(Api().DBCOUNT(plain), 3);  // the rows found by the scan
 
@@ -319,11 +319,11 @@ TEST_F(Prepared, CountBeforeAndAfterExecution) {
     for (const Case &k : cases) {
         Statement *t = nullptr;
         ASSERT_EQ(Prepare(k.sql, &t), 0) << k.sql;
-        ASSERT_EQ(Api().DBFETCH(t, 1, 0, 0, 0, &fetched), 0) << k.sql;
+        ASSERT_EQ(Api().DBFETCH(t, FETCH_NEXT, 0, 0, 0, &fetched), 0) << k.sql;
         EXPECT_EQ(Api().DBCOUNT(t), k.count) << k.sql;
     }
     EXPECT_EQ(Api().DBCOUNT(nullptr), -6);
-    EXPECT_EQ(Api().DBEXECUTE(nullptr), -6);
+    EXPECT_EQ(Api().DBEXECUTE(nullptr), RC_BAD_POINTER);
 }
 
 TEST_F(Prepared, NativeTextIsAlwaysEmpty) {
@@ -334,18 +334,18 @@ TEST_F(Prepared, NativeTextIsAlwaysEmpty) {
     EXPECT_EQ(Api().DBNATIVESQL(s, buffer, &length), 0);
     EXPECT_EQ(length, 0);
     EXPECT_EQ(buffer[0], '#');
-    EXPECT_EQ(Api().DBNATIVESQL(nullptr, buffer, &length), -6);
-    EXPECT_EQ(Api().DBNATIVESQL(s, buffer, nullptr), -6);
+    EXPECT_EQ(Api().DBNATIVESQL(nullptr, buffer, &length), RC_BAD_POINTER);
+    EXPECT_EQ(Api().DBNATIVESQL(s, buffer, nullptr), RC_BAD_POINTER);
 }
 
 TEST_F(Prepared, NullArguments) {
     Statement *s = reinterpret_cast<Statement *>(1);
-    EXPECT_EQ(Api().DBPREPARE(nullptr, "select name from x", 0, &s), -6);
-    EXPECT_EQ(Api().DBPREPARE(c(), nullptr, 0, &s), -6);
+    EXPECT_EQ(Api().DBPREPARE(nullptr, "select name from x", 0, &s), RC_BAD_POINTER);
+    EXPECT_EQ(Api().DBPREPARE(c(), nullptr, 0, &s), RC_BAD_POINTER);
     const std::string sql = tables_.Sql("select name from {A}");
-    EXPECT_EQ(Api().DBPREPARE(c(), sql.c_str(), 0, nullptr), -6);
+    EXPECT_EQ(Api().DBPREPARE(c(), sql.c_str(), 0, nullptr), RC_BAD_POINTER);
     EXPECT_TRUE(Errors().empty());
-    EXPECT_EQ(Api().DBENDSTMT(nullptr, 0), -6);
+    EXPECT_EQ(Api().DBENDSTMT(nullptr, 0), RC_BAD_POINTER);
     EXPECT_EQ(Api().DBNUMCOLS(nullptr), -6);
 }
 

@@ -31,7 +31,7 @@ protected:
 
     int32_t FetchLast(Statement *s) {
         int32_t fetched = 0;
-        EXPECT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);
+        EXPECT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);
         return Api().DBCOUNT(s);
     }
 };
@@ -65,7 +65,7 @@ TEST_F(Progress, ASortReportsTheRowsGathered) {
     Statement *s = nullptr;
     ASSERT_EQ(Prepare("SELECT N FROM {NUM} (NUM(5)) ORDER BY N DESC", &s), 0);
     int32_t fetched = 0;
-    ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
     bool sorted = false;
     for (const VxProgress &r : heard.reports)
         if (r.phase == VX_PROGRESS_SORT) {

@@ -22,7 +22,7 @@ TEST_F(Robustness, TypeInformationFixedColumnsRespectTheBufferSize) {
     Statement *s = nullptr;
     ASSERT_EQ(Api().DBGETTYPEINFO(c(), 0, &s), 0);
     int32_t fetched = 0;
-    ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
 
     int32_t big = 65535;
     int16_t two = 2;
@@ -71,7 +71,7 @@ TEST_F(Robustness, BoundColumnWithoutAPositiveSizeGetsTheLengthOnly) {
         int32_t length = given;
         ASSERT_EQ(Api().DBBINDCOL(s, 1, 0, buffer + 2, &length, 0), 0);
         int32_t fetched = 0;
-        ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+        ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
         EXPECT_EQ(length, 3) << given;  // "ann"
         EXPECT_EQ(std::string(buffer, sizeof buffer), std::string(sizeof buffer, '#')) << given;
         End(s);
@@ -88,7 +88,7 @@ TEST_F(Robustness, BoundColumnGetsNoMoreThanItsSize) {
     int32_t length = 2;
     ASSERT_EQ(Api().DBBINDCOL(s, 1, 0, buffer, &length, 0), 0);
     int32_t fetched = 0;
-    ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
     EXPECT_EQ(length, -1);
     EXPECT_EQ(std::string(buffer, sizeof buffer), "an######");
     End(s);

@@ -358,7 +358,7 @@ TEST_F(SqlForms, SubqueryAsAValue) {
         Statement *s = nullptr;
         ASSERT_EQ(Prepare("SELECT ID, (SELECT NUM FROM {PED} P WHERE P.CLI = C.ID) FROM {CLI} C", &s), 0);
         int32_t fetched = 0;
-        ASSERT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+        ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
         char value[64];
         int32_t length = sizeof value;
         EXPECT_NE(Api().DBGETDATA(s, 2, value, &length), 0);

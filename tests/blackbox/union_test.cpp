@@ -78,13 +78,13 @@ TEST_F(Unions, PositioningAndTheResultFile) {
                       &s),
               0);
     int32_t fetched = 0;
-    ASSERT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);  // last
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);  // last
     EXPECT_EQ(Value(s, 1) + "|" + Value(s, 2), "3|c");
-    ASSERT_EQ(Api().DBFETCH(s, 4, 0, 0, 0, &fetched), 0);  // prior
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_PRIOR, 0, 0, 0, &fetched), 0);  // prior
     EXPECT_EQ(Value(s, 1) + "|" + Value(s, 2), "2|b");
-    ASSERT_EQ(Api().DBFETCH(s, 5, 0, 0, 1, &fetched), 0);  // absolute 1
+    ASSERT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 1, &fetched), 0);  // absolute 1
     EXPECT_EQ(Value(s, 1) + "|" + Value(s, 2), "1|a");
-    EXPECT_EQ(Api().DBFETCH(s, 5, 0, 0, 4, &fetched), -5);
+    EXPECT_EQ(Api().DBFETCH(s, FETCH_ABSOLUTE, 0, 0, 4, &fetched), RC_NO_ROW);
     EXPECT_EQ(Api().DBCOUNT(s), 3);
     EXPECT_GE(vxtest::ScratchFileCount(), 2);  // the union-result file beside the row store
     End(s);
@@ -157,11 +157,11 @@ TEST_F(Unions, ExceptAndIntersect) {
         Statement *s = nullptr;
         ASSERT_EQ(Prepare("SELECT N, S FROM {U1} INTERSECT ALL SELECT N, S FROM {U1}", &s), 0);
         int32_t fetched = 0;
-        ASSERT_EQ(Api().DBFETCH(s, 3, 0, 0, 0, &fetched), 0);  // last
+        ASSERT_EQ(Api().DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched), 0);  // last
         EXPECT_EQ(Value(s, 1) + "|" + Value(s, 2), "2|b");
-        ASSERT_EQ(Api().DBFETCH(s, 4, 0, 0, 0, &fetched), 0);  // prior
+        ASSERT_EQ(Api().DBFETCH(s, FETCH_PRIOR, 0, 0, 0, &fetched), 0);  // prior
         EXPECT_EQ(Value(s, 1) + "|" + Value(s, 2), "2|b");
-        ASSERT_EQ(Api().DBFETCH(s, 4, 0, 0, 0, &fetched), 0);
+        ASSERT_EQ(Api().DBFETCH(s, FETCH_PRIOR, 0, 0, 0, &fetched), 0);
         EXPECT_EQ(Value(s, 1) + "|" + Value(s, 2), "1|a");
         EXPECT_EQ(Api().DBCOUNT(s), 3);
         End(s);

@@ -17,8 +17,6 @@ namespace {
 using vxtest::Api;
 using vxtest::Rows;
 
-constexpr uint16_t kAdd = 16390, kTruncated = 16428;
-
 class UnreadFields : public vxtest::OptionTest {
 protected:
     UnreadFields() {
@@ -70,7 +68,7 @@ TEST_F(UnreadFields, ConditionAddedLaterReadsFieldsNothingReadBefore) {
         Statement *s = Must(k.select);
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(All(s, k.columns), k.before);
-        ASSERT_EQ(Option(s, kAdd, k.added), 0) << ErrorText(s);
+        ASSERT_EQ(Option(s, OPT_ADD_CONDITION, k.added), 0) << ErrorText(s);
         EXPECT_EQ(All(s, k.columns), k.after);
         End(s);
     }
@@ -98,9 +96,9 @@ TEST_F(UnreadFields, CutsOfFieldsLeftUnconvertedAreStillFound) {
         ASSERT_NE(s, nullptr);
         All(s);
         if (*k.report == '\0') {
-            EXPECT_EQ(Option(s, kTruncated), 0);
+            EXPECT_EQ(Option(s, OPT_TRUNCATED), 0);
         } else {
-            EXPECT_EQ(Option(s, kTruncated), 3);
+            EXPECT_EQ(Option(s, OPT_TRUNCATED), 3);
             const std::string text = OnlyError(s, vx::MSG_FIELDS_TRUNCATED);
             const std::string tail = std::string("truncados: ") + k.report;
             EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
@@ -115,7 +113,7 @@ TEST_F(UnreadFields, CutsOfFieldsLeftUnconvertedAreStillFound) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(All(s), (Rows{"2"}));
     EXPECT_EQ(LossSummary(s), "");
-    ASSERT_EQ(Option(s, kAdd, "NAME <> 'x' AND NOTE <> 'x'"), 0) << ErrorText(s);
+    ASSERT_EQ(Option(s, OPT_ADD_CONDITION, "NAME <> 'x' AND NOTE <> 'x'"), 0) << ErrorText(s);
     EXPECT_EQ(All(s), (Rows{"2"}));
     EXPECT_EQ(LossSummary(s), "NAME 2; NOTE 1");
     End(s);

@@ -125,7 +125,7 @@ TEST_F(Utf8Files, ClassicReadsUtf8AsIbmPc) {
     Statement *s = nullptr;
     ASSERT_EQ(Prepare("SELECT * FROM {U} (CHARSET=UTF8)", &s), 0);
     DBTEXTRESULT block{1, nullptr};
-    ASSERT_EQ(Api().DBSETOPTION(c(), s, 16393, reinterpret_cast<uintptr_t>(&block)), 0);
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, OPT_TABLE_REFERENCES, reinterpret_cast<uintptr_t>(&block)), 0);
     ASSERT_NE(block.result, nullptr);
     const std::string refs = block.result;
     Api().VxFreeText(block.result);
@@ -185,9 +185,9 @@ TEST_F(Utf8Files, LackingCharactersAreReported) {
     Statement *s = nullptr;
     ASSERT_EQ(Prepare("SELECT A, B FROM {L} (CHARSET=UTF8)", &s), 0);
     int32_t fetched = 0;
-    while (Api().DBFETCH(s, 1, 0, 0, 0, &fetched) == 0) {
+    while (Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched) == 0) {
     }
-    EXPECT_EQ(Api().DBSETOPTION(c(), s, 16428, 0), 3);
+    EXPECT_EQ(Api().DBSETOPTION(c(), s, OPT_TRUNCATED, 0), RC_ERROR_RECORDED);
     const auto errors = session_->Errors(s);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].code, 1204);
@@ -223,7 +223,7 @@ TEST_F(Utf8Files, Utf8AsTheDefault) {
     Statement *s = nullptr;
     ASSERT_EQ(Prepare("SELECT * FROM {U}, {W} (CHARSET=ANSI), {U} (CHARSET=IBMPC) X", &s), 0);
     DBTEXTRESULT block{0, nullptr};
-    ASSERT_EQ(Api().DBSETOPTION(c(), s, 16393, reinterpret_cast<uintptr_t>(&block)), 0);
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, OPT_TABLE_REFERENCES, reinterpret_cast<uintptr_t>(&block)), 0);
     ASSERT_NE(block.result, nullptr);
     const std::string refs = block.result;
     Api().VxFreeText(block.result);
@@ -231,7 +231,7 @@ TEST_F(Utf8Files, Utf8AsTheDefault) {
     EXPECT_NE(refs.find("CharSet=ANSI"), std::string::npos) << refs;
     EXPECT_NE(refs.find("CharSet=IBMPC"), std::string::npos) << refs;
     block = {1, nullptr};
-    ASSERT_EQ(Api().DBSETOPTION(c(), s, 16393, reinterpret_cast<uintptr_t>(&block)), 0);
+    ASSERT_EQ(Api().DBSETOPTION(c(), s, OPT_TABLE_REFERENCES, reinterpret_cast<uintptr_t>(&block)), 0);
     const std::string forced = block.result;
     Api().VxFreeText(block.result);
     EXPECT_NE(forced.find("CharSet=UTF8"), std::string::npos) << forced;

@@ -148,7 +148,7 @@ TEST_F(Utf8Texts, WidthsNamesAndMessages) {
     Statement *info = nullptr;
     ASSERT_EQ(Api().DBGETTYPEINFO(c(), 0, &info), 0);
     int32_t fetched = 0;
-    ASSERT_EQ(Api().DBFETCH(info, 1, 0, 0, 0, &fetched), 0);
+    ASSERT_EQ(Api().DBFETCH(info, FETCH_NEXT, 0, 0, 0, &fetched), 0);
     char text[64] = {};
     int32_t length = sizeof text - 1;
     ASSERT_EQ(Api().DBGETDATA(info, 11, text, &length), 0);

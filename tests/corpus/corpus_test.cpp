@@ -57,15 +57,6 @@ using vxtest::Api;
 
 const std::string kCorpusDir = std::string(ZORER_SOURCE_DIR) + "/tests/corpus";
 
-// Host type codes of DBDESCRIBECOL and DBSETPARAM.
-constexpr int16_t kPacked = 3;
-constexpr int16_t kDouble = 7;
-constexpr int16_t kLogical = 110;
-constexpr int16_t kDate = 111;
-constexpr uint16_t kParamChars = 2;
-constexpr uint16_t kParamDouble = 7;
-constexpr uint16_t kParamTimestamp = 8;
-
 // ---- configurations ------------------------------------------------------------------
 
 struct Config {
@@ -252,15 +243,15 @@ std::string Value(Statement *s, uint16_t col, Failed failed) {
     int32_t size = 0, sizeB = 0;
     Api().DBDESCRIBECOL(s, col, nullptr, nullptr, &type, &size, &typeB, &sizeB, &nullable);
     switch (type) {
-    case kPacked: return vxhost::PackedToText(bytes, size);
-    case kDouble: {
+    case HOST_PACKED: return vxhost::PackedToText(bytes, size);
+    case HOST_DOUBLE: {
         if (bytes.size() != sizeof(double)) return "(double of " + std::to_string(bytes.size()) + " bytes)";
         double v;
         std::memcpy(&v, bytes.data(), sizeof v);
         return ShortestDouble(v);
     }
-    case kDate: return bytes.substr(0, 10);
-    case kLogical: return bytes.size() >= 2 && (bytes[0] || bytes[1]) ? "T" : "F";
+    case HOST_DATE_A: return bytes.substr(0, 10);
+    case HOST_LOGICAL_A: return bytes.size() >= 2 && (bytes[0] || bytes[1]) ? "T" : "F";
     default:
         while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
         return bytes.empty() ? "''" : vxhost::AnsiToUtf8(bytes);
@@ -303,7 +294,7 @@ public:
         const int16_t columns = Api().DBNUMCOLS(s);
         for (;;) {
             int32_t fetched = 0;
-            const int16_t rc = Api().DBFETCH(s, 1, 0, 0, 0, &fetched);
+            const int16_t rc = Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched);
             if (rc == -5) break;
             if (rc != 0) {
                 rows.push_back(rc == 3 ? Error(s) : "fetch " + std::to_string(rc));
@@ -336,18 +327,18 @@ private:
                 if (value[i] == '\'' && value[i + 1] == '\'') ++i;
             }
             text = vxhost::Utf8ToAnsi(text);
-            return Api().DBSETPARAM(s, 0, n, kParamChars, 0, 0, 0, text.data(),
+            return Api().DBSETPARAM(s, 0, n, HOST_CHARS, 0, 0, 0, text.data(),
                                     static_cast<uint16_t>(text.size()));
         }
         if (StartsWith(value, "ts ")) {
             const std::string stamp = value.substr(3);
-            return Api().DBSETPARAM(s, 0, n, kParamTimestamp, 0, 0, 0, stamp.data(),
+            return Api().DBSETPARAM(s, 0, n, HOST_TIMESTAMP, 0, 0, 0, stamp.data(),
                                     static_cast<uint16_t>(stamp.size()));
         }
         char *end = nullptr;
         const double v = std::strtod(value.c_str(), &end);
         if (value.empty() || *end != 0) ADD_FAILURE() << "a parameter that is no text, number or timestamp: " << value;
-        return Api().DBSETPARAM(s, 0, n, kParamDouble, 0, 0, 0, &v, sizeof v);
+        return Api().DBSETPARAM(s, 0, n, HOST_DOUBLE, 0, 0, 0, &v, sizeof v);
     }
 
     vxtest::ProfileDir profile_;

@@ -133,11 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
         ConventionsCase{"", "Classic", 5, kClassic, CF_OEM}));
 
 TEST(Connect, HostConventionsNames) {
-    EXPECT_EQ(VxSetConventions("Todays", 0), -100);
-    EXPECT_EQ(VxSetConventions("", 1), -100);
+    EXPECT_EQ(VxSetConventions("Todays", 0), RC_BAD_NUMBER);
+    EXPECT_EQ(VxSetConventions("", 1), RC_BAD_NUMBER);
     // A refused name changes nothing.
     ASSERT_EQ(VxSetConventions("Today", 1), 0);
-    EXPECT_EQ(VxSetConventions("x", 0), -100);
+    EXPECT_EQ(VxSetConventions("x", 0), RC_BAD_NUMBER);
     ProfileDir dir;
     vx::Connection *c = Connect();
     ASSERT_NE(c, nullptr);
@@ -188,7 +188,7 @@ TEST(Connect, HostBlockErrors) {
     uint32_t small = vx::GlobalAlloc(12);
     EXPECT_EQ(DBCONNECT(small, 0, 0, 0, 0), -6);
     vx::GlobalFree(small);
-    EXPECT_EQ(DBCLOSE(nullptr), -6);
+    EXPECT_EQ(DBCLOSE(nullptr), RC_BAD_POINTER);
 }
 
 TEST(Connect, MemoryFailuresGiveMinusThreeAndLeakNothing) {
@@ -210,7 +210,7 @@ TEST(Connect, MemoryFailuresGiveMinusThreeAndLeakNothing) {
     EXPECT_EQ(DBCLOSE(reinterpret_cast<Connection *>(c)), 0);
     EXPECT_EQ(vx::PoolLiveCount(), pools);
     // A closed connection is no longer accepted.
-    EXPECT_EQ(DBCLOSE(reinterpret_cast<Connection *>(c)), -6);
+    EXPECT_EQ(DBCLOSE(reinterpret_cast<Connection *>(c)), RC_BAD_POINTER);
     vx::GlobalFree(block);
 }
 

@@ -406,7 +406,7 @@ TEST_F(Dialogs, KindsWithoutADialogAndNoBackendGive1208) {
     else ::unsetenv("DISPLAY");
     // The driver goes on working.
     int32_t fetched = 0;
-    EXPECT_EQ(DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    EXPECT_EQ(DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
 }
 
 TEST_F(Dialogs, HelpButtonAndF1OpenTheDialogsTopic) {
@@ -509,7 +509,7 @@ TEST_F(Dialogs, ParseLineShowsAndStoresTheParseString) {
         TableDef *t = s->tables;
         const std::string before = t->parseString;
         int32_t fetched = 0;
-        ASSERT_EQ(DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+        ASSERT_EQ(DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
         ClearShownMessages();
         Script script = k.script;
         script.push_back(ClickOn(IDOK));
@@ -525,7 +525,7 @@ TEST_F(Dialogs, ParseLineShowsAndStoresTheParseString) {
         // The old fields are dropped; the statement still fetches, with
         // empty values until it is prepared again.
         EXPECT_EQ(t->fieldCount, k.stored ? 0 : 3);
-        EXPECT_EQ(DBFETCH(s, 2, 0, 0, 0, &fetched), 0);
+        EXPECT_EQ(DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched), 0);
         char value[16] = "";
         int32_t length = sizeof value;
         EXPECT_EQ(DBGETDATA(s, 2, value, &length), 0);
@@ -667,7 +667,7 @@ TEST_F(Dialogs, DefineFieldChangesTheColumnsThatAreNotShared) {
     EXPECT_EQ(s->columns[1].type, 'N');  // V is used by the WHERE clause
     EXPECT_EQ(s->columns[1].width, 6);
     int32_t fetched = 0;
-    ASSERT_EQ(DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+    ASSERT_EQ(DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
     char value[16] = "";
     int32_t length = sizeof value;
     ASSERT_EQ(DBGETDATA(s, 1, value, &length), 0);

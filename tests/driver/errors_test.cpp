@@ -103,7 +103,7 @@ TEST_F(ErrorRecords, NullArguments) {
     int16_t cls, length = 10;
     int32_t code;
     char buffer[10];
-    EXPECT_EQ(DBERROR(nullptr, nullptr, &cls, &code, buffer, &length), -6);
+    EXPECT_EQ(DBERROR(nullptr, nullptr, &cls, &code, buffer, &length), RC_BAD_POINTER);
     EXPECT_EQ(DBERROR(nullptr, reinterpret_cast<::Statement *>(s_), &cls, &code, buffer, &length),
               -6);
     AddErrorRecord(c_, 3, MSG_ABORTED, nullptr);

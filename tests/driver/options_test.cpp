@@ -54,7 +54,7 @@ protected:
     }
     void Fetch(Statement *s, int n) {
         int32_t fetched = 0;
-        for (int i = 0; i < n; ++i) ASSERT_EQ(DBFETCH(s, 1, 0, 0, 0, &fetched), 0);
+        for (int i = 0; i < n; ++i) ASSERT_EQ(DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0);
     }
 
     vxtest::ProfileDir profile_;
@@ -175,7 +175,7 @@ TEST_F(Inside, ReopenGivesNewHandles) {
     EXPECT_TRUE(s->flags & SF_EXECUTE);
     EXPECT_EQ(s->rowCount, -1);
     std::filesystem::remove(dir_ + "/N.TXT");
-    EXPECT_EQ(DBSETOPTION(c_, s, OPT_REOPEN, 0), 3);
+    EXPECT_EQ(DBSETOPTION(c_, s, OPT_REOPEN, 0), RC_ERROR_RECORDED);
     EXPECT_EQ(s->tables->handle, 0);  // closed, and never closed again
     EXPECT_EQ(DBENDSTMT(s, 0), 0);
 }
@@ -188,15 +188,15 @@ TEST_F(Inside, ParameterValuesAndMemory) {
     EXPECT_EQ(text.type, 'C');
     const uint16_t width = text.width;
     ASSERT_GE(width, 1);
-    ASSERT_EQ(DBSETPARAM(s, 0, 1, 2, 0, 0, 0, "", 0), 0);
+    ASSERT_EQ(DBSETPARAM(s, 0, 1, HOST_CHARS, 0, 0, 0, "", 0), 0);
     ASSERT_NE(text.value, nullptr);
     EXPECT_EQ(text.valueLength, 0u);
     EXPECT_GE(PoolBlockSize32(s->pool, text.value), width);
 
     PoolFailAfter(0);
     const double v = 1;
-    EXPECT_EQ(DBSETPARAM(s, 0, 2, 7, 0, 0, 0, &v, 8), -3);
-    EXPECT_EQ(DBSETPARAM(s, 0, 1, 2, 0, 0, 0, "a", 1), -3);
+    EXPECT_EQ(DBSETPARAM(s, 0, 2, HOST_DOUBLE, 0, 0, 0, &v, 8), RC_NO_MEMORY);
+    EXPECT_EQ(DBSETPARAM(s, 0, 1, HOST_CHARS, 0, 0, 0, "a", 1), RC_NO_MEMORY);
     PoolFailAfter(-1);
     EXPECT_EQ(s->params[1].value, nullptr);
     EXPECT_EQ(text.value, nullptr);
@@ -211,7 +211,7 @@ TEST_F(Inside, RefusedConditionsLeaveTheStatementAsItWas) {
     const std::string before = Disassemble(s->whereProgram);
     for (uint16_t code : {OPT_SET_CONDITION, OPT_ADD_CONDITION}) {
         for (const char *text : {"ID = ? AND NOPE = 1", "ID + ?", "ID = ? AND"}) {
-            EXPECT_EQ(DBSETOPTION(c_, s, code, reinterpret_cast<uintptr_t>(text)), 3) << text;
+            EXPECT_EQ(DBSETOPTION(c_, s, code, reinterpret_cast<uintptr_t>(text)), RC_ERROR_RECORDED) << text;
             EXPECT_EQ(s->paramCount, 0) << text;
             EXPECT_EQ(Disassemble(s->whereProgram), before) << text;
         }
@@ -270,12 +270,12 @@ TEST_F(Inside, DialogsRunThroughTheRegisteredRunner) {
         EXPECT_EQ(TheDialogContext().block, &block);
         EXPECT_EQ((s->flags & SF_EXECUTE) != 0, k.reset);
         int32_t fetched = 0;
-        ASSERT_EQ(DBFETCH(s, 2, 0, 0, 0, &fetched), 0);
+        ASSERT_EQ(DBFETCH(s, FETCH_FIRST, 0, 0, 0, &fetched), 0);
     }
     // The computed column is refused before any dialog runs.
     FakeDialogs::runs = 0;
     DBDIALOGBLOCK computed{nullptr, 5, 2, 7, columns};
-    EXPECT_EQ(DBSETOPTION(c_, s, OPT_DIALOG, reinterpret_cast<uintptr_t>(&computed)), 3);
+    EXPECT_EQ(DBSETOPTION(c_, s, OPT_DIALOG, reinterpret_cast<uintptr_t>(&computed)), RC_ERROR_RECORDED);
     EXPECT_EQ(FakeDialogs::runs, 0);
     SetSetupDialogRunner(nullptr);
     EXPECT_EQ(DBENDSTMT(s, 0), 0);

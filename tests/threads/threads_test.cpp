@@ -94,7 +94,7 @@ int RunQuery(Connection *c, const Query &q) {
     int rows = 0;
     int32_t fetched = 0;
     char value[600];
-    while ((rc = Api().DBFETCH(s, 1, 0, 0, 0, &fetched)) == 0) {
+    while ((rc = Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched)) == 0) {
         int32_t length = sizeof value;
         Api().DBGETDATA(s, 1, value, &length);
         ++rows;
@@ -178,7 +178,7 @@ TEST_F(Threads, CloseRacingAFetch) {
         EXPECT_EQ(Api().DBCLOSE(c), 0);
         fetcher.join();
         EXPECT_EQ(unexpected.load(), 0) << "round " << round;
-        EXPECT_EQ(Api().DBFETCH(s, 1, 0, 0, 0, nullptr), -6);
+        EXPECT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, nullptr), RC_BAD_POINTER);
         Api().VxGlobalFree(block);
     }
     EXPECT_EQ(ScratchLeft(), 0);

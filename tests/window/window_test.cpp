@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr uint16_t kDialog = 16407, kReadOptions = 16424;
 constexpr int32_t kOem = 65536;
 
 // Runs a shell command; its standard output, trimmed.
@@ -85,7 +84,7 @@ protected:
     Connection *c() const { return session_->connection(); }
     int32_t Options() {
         int32_t v = 0;
-        api().DBSETOPTION(c(), nullptr, kReadOptions, reinterpret_cast<uintptr_t>(&v));
+        api().DBSETOPTION(c(), nullptr, OPT_READ_DEFAULTS, reinterpret_cast<uintptr_t>(&v));
         return v;
     }
     // Shows dialog `kind` while `user` acts on it from another thread; the
@@ -100,7 +99,7 @@ protected:
             }
             for (int i = 0; i < 5 && !WindowGone(title); ++i) Keys("Escape");
         });
-        int16_t rc = api().DBSETOPTION(c(), s_, kDialog, reinterpret_cast<uintptr_t>(&block_));
+        int16_t rc = api().DBSETOPTION(c(), s_, OPT_DIALOG, reinterpret_cast<uintptr_t>(&block_));
         actor.join();
         return rc;
     }
@@ -267,7 +266,7 @@ TEST_F(Windows, Screenshots) {
         shoot(id, "define-field-date");
         Keys("Escape");
     });
-    api().DBSETOPTION(c(), s_, kDialog, reinterpret_cast<uintptr_t>(&block_));
+    api().DBSETOPTION(c(), s_, OPT_DIALOG, reinterpret_cast<uintptr_t>(&block_));
     actor.join();
     std::swap(date, s_);
     api().DBENDSTMT(date, 0);
