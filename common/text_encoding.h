@@ -26,9 +26,14 @@
 
 namespace vx {
 
+namespace detail {
+extern bool utf8Texts;  // see Utf8Texts; set only through Utf8TextsScope
+}  // namespace detail
+
 // Whether the driver's texts are UTF-8 at this moment (a Today connection's
-// entry point is at work); otherwise they are Windows-1252.
-bool Utf8Texts();
+// entry point is at work); otherwise they are Windows-1252. Inline: the
+// evaluator and the reader ask it for every value.
+inline bool Utf8Texts() { return detail::utf8Texts; }
 
 class Utf8TextsScope {
 public:
@@ -45,7 +50,12 @@ private:
 // `chars` characters of the `n` bytes at `text` take (all `n` when there are
 // fewer), and the characters of those bytes: a byte is a character under
 // Windows-1252 texts; under UTF-8 texts continuation bytes count for none.
-size_t TextPrefixBytes(const char *text, size_t n, size_t chars);
+// (Utf8PrefixBytes is the walk under UTF-8 texts, out of line.)
+size_t Utf8PrefixBytes(const char *text, size_t n, size_t chars);
+inline size_t TextPrefixBytes(const char *text, size_t n, size_t chars) {
+    if (!detail::utf8Texts) return chars < n ? chars : n;
+    return Utf8PrefixBytes(text, n, chars);
+}
 size_t TextCharCount(const char *text, size_t n);
 
 // The bytes that `chars` characters may take where a value is held whole
