@@ -105,6 +105,35 @@ TEST_F(ConnectionTest, ConventionsKey) {
     }
 }
 
+// A CharSet value no connection takes is refused with the values the
+// connection's conventions take: UTF8 is one of them under Today only.
+TEST_F(ConnectionTest, BadCharSetNamesTheValuesOfTheConventions) {
+    const std::string today = "CharSet must be ANSI, WINDOWS, OEM, IBMPC or UTF8, not \"EBCDIC\"";
+    const std::string classic = "CharSet must be ANSI, WINDOWS, OEM or IBMPC, not \"EBCDIC\"";
+    const struct {
+        const char *profile, *options;
+        std::string message;
+    } cases[] = {
+        {"", ";CharSet=EBCDIC", today},
+        {"", ";CharSet=EBCDIC;Conventions=Classic", classic},
+        {"Conventions=Classic\n", ";CharSet=EBCDIC", classic},
+        {"Conventions=Classic\n", ";CharSet=EBCDIC;Conventions=Today", today},
+        {"Conventions=Today\n", ";CharSet=EBCDIC", today},
+        {"", ";CharSet=UTF8;Conventions=Classic", "CharSet must be ANSI, WINDOWS, OEM or IBMPC, not \"UTF8\""},
+    };
+    std::filesystem::create_directories(dir_ + "/profile/vexa");
+    for (const auto &c : cases) {
+        std::ofstream(dir_ + "/profile/vexa/VXX.INI") << "[VXTXT]\n" << c.profile;
+        SQLHDBC d = nullptr;
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &d);
+        EXPECT_EQ(Connect(d, "Directory=" + dir_ + c.options), SQL_ERROR) << c.profile << c.options;
+        const std::string diag = Diag(SQL_HANDLE_DBC, d);
+        EXPECT_EQ(diag.rfind("HY024 ", 0), 0u) << diag;
+        EXPECT_NE(diag.find(c.message), std::string::npos) << c.profile << c.options << ": " << diag;
+        SQLFreeHandle(SQL_HANDLE_DBC, d);
+    }
+}
+
 TEST_F(ConnectionTest, TablesAreFoundInTheDirectoryWithoutChangingTheWorkingDirectory) {
     char before[4096];
     ASSERT_TRUE(::getcwd(before, sizeof before));
