@@ -73,6 +73,39 @@ TEST_F(Utf8Texts, EveryCharacterReachesTheHost) {
     for (const Case &c : cases) EXPECT_EQ(Query(c.sql), c.rows) << c.sql;
 }
 
+// A fixed-width table's header line gives its names at the columns of the
+// parse string, and without one the width of its one field: columns are
+// characters under Today, in the header, the parse string and the records
+// alike; Classic counts the bytes of the file, as ever.
+TEST_F(Utf8Texts, FixedWidthHeaderColumnsAreCharacters) {
+    // "Año Ciudad   N" over "2024Málaga   5": 14 characters, 16 bytes
+    tables_.Write("H.TXT", "A\xC3\xB1o Ciudad   N\n2024M\xC3\xA1laga   5\n2023Oslo     7\n");
+    tables_.Write("HW.TXT", "A\xC3\xB1o\nabcd\n");
+    const std::string parse = " (CHARSET=UTF8, HEADERLINE=1, PARSE=\"[    ][         ][ ]\")";
+    const std::string named = " (CHARSET=UTF8, HEADERLINE=1, PARSE=\"[A\xC3\xB1o ][Ciudad   ][N]\")";
+    EXPECT_EQ(Described("SELECT * FROM {H}" + parse), "A\xC3\xB1o:4|Ciudad:9|N:1");
+    EXPECT_EQ(Query("SELECT * FROM {H}" + parse), (Rows{"2024|M\xC3\xA1laga|5", "2023|Oslo|7"}));
+    EXPECT_EQ(Described("SELECT * FROM {H}" + named), "A\xC3\xB1o:4|Ciudad:9|N:1");
+    EXPECT_EQ(Query("SELECT N FROM {H}" + named), (Rows{"5", "7"}));
+    // Fixed width by default: the header line is the one field's columns.
+    auto fixedByDefault = [this] {
+        std::string fixed = "2";
+        char *texts[7] = {nullptr, fixed.data()};
+        DBOPTIONTEXTS block{texts, 0, 0, nullptr};
+        ASSERT_EQ(Api().DBSETOPTION(c(), nullptr, OPT_OPTION_TEXTS, reinterpret_cast<uintptr_t>(&block)), 0);
+    };
+    fixedByDefault();
+    EXPECT_EQ(Described("SELECT * FROM {HW} (CHARSET=UTF8)"), "A\xC3\xB1o:3");
+    EXPECT_EQ(Query("SELECT * FROM {HW} (CHARSET=UTF8)"), (Rows{"abc"}));
+    Reconnect("");
+    fixedByDefault();
+    EXPECT_EQ(Described("SELECT * FROM {HW} (CHARSET=ANSI)"), "A\xC3\xB1o:4");
+    EXPECT_EQ(Query("SELECT * FROM {H} (CHARSET=ANSI, PARSE=\"[    ][         ][ ]\")"),
+              (Rows{"2024|M\xC3\xA1laga|NULL", "2023|Oslo|7"}));
+    EXPECT_EQ(Described("SELECT * FROM {H} (CHARSET=ANSI, PARSE=\"[    ][         ][ ]\")"),
+              "A\xC3\xB1o:4|Ciudad:9|CAMPO_3:1");
+}
+
 TEST_F(Utf8Texts, TextFunctionsCountCharacters) {
     struct Case {
         const char *sql;
