@@ -218,6 +218,12 @@ bool BuildOptionTexts(const ConnectSettings &s, OptionTexts *t, std::string *err
             *error = "Delimiter must be one character, TAB, or empty for fixed-width tables, not \"" +
                      *s.delimiter + "\"";
             return false;
+        } else if (static_cast<unsigned char>(ansi[0]) >= 0x80 && ConnectsUnderToday(s)) {
+            // A Today connection's texts are UTF-8, where such a character
+            // is several bytes, and records are split on one.
+            *error = "Delimiter must be an ASCII character, TAB, or empty for fixed-width tables on a Today "
+                     "connection, not \"" + *s.delimiter + "\"";
+            return false;
         } else {
             t->text[1] = "1";
             t->text[2] = ansi;

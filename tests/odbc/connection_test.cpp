@@ -45,6 +45,7 @@ TEST_F(ConnectionTest, KeysSetTheTableOptions) {
     Write("NOHEAD.TXT", "1,x\n2,y\n");
     Write("UTF8.TXT", "N\n\xC5\x81\xE6\x9D\xB1\n");  // "Ł東" in UTF-8
     Write("UTF8N.TXT", "N\n\xC3\xB1\n");              // "ñ" in UTF-8
+    Write("SECT.TXT", "A\xA7" "B\n1\xA7x\xE7\n");      // "§" between the fields, "ç" after x
     const struct {
         const char *options, *sql;
         std::vector<std::string> rows;
@@ -69,6 +70,11 @@ TEST_F(ConnectionTest, KeysSetTheTableOptions) {
         // Bad values are refused before connecting.
         {";CharSet=EBCDIC", "", {"<error HY024>"}},
         {";Delimiter={;;}", "", {"<error HY024>"}},
+        // "§": one Windows-1252 byte under Classic; several bytes in a Today
+        // connection's UTF-8 texts, where records are split on one byte
+        {";HeaderLine=1;CharSet=ANSI;Conventions=Classic;Delimiter=\xC2\xA7", "SELECT B FROM SECT.TXT",
+         {"x\xC3\xA7"}},
+        {";HeaderLine=1;CharSet=ANSI;Delimiter=\xC2\xA7", "", {"<error HY024>"}},
         {";HeaderLine=maybe", "", {"<error HY024>"}},
         {";FieldSizing=abc", "", {"<error HY024>"}},
         {";FieldSizing=-1", "", {"<error HY024>"}},
