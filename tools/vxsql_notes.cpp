@@ -238,8 +238,8 @@ std::string WarningText(FileWarning w, const std::string &dosName, bool today) {
                                     "ASCII show wrong; ";
         // Under Classic CHARSET=UTF8 is IBM PC text: only Today reads UTF-8.
         if (today) return warning + "write CHARSET=UTF8 in its table reference";
-        return warning + "the Classic conventions read no UTF-8 text (run vxsql without --classic, with "
-                         "Conventions=Today, to read it with CHARSET=UTF8)";
+        return warning + "under the Classic conventions no table option reads UTF-8 text: convert the file to "
+                         "Windows-1252 (e.g. iconv -f UTF-8 -t CP1252), or read it under the Today conventions";
     }
     }
     return "";

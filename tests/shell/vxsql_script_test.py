@@ -410,8 +410,8 @@ class Warnings(Scratch):
         self.assertIn("NOEOL.TXT has no line end", warnings[1])
         self.assertIn("U8.TXT looks like UTF-8 text", warnings[2])
         # Classic reads CHARSET=UTF8 as IBM PC text: the hint must not offer it
-        self.assertNotIn("write CHARSET=UTF8", warnings[2])
-        self.assertIn("the Classic conventions read no UTF-8 text", warnings[2])
+        self.assertNotIn("CHARSET=UTF8", warnings[2])
+        self.assertIn("under the Classic conventions no table option reads UTF-8 text", warnings[2])
         rc, out, err = self.run_vxsql("--classic", "-q", stdin=script)
         self.assertEqual((rc, err), (3, ""))
         # Today reads it as a record (RFC 4180 text): nothing to warn of,
