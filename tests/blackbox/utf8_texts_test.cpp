@@ -87,6 +87,12 @@ TEST_F(Utf8Texts, FixedWidthHeaderColumnsAreCharacters) {
     EXPECT_EQ(Query("SELECT * FROM {H}" + parse), (Rows{"2024|M\xC3\xA1laga|5", "2023|Oslo|7"}));
     EXPECT_EQ(Described("SELECT * FROM {H}" + named), "A\xC3\xB1o:4|Ciudad:9|N:1");
     EXPECT_EQ(Query("SELECT N FROM {H}" + named), (Rows{"5", "7"}));
+    // an ANSI table's header is widened to UTF-8: its columns stay its bytes
+    tables_.Write("HA.TXT", "A\xF1o Ciudad   N\n2024M\xE1laga   5\n");
+    EXPECT_EQ(Described("SELECT * FROM {HA} (CHARSET=ANSI, HEADERLINE=1, PARSE=\"[    ][         ][ ]\")"),
+              "A\xC3\xB1o:4|Ciudad:9|N:1");
+    EXPECT_EQ(Query("SELECT * FROM {HA} (CHARSET=ANSI, HEADERLINE=1, PARSE=\"[    ][         ][ ]\")"),
+              (Rows{"2024|M\xC3\xA1laga|5"}));
     // Fixed width by default: the header line is the one field's columns.
     auto fixedByDefault = [this] {
         std::string fixed = "2";
