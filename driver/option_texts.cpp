@@ -59,7 +59,7 @@ uint8_t ReadDelimiter(const char *text) {
     char tab[kMessageBufferSize];
     LoadMessage(tab, STR_TAB);
     if (CompareNoCase(text, tab) == 0) return '\t';
-    if (std::strlen(text) != 1) RaiseError(MSG_BAD_DELIMITER);
+    if (std::strlen(text) != 1 || !SplitsOnDelimiter(static_cast<uint8_t>(text[0]))) RaiseError(MSG_BAD_DELIMITER);
     return static_cast<uint8_t>(text[0]);
 }
 

@@ -215,7 +215,7 @@ void BuildGrouped(Statement &s) {
     for (uint16_t a = 0; a < s.aggregateCount && distinctAggregate < 0; ++a)
         if (s.aggregates[a].kind & AGG_DISTINCT) distinctAggregate = a;
     SortKeys keys;
-    CompileSortKeys(s, s.groupByText, SORT_GROUPING, distinctAggregate, keys);
+    CompileSortKeys(s, s.groupByText, SORT_GROUPING, distinctAggregate, keys, false);
     // The groups carry the values of their last rows (a result of
     // DISTINCT aggregates alone has no group records).
     CarriedLayout layout = s.groupByText ? CarriedLayoutFor(s) : CarriedLayout{};
@@ -243,7 +243,9 @@ void BuildUnion(Statement &head) {
     // The layout comes from the first member; every member must agree with
     // it (the parser reconciles the members' columns).
     SortKeys keys;
-    CompileSortKeys(head, head.orderByText, SORT_UNION, -1, keys);
+    // Every member's keys are trimmed alike, as the chain asks.
+    const bool trimTexts = TrimsTextKeys(head, SORT_UNION);
+    CompileSortKeys(head, head.orderByText, SORT_UNION, -1, keys, trimTexts);
     // Each member's rows carry their values in its own layout, in payloads
     // as wide as the widest.
     std::vector<CarriedLayout> layouts;
@@ -265,7 +267,7 @@ void BuildUnion(Statement &head) {
         SortKeys memberKeys;
         const SortKeys *k = &keys;
         if (m != &head) {
-            CompileSortKeys(*m, head.orderByText, SORT_UNION, -1, memberKeys);
+            CompileSortKeys(*m, head.orderByText, SORT_UNION, -1, memberKeys, trimTexts);
             // The parser reconciles the members' columns; a member whose
             // records would be cut differently cannot share the sort.
             bool same = memberKeys.recordLength == keys.recordLength &&
@@ -365,7 +367,8 @@ void BuildOrCheck(Statement &s, BuildMode mode) {
     } else {
         SortKeys keys;
         const bool distinct = (s.flags & SF_DISTINCT) != 0;
-        CompileSortKeys(s, s.orderByText, distinct ? SORT_DISTINCT : SORT_ORDER, -1, keys);
+        const SortPurpose purpose = distinct ? SORT_DISTINCT : SORT_ORDER;
+        CompileSortKeys(s, s.orderByText, purpose, -1, keys, TrimsTextKeys(s, purpose));
         // The rows carry their values through the sort.
         DropCarriedRows(s);
         CarriedLayout layout = CarriedLayoutFor(s);

@@ -519,7 +519,8 @@ constexpr CastType kCastTypes[] = {
 // The values one CASE holds on the stack (its count byte).
 constexpr unsigned kMaxCaseValues = 255;
 
-// NUMERIC(p, s) and DECIMAL(p, s): p at most this, s at most p.
+// NUMERIC(p, s) and DECIMAL(p, s): p digits in all, from 1 to this (as a
+// NUM(w,d) field's width counts its digits), s at most p.
 constexpr uint16_t kMaxCastPrecision = 254;
 
 // A size of a CAST type: a whole number up to `limit`.
@@ -535,7 +536,8 @@ uint16_t CastSize(const char *token, uint16_t limit) {
 
 // CAST(x AS type): x converted to CHAR(n) (its first n characters; a
 // number as its shortest decimal text, a date as YYYY-MM-DD), INTEGER
-// (rounded half away from zero), NUMERIC(p, s) (rounded to s decimals),
+// (rounded half away from zero), NUMERIC(p, s) (rounded to s decimals;
+// NULL when more than p - s digits stand before the point),
 // REAL or DOUBLE [PRECISION], or DATE (a text YYYY-MM-DD). A text that is
 // no number or no date gives NULL, as CTOD does. `(` is the look-ahead.
 Operand Compiler::CastCall(Level &level) {
@@ -552,14 +554,15 @@ Operand Compiler::CastCall(Level &level) {
     ReadLookahead();
     if (type->kind == CAST_REAL && Is(word, "DOUBLE") && Is(look_, "PRECISION")) ReadLookahead();
     uint16_t size = type->kind == CAST_CHAR ? 1 : 0;
+    uint16_t precision = 0;
     if (type->sizes && Is(look_, "(")) {
         char token[kTokenBufferSize];
         ReadToken(token, cur_, g_.tokenMode);
         const uint16_t first = CastSize(token, type->kind == CAST_CHAR ? kMaxCharValue : kMaxCastPrecision);
-        if (type->kind == CAST_CHAR) {
-            if (first == 0) RaiseErrorText(MSG_STRING_RANGE, "CAST");
-            size = first;
-        }
+        // No type holds no character or no digit.
+        if (first == 0) RaiseErrorText(MSG_STRING_RANGE, "CAST");
+        if (type->kind == CAST_CHAR) size = first;
+        else precision = first;
         ReadToken(token, cur_, g_.tokenMode);
         if (type->sizes == 'P' && Is(token, ",")) {
             ReadToken(token, cur_, g_.tokenMode);
@@ -583,6 +586,7 @@ Operand Compiler::CastCall(Level &level) {
     EmitOp(OP_CAST);
     EmitByte(type->kind);
     EmitWord(size);
+    EmitWord(precision);
     ReadLookahead();
     return {type->result, type->result == TYPE_CHAR ? size : static_cast<uint16_t>(8)};
 }

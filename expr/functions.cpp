@@ -380,6 +380,18 @@ bool IsIsoDate(const std::string &t) {
     return digits(1, 2) && i == t.size();
 }
 
+// Whether the number x, rounded to its decimals already, has at most
+// `whole` digits before the point (its shortest decimal text's).
+bool FitsDigits(double x, int whole) {
+    if (x == 0) return true;
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, std::fabs(x), std::chars_format::scientific);
+    if (ec != std::errc()) return false;
+    *end = '\0';
+    const int exponent = std::atoi(std::strchr(text, 'e') + 1);  // of the first digit
+    return exponent < whole;
+}
+
 void ResultText(Machine &m, uint32_t base, const char *text, size_t n) {
     const Slot &s = m.stack[base];
     m.Room(s.offset, static_cast<uint32_t>(n + 1));
@@ -391,8 +403,9 @@ void ResultText(Machine &m, uint32_t base, const char *text, size_t n) {
 
 void RunCast(Machine &m, const uint8_t *pc) {
     const uint8_t kind = pc[1];
-    uint16_t size;
+    uint16_t size, precision;
     std::memcpy(&size, pc + 2, sizeof size);
+    std::memcpy(&precision, pc + 4, sizeof precision);
     const uint32_t base = m.count - 1;
     const Slot s = m.stack[base];
     if (IsNull(s)) return;
@@ -448,6 +461,12 @@ void RunCast(Machine &m, const uint8_t *pc) {
         if (kind == CAST_INTEGER) x = RoundDecimal(x, 0);
         if (kind == CAST_NUMERIC) x = RoundDecimal(x, size);
         if (!std::isfinite(x)) RaiseError(MSG_FLOAT_EXCEPTION);
+        // A number with more digits than NUMERIC(p, s) holds is NULL, as
+        // the text of a NUM(w,d) field with more than w digits is.
+        if (kind == CAST_NUMERIC && precision != 0 && !FitsDigits(x, precision - size)) {
+            m.ResultState(base, VS_NULL);
+            return;
+        }
         m.ResultNumber(base, x, VT_NUMBER);
         return;
     }

@@ -108,7 +108,7 @@ enum class StackKind : uint8_t {
     X(OP_ROUND, 61, 2, ByteMinus1, 0, "argument count byte", "ROUND")                          \
     X(OP_COALESCE, 62, 2, ByteMinus1, 0, "argument count byte", "COALESCE")                    \
     X(OP_NULLIF, 63, 1, Combine, 1, "", "NULLIF")                                              \
-    X(OP_CAST, 64, 4, Combine, 0, "kind byte, size word", "CAST(x AS type)")                  \
+    X(OP_CAST, 64, 6, Combine, 0, "kind byte, size word, precision word", "CAST(x AS type)")  \
     X(OP_CASE, 65, 3, ByteMinus1, 0, "value count byte, CASE_ flags byte", "CASE ... END") \
     X(OP_SCALAR_SUBQUERY, 66, 5, Push, 0, "statement(4)", "first column of a subquery's one row (null without one)")
 
@@ -126,7 +126,8 @@ inline constexpr uint8_t CASE_SIMPLE = 0x01;
 inline constexpr uint8_t CASE_ELSE = 0x02;
 
 // The kind byte of OP_CAST; its size word is CHAR's width or NUMERIC's
-// decimals.
+// decimals, its precision word NUMERIC's digits in all (0: not given, any
+// number fits).
 enum CastKind : uint8_t { CAST_CHAR = 1, CAST_INTEGER = 2, CAST_NUMERIC = 3, CAST_REAL = 4, CAST_DATE = 5 };
 
 struct OpcodeInfo {

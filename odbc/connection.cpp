@@ -179,6 +179,23 @@ struct OptionTexts {
     bool utf8Tables = false;  // CharSet=UTF8: for a Today connection only
 };
 
+// Whether the connection will take the Today conventions, as the driver
+// decides at connecting: the key of the data source or connection string,
+// else VXX.INI's key (Classic there, or else Today).
+bool ConnectsUnderToday(const ConnectSettings &s) {
+    if (s.conventions) return SameKey(*s.conventions, "Today");
+    char named[16] = {};
+    vx::GetPrivateProfileString("VXTXT", "Conventions", "", named, sizeof named, vx::kPrivateProfile);
+    return !SameKey(named, "Classic");
+}
+
+// The message for a CharSet value no connection takes: under Today the
+// values include UTF8.
+std::string BadCharSet(const ConnectSettings &s) {
+    const char *values = ConnectsUnderToday(s) ? "ANSI, WINDOWS, OEM, IBMPC or UTF8" : "ANSI, WINDOWS, OEM or IBMPC";
+    return std::string("CharSet must be ") + values + ", not \"" + *s.charSet + "\"";
+}
+
 bool BuildOptionTexts(const ConnectSettings &s, OptionTexts *t, std::string *error) {
     if (s.charSet) {
         std::string u;
@@ -187,7 +204,7 @@ bool BuildOptionTexts(const ConnectSettings &s, OptionTexts *t, std::string *err
         else if (u == "OEM" || u == "IBMPC") t->text[0] = "2";
         else if (u == "UTF8" || u == "UTF-8") t->utf8Tables = true;
         else {
-            *error = "CharSet must be ANSI, WINDOWS, OEM or IBMPC, not \"" + *s.charSet + "\"";
+            *error = BadCharSet(s);
             return false;
         }
         t->present[0] = !t->utf8Tables;
@@ -200,6 +217,12 @@ bool BuildOptionTexts(const ConnectSettings &s, OptionTexts *t, std::string *err
                    (ansi.size() != 1 && !SameKey(ansi, "TAB"))) {
             *error = "Delimiter must be one character, TAB, or empty for fixed-width tables, not \"" +
                      *s.delimiter + "\"";
+            return false;
+        } else if (static_cast<unsigned char>(ansi[0]) >= 0x80 && ConnectsUnderToday(s)) {
+            // A Today connection's texts are UTF-8, where such a character
+            // is several bytes, and records are split on one.
+            *error = "Delimiter must be an ASCII character, TAB, or empty for fixed-width tables on a Today "
+                     "connection, not \"" + *s.delimiter + "\"";
             return false;
         } else {
             t->text[1] = "1";

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "common/text_encoding.h"
 #include "common/trap.h"
 #include "resources/strings.h"
 #include "storage/table_def.h"
@@ -156,28 +157,35 @@ void FormFieldName(char *name, const char *text, uint32_t length, uint16_t k) {
 uint32_t TakeField(const char **line, const char **parse, char stop, char *name, uint16_t k,
                    bool copy) {
     const char *source = parse ? *parse : *line;
+    // Under UTF-8 texts a column is a character: continuation bytes count
+    // for none, in the parse string and in the line alike.
+    const bool utf8 = Utf8Texts();
+    auto continues = [utf8](char c) { return utf8 && (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
     uint32_t count = 0;
     bool quoted = false;
     const char *p = source;
-    for (; *p; ++p, ++count) {
+    for (; *p; ++p) {
         if (*p == '"')
             quoted = !quoted;
         else if (*p == stop && !quoted)
             break;
+        if (!continues(*p)) ++count;
     }
     const char *lineCursor = *line;
     // Moves the line cursor on by `count` characters, never past its end.
     auto advanceLine = [&]() {
-        uint32_t i = 0;
-        while (i < count && lineCursor[i]) ++i;
-        lineCursor += i;
+        const char *at = lineCursor;
+        for (uint32_t i = 0; i < count && *at; ++i)
+            for (++at; continues(*at); ++at) {
+            }
+        lineCursor = at;
     };
     if (name) {
         name[0] = 0;
         uint32_t copied = 0;
         if (copy && count != 0) {
-            copied = count;
             advanceLine();
+            copied = static_cast<uint32_t>(lineCursor - *line);
         }
         FormFieldName(name, *line, copied, k);
     } else if (copy && (stop == '[' || stop == ']')) {

@@ -39,11 +39,13 @@ char *GuessParseString(char *text, Pool *pool);
 // Cuts one field. The source is *parse when `parse` is given, else *line.
 // Counts the characters from the source cursor up to `stop` or the end of
 // the source; a double quote toggles a quoted state in which `stop` is
-// counted like any other character. The count is the result.
+// counted like any other character. The count is the result. Under UTF-8
+// texts (Utf8Texts) a character is a whole UTF-8 sequence, in the source
+// and in the line, so that a header's columns are its characters.
 //
 // With a `name` buffer (kFieldNameSize bytes) and `copy` on, at most 32
-// characters of *line become the name and *line moves on by the count (never
-// past the end of the line). The name is "CAMPO_" and k + 1 when nothing or
+// bytes of the count's characters of *line become the name and *line moves
+// on by the count (never past the end of the line). The name is "CAMPO_" and k + 1 when nothing or
 // only spaces were copied; leading spaces and trailing blanks and control
 // characters are removed. Without a name buffer, `copy` on and `stop` a
 // bracket, *line moves on by the count.

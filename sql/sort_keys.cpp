@@ -69,7 +69,7 @@ uint16_t KeyPartLength(char type, uint16_t width) {
 // Builds the key program in a kKeyProgramSize buffer of the global pool.
 class KeyCompiler {
 public:
-    KeyCompiler(Statement &s, SortKeys &keys) : s_(s), keys_(keys) {
+    KeyCompiler(Statement &s, SortKeys &keys, bool trimTexts) : s_(s), keys_(keys), trimTexts_(trimTexts) {
         PoolFree(nullptr, keys_.program);
         keys_.program = static_cast<uint8_t *>(PoolAlloc(nullptr, kKeyProgramSize));
         if (!keys_.program) RaiseError(MSG_SYS_NO_MEMORY);
@@ -93,11 +93,13 @@ public:
         char type = 'C';
         uint16_t at = keys_.programLength;
         // Leave room for OP_KEY_PART (2 bytes more than the OP_END it
-        // replaces) and the final OP_END.
-        size_t room = kKeyProgramSize - at - 3;
+        // replaces), an OP_RTRIM before it when texts are trimmed, and the
+        // final OP_END.
+        size_t room = kKeyProgramSize - at - (trimTexts_ ? 4 : 3);
         uint16_t n = CompileExpression(flags, TheExprGrammar(), width, type, keys_.program + at,
                                        room, cursor, &s_);
-        return AddItem(at, static_cast<uint16_t>(n - 1), type, KeyPartLength(type, width));
+        return AddItem(at, static_cast<uint16_t>(n - 1), type, KeyPartLength(type, width),
+                       trimTexts_ && type == TYPE_CHAR);
     }
 
     // Copies an existing program (without its OP_END) as the next key part.
@@ -106,7 +108,7 @@ public:
         uint16_t at = keys_.programLength;
         if (at + length + 4 > kKeyProgramSize) RaiseError(MSG_STRING_TOO_LONG);
         std::memcpy(keys_.program + at, code, length);
-        return AddItem(at, static_cast<uint16_t>(length), type, keyLength);
+        return AddItem(at, static_cast<uint16_t>(length), type, keyLength, false);
     }
 
     void AddDescriptor(bool descending, uint16_t offset, uint16_t length, uint8_t compare) {
@@ -124,14 +126,18 @@ public:
     }
 
 private:
-    KeyItem &AddItem(uint16_t at, uint16_t codeLength, char type, uint16_t keyLength) {
+    // The item's code is the expression alone (what is compared with the
+    // result columns' code); a trimmed text's OP_RTRIM follows it, before
+    // OP_KEY_PART.
+    KeyItem &AddItem(uint16_t at, uint16_t codeLength, char type, uint16_t keyLength, bool trim) {
         if (keys_.itemCount >= std::size(keys_.items)) RaiseError(MSG_STRING_TOO_LONG);
         uint32_t end = uint32_t{keys_.valueLength} + keyLength;
         if (end > kSortRecordMax) RaiseError(MSG_SORT_STACK_OVERFLOW);
         uint8_t *p = keys_.program + at + codeLength;
+        if (trim) *p++ = OP_RTRIM;
         p[0] = OP_KEY_PART;
         WriteWord(p + 1, static_cast<uint16_t>(end));
-        keys_.programLength = static_cast<uint16_t>(at + codeLength + 3);
+        keys_.programLength = static_cast<uint16_t>(p + 3 - keys_.program);
         KeyItem &item = keys_.items[keys_.itemCount++];
         item = KeyItem{at, codeLength, keys_.valueLength, keyLength, type};
         keys_.valueLength = static_cast<uint16_t>(end);
@@ -140,6 +146,7 @@ private:
 
     Statement &s_;
     SortKeys &keys_;
+    const bool trimTexts_;
 };
 
 // The ORDER BY / GROUP BY items: expression [ASC | DESC] {, expression [ASC | DESC]}
@@ -221,11 +228,20 @@ void CompileAggregateArguments(KeyCompiler &compiler, Statement &s, int distinct
 
 }  // namespace
 
+bool TrimsTextKeys(const Statement &head, SortPurpose purpose) {
+    if (!head.connection || head.connection->conventions != Conventions::Today) return false;
+    if (purpose == SORT_DISTINCT) return true;
+    if (purpose != SORT_UNION) return false;
+    for (const Statement *m = &head; m; m = m->nextMember)
+        if ((m->setOperator != SET_NONE && m->setOperator != SET_UNION_ALL) || (m->flags & SF_DISTINCT)) return true;
+    return false;
+}
+
 void CompileSortKeys(Statement &s, const char *keyText, SortPurpose purpose,
-                     int distinctAggregate, SortKeys &keys) {
+                     int distinctAggregate, SortKeys &keys, bool trimTexts) {
     EndKeySubqueries(keys);
     keys.statement = &s;
-    KeyCompiler compiler(s, keys);
+    KeyCompiler compiler(s, keys, trimTexts);
     CompileFlags flags = EXPR_ORDER_KEY;
     if (purpose == SORT_GROUPING) flags |= EXPR_GROUP_BY;
     CompileKeyList(compiler, keyText, flags, keys);
@@ -396,7 +412,7 @@ void CheckKeys(Statement &s) {
                           : s.nextMember              ? SORT_UNION
                           : (s.flags & SF_DISTINCT)   ? SORT_DISTINCT
                                                       : SORT_ORDER;
-    CompileSortKeys(s, grouping ? s.groupByText : s.orderByText, purpose, -1, keys);
+    CompileSortKeys(s, grouping ? s.groupByText : s.orderByText, purpose, -1, keys, TrimsTextKeys(s, purpose));
     uint8_t fieldCode[kFieldInstrSize + 1];
     if (grouping) {
         // Every result column that is not an aggregate must be a GROUP BY item.

@@ -103,10 +103,20 @@ enum SortPurpose : uint8_t {
 
 // Compiles the key list `keyText` (null: none) against `statement` into
 // `keys` for `purpose`; `distinctAggregate` is the aggregate whose argument
-// gets the DISTINCT descriptor in the grouping pass (-1: none). Raises as
-// the header says.
+// gets the DISTINCT descriptor in the grouping pass (-1: none). With
+// `trimTexts` every character key part is written without its trailing
+// blanks (see TrimsTextKeys). Raises as the header says.
 void CompileSortKeys(Statement &statement, const char *keyText, SortPurpose purpose,
-                     int distinctAggregate, SortKeys &keys);
+                     int distinctAggregate, SortKeys &keys, bool trimTexts);
+
+// Whether the keys of `purpose` for `head` (a UNION chain's first member,
+// or a DISTINCT statement) are written without trailing blanks: under the
+// Today conventions the duplicates that DISTINCT, UNION, EXCEPT and
+// INTERSECT find are rows equal as `=` finds them, which ignores trailing
+// blanks ("Oslo" of a member padded to a wider member's width is the same
+// as that member's "Oslo"). A chain of UNION ALL alone drops nothing and
+// keeps its exact keys, and so its order; Classic keeps them everywhere.
+bool TrimsTextKeys(const Statement &head, SortPurpose purpose);
 
 // The field-reference form of a plain field column (OP_FIELD table index,
 // OP_END) in `code` (kFieldInstrSize + 1 bytes), or the column's program.

@@ -328,6 +328,10 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
     if (options.headerLine >= 0) header = options.headerLine == 1;
     if (parseText) delimiter = kFixedWidthDelimiter;
     const bool fixed = delimiter == kFixedWidthDelimiter;
+    // A delimiter beyond ASCII under UTF-8 texts, from the option or the
+    // connection's defaults (the profile, a host's option texts), is refused
+    // rather than split inside characters.
+    if (!fixed && !SplitsOnDelimiter(delimiter)) RaiseError(MSG_BAD_DELIMITER);
 
     char path[kPathBufferSize];
     TableFile file;

@@ -66,6 +66,13 @@ inline constexpr int64_t POS_EXHAUSTED = -2;     // no further record for the cu
 // `delimiter` of a table whose fields are cut by its parse string.
 inline constexpr uint8_t kFixedWidthDelimiter = ']';
 
+// Whether records can be split on the delimiter byte `d`. Under UTF-8 texts
+// every character beyond ASCII is a sequence of several bytes (an ANSI or
+// IBM PC table's too, widened as it is read), and records are split on one
+// byte: such a delimiter would split inside characters. Under Windows-1252
+// texts any byte is one character.
+inline bool SplitsOnDelimiter(uint8_t d) { return !Utf8Texts() || d < 0x80; }
+
 // ---- records ---------------------------------------------------------------
 
 struct FieldDef {

@@ -284,6 +284,10 @@ CommandResult SetTableOptions(Shell &shell, const std::string &a) {
             storeDefault = true;
         } else if (key == "charset") {
             if (value != "ansi" && value != "ibmpc" && value != "utf8") return Fail("vxsql: charset=ansi|ibmpc|utf8");
+            // Under Classic CHARSET=UTF8 is IBM PC text: no setting reads UTF-8 there.
+            if (value == "utf8" && !UnderToday(shell))
+                return Fail("vxsql: charset=utf8 needs the Today conventions (vxsql without --classic); the Classic "
+                            "conventions read no UTF-8 text");
             if (value == "utf8" && !wanted.utf8Default)
                 return Fail("vxsql: charset=utf8 needs CharSet=UTF8 in VXX.INI; a table takes it with CHARSET=UTF8");
             wanted.charset = value == "ibmpc" ? Charset::IbmPc : value == "utf8" ? Charset::Utf8 : Charset::Ansi;

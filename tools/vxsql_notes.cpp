@@ -227,15 +227,20 @@ std::vector<FileWarning> CheckTableFile(const std::string &hostPath) {
     return found;
 }
 
-std::string WarningText(FileWarning w, const std::string &dosName) {
+std::string WarningText(FileWarning w, const std::string &dosName, bool today) {
     switch (w) {
     case FileWarning::NoLineEndAtEnd:
         return "warning: the last line of " + dosName +
                " has no line end, so its last record is not read; end the file with a line break";
-    case FileWarning::LooksLikeUtf8:
-        return "warning: " + dosName +
-               " looks like UTF-8 text but is read as ANSI or IBM PC text, so letters beyond ASCII show wrong; "
-               "write CHARSET=UTF8 in its table reference";
+    case FileWarning::LooksLikeUtf8: {
+        const std::string warning = "warning: " + dosName +
+                                    " looks like UTF-8 text but is read as ANSI or IBM PC text, so letters beyond "
+                                    "ASCII show wrong; ";
+        // Under Classic CHARSET=UTF8 is IBM PC text: only Today reads UTF-8.
+        if (today) return warning + "write CHARSET=UTF8 in its table reference";
+        return warning + "under the Classic conventions no table option reads UTF-8 text: convert the file to "
+                         "Windows-1252 (e.g. iconv -f UTF-8 -t CP1252), or read it under the Today conventions";
+    }
     }
     return "";
 }

@@ -68,8 +68,9 @@ std::vector<TableReference> ParseTableReferences(const std::string &text);
 enum class FileWarning { NoLineEndAtEnd, LooksLikeUtf8 };
 // What the driver will do silently with the file at `hostPath`.
 std::vector<FileWarning> CheckTableFile(const std::string &hostPath);
-// The warning's text for the file (its DOS name).
-std::string WarningText(FileWarning w, const std::string &dosName);
+// The warning's text for the file (its DOS name), with the fix that works
+// under the connection's conventions (`today`).
+std::string WarningText(FileWarning w, const std::string &dosName, bool today);
 
 // True when the process is at its limit of open files.
 bool AtOpenFileLimit();

@@ -186,7 +186,7 @@ void WarnAfterQuery(Shell &shell, Statement *s) {
             if (w == FileWarning::LooksLikeUtf8 && table.charset == "UTF8") continue;
             if (w == FileWarning::NoLineEndAtEnd && table.rfc4180) continue;  // its last line is a record
             const std::string key = std::to_string(static_cast<int>(w)) + ":" + host;
-            if (shell.warned.insert(key).second) std::fprintf(stderr, "%s\n", WarningText(w, table.path).c_str());
+            if (shell.warned.insert(key).second) std::fprintf(stderr, "%s\n", WarningText(w, table.path, UnderToday(shell)).c_str());
         }
     }
 }

@@ -172,6 +172,18 @@ TEST_F(SqlForms, CastConvertsToTheType) {
         {"CAST(T AS NUMERIC(5,0)), CAST(T AS REAL), CAST(N AS INTEGER), CAST(N AS INT)", "13|12.5|-3|-3"},
         {"CAST(N AS DECIMAL(6,1)), CAST(' 7 ' AS DOUBLE PRECISION), CAST('1e3' AS FLOAT)", "-2.5|7|1000"},
         {"CAST('abc' AS INTEGER), CAST('' AS REAL), CAST('1.2.3' AS NUMERIC)", "NULL|NULL|NULL"},
+        // p digits in all, s of them decimals (the sign and the point apart);
+        // a number that needs more is NULL, as a NUM(w,d) field's text is
+        {"CAST(T AS NUMERIC(2)), CAST(T AS NUMERIC(1)), CAST(T AS NUMERIC(3,1)), CAST(T AS DECIMAL(3,2))",
+         "13|NULL|12.5|NULL"},
+        {"CAST(N AS DECIMAL(2,1)), CAST(N AS NUMERIC(1)), CAST(-9.5 AS NUMERIC(1)), CAST(9.4 AS NUMERIC(1))",
+         "-2.5|-3|NULL|9"},
+        {"CAST(99.96 AS NUMERIC(3,1)), CAST(99.94 AS NUMERIC(3,1)), CAST(0.96 AS NUMERIC(1,1)), "
+         "CAST(0.94 AS DECIMAL(1,1))",
+         "NULL|99.9|NULL|0.9"},
+        {"CAST(0 AS NUMERIC(1,1)), CAST(-0.04 AS NUMERIC(1,1)), CAST(T AS NUMERIC(254,2)), "
+         "CAST('1e20' AS NUMERIC(21)), CAST('1e20' AS NUMERIC(20))",
+         "0|0|12.5|1e+20|NULL"},
         {"CAST(N AS CHAR(10)), CAST(T AS VARCHAR(2)), CAST(T AS CHAR), CAST(1 / 4 AS CHARACTER(3))",
          "-2.5|12|1|0.2"},
         {"CAST(D AS DATE), CAST(' 2024-2-3 ' AS DATE), CAST('2024-02-30' AS DATE), CAST('24-02-29' AS DATE)",
@@ -192,6 +204,10 @@ TEST_F(SqlForms, CastConvertsToTheType) {
         {"CAST(N AS CHAR(0))", "3921: Funci\xf3n de cadena fuera de rangoCAST"},
         {"CAST(N AS CHAR(513))", "3921: Funci\xf3n de cadena fuera de rangoCAST"},
         {"CAST(N AS NUMERIC(3,4))", "3921: Funci\xf3n de cadena fuera de rangoCAST"},
+        {"CAST(N AS NUMERIC(0))", "3921: Funci\xf3n de cadena fuera de rangoCAST"},
+        {"CAST(N AS DECIMAL(0,0))", "3921: Funci\xf3n de cadena fuera de rangoCAST"},
+        {"CAST(N AS NUMERIC(255,2))", "3921: Funci\xf3n de cadena fuera de rangoCAST"},
+        {"CAST(N AS NUMERIC(-3))", "3925: Operador no v\xe1lido: -"},
         {"CAST(N AS INTEGER, 2)", "3925: Operador no v\xe1lido: ,"},
         {"CAST(N > 0 AS CHAR(2))", "3926: El argumento de la funci\xf3n no tiene el tipo de dato correcto CAST"},
         {"CAST(N AS DATE)", "3926: El argumento de la funci\xf3n no tiene el tipo de dato correcto CAST"},

@@ -174,4 +174,43 @@ TEST_F(Unions, ExceptAndIntersect) {
     }
 }
 
+// A text of a narrower member is padded with blanks to the widest member's
+// width. Under Today the rows that UNION, EXCEPT, INTERSECT and DISTINCT
+// find equal are those equal as = finds them, which ignores trailing
+// blanks: "Oslo" padded to "Oslo  " is the wider member's "Oslo". Classic
+// compares the padded bytes, and UNION ALL keeps every row under both.
+TEST_F(Unions, TrailingBlanksUnderToday) {
+    tables_.Write("W4.TXT", "C\nOslo\nRoma\n");
+    tables_.Write("W6.TXT", "C\nOslo\nMadrid\n");
+    struct Case {
+        const char *sql;
+        Rows today, classic;
+    };
+    // (the values come without their trailing blanks)
+    const Rows all = {"Madrid", "Oslo", "Oslo", "Roma"}, once = {"Madrid", "Oslo", "Roma"};
+    const Case cases[] = {
+        {"SELECT C FROM {W4} UNION SELECT C FROM {W6}", once, all},
+        {"SELECT C FROM {W6} UNION SELECT C FROM {W4}", once, all},
+        {"SELECT C FROM {W4} UNION ALL SELECT C FROM {W6}", all, all},
+        {"SELECT C FROM {W4} UNION SELECT C FROM {W6} ORDER BY 1", once, all},
+        {"SELECT C FROM {W4} UNION SELECT C FROM {W6} UNION ALL SELECT C FROM {W4}",
+         {"Madrid", "Oslo", "Oslo", "Roma", "Roma"}, {"Madrid", "Oslo", "Oslo", "Oslo", "Roma", "Roma"}},
+        {"SELECT C FROM {W4} EXCEPT SELECT C FROM {W6}", {"Roma"}, {}},
+        {"SELECT C FROM {W4} EXCEPT ALL SELECT C FROM {W6}", {"Roma"}, {}},
+        {"SELECT C FROM {W4} INTERSECT SELECT C FROM {W6}", {"Oslo"}, {}},
+        {"SELECT C FROM {W6} INTERSECT ALL SELECT C FROM {W4}", {"Oslo"}, {}},
+        {"SELECT DISTINCT IIF(C = 'Roma', 'Oslo ', C) FROM {W4}", {"Oslo"}, {"Oslo", "Oslo"}},
+    };
+    for (const char *budget : {"", "SortMemory=1\nCarryValues=0\n"}) {
+        SCOPED_TRACE(budget);
+        Reconnect(std::string(budget) + "Conventions=Today\n");
+        for (const Case &k : cases) EXPECT_EQ(Query(k.sql), k.today) << k.sql;
+        Reconnect(budget);
+        for (const Case &k : cases)
+            if (std::string(k.sql).find("EXCEPT") == std::string::npos &&
+                std::string(k.sql).find("INTERSECT") == std::string::npos)
+                EXPECT_EQ(Query(k.sql), k.classic) << k.sql;
+    }
+}
+
 }  // namespace

@@ -73,6 +73,83 @@ TEST_F(Utf8Texts, EveryCharacterReachesTheHost) {
     for (const Case &c : cases) EXPECT_EQ(Query(c.sql), c.rows) << c.sql;
 }
 
+// A fixed-width table's header line gives its names at the columns of the
+// parse string, and without one the width of its one field: columns are
+// characters under Today, in the header, the parse string and the records
+// alike; Classic counts the bytes of the file, as ever.
+TEST_F(Utf8Texts, FixedWidthHeaderColumnsAreCharacters) {
+    // "Año Ciudad   N" over "2024Málaga   5": 14 characters, 16 bytes
+    tables_.Write("H.TXT", "A\xC3\xB1o Ciudad   N\n2024M\xC3\xA1laga   5\n2023Oslo     7\n");
+    tables_.Write("HW.TXT", "A\xC3\xB1o\nabcd\n");
+    const std::string parse = " (CHARSET=UTF8, HEADERLINE=1, PARSE=\"[    ][         ][ ]\")";
+    const std::string named = " (CHARSET=UTF8, HEADERLINE=1, PARSE=\"[A\xC3\xB1o ][Ciudad   ][N]\")";
+    EXPECT_EQ(Described("SELECT * FROM {H}" + parse), "A\xC3\xB1o:4|Ciudad:9|N:1");
+    EXPECT_EQ(Query("SELECT * FROM {H}" + parse), (Rows{"2024|M\xC3\xA1laga|5", "2023|Oslo|7"}));
+    EXPECT_EQ(Described("SELECT * FROM {H}" + named), "A\xC3\xB1o:4|Ciudad:9|N:1");
+    EXPECT_EQ(Query("SELECT N FROM {H}" + named), (Rows{"5", "7"}));
+    // an ANSI table's header is widened to UTF-8: its columns stay its bytes
+    tables_.Write("HA.TXT", "A\xF1o Ciudad   N\n2024M\xE1laga   5\n");
+    EXPECT_EQ(Described("SELECT * FROM {HA} (CHARSET=ANSI, HEADERLINE=1, PARSE=\"[    ][         ][ ]\")"),
+              "A\xC3\xB1o:4|Ciudad:9|N:1");
+    EXPECT_EQ(Query("SELECT * FROM {HA} (CHARSET=ANSI, HEADERLINE=1, PARSE=\"[    ][         ][ ]\")"),
+              (Rows{"2024|M\xC3\xA1laga|5"}));
+    // Fixed width by default: the header line is the one field's columns.
+    auto fixedByDefault = [this] {
+        std::string fixed = "2";
+        char *texts[7] = {nullptr, fixed.data()};
+        DBOPTIONTEXTS block{texts, 0, 0, nullptr};
+        ASSERT_EQ(Api().DBSETOPTION(c(), nullptr, OPT_OPTION_TEXTS, reinterpret_cast<uintptr_t>(&block)), 0);
+    };
+    fixedByDefault();
+    EXPECT_EQ(Described("SELECT * FROM {HW} (CHARSET=UTF8)"), "A\xC3\xB1o:3");
+    EXPECT_EQ(Query("SELECT * FROM {HW} (CHARSET=UTF8)"), (Rows{"abc"}));
+    Reconnect("");
+    fixedByDefault();
+    EXPECT_EQ(Described("SELECT * FROM {HW} (CHARSET=ANSI)"), "A\xC3\xB1o:4");
+    EXPECT_EQ(Query("SELECT * FROM {H} (CHARSET=ANSI, PARSE=\"[    ][         ][ ]\")"),
+              (Rows{"2024|M\xC3\xA1laga|NULL", "2023|Oslo|7"}));
+    EXPECT_EQ(Described("SELECT * FROM {H} (CHARSET=ANSI, PARSE=\"[    ][         ][ ]\")"),
+              "A\xC3\xB1o:4|Ciudad:9|CAMPO_3:1");
+}
+
+// Under UTF-8 texts a character beyond ASCII is several bytes, in every
+// table (ANSI and IBM PC ones are widened as they are read), and records
+// are split on one byte: such a delimiter is refused (1207), from a table
+// reference, the connection's option texts or the profile alike, rather
+// than splitting inside characters. Under Classic a Windows-1252 byte
+// splits as ever.
+TEST_F(Utf8Texts, DelimiterBeyondAsciiIsRefused) {
+    tables_.Write("S1.TXT", "A\xA7" "B\nx\xA7y\xE7z\n");              // 1252: "§" between, "ç" in y
+    tables_.Write("S8.TXT", "A\xC2\xA7" "B\nx\xC2\xA7y\xC3\xA7z\n");  // the same in UTF-8
+    const std::string refused = "1207: El delimitador ha de ser de un solo car\xC3\xA1" "cter o TAB";
+    for (const char *sql : {"SELECT * FROM {S1} (CHARSET=ANSI, DELIMITER=\"\xC2\xA7\")",
+                            "SELECT * FROM {S8} (CHARSET=UTF8, DELIMITER=\"\xC2\xA7\")",
+                            "SELECT * FROM {S8} (CHARSET=UTF8, DELIMITER='\xC2\xA6')",
+                            "SELECT * FROM {S8} (CHARSET=UTF8, DELIMITER=\xC2\xA7)",
+                            "SELECT * FROM {S1} (CHARSET=ANSI, DELIMITER=\"\xA7\")"})
+        EXPECT_EQ(PrepareError(sql), refused) << sql;
+    EXPECT_EQ(Query("SELECT * FROM {S8} (CHARSET=UTF8, DELIMITER=\";\")"), Rows{"x\xC2\xA7y\xC3\xA7z"});
+    // the connection's texts: one byte, no UTF-8 character
+    std::string fixed = "1", delimiter = "\xA7";
+    char *texts[7] = {nullptr, fixed.data(), delimiter.data()};
+    DBOPTIONTEXTS block{texts, 0, 0, nullptr};
+    EXPECT_EQ(Api().DBSETOPTION(c(), nullptr, OPT_OPTION_TEXTS, reinterpret_cast<uintptr_t>(&block)), 3);
+    EXPECT_EQ(ErrorText(Errors()), refused);
+    // the profile's Delimiter (a 1252 byte there)
+    auto withSection = [this](const std::string &conventions) {
+        Reconnect("");
+        session_.reset();
+        profile_.Write("VXX.INI", "[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=\xA7\n" + conventions);
+        session_ = std::make_unique<vxhost::Session>(vxtest::Driver());
+    };
+    withSection("Conventions=Today\n");
+    EXPECT_EQ(PrepareError("SELECT * FROM {S1} (CHARSET=ANSI)"), refused);
+    EXPECT_EQ(Query("SELECT * FROM {S1} (CHARSET=ANSI, DELIMITER=\",\")"), Rows{"x\xC2\xA7y\xC3\xA7z"});
+    withSection("");
+    EXPECT_EQ(Query("SELECT A, B FROM {S1} (CHARSET=ANSI)"), Rows{"x|y\xE7z"});
+    EXPECT_EQ(Query("SELECT A, B FROM {S1} (CHARSET=ANSI, DELIMITER=\"\xA7\")"), Rows{"x|y\xE7z"});
+}
+
 TEST_F(Utf8Texts, TextFunctionsCountCharacters) {
     struct Case {
         const char *sql;

@@ -281,7 +281,7 @@ TEST_F(BuildTest, KeyLayoutFollowsTheKeyList) {
         SCOPED_TRACE(c.orderBy ? c.orderBy : "(none)");
         SortKeys keys;
         s_->flags = c.distinct ? SF_DISTINCT : StatementFlags();
-        CompileSortKeys(*s_, c.orderBy, c.distinct ? SORT_DISTINCT : SORT_ORDER, -1, keys);
+        CompileSortKeys(*s_, c.orderBy, c.distinct ? SORT_DISTINCT : SORT_ORDER, -1, keys, false);
         EXPECT_EQ(keys.recordLength, c.recordLength);
         ASSERT_EQ(keys.descriptorCount, c.descriptors.size());
         for (size_t i = 0; i < c.descriptors.size(); ++i) {
@@ -308,7 +308,7 @@ TEST_F(BuildTest, CharacterKeysCollateUnderALocaleLanguage) {
     for (bool locale : {false, true}) {
         Settings().localeCollation = locale;
         SortKeys keys;
-        CompileSortKeys(*s_, "A, B", SORT_ORDER, -1, keys);
+        CompileSortKeys(*s_, "A, B", SORT_ORDER, -1, keys, false);
         EXPECT_EQ(keys.descriptors[0].compare, locale ? KEY_COLLATE : KEY_BYTES);
         EXPECT_EQ(keys.descriptors[1].compare, KEY_BYTES);  // numbers never collate
         EXPECT_EQ(keys.descriptors[2].compare, KEY_BYTES);  // nor does the tail
@@ -346,7 +346,7 @@ TEST_F(BuildTest, KeyListErrors) {
         SCOPED_TRACE(c.orderBy.substr(0, 40));
         ClearPendingError();
         SortKeys keys;
-        uint16_t id = RaisedBy([&] { CompileSortKeys(*s_, c.orderBy.c_str(), SORT_ORDER, -1, keys); });
+        uint16_t id = RaisedBy([&] { CompileSortKeys(*s_, c.orderBy.c_str(), SORT_ORDER, -1, keys, false); });
         EXPECT_EQ(id, c.id);
         if (c.argument) {
             ASSERT_NE(TheErrorTrap().pendingText, nullptr);
@@ -368,7 +368,7 @@ TEST_F(BuildTest, DistinctAndUnionKeepRoomForTheirDescriptorsBeyondSixtyThreeKey
     for (const Case &c : cases) {
         SCOPED_TRACE(c.purpose);
         SortKeys keys;
-        CompileSortKeys(*s_, keys63.c_str(), c.purpose, -1, keys);
+        CompileSortKeys(*s_, keys63.c_str(), c.purpose, -1, keys, false);
         EXPECT_EQ(keys.descriptorCount, c.descriptors);
         ExternalSort sort(keys.recordLength, keys.descriptors, keys.descriptorCount, 10);
     }
@@ -420,7 +420,7 @@ TEST_F(BuildTest, SubqueriesOfWrittenKeysEndWithTheKeys) {
         std::vector<uint32_t> made;
         {
             SortKeys keys;
-            CompileSortKeys(*s_, c.orderBy, c.purpose, -1, keys);
+            CompileSortKeys(*s_, c.orderBy, c.purpose, -1, keys, false);
             for (size_t k = before; k < TheSubqueryLog().made.size(); ++k)
                 made.push_back(StatementHandle(TheSubqueryLog().made[k]));
             // Alive while the keys are.
@@ -638,7 +638,7 @@ TEST_F(BuildTest, WideLayoutGivesTheNarrowResults) {
             s_->orderByText = c.orderBy ? PoolCopyText(pool_, c.orderBy) : nullptr;
             s_->flags = c.distinct ? SF_EXECUTE | SF_DISTINCT : SF_EXECUTE;
             SortKeys keys;
-            CompileSortKeys(*s_, c.orderBy, c.distinct ? SORT_DISTINCT : SORT_ORDER, -1, keys);
+            CompileSortKeys(*s_, c.orderBy, c.distinct ? SORT_DISTINCT : SORT_ORDER, -1, keys, false);
             EXPECT_EQ(keys.recordLength - keys.tailOffset, wide ? 16 : 8);
             BuildResult(*s_, BUILD_RESULT);
             for (uint32_t r = 1; PositionRow(*s_, r, false); ++r) {
@@ -834,7 +834,7 @@ TEST_F(BuildTest, GroupingRecordsCarryEveryAggregateArgument) {
     for (const Case &c : cases) AddExpressionColumn(c.column);
     ASSERT_EQ(s_->aggregateCount, std::size(cases));
     SortKeys keys;
-    CompileSortKeys(*s_, "A", SORT_GROUPING, 3, keys);
+    CompileSortKeys(*s_, "A", SORT_GROUPING, 3, keys, false);
     uint16_t offset = 11;  // after the GROUP BY key
     for (size_t a = 0; a < std::size(cases); ++a) {
         SCOPED_TRACE(cases[a].column);

@@ -45,6 +45,7 @@ TEST_F(ConnectionTest, KeysSetTheTableOptions) {
     Write("NOHEAD.TXT", "1,x\n2,y\n");
     Write("UTF8.TXT", "N\n\xC5\x81\xE6\x9D\xB1\n");  // "Ł東" in UTF-8
     Write("UTF8N.TXT", "N\n\xC3\xB1\n");              // "ñ" in UTF-8
+    Write("SECT.TXT", "A\xA7" "B\n1\xA7x\xE7\n");      // "§" between the fields, "ç" after x
     const struct {
         const char *options, *sql;
         std::vector<std::string> rows;
@@ -69,6 +70,11 @@ TEST_F(ConnectionTest, KeysSetTheTableOptions) {
         // Bad values are refused before connecting.
         {";CharSet=EBCDIC", "", {"<error HY024>"}},
         {";Delimiter={;;}", "", {"<error HY024>"}},
+        // "§": one Windows-1252 byte under Classic; several bytes in a Today
+        // connection's UTF-8 texts, where records are split on one byte
+        {";HeaderLine=1;CharSet=ANSI;Conventions=Classic;Delimiter=\xC2\xA7", "SELECT B FROM SECT.TXT",
+         {"x\xC3\xA7"}},
+        {";HeaderLine=1;CharSet=ANSI;Delimiter=\xC2\xA7", "", {"<error HY024>"}},
         {";HeaderLine=maybe", "", {"<error HY024>"}},
         {";FieldSizing=abc", "", {"<error HY024>"}},
         {";FieldSizing=-1", "", {"<error HY024>"}},
@@ -102,6 +108,35 @@ TEST_F(ConnectionTest, ConventionsKey) {
     for (const auto &c : cases) {
         std::ofstream(dir_ + "/profile/vexa/VXX.INI") << "[VXTXT]\n" << c.profile;
         EXPECT_EQ(RowsWith(c.options, sql), c.rows) << c.profile << c.options;
+    }
+}
+
+// A CharSet value no connection takes is refused with the values the
+// connection's conventions take: UTF8 is one of them under Today only.
+TEST_F(ConnectionTest, BadCharSetNamesTheValuesOfTheConventions) {
+    const std::string today = "CharSet must be ANSI, WINDOWS, OEM, IBMPC or UTF8, not \"EBCDIC\"";
+    const std::string classic = "CharSet must be ANSI, WINDOWS, OEM or IBMPC, not \"EBCDIC\"";
+    const struct {
+        const char *profile, *options;
+        std::string message;
+    } cases[] = {
+        {"", ";CharSet=EBCDIC", today},
+        {"", ";CharSet=EBCDIC;Conventions=Classic", classic},
+        {"Conventions=Classic\n", ";CharSet=EBCDIC", classic},
+        {"Conventions=Classic\n", ";CharSet=EBCDIC;Conventions=Today", today},
+        {"Conventions=Today\n", ";CharSet=EBCDIC", today},
+        {"", ";CharSet=UTF8;Conventions=Classic", "CharSet must be ANSI, WINDOWS, OEM or IBMPC, not \"UTF8\""},
+    };
+    std::filesystem::create_directories(dir_ + "/profile/vexa");
+    for (const auto &c : cases) {
+        std::ofstream(dir_ + "/profile/vexa/VXX.INI") << "[VXTXT]\n" << c.profile;
+        SQLHDBC d = nullptr;
+        SQLAllocHandle(SQL_HANDLE_DBC, env, &d);
+        EXPECT_EQ(Connect(d, "Directory=" + dir_ + c.options), SQL_ERROR) << c.profile << c.options;
+        const std::string diag = Diag(SQL_HANDLE_DBC, d);
+        EXPECT_EQ(diag.rfind("HY024 ", 0), 0u) << diag;
+        EXPECT_NE(diag.find(c.message), std::string::npos) << c.profile << c.options << ": " << diag;
+        SQLFreeHandle(SQL_HANDLE_DBC, d);
     }
 }
 

@@ -285,6 +285,12 @@ class Commands(Scratch):
         rc, out, err = self.session("\\set charset=utf8\n")
         self.assertEqual(rc, 1)
         self.assertIn("charset=utf8 needs CharSet=UTF8 in VXX.INI", err)
+        # Classic reads CharSet=UTF8 as IBM PC text, so no setting helps there
+        self.write_profile("[VXTXT]\nCharSet=UTF8\n")
+        rc, out, err = self.run_vxsql("--classic", stdin="\\set charset=utf8\n")
+        self.assertEqual(rc, 1)
+        self.assertIn("charset=utf8 needs the Today conventions", err)
+        self.assertNotIn("CHARSET=UTF8", err)
 
     def test_conventions_today_unless_classic_is_said(self):
         # Under Today "ID-- 1" is ID and a comment; under Classic ID - (-1).
@@ -403,7 +409,9 @@ class Warnings(Scratch):
         self.assertIn("CUT.TXT was cut to the field width of 2; declare it wider (CHAR(n))", warnings[0])
         self.assertIn("NOEOL.TXT has no line end", warnings[1])
         self.assertIn("U8.TXT looks like UTF-8 text", warnings[2])
-        self.assertIn("write CHARSET=UTF8 in its table reference", warnings[2])
+        # Classic reads CHARSET=UTF8 as IBM PC text: the hint must not offer it
+        self.assertNotIn("CHARSET=UTF8", warnings[2])
+        self.assertIn("under the Classic conventions no table option reads UTF-8 text", warnings[2])
         rc, out, err = self.run_vxsql("--classic", "-q", stdin=script)
         self.assertEqual((rc, err), (3, ""))
         # Today reads it as a record (RFC 4180 text): nothing to warn of,
@@ -416,6 +424,9 @@ class Warnings(Scratch):
         self.assertEqual(out, "A\n1\n2\n")
         rc, out, err = self.run_vxsql("SELECT A FROM NOEOL.TXT (RFC4180=0)")
         self.assertIn("NOEOL.TXT has no line end", err)
+        rc, out, err = self.run_vxsql("SELECT A FROM U8.TXT")
+        self.assertIn("U8.TXT looks like UTF-8 text", err)
+        self.assertIn("write CHARSET=UTF8 in its table reference", err)
 
     def test_no_warning_for_clean_files(self):
         self.write("OK.TXT", "A\ncaf\xe9\n")  # Windows-1252
