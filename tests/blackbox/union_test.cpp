@@ -206,10 +206,12 @@ TEST_F(Unions, TrailingBlanksUnderToday) {
         Reconnect(std::string(budget) + "Conventions=Today\n");
         for (const Case &k : cases) EXPECT_EQ(Query(k.sql), k.today) << k.sql;
         Reconnect(budget);
-        for (const Case &k : cases)
+        for (const Case &k : cases) {
             if (std::string(k.sql).find("EXCEPT") == std::string::npos &&
-                std::string(k.sql).find("INTERSECT") == std::string::npos)
+                std::string(k.sql).find("INTERSECT") == std::string::npos) {
                 EXPECT_EQ(Query(k.sql), k.classic) << k.sql;
+            }
+        }
     }
 }
 
