@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/text_encoding.h"
 #include "common/trap.h"
+#include "common/worker_pool.h"
 #include "files/file_calls.h"
 #include "files/file_io.h"
 #include "files/file_name.h"
@@ -254,6 +256,43 @@ TEST_F(RecordRanges, EveryCutGivesTheSequentialRecords) {
         for (unsigned n = 1; n <= 8; ++n) {
             SCOPED_TRACE(n);
             EXPECT_EQ(InRanges(t, CutRangesEvenly(t, c.dataStart, end, n)), expected);
+        }
+    }
+}
+
+TEST_F(RecordRanges, RangesReadOnWorkerThreads) {
+    // Records with quotes over line ends, in many blocks, under both texts.
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        text += std::to_string(i) + (i % 5 == 2 ? ",\"a\nb,\"\"c\n\"" : ",5\"x") + ",\xe9z\r\n";
+    }
+    for (bool utf8Texts : {false, true}) {
+        SCOPED_TRACE(utf8Texts);
+        Utf8TextsScope texts(utf8Texts);
+        TableDef &t = Table(text, ',', {8, 8, 8});
+        const Records expected = Sequential(t);
+        for (unsigned n = 1; n <= 8; ++n) {
+            SCOPED_TRACE(n);
+            const std::vector<RecordRange> ranges = CutRangesEvenly(t, 0, text.size(), n);
+            // The readers are made on the calling thread, as the handle table is its own.
+            std::vector<std::unique_ptr<RangeReader>> readers;
+            for (size_t k = 0; k < ranges.size(); ++k) readers.push_back(std::make_unique<RangeReader>(t));
+            OrderedTasks<RangeOutput> tasks(n);
+            for (size_t k = 0; k < ranges.size(); ++k) {
+                tasks.Submit([&, k](const std::atomic<bool> &stop) {
+                    RangeOutput out;
+                    RangeReader &reader = *readers[k];
+                    out.stop = reader.Read(ranges[k], FieldsRead::All, [&](uint64_t start, uint64_t next) {
+                        out.items.push_back({start, next, Values(reader.table())});
+                    }, &stop);
+                    return out;
+                });
+            }
+            std::vector<RangeOutput> outputs;
+            while (tasks.Pending() > 0) outputs.push_back(tasks.Take());
+            Records got;
+            Consume(t, ranges, outputs, got);
+            EXPECT_EQ(got, expected);
         }
     }
 }
