@@ -271,6 +271,11 @@ TEST_F(RecordRanges, RangesReadOnWorkerThreads) {
         Utf8TextsScope texts(utf8Texts);
         TableDef &t = Table(text, ',', {8, 8, 8});
         const Records expected = Sequential(t);
+        // The workers convert only the fields the statement reads; the
+        // other one is converted from its record, through the worker's own
+        // channel, as it is asked for.
+        t.readMarked = true;
+        t.fields[0].read = t.fields[2].read = true;
         for (unsigned n = 1; n <= 8; ++n) {
             SCOPED_TRACE(n);
             const std::vector<RecordRange> ranges = CutRangesEvenly(t, 0, text.size(), n);
@@ -282,7 +287,7 @@ TEST_F(RecordRanges, RangesReadOnWorkerThreads) {
                 tasks.Submit([&, k](const std::atomic<bool> &stop) {
                     RangeOutput out;
                     RangeReader &reader = *readers[k];
-                    out.stop = reader.Read(ranges[k], FieldsRead::All, [&](uint64_t start, uint64_t next) {
+                    out.stop = reader.Read(ranges[k], FieldsRead::Marked, [&](uint64_t start, uint64_t next) {
                         out.items.push_back({start, next, Values(reader.table())});
                     }, &stop);
                     return out;
