@@ -102,17 +102,7 @@ void BM_ReadInRanges(benchmark::State &state) {
             ++ownReads;
             chain.Own(next);
         };
-        auto offer = [&](uint64_t start, uint64_t next) {
-            for (;;) {
-                const RecordChain::Verdict v = chain.Offer(start, next);
-                if (v == RecordChain::Verdict::Gap) {
-                    own();
-                    continue;
-                }
-                records += v == RecordChain::Verdict::Take && next != 0;
-                return;
-            }
-        };
+        auto offer = [&](uint64_t start, uint64_t next) { records += chain.Offer(start, next, own) && next != 0; };
         while (tasks.Pending() > 0) {
             const RangeRecords out = tasks.Take();
             slowest = std::max(slowest, out.ms);

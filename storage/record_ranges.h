@@ -164,6 +164,21 @@ public:
         return Verdict::Take;
     }
 
+    // Offer with the gaps read: while the chain's next record comes before
+    // `start`, calls readOwn(), which reads the record at Expected() with
+    // the table's own reader, hands it on and calls Own. Whether the
+    // worker's record was taken.
+    template <class ReadOwn>
+    bool Offer(uint64_t start, uint64_t next, ReadOwn &&readOwn) {
+        for (;;) {
+            switch (Offer(start, next)) {
+            case Verdict::Take: return true;
+            case Verdict::Skip: return false;
+            case Verdict::Gap: readOwn(); break;
+            }
+        }
+    }
+
     // The consumer read the record at Expected() itself: the following one
     // begins at `next`, 0 when there was none (the table ends).
     void Own(uint64_t next) {

@@ -73,15 +73,7 @@ void Consume(TableDef &table, const std::vector<RecordRange> &ranges, const std:
         ++own;
     };
     auto offer = [&](uint64_t start, uint64_t next, const std::vector<std::string> *values) {
-        for (;;) {
-            switch (chain.Offer(start, next)) {
-            case RecordChain::Verdict::Take:
-                if (next != 0) result.push_back({start, *values});
-                return;
-            case RecordChain::Verdict::Skip: return;
-            case RecordChain::Verdict::Gap: readOwn(); break;
-            }
-        }
+        if (chain.Offer(start, next, readOwn) && next != 0) result.push_back({start, *values});
     };
     for (const RangeOutput &out : outputs) {
         for (const auto &item : out.items) offer(item.start, item.next, &item.values);
