@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Whole-process timings of vxsql beside two peers on the shared benchmark
 # data: sqlite3 over its CSV virtual table (the 1,000-row cities file copied
-# into a temporary table for the join, as a fair plan needs) and DuckDB on
-# one thread (through node). Each round runs every query once on every
+# into a temporary table for the join, as a fair plan needs) and DuckDB
+# (through node), on one thread and with its default threads (one per core
+# of the machine). Each round runs every query once on every
 # engine, one after the other (A, B, C, A, B, C ...), so the machine's noise
 # falls on all of them alike; the table shows medians of the wall time and
 # of the peak resident memory, and the ratios of vxsql to each peer.
@@ -82,9 +83,10 @@ queries=(
 cat >"$work/duck.mjs" <<'JS'
 import { DuckDBInstance } from '@duckdb/node-api';
 import { writeFileSync } from 'node:fs';
-const [bigFile, citiesFile, sql, timeFile] = process.argv.slice(2);
+const [bigFile, citiesFile, sql, timeFile, threads] = process.argv.slice(2);
 const start = performance.now();
-const db = await DuckDBInstance.create(':memory:', { threads: '1' });
+// "default": the engine's own choice of threads
+const db = await DuckDBInstance.create(':memory:', threads === 'default' ? {} : { threads });
 const con = await db.connect();
 await con.run(`CREATE VIEW b AS SELECT * FROM read_csv('${bigFile}')`);
 await con.run(`CREATE TEMP TABLE c AS SELECT * FROM read_csv('${citiesFile}')`);
@@ -129,10 +131,10 @@ run_sqlite() {  # sql
     measure sqlite3 :memory: -init "$script" .quit
 }
 
-run_duckdb() {  # sql; prints "seconds peak-kilobytes in-script-seconds"
+run_duckdb() {  # sql, threads (a count or "default"); prints "seconds peak-kilobytes in-script-seconds"
     local m
     rm -f "$work/duck.time"
-    m=$(measure node "$work/duck.mjs" "$data/$bigfile" "$data/cities.txt" "$1" "$work/duck.time")
+    m=$(measure node "$work/duck.mjs" "$data/$bigfile" "$data/cities.txt" "$1" "$work/duck.time" "$2")
     echo "$m $(cat "$work/duck.time" 2>/dev/null || echo nan)"
 }
 
@@ -169,26 +171,29 @@ for size in ${SIZES:-1m}; do
                 times[$i,sq]+="$t "; mem[$i,sq]+="$m "
             fi
             if [[ " $skip " != *" duckdb "* ]]; then
-                read -r t m q < <(run_duckdb "$dq")
+                read -r t m q < <(run_duckdb "$dq" 1)
                 times[$i,dk]+="$t "; mem[$i,dk]+="$m "; times[$i,dq]+="$q "
+                read -r t m q < <(run_duckdb "$dq" default)
+                times[$i,dt]+="$t "; mem[$i,dt]+="$m "
             fi
         done
         echo "$size: round $r of $rounds done" >&2
     done
 
     echo "$title: $bigfile ($(stat -c %s "$data/$bigfile" | awk '{ printf "%.0f MB", $1 / 1e6 }')). Medians of $rounds interleaved rounds; wall seconds of the whole process; peak RSS in MB."
-    echo "DuckDB in node: the whole process, and (in script) from the engine's start to the rows read."
+    echo "DuckDB in node: the whole process, and (in script) from the engine's start to the rows read; DuckDB threads: its default threads on this machine's $(nproc) cores."
     echo
-    echo "| query | vxsql s | SQLite CSV s | DuckDB 1 thread s | DuckDB in script s | vxsql/SQLite | vxsql/DuckDB | vxsql MB | SQLite MB | DuckDB MB |"
-    echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
+    echo "| query | vxsql s | SQLite CSV s | DuckDB 1 thread s | DuckDB in script s | DuckDB threads s | vxsql/SQLite | vxsql/DuckDB | vxsql/DuckDB threads | vxsql MB | SQLite MB | DuckDB MB | DuckDB threads MB |"
+    echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
     for i in "${!queries[@]}"; do
         IFS='|' read -r label _ <<<"${queries[$i]}"
         selected "$label" || continue
         vt=$(echo "${times[$i,vx]:-}" | median); st=$(echo "${times[$i,sq]:-}" | median); dt=$(echo "${times[$i,dk]:-}" | median)
-        qt=$(echo "${times[$i,dq]:-}" | median)
+        qt=$(echo "${times[$i,dq]:-}" | median); tt=$(echo "${times[$i,dt]:-}" | median)
         vm=$(echo "${mem[$i,vx]:-}" | median); sm=$(echo "${mem[$i,sq]:-}" | median); dm=$(echo "${mem[$i,dk]:-}" | median)
-        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$label" "$vt" "$st" "$dt" "$qt" \
-            "$(ratio "$vt" "$st")" "$(ratio "$vt" "$dt")" "$(mb "$vm")" "$(mb "$sm")" "$(mb "$dm")"
+        tm=$(echo "${mem[$i,dt]:-}" | median)
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$label" "$vt" "$st" "$dt" "$qt" "$tt" \
+            "$(ratio "$vt" "$st")" "$(ratio "$vt" "$dt")" "$(ratio "$vt" "$tt")" "$(mb "$vm")" "$(mb "$sm")" "$(mb "$dm")" "$(mb "$tm")"
     done
     echo
 done

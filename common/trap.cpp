@@ -6,6 +6,14 @@
 
 namespace vx {
 
+namespace {
+
+thread_local bool workerThread = false;
+
+}  // namespace
+
+void MarkWorkerThread() { workerThread = true; }
+
 ErrorTrap &TheErrorTrap() {
     static ErrorTrap trap;
     return trap;
@@ -19,6 +27,7 @@ void ClearPendingError() {
 }
 
 void RaiseErrorText(uint16_t id, const char *text) {
+    if (workerThread) throw DriverError(id);
     ErrorTrap &t = TheErrorTrap();
     if (text != t.pendingText) {
         ClearPendingError();

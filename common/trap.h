@@ -47,4 +47,10 @@ ErrorTrap &TheErrorTrap();
 // Frees the pending text and clears the pending id.
 void ClearPendingError();
 
+// Makes the calling thread a worker thread (common/worker_pool.h) for the
+// rest of its life: its raises throw the DriverError alone and leave the
+// driver-wide pending error, which belongs to the thread that holds the
+// driver, as it is. What a worker raised is met again on the calling thread.
+void MarkWorkerThread();
+
 }  // namespace vx

@@ -1,5 +1,6 @@
 // Library start and exit, connections, and the description of the driver:
 // LibMain, WEP, DBCONNECT, DBCLOSE, DBGETINFO, DBGETCAPABILITY.
+#include <algorithm>
 #include <cstring>
 
 #include "common/globalmem.h"
@@ -37,8 +38,8 @@ constexpr uint32_t kDefaultScanRecords = 25;
 // dynamic initialisation, so it exists before the load-time constructor runs.
 void *g_instance = nullptr;
 
-// A byte count of [VXTXT]: `fallback` when the key is missing or not a number.
-uint32_t ReadByteCount(const char *section, const char *key, uint32_t fallback) {
+// A count of [VXTXT]: `fallback` when the key is missing or not a number.
+uint32_t ReadCount(const char *section, const char *key, uint32_t fallback) {
     char value[kFieldSizingBuffer];
     GetPrivateProfileString(section, key, "", value, sizeof value, kPrivateProfile);
     if (!value[0]) return fallback;
@@ -116,8 +117,8 @@ void ReadDriverDefaults() {
     }
 
     // Memory budgets: a count of bytes; anything else keeps the default.
-    Settings().joinIndexMemory = ReadByteCount(section, "JoinIndexMemory", kDefaultJoinIndexMemory);
-    Settings().sortMemory = ReadByteCount(section, "SortMemory", kDefaultSortMemory);
+    Settings().joinIndexMemory = ReadCount(section, "JoinIndexMemory", kDefaultJoinIndexMemory);
+    Settings().sortMemory = ReadCount(section, "SortMemory", kDefaultSortMemory);
     GetPrivateProfileString(section, "CarryValues", "1", value, kSettingBuffer, kPrivateProfile);
     Settings().carryValues = std::strcmp(value, "0") != 0;
 
@@ -125,6 +126,11 @@ void ReadDriverDefaults() {
                             kPrivateProfile);
     if (std::strcmp(value, "1") == 0) d.defaultFlags |= CF_GUESS_TYPES;
     else d.defaultFlags &= ~CF_GUESS_TYPES;
+
+    // Threads: 0 or anything but a number is the default.
+    const uint32_t threads = ReadCount(section, "Threads", 0);
+    Settings().threads = threads == 0 ? DefaultThreads()
+                                      : static_cast<uint16_t>(std::min<uint32_t>(threads, kThreadsMost));
 
     // Confine: 1, T(RUE) or ON, as option values read.
     GetPrivateProfileString(section, "Confine", "0", value, kSettingBuffer, kPrivateProfile);
@@ -238,6 +244,7 @@ int16_t DBCONNECT(uint32_t hostHandle, uint32_t, uint32_t, uint32_t, uint32_t) {
     }
     c->utf8Tables = c->conventions == Conventions::Today && g_hostConventions.utf8Tables;
     CopyDriverDefaults(*c);
+    c->threads = Settings().threads;
     if (Settings().confine) {
         // C: becomes the folder [Drives] gives it, else the working
         // directory; when neither is there, C: names nothing.

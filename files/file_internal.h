@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,13 @@ namespace vx::files_internal {
 // Enters a host descriptor into the handle table: its handle, or 0 when the
 // table is full (the descriptor is then left to the caller).
 uint16_t RegisterDescriptor(int fd);
+
+// The host descriptor of an open handle, or -1.
+int DescriptorOf(uint16_t handle);
+
+// Reads until `count` bytes arrived at `offset` or the file ended: the
+// number read, or -1 with errno set. Touches no state of the handle table.
+ssize_t ReadAll(int fd, uint8_t *buffer, size_t count, uint64_t offset);
 
 // Records the mapped id of the last failed system call (0 after success).
 void SetLastSystemMessage(uint16_t id);

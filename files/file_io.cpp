@@ -135,6 +135,15 @@ uint16_t RegisterDescriptor(int fd) {
 
 void SetLastSystemMessage(uint16_t id) { lastSystemMessage = id; }
 
+int DescriptorOf(uint16_t handle) {
+    const OpenFile *f = Lookup(handle);
+    return f ? f->fd : -1;
+}
+
+ssize_t ReadAll(int fd, uint8_t *buffer, size_t count, uint64_t offset) {
+    return ReadFully(fd, buffer, count, offset);
+}
+
 }  // namespace files_internal
 
 uint16_t ErrnoMessage(int error) {

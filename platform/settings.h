@@ -59,6 +59,13 @@ inline constexpr uint32_t kDefaultJoinIndexMemory = 8u << 20;
 // Bytes one sort buffer may take (VXX.INI [VXTXT] SortMemory).
 inline constexpr uint32_t kDefaultSortMemory = 4u << 20;
 
+// Threads an execution may use (VXX.INI [VXTXT] Threads): by default the
+// machine's cores, at most kDefaultThreadsMost; a value names from 1 (one
+// thread, no worker) up to kThreadsMost.
+inline constexpr uint16_t kDefaultThreadsMost = 8;
+inline constexpr uint16_t kThreadsMost = 64;
+uint16_t DefaultThreads();
+
 struct DriverSettings {
     DriverDefaults defaults;
     char decimalChar = '.';    // first character of sDecimal, 0 when empty
@@ -74,6 +81,9 @@ struct DriverSettings {
     // New connections confine their file names (VXX.INI [VXTXT] Confine=1;
     // off by default): see files/confinement.h.
     bool confine = false;
+    // Threads of the last DBCONNECT's reading; each connection keeps its
+    // own (Connection::threads).
+    uint16_t threads = DefaultThreads();
 };
 
 DriverSettings &Settings();

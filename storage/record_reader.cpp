@@ -195,8 +195,8 @@ private:
             if (position >= table_.readEnd) return EndOfFile();
             length = std::min<uint64_t>(length, table_.readEnd - position);
         }
-        uint16_t id = TableReadAt(table_.handle, position,
-                                  table_.blockBuffer, static_cast<uint16_t>(length), &count);
+        uint16_t id = TableBlockRead(table_, position, table_.blockBuffer,
+                                     static_cast<uint16_t>(length), &count);
         if (id != 0) {
             EndOfFile();
             RaiseError(id);

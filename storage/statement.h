@@ -169,6 +169,7 @@ struct Connection {
     // confinement.h), in its pool; "" confines to nothing; null: not confined.
     char *confinement;
     vx::Conventions conventions;  // read at DBCONNECT; Classic unless chosen
+    uint16_t threads;  // [VXTXT] Threads read at DBCONNECT (platform/settings.h)
     // Statements, names, values and messages are UTF-8 (a Today connection
     // whose host did not keep Windows-1252 texts); common/text_encoding.h.
     bool utf8Texts;

@@ -21,6 +21,8 @@
 
 namespace vx {
 
+class FileChannel;  // files/file_channel.h
+
 // ---- sizes -----------------------------------------------------------------
 
 // Tables are read in blocks of this many bytes; block numbers count in it.
@@ -152,6 +154,9 @@ struct TableDef {
     // Every read converts every field: the statement carries whole records'
     // values with its rows (exec/carried_values.h).
     bool convertsAll;
+    // A worker thread's copy of the definition reads its blocks through a
+    // channel of its own (storage/record_ranges.h); null: through `handle`.
+    FileChannel *channel;
 };
 
 // The bytes of a value buffer for `size` - 1 characters: as many under

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "files/file_channel.h"
 #include "files/file_io.h"
 #include "files/file_name.h"
 #include "resources/strings.h"
@@ -22,6 +23,12 @@ uint16_t TableFileSize(uint16_t handle, uint64_t *size) { return FileSize(handle
 uint16_t TableReadAt(uint16_t handle, uint64_t position, void *buffer, uint16_t length,
                      uint16_t *count) {
     return FileReadAt(handle, static_cast<int64_t>(position), buffer, length, count);
+}
+
+uint16_t TableBlockRead(const TableDef &table, uint64_t position, void *buffer, uint16_t length,
+                        uint16_t *count) {
+    if (table.channel) return table.channel->ReadAt(position, buffer, length, count);
+    return TableReadAt(table.handle, position, buffer, length, count);
 }
 
 uint16_t BeginTableRead(TableDef &table) {

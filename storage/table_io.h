@@ -23,6 +23,11 @@ uint16_t TableFileSize(uint16_t handle, uint64_t *size);
 // the file) is success.
 uint16_t TableReadAt(uint16_t handle, uint64_t position, void *buffer, uint16_t length,
                      uint16_t *count);
+// Reads up to `length` bytes of `table`'s file at `position`, as
+// TableReadAt: through the table's channel when it has one (a worker
+// thread's reader), else through its handle.
+uint16_t TableBlockRead(const TableDef &table, uint64_t position, void *buffer, uint16_t length,
+                        uint16_t *count);
 // Starts an execution's reading of the table (and is called once when it is
 // opened): compares the file's size and modification time with those seen
 // last time; when they differ (the file was rewritten or grew), drops every

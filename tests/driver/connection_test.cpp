@@ -2,6 +2,9 @@
 // closing.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "driver/driver_test_util.h"
 #include "platform/pool.h"
 #include "platform/settings.h"
@@ -160,6 +163,41 @@ TEST(Connect, ProfileChangesAreSeenByTheNextConnect) {
     EXPECT_TRUE(first->flags & CF_HEADER_LINE);
     DBCLOSE(reinterpret_cast<Connection *>(first));
     DBCLOSE(reinterpret_cast<Connection *>(second));
+}
+
+TEST(Connect, ThreadsAreReadAndKeptPerConnection) {
+    const uint16_t machine = vx::DefaultThreads();
+    EXPECT_GE(machine, 1);
+    EXPECT_LE(machine, 8);
+    const struct {
+        const char *ini;
+        uint16_t threads;
+    } cases[] = {
+        {"", machine},
+        {"Threads=1\n", 1},
+        {"Threads=8\n", 8},
+        {"Threads=3\n", 3},
+        {"Threads=12\n", 12},
+        {"Threads=100000\n", 64},
+        {"Threads=0\n", machine},
+        {"Threads=\n", machine},
+        {"Threads=many\n", machine},
+    };
+    ProfileDir dir;
+    std::vector<vx::Connection *> connections;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ini);
+        dir.Write("VXX.INI", std::string("[VXTXT]\n") + c.ini);
+        vx::Connection *connection = Connect();
+        ASSERT_NE(connection, nullptr);
+        EXPECT_EQ(connection->threads, c.threads);
+        connections.push_back(connection);
+    }
+    // Each connection keeps what it read.
+    for (size_t k = 0; k < connections.size(); ++k) {
+        EXPECT_EQ(connections[k]->threads, cases[k].threads) << k;
+        DBCLOSE(reinterpret_cast<Connection *>(connections[k]));
+    }
 }
 
 TEST(Connect, IntlCharactersFromTheWindowsProfile) {
