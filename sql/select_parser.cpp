@@ -214,6 +214,85 @@ void NameTable(Statement *s, TableDef &table, const char *alias) {
     if (!table.alias) RaiseError(MSG_NO_MEMORY);
 }
 
+// Whether a '(' at `after` opens a group of joins (under the Today
+// conventions), not a subquery.
+bool OpensJoinGroup(Token &t, char *after) {
+    ReadAt(t, after);
+    return !Is(t.text, "SELECT");
+}
+
+// join-list := item { ',' item | join-words item ON condition }
+// item      := table-reference | '(' join-list ')'
+// read at `p` up to what follows the list (the ')' of a group when
+// `grouped`). The tables come into the statement in the order they are
+// written and the joins into `joins`, to be read as one comma join.
+//
+// A group after a comma or an inner join brings its tables and joins
+// along: an inner join's conditions only filter, and a group's outer join
+// keeps its meaning because its condition may only read the group's own
+// tables (the join's scope). An outer join of a group of several tables
+// would have to null-extend them together, which one comma join cannot
+// say: it is refused. A group of one table is that table.
+//
+// CROSS JOIN (Today only) is a comma join. Followed by ON it is read as it
+// was before it was a join: CROSS right after a reference without an alias
+// names that table, and JOIN ... ON is an inner join.
+void ReadJoinList(Statement *s, Token &t, char *&p, bool today, bool grouped,
+                  std::vector<JoinClause> &joins) {
+    TableDef *const scopeBefore = LastTable(s);
+    JoinKind kind = JOIN_NONE;
+    bool aliasWritten = false;
+    bool conditionRead = false;  // between the last reference and the join words
+    for (;;) {
+        TableDef *before =
+            kind == JOIN_CROSS && !aliasWritten && !conditionRead ? LastTable(s) : nullptr;
+        TableDef *table;
+        ReadAt(t, p);
+        if (today && Is(t.text, "(") && OpensJoinGroup(t, t.end)) {
+            ReadAt(t, p);
+            p = t.end;
+            TableDef *last = LastTable(s);
+            const size_t joinsBefore = joins.size();
+            ReadJoinList(s, t, p, today, true, joins);
+            ReadAt(t, p);
+            if (!Is(t.text, ")")) RaiseError(MSG_MISSING_RIGHT_PAREN);
+            p = t.end;
+            table = last ? last->nextTable : s->tables;
+            const bool single = joins.size() == joinsBefore && !table->nextTable;
+            if (!single && (kind == JOIN_LEFT || kind == JOIN_RIGHT))
+                RaiseErrorText(MSG_JOIN_SYNTAX, kind == JOIN_LEFT ? "LEFT JOIN (" : "RIGHT JOIN (");
+            aliasWritten = true;  // CROSS after ')' names no table
+        } else {
+            const char *ref = p;
+            table = &ReadTableReference(*s, ref, kind != JOIN_NONE, &aliasWritten);
+            p = const_cast<char *>(ref);
+        }
+        if (kind == JOIN_CROSS) {
+            ReadAt(t, p);
+            if (Is(t.text, "ON")) {
+                kind = JOIN_INNER;
+                if (before) NameTable(s, *before, "CROSS");
+            }
+        }
+        if (kind == JOIN_CROSS) kind = JOIN_NONE;
+        conditionRead = kind != JOIN_NONE;
+        if (kind != JOIN_NONE) {
+            const TableDef *scope = scopeBefore ? scopeBefore->nextTable : s->tables;
+            joins.push_back({kind, table, ReadJoinCondition(p, today, grouped), scope});
+        }
+        ReadAt(t, p);
+        if (Is(t.text, ",")) {
+            kind = JOIN_NONE;
+            p = t.end;
+            continue;
+        }
+        const char *words = t.start;
+        kind = ReadJoinWords(words, today);
+        if (kind == JOIN_NONE) return;
+        p = const_cast<char *>(words);
+    }
+}
+
 // ---- the select list ------------------------------------------------------------
 
 // One select-list item: its text, how it was written, and the name given
@@ -903,64 +982,12 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
     }
     // FROM tableref { , tableref | join-words tableref ON condition }
     std::vector<JoinClause> joins;
-    JoinKind kind = JOIN_NONE;
     char *selectEnd = tables ? nullptr : EndOfSelectList(selectStart);
     if (!tables) {
         if (selectEnd == SkipBlanks(selectStart)) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
         p = selectEnd;
     }
-    // CROSS JOIN (Today only) is a comma join. Followed by ON it is read
-    // as it was before it was a join: CROSS right after a reference without
-    // an alias names that table, and JOIN ... ON is an inner join.
-    bool aliasWritten = false;
-    bool conditionRead = false;  // between the last reference and the join words
-    // Today, joins may open in parentheses, left-deep: (a JOIN b ON x) JOIN
-    // c ON y reads as a JOIN b ON x JOIN c ON y, which is what it means.
-    int open = 0;
-    if (tables && today) {
-        for (;;) {
-            ReadAt(*t, p);
-            if (!Is(t->text, "(")) break;
-            char *after = t->end;
-            ReadAt(*t, after);
-            if (Is(t->text, "SELECT")) break;
-            p = after;
-            ++open;
-        }
-    }
-    for (; tables;) {
-        const char *ref = p;
-        TableDef *before =
-            kind == JOIN_CROSS && !aliasWritten && !conditionRead ? LastTable(s) : nullptr;
-        TableDef &table = ReadTableReference(*s, ref, kind != JOIN_NONE, &aliasWritten);
-        p = const_cast<char *>(ref);
-        if (kind == JOIN_CROSS) {
-            ReadAt(*t, p);
-            if (Is(t->text, "ON")) {
-                kind = JOIN_INNER;
-                if (before) NameTable(s, *before, "CROSS");
-            }
-        }
-        if (kind == JOIN_CROSS) kind = JOIN_NONE;
-        conditionRead = kind != JOIN_NONE;
-        if (kind != JOIN_NONE) joins.push_back({kind, &table, ReadJoinCondition(p, today, open > 0)});
-        for (; open > 0; --open) {
-            ReadAt(*t, p);
-            if (!Is(t->text, ")")) break;
-            p = t->end;
-        }
-        ReadAt(*t, p);
-        if (Is(t->text, ",")) {
-            kind = JOIN_NONE;
-            p = t->end;
-            continue;
-        }
-        const char *words = t->start;
-        kind = ReadJoinWords(words, today);
-        if (kind == JOIN_NONE) break;
-        p = const_cast<char *>(words);
-    }
-    if (open > 0) RaiseError(MSG_MISSING_RIGHT_PAREN);
+    if (tables) ReadJoinList(s, *t, p, today, false, joins);
     char *clausesStart = p;
 
     BuildResultColumns(s, selectStart, selectEnd);

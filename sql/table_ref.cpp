@@ -491,7 +491,8 @@ JoinKind ReadJoinWords(const char *&cursor, bool today) {
     const char *after = p;
     char name[kTokenBufferSize];
     ReadToken(name, after, TOKEN_FILE_NAME | TOKEN_TRUNCATE);
-    if (name[0] == '\0' || Is(name, ",") || Is(name, "(") || Is(name, ")") || Is(name, "/") ||
+    // Under the Today conventions a parenthesis may open a group of joins.
+    if (name[0] == '\0' || Is(name, ",") || (Is(name, "(") && !today) || Is(name, ")") || Is(name, "/") ||
         IsReservedAfterTable(name) || StartsLimit(name, after))
         return JOIN_NONE;
     cursor = p;

@@ -61,7 +61,8 @@ bool IsJoinWord(const char *token);
 // reference follows them (a file name, not the end of the text, a comma, a
 // parenthesis or a word that continues the statement): their kind, with
 // the cursor left on that reference. Otherwise JOIN_NONE and the cursor
-// unchanged. `today`: the words CROSS JOIN are a join too (JOIN_CROSS).
+// unchanged. `today`: the words CROSS JOIN are a join too (JOIN_CROSS),
+// and an opening parenthesis may follow the words (a group of joins).
 JoinKind ReadJoinWords(const char *&cursor, bool today = false);
 
 // The table flag of the character set that connection flags `flags` give
