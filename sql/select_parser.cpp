@@ -25,6 +25,7 @@
 #include "files/file_name.h"
 #include "platform/pool.h"
 #include "resources/strings.h"
+#include "sql/derived_table.h"
 #include "sql/joins.h"
 #include "sql/sort_keys.h"
 #include "sql/table_ref.h"
@@ -234,11 +235,20 @@ bool OpensJoinGroup(Token &t, char *after) {
 // would have to null-extend them together, which one comma join cannot
 // say: it is refused. A group of one table is that table.
 //
+// A '(' before SELECT opens a derived table (sql/derived_table.h); its
+// parameters are checked against `statementText`, where the statement's
+// text begins, and `paramsBefore`, the parameters it had there.
+//
 // CROSS JOIN (Today only) is a comma join. Followed by ON it is read as it
 // was before it was a join: CROSS right after a reference without an alias
 // names that table, and JOIN ... ON is an inner join.
+struct StatementStart {
+    const char *text;
+    uint16_t params;
+};
+
 void ReadJoinList(Statement *s, Token &t, char *&p, bool today, bool grouped,
-                  std::vector<JoinClause> &joins) {
+                  std::vector<JoinClause> &joins, const StatementStart &start) {
     TableDef *const scopeBefore = LastTable(s);
     JoinKind kind = JOIN_NONE;
     bool aliasWritten = false;
@@ -248,12 +258,15 @@ void ReadJoinList(Statement *s, Token &t, char *&p, bool today, bool grouped,
             kind == JOIN_CROSS && !aliasWritten && !conditionRead ? LastTable(s) : nullptr;
         TableDef *table;
         ReadAt(t, p);
-        if (today && Is(t.text, "(") && OpensJoinGroup(t, t.end)) {
+        if (today && Is(t.text, "(") && !OpensJoinGroup(t, t.end)) {
+            table = &ReadDerivedTable(*s, p, start.text, start.params);
+            aliasWritten = true;  // CROSS after it is no alias
+        } else if (today && Is(t.text, "(")) {
             ReadAt(t, p);
             p = t.end;
             TableDef *last = LastTable(s);
             const size_t joinsBefore = joins.size();
-            ReadJoinList(s, t, p, today, true, joins);
+            ReadJoinList(s, t, p, today, true, joins, start);
             ReadAt(t, p);
             if (!Is(t.text, ")")) RaiseError(MSG_MISSING_RIGHT_PAREN);
             p = t.end;
@@ -496,6 +509,18 @@ void AddPlainItem(Statement *s, const SelectItem &item, uint32_t &capacity) {
         col.type = field.type;
         col.width = field.width;
         col.decimals = field.decimals;
+        if (field.type == TYPE_FLOAT) {
+            // An exact number of a derived table is shown as the computed
+            // number it was there.
+            constexpr uint32_t size = kFieldInstrSize + 1;
+            auto *code = static_cast<uint8_t *>(PoolAlloc(s->pool, size));
+            if (!code) RaiseError(MSG_NO_MEMORY);
+            code[0] = OP_END;
+            col.program = AsProgram(code);
+            *WriteFieldInstruction(code, m.table, m.index, s) = OP_END;
+            field.taken = true;
+            col.type = TYPE_NUMBER;
+        }
         ++added;
     }
     if (added == 0) RaiseErrorText(MSG_FIELD_NOT_FOUND, item.text.c_str());
@@ -948,6 +973,7 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
     Statement *s = NewStatement(c, unionKind, containing);
     // A raise ends the statement and everything it made so far.
     ScopeFailure end([s] { EndParsedStatement(s); });
+    const uint16_t paramsBefore = s->paramCount;
 
     // SELECT [ALL | DISTINCT]
     char *selectStart = p;
@@ -987,7 +1013,7 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
         if (selectEnd == SkipBlanks(selectStart)) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
         p = selectEnd;
     }
-    if (tables) ReadJoinList(s, *t, p, today, false, joins);
+    if (tables) ReadJoinList(s, *t, p, today, false, joins, {selectStart, paramsBefore});
     char *clausesStart = p;
 
     BuildResultColumns(s, selectStart, selectEnd);
@@ -1061,6 +1087,8 @@ void EndParsedStatement(Statement *s) {
         for (TableDef *t = s->tables; t; t = t->nextTable) {
             TableFileClose(t->handle);
             t->handle = 0;
+            if (t->derivedFrom) EndParsedStatement(t->derivedFrom);
+            t->derivedFrom = nullptr;
         }
         ReleaseRowStoreChunks(s);
         delete s->executionCache;

@@ -562,6 +562,14 @@ char *WriteTableReferences(const Statement &statement, uint16_t forceCharset) {
     const TableFlags defaultCharset = ConnectionCharset(defaults);
     for (const TableDef *table = statement.tables; table; table = table->nextTable) {
         if (table != statement.tables) text.Append(", ");
+        if (table->derivedFrom) {
+            // A derived table as it was written: (SELECT ...) alias.
+            text.Append('(');
+            text.Append(table->derivedText ? table->derivedText : "");
+            text.Append(") ");
+            text.Append(table->alias ? table->alias : "");
+            continue;
+        }
         text.Append(table->path ? table->path : "");
         text.Append(" (HeaderLine=");
         text.Append(table->dataStart != 0 ? "1" : "0");

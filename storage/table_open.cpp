@@ -475,8 +475,8 @@ void LinkTable(Statement &statement, TableDef &table, const char *path, const ch
         field.truncated = 0;
     }
     table.blockBuffer = static_cast<char *>(PoolAllocZero(pool, kBlockSize + 1));
-    table.path = PoolCopyText(pool, path);
-    if (!table.blockBuffer || !table.path) RaiseError(MSG_NO_MEMORY);
+    table.path = path ? PoolCopyText(pool, path) : nullptr;
+    if (!table.blockBuffer || (path && !table.path)) RaiseError(MSG_NO_MEMORY);
     if (alias) {
         table.alias = PoolCopyText(pool, alias);
         if (!table.alias) RaiseError(MSG_NO_MEMORY);
@@ -494,7 +494,7 @@ void LinkTable(Statement &statement, TableDef &table, const char *path, const ch
     ++statement.tableCount;
     // What the first execution compares the file with (linked first, so
     // that ending the statement closes the file after a failure here).
-    if (uint16_t id = BeginTableRead(table)) RaiseErrorText(id, table.path);
+    if (uint16_t id = BeginTableRead(table)) RaiseErrorText(id, table.path ? table.path : "");
 }
 
 }  // namespace vx

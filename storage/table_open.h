@@ -146,7 +146,7 @@ void SetDateTemplate(FieldDef &field, const char *text, Pool *pool);
 // ---- finishing ------------------------------------------------------------------------------
 
 // Allocates the value buffers (clearing `truncated`) and the block buffer,
-// stores the path and the alias (either may be null for the alias), and
+// stores the path (null for a derived table) and the alias (null: none), and
 // links the table after the statement's last table.
 void LinkTable(Statement &statement, TableDef &table, const char *path, const char *alias,
                TableFile &file);
