@@ -155,6 +155,7 @@ void FillDerivedTable(TableDef &table, void (*execute)(Statement &)) {
     table.handle = file.handle;
     file.handle = 0;
     table.blockValid = kNoBlock;
+    table.nextPos = table.dataStart;
     table.stampSize = UINT64_MAX;
     if (uint16_t id = BeginTableRead(table)) RaiseError(id);
 }

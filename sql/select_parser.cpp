@@ -520,6 +520,8 @@ void AddPlainItem(Statement *s, const SelectItem &item, uint32_t &capacity) {
             *WriteFieldInstruction(code, m.table, m.index, s) = OP_END;
             field.taken = true;
             col.type = TYPE_NUMBER;
+            col.alias = PoolCopyText(s->pool, field.name);  // named like a field
+            if (!col.alias) RaiseError(MSG_NO_MEMORY);
         }
         ++added;
     }
