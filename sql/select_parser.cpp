@@ -258,10 +258,11 @@ void ReadJoinList(Statement *s, Token &t, char *&p, bool today, bool grouped,
             kind == JOIN_CROSS && !aliasWritten && !conditionRead ? LastTable(s) : nullptr;
         TableDef *table;
         ReadAt(t, p);
-        if (today && Is(t.text, "(") && !OpensJoinGroup(t, t.end)) {
+        const bool parenthesis = today && Is(t.text, "(");
+        if (parenthesis && !OpensJoinGroup(t, t.end)) {
             table = &ReadDerivedTable(*s, p, start.text, start.params);
             aliasWritten = true;  // CROSS after it is no alias
-        } else if (today && Is(t.text, "(")) {
+        } else if (parenthesis) {
             ReadAt(t, p);
             p = t.end;
             TableDef *last = LastTable(s);
