@@ -278,7 +278,7 @@ void ReadJoinList(Statement *s, Token &t, char *&p, bool today, bool grouped,
             aliasWritten = true;  // CROSS after ')' names no table
         } else {
             const char *ref = p;
-            table = &ReadTableReference(*s, ref, kind != JOIN_NONE, &aliasWritten);
+            table = &ReadTableReference(*s, ref, kind != JOIN_NONE, &aliasWritten, grouped);
             p = const_cast<char *>(ref);
         }
         if (kind == JOIN_CROSS) {

@@ -316,7 +316,7 @@ void CutDelimitedFields(TableDef &table, const LineBuffer &first, bool header) {
 // none (a host file name's base name).
 void OpenTable(Statement &statement, const char *name, const TableOptions &options,
                char *parseText, const char *afterReference, const char *&cursor, bool joined,
-               const char *qualifier, bool *aliasWritten) {
+               const char *qualifier, bool *aliasWritten, bool grouped) {
     const Connection &connection = *statement.connection;
     Pool *pool = statement.pool;
 
@@ -427,7 +427,7 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
     ReadToken(alias, cursor, TOKEN_STATEMENT);
     const bool today = connection.conventions == Conventions::Today;
     bool hasAlias = alias[0] != 0 && !Is(alias, ",") && !IsReservedAfterTable(alias) &&
-                    !StartsLimit(alias, cursor) && !(joined && Is(alias, "ON")) &&
+                    !StartsLimit(alias, cursor) && !(joined && Is(alias, "ON")) && !(grouped && Is(alias, ")")) &&
                     !(today && StartsSetOperator(alias, cursor));
     if (hasAlias && (IsJoinWord(alias) || (today && Is(alias, "CROSS")))) {
         // JOIN, INNER, LEFT, RIGHT and OUTER (and CROSS under the Today
@@ -500,7 +500,7 @@ JoinKind ReadJoinWords(const char *&cursor, bool today) {
 }
 
 TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joined,
-                             bool *aliasWritten) {
+                             bool *aliasWritten, bool grouped) {
     char name[kTokenBufferSize];
     const char *start = cursor;
     ReadToken(name, cursor, TOKEN_FILE_NAME);
@@ -523,7 +523,7 @@ TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joi
                           ? ReadParseText(options.parseAt, afterReference, statement.pool)
                           : nullptr;
     OpenTable(statement, name, options, parseText, afterReference, cursor, joined, qualifier,
-              aliasWritten);
+              aliasWritten, grouped);
     TableDef *last = statement.tables;
     while (last->nextTable) last = last->nextTable;
     return *last;

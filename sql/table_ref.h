@@ -20,8 +20,9 @@
 // options describe the fields in order and form one run that ends the list.
 // The alias is the token after the reference unless it is empty, ',' or one
 // of ALL DISTINCT FROM WHERE ORDER GROUP HAVING UNION, LIMIT followed by a
-// number, ON after a joined reference, or join words that begin a join
-// (JOIN b.txt, LEFT JOIN b.txt, ...); it is kept as read.
+// number, ON after a joined reference, ')' in a group of joins, or join
+// words that begin a join (JOIN b.txt, LEFT JOIN b.txt, ...); it is kept
+// as read.
 // Options not given take the connection's defaults.
 //
 // Reading opens the table (the file, its first line, parse string, names,
@@ -42,8 +43,10 @@ namespace vx {
 // reference (',' for the next one). `joined`: the reference follows join
 // words, and the word ON after it starts the join condition (no alias).
 // `aliasWritten`, when given, receives whether an alias followed it.
+// `grouped`: the reference stands in a parenthesised group of joins, and a
+// ')' after it closes the group (no alias).
 TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joined = false,
-                             bool *aliasWritten = nullptr);
+                             bool *aliasWritten = nullptr, bool grouped = false);
 
 // The join words between two table references.
 enum JoinKind : uint8_t {
