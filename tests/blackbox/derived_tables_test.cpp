@@ -160,6 +160,16 @@ TEST_F(DerivedTables, FormsAroundADerivedTable) {
         {"SELECT NOMBRE FROM {CLI} WHERE ID IN (SELECT P.CLI FROM (SELECT CLI, CANT FROM {PED}) P "
          "WHERE P.CANT > 20)",
          {"Ana"}, "SELECT NOMBRE FROM {CLI} WHERE ID IN (SELECT CLI FROM {PED} WHERE CANT > 20)"},
+        // read again for each row of a correlated subquery around it, in a
+        // select item, and in a later union member
+        {"SELECT NOMBRE FROM {CLI} C WHERE EXISTS (SELECT * FROM (SELECT CLI FROM {PED} WHERE CANT > 20) P "
+         "WHERE P.CLI = C.ID)",
+         {"Ana"}, "SELECT NOMBRE FROM {CLI} C WHERE EXISTS (SELECT * FROM {PED} P WHERE CANT > 20 AND P.CLI = C.ID)"},
+        {"SELECT ID, (SELECT COUNT(*) FROM (SELECT CLI FROM {PED}) P WHERE P.CLI = C.ID) FROM {CLI} C",
+         {"1|2", "2|1", "3|0", "4|0"}, "SELECT ID, (SELECT COUNT(*) FROM {PED} P WHERE P.CLI = C.ID) FROM {CLI} C"},
+        {"SELECT NOMBRE FROM {CIU} UNION SELECT T.N FROM (SELECT NOMBRE AS N FROM {CLI} WHERE ID < 3) T",
+         {"Ana", "Jose", "Madrid", "Oporto", "Sevilla"},
+         "SELECT NOMBRE FROM {CIU} UNION SELECT NOMBRE FROM {CLI} WHERE ID < 3"},
         // computed columns without AS are EXPRn; numbers stay exact
         {"SELECT T.EXPR2, T.EXPR2 * 3 FROM (SELECT NUM, CANT / 3 FROM {PED} WHERE NUM = 102) T", {"4|12"}, ""},
         {"SELECT COUNT(*) FROM (SELECT PRECIO / 3 AS X FROM {PED}) T, {PED} P WHERE T.X = P.PRECIO / 3", {"3"},
