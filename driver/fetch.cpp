@@ -35,9 +35,10 @@ constexpr int kSubqueryWalkLimit = 64;
 // of their WHERE and HAVING conditions: each member's own tables in FROM
 // order, then those of its subqueries. `afterTables`, when given, is called
 // for each statement once its own tables are visited, before its subqueries.
-// `derived`: the tables of the statements of derived tables too, each
-// statement's after its table. Without it, a derived table stands for
-// them: its statement is executed (and checked) on its own.
+// `derived`: the tables of the statements of derived tables too, after the
+// member's own (which keep their numbers in FROM order), before its
+// subqueries'. Without it, a derived table stands for them: its statement
+// is executed (and checked) on its own.
 using StatementVisit = void (*)(Statement &);
 void VisitTables(Statement &m, const std::function<void(TableDef &)> &visit, int depth,
                  StatementVisit afterTables = nullptr, bool derived = false);
@@ -54,15 +55,13 @@ void VisitSubqueryTables(const ExprProgram *program, const std::function<void(Ta
 void VisitTables(Statement &m, const std::function<void(TableDef &)> &visit, int depth,
                  StatementVisit afterTables, bool derived) {
     for (Statement *member = &m; member; member = member->nextMember) {
-        for (TableDef *t = member->tables; t; t = t->nextTable) {
-            visit(*t);
-            if (derived && t->derivedFrom && depth <= kSubqueryWalkLimit)
-                VisitTables(*t->derivedFrom, visit, depth + 1, afterTables, derived);
-        }
+        for (TableDef *t = member->tables; t; t = t->nextTable) visit(*t);
         if (afterTables) afterTables(*member);
         // Subqueries nest far less deep; the bound only guards against a
         // program that would name its own statement.
         if (depth > kSubqueryWalkLimit) continue;
+        for (TableDef *t = member->tables; derived && t; t = t->nextTable)
+            if (t->derivedFrom) VisitTables(*t->derivedFrom, visit, depth + 1, afterTables, derived);
         VisitSubqueryTables(member->whereProgram, visit, depth, afterTables, derived);
         VisitSubqueryTables(member->havingProgram, visit, depth, afterTables, derived);
         for (uint16_t c = 0; member->columns && c < member->columnCount; ++c)

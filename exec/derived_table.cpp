@@ -17,6 +17,7 @@
 #include "storage/record_reader.h"
 #include "storage/scratch_file.h"
 #include "storage/statement_reset.h"
+#include "storage/table_open.h"
 #include "storage/table_io.h"
 
 namespace vx {
@@ -25,13 +26,6 @@ namespace {
 
 // Text is written to the file in pieces of about this size.
 constexpr size_t kWriteSize = 64 * 1024;
-
-bool SameDefinition(const FieldDef &a, const FieldDef &b) {
-    if (a.type != b.type || a.width != b.width || a.decimals != b.decimals || a.bufferSize != b.bufferSize)
-        return false;
-    if (!a.dateTemplate || !b.dateTemplate) return a.dateTemplate == b.dateTemplate;
-    return std::strcmp(a.dateTemplate, b.dateTemplate) == 0;
-}
 
 void AppendQuoted(std::string &out, const char *text, size_t n) {
     out += '"';
@@ -75,7 +69,7 @@ private:
             const TableDef &t = *c.table;
             if (t.currentPos == POS_EXHAUSTED) return;  // the null-extended row of an outer join
             const FieldDef &shown = t.fields[c.fieldIndex];
-            if (SameDefinition(shown, field)) {
+            if (SameFieldDefinition(shown, field)) {
                 const char *text = FieldText(t, shown);
                 const size_t n = std::strlen(text);
                 if (n) AppendQuoted(out_, text, n);

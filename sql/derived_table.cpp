@@ -56,13 +56,6 @@ uint32_t CountParameters(const char *from, const char *to) {
     return count;
 }
 
-bool SameDefinition(const FieldDef &a, const FieldDef &b) {
-    if (a.type != b.type || a.width != b.width || a.decimals != b.decimals || a.bufferSize != b.bufferSize)
-        return false;
-    if (!a.dateTemplate || !b.dateTemplate) return a.dateTemplate == b.dateTemplate;
-    return std::strcmp(a.dateTemplate, b.dateTemplate) == 0;
-}
-
 // The field column k of every member shows, when each shows a field of the
 // same definition; else null.
 const FieldDef *ShownField(const Statement &inner, uint16_t k) {
@@ -71,7 +64,7 @@ const FieldDef *ShownField(const Statement &inner, uint16_t k) {
         const ResultColumn &c = m->columns[k];
         if (c.program || !c.table || c.fieldIndex >= c.table->fieldCount) return nullptr;
         const FieldDef &f = c.table->fields[c.fieldIndex];
-        if (first && !SameDefinition(*first, f)) return nullptr;
+        if (first && !SameFieldDefinition(*first, f)) return nullptr;
         if (!first) first = &f;
     }
     return first;

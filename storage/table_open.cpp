@@ -108,6 +108,13 @@ TableDef *NewTableDef(Pool *pool, uint16_t fieldCount) {
     return table;
 }
 
+bool SameFieldDefinition(const FieldDef &a, const FieldDef &b) {
+    if (a.type != b.type || a.width != b.width || a.decimals != b.decimals || a.bufferSize != b.bufferSize)
+        return false;
+    if (!a.dateTemplate || !b.dateTemplate) return a.dateTemplate == b.dateTemplate;
+    return std::strcmp(a.dateTemplate, b.dateTemplate) == 0;
+}
+
 uint32_t CountDelimitedFields(const char *line, uint32_t length, unsigned char delimiter) {
     uint32_t count = 1;
     bool quoted = false;

@@ -321,6 +321,18 @@ TEST_F(DerivedTables, CursorReferencesAndLosses) {
     EXPECT_EQ(losses(names), "CLI.TXT 4/0");
     EXPECT_EQ(losses("SELECT T.NOMBRE FROM (" + names + ") T"), "CLI.TXT 4/0");
     EXPECT_EQ(losses("SELECT T.ID FROM (" + names + ") T WHERE T.NOMBRE > 'A'"), "CLI.TXT 4/0");
+    // the statement's own tables keep their numbers in FROM order; the
+    // inner tables come after them
+    {
+        Statement *q = Must("SELECT T.NOMBRE, X.PAIS FROM (" + names + ") T, {CIU} X WHERE X.NOMBRE = 'Madrid'");
+        ASSERT_NE(q, nullptr);
+        All(q, 2);
+        VxFieldLoss found[4];
+        ASSERT_EQ(Api().VxGetLosses(q, found, 4), 1);
+        EXPECT_EQ(found[0].table, 3);
+        EXPECT_STREQ(found[0].fieldName, "NOMBRE");
+        End(q);
+    }
     EXPECT_EQ(losses(numbers), "0/4");
     EXPECT_EQ(losses("SELECT T.NUM FROM (" + numbers + ") T"), "0/4");
 }
