@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,8 @@ TEST_F(DerivedTables, RefusedForms) {
          "3923: Campo no encontrado: ID"},
         {"SELECT X FROM (SELECT ID > 2 AS X FROM {CLI}) T", "1201: Tipo de dato desconocido: X"},
         {"SELECT X FROM (SELECT NOMBRE AS X FROM {CLI} LIMIT 2) T", ""},
+        // refused once the derived table is made: nothing stays open
+        {"SELECT T.ZZZ FROM (SELECT NOMBRE FROM {CLI}) T", "3903: Campo no encontrado: T.ZZZ"},
     };
     for (const auto &c : cases) {
         Reconnect("Conventions=Today\n");
@@ -244,13 +247,18 @@ TEST_F(DerivedTables, ParametersAndNewExecutions) {
     EXPECT_EQ(All(s), (Rows{"101", "102", "103", "104"}));
     End(s);
 
-    // the file changed between executions: read again
+    // the file changed between executions, or was replaced: read again
+    // (option 16391 reopens the files the derived table reads)
     s = Must("SELECT T.N FROM (SELECT NOMBRE AS N FROM {CIU} WHERE PAIS = 'ES') T");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(All(s), (Rows{"Madrid", "Sevilla"}));
     tables_.Write("CIU.TXT", "NOMBRE,PAIS\nMadrid,ES\nSevilla,ES\nOporto,PT\nBilbao,ES\n");
     ASSERT_EQ(Option(s, OPT_REOPEN), 0);
     EXPECT_EQ(All(s), (Rows{"Madrid", "Sevilla", "Bilbao"}));
+    tables_.Write("NEW.TXT", "NOMBRE,PAIS\nLeon,ES\n");
+    std::filesystem::rename(tables_.path() + "/NEW.TXT", tables_.path() + "/CIU.TXT");
+    ASSERT_EQ(Option(s, OPT_REOPEN), 0);
+    EXPECT_EQ(All(s), (Rows{"Leon"}));
     End(s);
 
     s = Must("SELECT C.NOMBRE FROM {CLI} C JOIN (SELECT CLI FROM {PED} WHERE CANT > ?) P ON P.CLI = C.ID "
