@@ -215,6 +215,13 @@ void NameTable(Statement *s, TableDef &table, const char *alias) {
     if (!table.alias) RaiseError(MSG_NO_MEMORY);
 }
 
+// Where a statement's own text begins (after SELECT) and the parameters
+// it had there.
+struct StatementStart {
+    const char *text;
+    uint16_t params;
+};
+
 // Whether a '(' at `after` opens a group of joins (under the Today
 // conventions), not a subquery.
 bool OpensJoinGroup(Token &t, char *after) {
@@ -235,18 +242,12 @@ bool OpensJoinGroup(Token &t, char *after) {
 // would have to null-extend them together, which one comma join cannot
 // say: it is refused. A group of one table is that table.
 //
-// A '(' before SELECT opens a derived table (sql/derived_table.h); its
-// parameters are checked against `statementText`, where the statement's
-// text begins, and `paramsBefore`, the parameters it had there.
+// A '(' before SELECT opens a derived table (sql/derived_table.h), whose
+// parameters are checked against the statement's `start`.
 //
 // CROSS JOIN (Today only) is a comma join. Followed by ON it is read as it
 // was before it was a join: CROSS right after a reference without an alias
 // names that table, and JOIN ... ON is an inner join.
-struct StatementStart {
-    const char *text;
-    uint16_t params;
-};
-
 void ReadJoinList(Statement *s, Token &t, char *&p, bool today, bool grouped,
                   std::vector<JoinClause> &joins, const StatementStart &start) {
     TableDef *const scopeBefore = LastTable(s);
