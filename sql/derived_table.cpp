@@ -2,6 +2,7 @@
 #include "sql/derived_table.h"
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "common/text.h"
 #include "common/text_encoding.h"
 #include "common/trap.h"
+#include "expr/handles.h"
 #include "expr/lexer.h"
+#include "expr/program.h"
 #include "platform/codepage.h"
 #include "platform/pool.h"
 #include "resources/strings.h"
@@ -152,7 +155,7 @@ char *ClosingParenthesis(char *start) {
 }  // namespace
 
 TableDef &ReadDerivedTable(Statement &s, char *&cursor, const char *statementText,
-                           uint16_t paramsBefore) {
+                           uint16_t paramsBefore, DerivedParameters &parameters) {
     char token[kTokenBufferSize];
     const char *p = cursor;
     ReadToken(token, p, kMode);  // '('
@@ -188,10 +191,10 @@ TableDef &ReadDerivedTable(Statement &s, char *&cursor, const char *statementTex
         if (!linked) EndParsedStatement(inner);
     });
     // It continued the numbering of the statement's parameters.
-    const bool own = inner->paramCount != s.paramCount;
+    parameters.count = static_cast<uint16_t>(inner->paramCount - s.paramCount);
+    parameters.writtenBefore = static_cast<uint16_t>(writtenBefore >= readBefore ? writtenBefore - readBefore : 0);
     s.params = inner->params;
     s.paramCount = inner->paramCount;
-    if (own && writtenBefore != readBefore) RaiseErrorText(MSG_SQL_SYNTAX, "?");
 
     table = NewTableDef(s.pool, inner->columnCount);
     for (uint16_t k = 0; k < inner->columnCount; ++k) DefineField(table->fields[k], *inner, k, s.pool);
@@ -217,6 +220,76 @@ TableDef &ReadDerivedTable(Statement &s, char *&cursor, const char *statementTex
     LinkTable(s, *table, nullptr, alias, handle);
     cursor = const_cast<char *>(p);
     return *table;
+}
+
+namespace {
+
+// Renumbers the parameters of every program of a statement tree, each
+// statement and program once.
+class Renumbering {
+public:
+    explicit Renumbering(const std::vector<uint16_t> &to, uint16_t first) : to_(to), first_(first) {}
+
+    void Statement(::Statement &m) {
+        for (::Statement *s = &m; s; s = s->nextMember) {
+            if (!statements_.insert(s).second) continue;
+            for (uint16_t k = 0; s->columns && k < s->columnCount; ++k) Program(s->columns[k].program);
+            Program(s->whereProgram);
+            Program(s->havingProgram);
+            for (uint16_t k = 0; s->aggregates && k < s->aggregateCount; ++k) Program(s->aggregates[k].argument);
+            for (TableDef *t = s->tables; t; t = t->nextTable)
+                if (t->derivedFrom) Statement(*t->derivedFrom);
+        }
+    }
+
+private:
+    void Program(ExprProgram *program) {
+        if (!program || !programs_.insert(program).second) return;
+        for (const uint8_t *at : Instructions(program)) {
+            if (*at == OP_PARAM) {
+                const uint16_t index = ReadWord(at + 1);
+                if (index >= first_ && index - first_ < to_.size())
+                    WriteWord(const_cast<uint8_t *>(at + 1), to_[index - first_]);
+            } else if (::Statement *sub = SubqueryOf(at)) {
+                Statement(*sub);
+            }
+        }
+    }
+
+    const std::vector<uint16_t> &to_;
+    const uint16_t first_;
+    std::set<const ::Statement *> statements_;
+    std::set<const ExprProgram *> programs_;
+};
+
+}  // namespace
+
+void NumberParametersAsWritten(Statement &s, uint16_t first, const std::vector<DerivedParameters> &derived) {
+    if (s.paramCount <= first || !s.params) return;
+    // Read first: the derived tables' parameters, in FROM order; then the
+    // others in the order they are written. Derived table i goes before
+    // the others from its writtenBefore on.
+    const uint16_t count = static_cast<uint16_t>(s.paramCount - first);
+    uint32_t derivedTotal = 0;
+    for (const DerivedParameters &d : derived) derivedTotal += d.count;
+    if (derivedTotal == 0 || derivedTotal > count) return;
+    std::vector<uint16_t> to(count);
+    uint32_t read = 0;     // the derived tables' parameters, as read
+    uint32_t written = 0;  // the place in the order they are written
+    uint32_t other = 0;    // the other parameters, as read
+    const uint32_t others = count - derivedTotal;
+    for (const DerivedParameters &d : derived) {
+        for (; other < d.writtenBefore && other < others; ++other) to[derivedTotal + other] = static_cast<uint16_t>(first + written++);
+        for (uint16_t j = 0; j < d.count; ++j) to[read++] = static_cast<uint16_t>(first + written++);
+    }
+    for (; other < others; ++other) to[derivedTotal + other] = static_cast<uint16_t>(first + written++);
+
+    bool moved = false;
+    for (uint16_t k = 0; k < count; ++k) moved = moved || to[k] != first + k;
+    if (!moved) return;
+    Renumbering(to, first).Statement(s);
+    std::vector<ParamDef> entries(s.params + first, s.params + first + count);
+    for (uint16_t k = 0; k < count; ++k) s.params[to[k]] = entries[k];
 }
 
 }  // namespace vx

@@ -23,20 +23,41 @@
 // The records are written by exec/derived_table.h at every execution.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "storage/statement.h"
 #include "storage/table_def.h"
 
 namespace vx {
 
+// The parameters of one derived table: how many of the statement's own
+// were written before it but are read after it (in the select list and the
+// ON conditions before it, which are compiled after the FROM list), and how
+// many it has.
+struct DerivedParameters {
+    uint16_t writtenBefore;
+    uint16_t count;
+};
+
 // Reads the derived table at `cursor` (on its opening parenthesis), links
 // its table after the statement's last one and returns it; the cursor is
 // left after the alias. `statementText`: where the statement's own text
-// begins (after SELECT); `paramsBefore`: the parameters it had there. Raises MSG_MISSING_RIGHT_PAREN without the
-// closing parenthesis, MSG_MISSING_CLAUSE with AS without an alias, and
-// MSG_SQL_SYNTAX with "?" when a parameter written before the derived table
-// would be numbered after its own (one in the select list, or in an ON
-// condition before it), since they are numbered in the order they are read.
+// begins (after SELECT); `paramsBefore`: the parameters it had there;
+// `parameters` receives the derived table's. Raises MSG_MISSING_RIGHT_PAREN
+// without the closing parenthesis and MSG_MISSING_CLAUSE with AS without an
+// alias.
 TableDef &ReadDerivedTable(Statement &s, char *&cursor, const char *statementText,
-                           uint16_t paramsBefore);
+                           uint16_t paramsBefore, DerivedParameters &parameters);
+
+// Numbers the statement's parameters in the order they are written, once
+// those of its select list, its ON conditions and its WHERE condition are
+// compiled: the derived tables' (`derived`, in FROM order), read first,
+// take their places among the others. `first`: the first parameter of the
+// statement's own. Every program of the statement, of its subqueries and of
+// its derived tables' statements is renumbered, and the parameter array
+// with them.
+void NumberParametersAsWritten(Statement &s, uint16_t first,
+                               const std::vector<DerivedParameters> &derived);
 
 }  // namespace vx

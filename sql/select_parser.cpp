@@ -220,6 +220,7 @@ void NameTable(Statement *s, TableDef &table, const char *alias) {
 struct StatementStart {
     const char *text;
     uint16_t params;
+    std::vector<DerivedParameters> *derived;  // receives each derived table's
 };
 
 // Whether a '(' at `after` opens a group of joins (under the Today
@@ -243,7 +244,7 @@ bool OpensJoinGroup(Token &t, char *after) {
 // say: it is refused. A group of one table is that table.
 //
 // A '(' before SELECT opens a derived table (sql/derived_table.h), whose
-// parameters are checked against the statement's `start`.
+// parameters are noted in the statement's `start`.
 //
 // CROSS JOIN (Today only) is a comma join. Followed by ON it is read as it
 // was before it was a join: CROSS right after a reference without an alias
@@ -261,7 +262,9 @@ void ReadJoinList(Statement *s, Token &t, char *&p, bool today, bool grouped,
         ReadAt(t, p);
         const bool parenthesis = today && Is(t.text, "(");
         if (parenthesis && !OpensJoinGroup(t, t.end)) {
-            table = &ReadDerivedTable(*s, p, start.text, start.params);
+            DerivedParameters parameters{};
+            table = &ReadDerivedTable(*s, p, start.text, start.params, parameters);
+            start.derived->push_back(parameters);
             aliasWritten = true;  // CROSS after it is no alias
         } else if (parenthesis) {
             ReadAt(t, p);
@@ -581,6 +584,10 @@ struct Clauses {
     bool given[kClauseKinds] = {};
     bool present[kClauseKinds] = {};
     std::string text[kClauseKinds];
+    // The parameters of the derived tables of the FROM list, and those the
+    // statement had before its own text.
+    std::vector<DerivedParameters> derived;
+    uint16_t paramsBefore = 0;
 };
 
 void CompileCondition(Statement *s, const std::string &text, CompileFlags flags, ExprProgram *&slot,
@@ -593,11 +600,7 @@ void CompileCondition(Statement *s, const std::string &text, CompileFlags flags,
     if (type != TYPE_LOGICAL) RaiseError(MSG_WHERE_NOT_LOGICAL);
 }
 
-// The WHERE condition, compiled once. Its bind parameters are numbered as
-// it is compiled, so it is compiled before any UNION member that follows it
-// in the text: parameters then count in the order they are written.
-// The conditions of JOIN ... ON stand before it.
-void CompileWhere(Statement *s, Clauses &clauses) {
+void CompileWhereCondition(Statement *s, Clauses &clauses) {
     if (s->whereProgram) return;
     if (s->joinCondition) {
         std::string &where = clauses.text[CLAUSE_WHERE];
@@ -609,6 +612,19 @@ void CompileWhere(Statement *s, Clauses &clauses) {
     CompileCondition(s, clauses.text[CLAUSE_WHERE], EXPR_WHERE, s->whereProgram, SF_OWNS_WHERE,
                      MSG_NO_MEMORY);
     clauses.text[CLAUSE_WHERE].clear();
+}
+
+// The WHERE condition, compiled once. Its bind parameters are numbered as
+// it is compiled, so it is compiled before any UNION member that follows it
+// in the text: parameters then count in the order they are written. The
+// conditions of JOIN ... ON stand before it. The derived tables' parameters,
+// compiled first, then take their places among those of the select list,
+// the ON conditions and the WHERE condition.
+void CompileWhere(Statement *s, Clauses &clauses) {
+    CompileWhereCondition(s, clauses);
+    if (clauses.derived.empty()) return;
+    NumberParametersAsWritten(*s, clauses.paramsBefore, clauses.derived);
+    clauses.derived.clear();
 }
 
 // LIMIT n [OFFSET m] at `p` (on the word LIMIT), which must end the text:
@@ -1017,7 +1033,8 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
         if (selectEnd == SkipBlanks(selectStart)) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
         p = selectEnd;
     }
-    if (tables) ReadJoinList(s, *t, p, today, false, joins, {selectStart, paramsBefore});
+    std::vector<DerivedParameters> derived;
+    if (tables) ReadJoinList(s, *t, p, today, false, joins, {selectStart, paramsBefore, &derived});
     char *clausesStart = p;
 
     BuildResultColumns(s, selectStart, selectEnd);
@@ -1029,6 +1046,8 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
     }
 
     auto clauses = std::make_unique<Clauses>();
+    clauses->derived = std::move(derived);
+    clauses->paramsBefore = paramsBefore;
     char *stop = nullptr;
     CutClauses(c, s, unionKind, clausesStart, *clauses, stop);
     // The checks of FinishStatement compile the sort keys, whose record

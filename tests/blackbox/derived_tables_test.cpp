@@ -229,9 +229,9 @@ TEST_F(DerivedTables, RefusedForms) {
 }
 
 // Parameters are numbered in the order they are written, the derived
-// table's with the outer statement's; one written before the derived table
-// that would be read after it is refused. A new execution reads the inner
-// statement again with the values then set.
+// table's with the outer statement's, also those written before it and
+// read after it. A new execution reads the inner statement again with the
+// values then set.
 TEST_F(DerivedTables, ParametersAndNewExecutions) {
     Statement *s = Must("SELECT T.NUM FROM (SELECT NUM, CANT FROM {PED} WHERE CANT > ?) T WHERE T.NUM < ?");
     ASSERT_NE(s, nullptr);
@@ -269,12 +269,25 @@ TEST_F(DerivedTables, ParametersAndNewExecutions) {
     EXPECT_EQ(All(s), (Rows{"Ana", "Ana"}));
     End(s);
 
-    EXPECT_EQ(PrepareError("SELECT C.NOMBRE FROM {CLI} C JOIN {PED} Q ON Q.CANT > ? AND Q.CLI = C.ID "
-                           "JOIN (SELECT CLI FROM {PED} WHERE CANT > ?) P ON P.CLI = C.ID"),
-              "1221: Error de sintaxis en la sentencia SQL: ?");
-    EXPECT_EQ(PrepareError("SELECT C.NOMBRE FROM {CLI} C JOIN {PED} Q ON Q.CANT > ? AND Q.CLI = C.ID "
-                           "JOIN (SELECT CLI FROM {PED}) P ON P.CLI = C.ID"),
-              "");
+    // written before the derived table, read after it: numbered as written
+    s = Must("SELECT Q.NUM, P.NUM FROM {CLI} C JOIN {PED} Q ON Q.CANT > ? AND Q.CLI = C.ID "
+             "JOIN (SELECT NUM, CLI FROM {PED} WHERE CANT > ?) P ON P.CLI = C.ID WHERE P.NUM < ?");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(SetDouble(s, 1, 100), 0);
+    ASSERT_EQ(SetDouble(s, 2, 20), 0);
+    ASSERT_EQ(SetDouble(s, 3, 200), 0);
+    EXPECT_EQ(All(s, 2), (Rows{"101|101", "101|103"}));
+    End(s);
+    s = Must("SELECT (SELECT COUNT(*) FROM {PED} WHERE CANT > ?), T.NUM FROM "
+             "(SELECT NUM FROM {PED} WHERE CANT < ?) T, (SELECT NOMBRE FROM {CLI} WHERE ID = ?) U "
+             "WHERE T.NUM <> ?");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(SetDouble(s, 1, 100), 0);
+    ASSERT_EQ(SetDouble(s, 2, 20), 0);
+    ASSERT_EQ(SetDouble(s, 3, 1), 0);
+    ASSERT_EQ(SetDouble(s, 4, 102), 0);
+    EXPECT_EQ(All(s, 2), (Rows{"1|104"}));
+    End(s);
 }
 
 // The outer cursor scrolls over rows it read once; the table references
