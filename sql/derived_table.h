@@ -2,10 +2,11 @@
 //
 // The inner statement is prepared with the statement that reads it, as a
 // statement of its own whose parent is the reading statement, so that its
-// parameters continue the numbering of the reading statement's in the
-// array they share. It cannot read the rows of the statements around it:
-// while it is prepared their tables are out of its sight, and such a name
-// is not found (3903).
+// parameters go into the array they share; once the reading statement's
+// own are compiled, all are numbered in the order they are written. It
+// cannot read the rows of the statements around it: while it is prepared
+// their tables are out of its sight, and such a name is not found (3903,
+// 3923).
 //
 // The table's fields are the inner statement's result columns, named by
 // their AS names, else by the name of the field they show; a computed
