@@ -82,6 +82,23 @@ constexpr unsigned kMaxUnionDepth = 1024;
 
 unsigned g_unionDepth = 0;
 
+// Groups of joins in parentheses nest at most this deep (each is read
+// inside the one around it).
+constexpr unsigned kMaxJoinGroupDepth = 1024;
+
+unsigned g_joinGroupDepth = 0;
+
+// Counts one level of a recursion while it lasts.
+struct NestingLevel {
+    explicit NestingLevel(unsigned &depth) : depth_(depth) { ++depth_; }
+    ~NestingLevel() { --depth_; }
+    NestingLevel(const NestingLevel &) = delete;
+    NestingLevel &operator=(const NestingLevel &) = delete;
+
+private:
+    unsigned &depth_;
+};
+
 // ---- the expression engine ------------------------------------------------------
 
 uint16_t Compile(CompileFlags flags, uint16_t &width, char &type, uint8_t *output, size_t size,
@@ -262,6 +279,9 @@ void ReadJoinList(Statement *s, Token &t, char *&p, bool today, bool grouped,
         ReadAt(t, p);
         const bool parenthesis = today && Is(t.text, "(");
         if (parenthesis && !OpensJoinGroup(t, t.end)) {
+            // A derived table nests like a subquery.
+            if (g_subqueryDepth >= kMaxSubqueryDepth) RaiseError(MSG_NESTING_TOO_DEEP);
+            NestingLevel level(g_subqueryDepth);
             DerivedParameters parameters{};
             table = &ReadDerivedTable(*s, p, start.text, start.params, parameters);
             start.derived->push_back(parameters);
@@ -271,7 +291,11 @@ void ReadJoinList(Statement *s, Token &t, char *&p, bool today, bool grouped,
             p = t.end;
             TableDef *last = LastTable(s);
             const size_t joinsBefore = joins.size();
-            ReadJoinList(s, t, p, today, true, joins, start);
+            if (g_joinGroupDepth >= kMaxJoinGroupDepth) RaiseError(MSG_NESTING_TOO_DEEP);
+            {
+                NestingLevel level(g_joinGroupDepth);
+                ReadJoinList(s, t, p, today, true, joins, start);
+            }
             ReadAt(t, p);
             if (!Is(t.text, ")")) RaiseError(MSG_MISSING_RIGHT_PAREN);
             p = t.end;
@@ -758,10 +782,7 @@ void CutClauses(Connection *c, Statement *s, UnionKind unionKind, char *p, Claus
                 if (!Is(t->text, "SELECT")) RaiseError(MSG_ONLY_SELECT);
                 char *memberCursor = t->start;
                 if (g_unionDepth >= kMaxUnionDepth) RaiseErrorText(MSG_TOKEN_TOO_LONG, word.c_str());
-                struct Depth {
-                    Depth() { ++g_unionDepth; }
-                    ~Depth() { --g_unionDepth; }
-                } unionDepth;
+                NestingLevel unionDepth(g_unionDepth);
                 Statement *m = ParseSelect(c, memberCursor, memberKind, s);
                 s->nextMember = m;
                 m->setOperator = op;
@@ -962,10 +983,7 @@ void FinishStatement(Statement *s, Clauses &clauses) {
 
 Statement *ParseSubquery(char *text, Statement *enclosing) {
     if (g_subqueryDepth >= kMaxSubqueryDepth) RaiseError(MSG_NESTING_TOO_DEEP);
-    struct Depth {
-        Depth() { ++g_subqueryDepth; }
-        ~Depth() { --g_subqueryDepth; }
-    } depth;
+    NestingLevel depth(g_subqueryDepth);
     char *cursor = text;
     return ParseSelect(enclosing->connection, cursor, UNION_KIND_NONE, enclosing);
 }

@@ -228,6 +228,29 @@ TEST_F(DerivedTables, RefusedForms) {
     EXPECT_EQ(PrepareError("SELECT N FROM (SELECT NOMBRE AS N FROM {CLI}) T").substr(0, 5), "30040");
 }
 
+// Derived tables nest as deep as subqueries, groups of joins a thousand
+// levels; deeper is refused with 3935, never a crash.
+TEST_F(DerivedTables, DeepNesting) {
+    auto derived = [](int n) {
+        std::string sql = "SELECT COUNT(*) FROM ";
+        for (int i = 0; i < n; ++i) sql += "(SELECT * FROM ";
+        sql += "{CLI}";
+        for (int i = 0; i < n; ++i) sql += ") T" + std::to_string(i);
+        return sql;
+    };
+    auto groups = [](int n) {
+        return "SELECT COUNT(*) FROM " + std::string(static_cast<size_t>(n), '(') + "{CLI}" +
+               std::string(static_cast<size_t>(n), ')');
+    };
+    const std::string refused =
+        "3935: Anidaci\xf3n de par\xe9ntesis demasiado prunda.  Se permites 25 niveles.";
+    EXPECT_EQ(Query(derived(20)), Rows{"4"});
+    EXPECT_EQ(Query(derived(30)), Rows{refused + "\n"});
+    EXPECT_EQ(Query(derived(20000)), Rows{refused + "\n"});
+    EXPECT_EQ(Query(groups(1000)), Rows{"4"});
+    EXPECT_EQ(Query(groups(100000)), Rows{refused + "\n"});
+}
+
 // Parameters are numbered in the order they are written, the derived
 // table's with the outer statement's, also those written before it and
 // read after it. A new execution reads the inner statement again with the
