@@ -337,6 +337,11 @@ TEST_F(DerivedTables, CursorReferencesAndLosses) {
     Api().VxFreeText(block.result);
     EXPECT_NE(references.find(", (SELECT NOMBRE AS N FROM "), std::string::npos) << references;
     EXPECT_EQ(references.substr(references.size() - std::strlen(" WHERE ID = 1) T")), " WHERE ID = 1) T");
+    DBTEXTRESULT fields{2, nullptr};  // the derived table's field names
+    ASSERT_EQ(Option(s, OPT_FIELD_NAMES, &fields), 0);
+    ASSERT_NE(fields.result, nullptr);
+    EXPECT_EQ(std::string(fields.result, 3), std::string("N\0\0", 3));
+    Api().VxFreeText(fields.result);
     EXPECT_EQ(All(s, 2), (Rows{"Madrid|Ana", "Sevilla|Ana", "Oporto|Ana"}));
     End(s);
 
