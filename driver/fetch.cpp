@@ -9,6 +9,7 @@
 #include "driver/driver.h"
 #include "driver/transfer.h"
 #include "exec/build_result.h"
+#include "exec/derived_table.h"
 #include "exec/group.h"
 #include "exec/position.h"
 #include "exec/subquery.h"
@@ -34,32 +35,49 @@ constexpr int kSubqueryWalkLimit = 64;
 // of their WHERE and HAVING conditions: each member's own tables in FROM
 // order, then those of its subqueries. `afterTables`, when given, is called
 // for each statement once its own tables are visited, before its subqueries.
+// `derived`: the tables of the statements of derived tables too, after the
+// member's own (which keep their numbers in FROM order), before its
+// subqueries'. Without it, a derived table stands for them: its statement
+// is executed (and checked) on its own.
 using StatementVisit = void (*)(Statement &);
 void VisitTables(Statement &m, const std::function<void(TableDef &)> &visit, int depth,
-                 StatementVisit afterTables = nullptr);
+                 StatementVisit afterTables = nullptr, bool derived = false);
 
 // The statements that `program` runs as subqueries.
 void VisitSubqueryTables(const ExprProgram *program, const std::function<void(TableDef &)> &visit,
-                         int depth, StatementVisit afterTables) {
+                         int depth, StatementVisit afterTables, bool derived) {
     if (!program) return;
     for (const uint8_t *pc = CodeOf(program); *pc != OP_END; pc = NextInstruction(pc)) {
-        if (Statement *q = SubqueryOf(pc)) VisitTables(*q, visit, depth + 1, afterTables);
+        if (Statement *q = SubqueryOf(pc)) VisitTables(*q, visit, depth + 1, afterTables, derived);
     }
 }
 
 void VisitTables(Statement &m, const std::function<void(TableDef &)> &visit, int depth,
-                 StatementVisit afterTables) {
+                 StatementVisit afterTables, bool derived) {
     for (Statement *member = &m; member; member = member->nextMember) {
         for (TableDef *t = member->tables; t; t = t->nextTable) visit(*t);
         if (afterTables) afterTables(*member);
         // Subqueries nest far less deep; the bound only guards against a
         // program that would name its own statement.
         if (depth > kSubqueryWalkLimit) continue;
-        VisitSubqueryTables(member->whereProgram, visit, depth, afterTables);
-        VisitSubqueryTables(member->havingProgram, visit, depth, afterTables);
+        for (TableDef *t = member->tables; derived && t; t = t->nextTable)
+            if (t->derivedFrom) VisitTables(*t->derivedFrom, visit, depth + 1, afterTables, derived);
+        VisitSubqueryTables(member->whereProgram, visit, depth, afterTables, derived);
+        VisitSubqueryTables(member->havingProgram, visit, depth, afterTables, derived);
         for (uint16_t c = 0; member->columns && c < member->columnCount; ++c)
-            VisitSubqueryTables(member->columns[c].program, visit, depth, afterTables);
+            VisitSubqueryTables(member->columns[c].program, visit, depth, afterTables, derived);
     }
+}
+
+// Runs the statements of the derived tables (of the statement, its members
+// and its subqueries) and writes their rows, before the files are checked.
+void FillDerivedTables(Statement &s) {
+    VisitTables(
+        s,
+        [](TableDef &t) {
+            if (t.derivedFrom) FillDerivedTable(t, ExecuteStatement);
+        },
+        0);
 }
 
 // A table file deleted or moved since the statement was prepared would
@@ -206,7 +224,7 @@ int16_t FetchPrepared(Statement &s, uint16_t orientation, int32_t row, int32_t *
 }  // namespace
 
 void ForEachExecutedTable(Statement &s, const std::function<void(TableDef &)> &visit) {
-    VisitTables(s, visit, 0);
+    VisitTables(s, visit, 0, nullptr, true);
 }
 
 uint32_t ShownRows(const Statement &s, uint32_t resultRows) {
@@ -230,11 +248,14 @@ bool ComputeTargetRow(uint16_t orientation, uint32_t currentRow, int32_t rowCoun
 
 void ExecuteStatement(Statement &s) {
     StartExecution();
-    CheckTableFiles(s);
     // The loss counts describe what this execution reads. A grouped result
     // already built (the grouping step leaves the statement to be executed
-    // on at its next fetch) is read on, not anew: its counts stay.
-    if (!(IsMember(s, SF_MATERIALISED) && !s.nextMember)) ForEachExecutedTable(s, ClearLosses);
+    // on at its next fetch) is read on, not anew: its counts stay. The
+    // statements of derived tables count theirs as they run, first.
+    const bool anew = !(IsMember(s, SF_MATERIALISED) && !s.nextMember);
+    if (anew) FillDerivedTables(s);
+    CheckTableFiles(s);
+    if (anew) VisitTables(s, ClearLosses, 0);
 
     for (Statement *m = &s; m; m = m->nextMember) {
         if (!IsMember(*m, SF_SUBQUERIES) || IsMember(*m, SF_CORRELATED)) continue;

@@ -29,7 +29,8 @@ uint32_t ShownRows(const Statement &s, uint32_t resultRows);
 
 // Calls `visit` for every table an execution of `s` starts reading: the
 // statement's and its UNION members' tables in FROM order, each member's
-// followed by those of the subqueries of its WHERE and HAVING conditions.
+// followed by those its derived tables' statements read, then by those of
+// the subqueries of its WHERE and HAVING conditions.
 void ForEachExecutedTable(Statement &s, const std::function<void(TableDef &)> &visit);
 
 // Runs the execution steps of the first fetch (the statement must have

@@ -55,6 +55,12 @@ T *NeedPointer(uintptr_t value) {
 void ReopenTables(Statement &s) {
     for (Statement *m = &s; m; m = m->nextMember) {
         for (TableDef *t = m->tables; t; t = t->nextTable) {
+            if (t->derivedFrom) {
+                // Its own file is made again at every execution; the
+                // tables its statement reads are reopened.
+                ReopenTables(*t->derivedFrom);
+                continue;
+            }
             TableFileClose(t->handle);
             t->handle = 0;  // never closed twice, whatever happens next
             t->blockValid = kNoBlock;  // the file may have changed under the buffer

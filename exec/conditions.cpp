@@ -55,7 +55,8 @@ bool HasSubqueries(const uint8_t *code) {
 }
 
 // Every statement that shares the parameter array of `root` (its UNION
-// members and the subqueries of their programs, at any depth) is given the
+// members, the subqueries of their programs and the statements of their
+// derived tables, at any depth) is given the
 // array `root` has now: compiling a condition may have moved it.
 void ShareParams(Statement &m, ParamDef *params, uint16_t count);
 
@@ -73,6 +74,8 @@ void ShareParams(Statement &s, ParamDef *params, uint16_t count) {
         ShareParamsOfProgram(m->havingProgram, params, count);
         for (uint16_t k = 0; m->aggregates && k < m->aggregateCount; ++k)
             ShareParamsOfProgram(m->aggregates[k].argument, params, count);
+        for (TableDef *t = m->tables; t; t = t->nextTable)
+            if (t->derivedFrom) ShareParams(*t->derivedFrom, params, count);
     }
 }
 

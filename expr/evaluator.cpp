@@ -4,6 +4,7 @@
 // (functions.cpp). Every error raises, which leaves the loop at once.
 #include "expr/evaluator.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -213,8 +214,19 @@ void PushField(Machine &m, uint32_t handle, uint16_t index) {
     const char *text = FieldText(*table, field);
     const size_t stored = field.bufferSize ? strnlen(text, field.bufferSize) : std::strlen(text);
     switch (field.type) {
-        case 'N':
         case 'F': {
+            // An exact number (a derived table's computed number), written
+            // in its shortest form that reads back to the same double.
+            if (stored == 0) return m.PushState(VS_NULL);
+            double value;
+            const auto [end, error] = std::from_chars(text, text + stored, value);
+            if (error != std::errc() || end != text + stored) {
+                NoteUnread(*table, field);
+                return m.PushState(VS_NULL);
+            }
+            return m.PushNumber(value, VT_NUMBER);
+        }
+        case 'N': {
             unsigned precision = field.width;
             if (precision == 0) precision = 1;
             if (precision > kMaxPackedPrecision) precision = kMaxPackedPrecision;

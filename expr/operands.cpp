@@ -150,8 +150,9 @@ Operand Compiler::FieldOperand(Level &, const char *token) {
     if (field.bufferSize > 0 && static_cast<uint16_t>(field.bufferSize - 1) < width) {
         width = static_cast<uint16_t>(field.bufferSize - 1);
     }
-    const char type = field.type;
-    if (type == TYPE_DATE || type == TYPE_NUMBER || type == TYPE_FLOAT) width = 8;
+    // An exact number (a derived table's computed number) is a number.
+    const char type = field.type == TYPE_FLOAT ? TYPE_NUMBER : field.type;
+    if (type == TYPE_DATE || type == TYPE_NUMBER) width = 8;
     return {type, width};
 }
 

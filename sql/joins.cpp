@@ -256,7 +256,8 @@ OuterEquality SplitEquality(Statement *s, const JoinClause &join,
 // Without such an equality to lean on, the condition is refused.
 std::string OuterCondition(Statement *s, const JoinClause &join) {
     std::set<const TableDef *> before;
-    for (const TableDef *t = s->tables; t && t != join.table; t = t->nextTable) before.insert(t);
+    for (const TableDef *t = join.scope ? join.scope : s->tables; t && t != join.table; t = t->nextTable)
+        before.insert(t);
     const std::vector<std::string> conjuncts = Conjuncts(join.condition);
     std::vector<OuterEquality> equalities;
     for (const std::string &conjunct : conjuncts)

@@ -41,6 +41,10 @@ struct JoinClause {
     JoinKind kind;
     TableDef *table;
     std::string condition;
+    // The first table an outer join's condition may read besides the
+    // joined one (the first of its parenthesised group); null: the first
+    // of the statement.
+    const TableDef *scope = nullptr;
 };
 
 // Reads `ON condition` at `cursor`, after the reference of a joined table.

@@ -25,6 +25,7 @@
 #include "files/file_name.h"
 #include "platform/pool.h"
 #include "resources/strings.h"
+#include "sql/derived_table.h"
 #include "sql/joins.h"
 #include "sql/sort_keys.h"
 #include "sql/table_ref.h"
@@ -80,6 +81,23 @@ unsigned g_subqueryDepth = 0;
 constexpr unsigned kMaxUnionDepth = 1024;
 
 unsigned g_unionDepth = 0;
+
+// Groups of joins in parentheses nest at most this deep (each is read
+// inside the one around it).
+constexpr unsigned kMaxJoinGroupDepth = 1024;
+
+unsigned g_joinGroupDepth = 0;
+
+// Counts one level of a recursion while it lasts.
+struct NestingLevel {
+    explicit NestingLevel(unsigned &depth) : depth_(depth) { ++depth_; }
+    ~NestingLevel() { --depth_; }
+    NestingLevel(const NestingLevel &) = delete;
+    NestingLevel &operator=(const NestingLevel &) = delete;
+
+private:
+    unsigned &depth_;
+};
 
 // ---- the expression engine ------------------------------------------------------
 
@@ -212,6 +230,109 @@ TableDef *LastTable(Statement *s) {
 void NameTable(Statement *s, TableDef &table, const char *alias) {
     table.alias = PoolCopyText(s->pool, alias);
     if (!table.alias) RaiseError(MSG_NO_MEMORY);
+}
+
+// Where a statement's own text begins (after SELECT) and the parameters
+// it had there.
+struct StatementStart {
+    const char *text;
+    uint16_t params;
+    std::vector<DerivedParameters> *derived;  // receives each derived table's
+};
+
+// Whether a '(' at `after` opens a group of joins (under the Today
+// conventions), not a subquery.
+bool OpensJoinGroup(Token &t, char *after) {
+    ReadAt(t, after);
+    return !Is(t.text, "SELECT");
+}
+
+// join-list := item { ',' item | join-words item ON condition }
+// item      := table-reference | '(' join-list ')'
+// read at `p` up to what follows the list (the ')' of a group when
+// `grouped`). The tables come into the statement in the order they are
+// written and the joins into `joins`, to be read as one comma join.
+//
+// A group after a comma or an inner join brings its tables and joins
+// along: an inner join's conditions only filter, and a group's outer join
+// keeps its meaning because its condition may only read the group's own
+// tables (the join's scope). An outer join of a group of several tables
+// would have to null-extend them together, which one comma join cannot
+// say: it is refused. A group of one table is that table.
+//
+// A '(' before SELECT opens a derived table (sql/derived_table.h), whose
+// parameters are noted in the statement's `start`.
+//
+// CROSS JOIN (Today only) is a comma join. Followed by ON it is read as it
+// was before it was a join: CROSS right after a reference without an alias
+// names that table, and JOIN ... ON is an inner join.
+void ReadJoinList(Statement *s, Token &t, char *&p, bool today, bool grouped,
+                  std::vector<JoinClause> &joins, const StatementStart &start) {
+    TableDef *const scopeBefore = LastTable(s);
+    JoinKind kind = JOIN_NONE;
+    bool aliasWritten = false;
+    bool conditionRead = false;  // between the last reference and the join words
+    for (;;) {
+        TableDef *before =
+            kind == JOIN_CROSS && !aliasWritten && !conditionRead ? LastTable(s) : nullptr;
+        TableDef *table;
+        ReadAt(t, p);
+        const bool parenthesis = today && Is(t.text, "(");
+        if (parenthesis && !OpensJoinGroup(t, t.end)) {
+            // A derived table nests like a subquery.
+            if (g_subqueryDepth >= kMaxSubqueryDepth) RaiseError(MSG_NESTING_TOO_DEEP);
+            NestingLevel level(g_subqueryDepth);
+            DerivedParameters parameters{};
+            table = &ReadDerivedTable(*s, p, start.text, start.params, parameters);
+            start.derived->push_back(parameters);
+            aliasWritten = true;  // CROSS after it is no alias
+        } else if (parenthesis) {
+            ReadAt(t, p);
+            p = t.end;
+            TableDef *last = LastTable(s);
+            const size_t joinsBefore = joins.size();
+            if (g_joinGroupDepth >= kMaxJoinGroupDepth) RaiseError(MSG_NESTING_TOO_DEEP);
+            {
+                NestingLevel level(g_joinGroupDepth);
+                ReadJoinList(s, t, p, today, true, joins, start);
+            }
+            ReadAt(t, p);
+            if (!Is(t.text, ")")) RaiseError(MSG_MISSING_RIGHT_PAREN);
+            p = t.end;
+            table = last ? last->nextTable : s->tables;
+            const bool single = joins.size() == joinsBefore && !table->nextTable;
+            if (!single && (kind == JOIN_LEFT || kind == JOIN_RIGHT))
+                RaiseErrorText(MSG_JOIN_SYNTAX, kind == JOIN_LEFT ? "LEFT JOIN (" : "RIGHT JOIN (");
+            aliasWritten = true;  // CROSS after ')' names no table
+        } else {
+            const char *ref = p;
+            table = &ReadTableReference(*s, ref, kind != JOIN_NONE, &aliasWritten, grouped);
+            p = const_cast<char *>(ref);
+        }
+        if (kind == JOIN_CROSS) {
+            ReadAt(t, p);
+            if (Is(t.text, "ON")) {
+                kind = JOIN_INNER;
+                if (before) NameTable(s, *before, "CROSS");
+            }
+        }
+        if (kind == JOIN_CROSS) kind = JOIN_NONE;
+        conditionRead = kind != JOIN_NONE;
+        if (kind != JOIN_NONE) {
+            const TableDef *scope = scopeBefore ? scopeBefore->nextTable : s->tables;
+            joins.push_back({kind, table, ReadJoinCondition(p, today, grouped), scope});
+        }
+        ReadAt(t, p);
+        if (Is(t.text, ",")) {
+            kind = JOIN_NONE;
+            p = t.end;
+            continue;
+        }
+        const char *words = t.start;
+        kind = ReadJoinWords(words, today);
+        if (kind == JOIN_NONE) return;
+        p = const_cast<char *>(words);
+    }
 }
 
 // ---- the select list ------------------------------------------------------------
@@ -417,6 +538,20 @@ void AddPlainItem(Statement *s, const SelectItem &item, uint32_t &capacity) {
         col.type = field.type;
         col.width = field.width;
         col.decimals = field.decimals;
+        if (field.type == TYPE_FLOAT) {
+            // An exact number of a derived table is shown as the computed
+            // number it was there.
+            constexpr uint32_t size = kFieldInstrSize + 1;
+            auto *code = static_cast<uint8_t *>(PoolAlloc(s->pool, size));
+            if (!code) RaiseError(MSG_NO_MEMORY);
+            code[0] = OP_END;
+            col.program = AsProgram(code);
+            *WriteFieldInstruction(code, m.table, m.index, s) = OP_END;
+            field.taken = true;
+            col.type = TYPE_NUMBER;
+            col.alias = PoolCopyText(s->pool, field.name);  // named like a field
+            if (!col.alias) RaiseError(MSG_NO_MEMORY);
+        }
         ++added;
     }
     if (added == 0) RaiseErrorText(MSG_FIELD_NOT_FOUND, item.text.c_str());
@@ -473,6 +608,10 @@ struct Clauses {
     bool given[kClauseKinds] = {};
     bool present[kClauseKinds] = {};
     std::string text[kClauseKinds];
+    // The parameters of the derived tables of the FROM list, and those the
+    // statement had before its own text.
+    std::vector<DerivedParameters> derived;
+    uint16_t paramsBefore = 0;
 };
 
 void CompileCondition(Statement *s, const std::string &text, CompileFlags flags, ExprProgram *&slot,
@@ -485,11 +624,7 @@ void CompileCondition(Statement *s, const std::string &text, CompileFlags flags,
     if (type != TYPE_LOGICAL) RaiseError(MSG_WHERE_NOT_LOGICAL);
 }
 
-// The WHERE condition, compiled once. Its bind parameters are numbered as
-// it is compiled, so it is compiled before any UNION member that follows it
-// in the text: parameters then count in the order they are written.
-// The conditions of JOIN ... ON stand before it.
-void CompileWhere(Statement *s, Clauses &clauses) {
+void CompileWhereCondition(Statement *s, Clauses &clauses) {
     if (s->whereProgram) return;
     if (s->joinCondition) {
         std::string &where = clauses.text[CLAUSE_WHERE];
@@ -501,6 +636,19 @@ void CompileWhere(Statement *s, Clauses &clauses) {
     CompileCondition(s, clauses.text[CLAUSE_WHERE], EXPR_WHERE, s->whereProgram, SF_OWNS_WHERE,
                      MSG_NO_MEMORY);
     clauses.text[CLAUSE_WHERE].clear();
+}
+
+// The WHERE condition, compiled once. Its bind parameters are numbered as
+// it is compiled, so it is compiled before any UNION member that follows it
+// in the text: parameters then count in the order they are written. The
+// conditions of JOIN ... ON stand before it. The derived tables' parameters,
+// compiled first, then take their places among those of the select list,
+// the ON conditions and the WHERE condition.
+void CompileWhere(Statement *s, Clauses &clauses) {
+    CompileWhereCondition(s, clauses);
+    if (clauses.derived.empty()) return;
+    NumberParametersAsWritten(*s, clauses.paramsBefore, clauses.derived);
+    clauses.derived.clear();
 }
 
 // LIMIT n [OFFSET m] at `p` (on the word LIMIT), which must end the text:
@@ -634,10 +782,7 @@ void CutClauses(Connection *c, Statement *s, UnionKind unionKind, char *p, Claus
                 if (!Is(t->text, "SELECT")) RaiseError(MSG_ONLY_SELECT);
                 char *memberCursor = t->start;
                 if (g_unionDepth >= kMaxUnionDepth) RaiseErrorText(MSG_TOKEN_TOO_LONG, word.c_str());
-                struct Depth {
-                    Depth() { ++g_unionDepth; }
-                    ~Depth() { --g_unionDepth; }
-                } unionDepth;
+                NestingLevel unionDepth(g_unionDepth);
                 Statement *m = ParseSelect(c, memberCursor, memberKind, s);
                 s->nextMember = m;
                 m->setOperator = op;
@@ -838,10 +983,7 @@ void FinishStatement(Statement *s, Clauses &clauses) {
 
 Statement *ParseSubquery(char *text, Statement *enclosing) {
     if (g_subqueryDepth >= kMaxSubqueryDepth) RaiseError(MSG_NESTING_TOO_DEEP);
-    struct Depth {
-        Depth() { ++g_subqueryDepth; }
-        ~Depth() { --g_subqueryDepth; }
-    } depth;
+    NestingLevel depth(g_subqueryDepth);
     char *cursor = text;
     return ParseSelect(enclosing->connection, cursor, UNION_KIND_NONE, enclosing);
 }
@@ -869,6 +1011,7 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
     Statement *s = NewStatement(c, unionKind, containing);
     // A raise ends the statement and everything it made so far.
     ScopeFailure end([s] { EndParsedStatement(s); });
+    const uint16_t paramsBefore = s->paramCount;
 
     // SELECT [ALL | DISTINCT]
     char *selectStart = p;
@@ -903,64 +1046,13 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
     }
     // FROM tableref { , tableref | join-words tableref ON condition }
     std::vector<JoinClause> joins;
-    JoinKind kind = JOIN_NONE;
     char *selectEnd = tables ? nullptr : EndOfSelectList(selectStart);
     if (!tables) {
         if (selectEnd == SkipBlanks(selectStart)) RaiseErrorText(MSG_MISSING_CLAUSE, "FROM");
         p = selectEnd;
     }
-    // CROSS JOIN (Today only) is a comma join. Followed by ON it is read
-    // as it was before it was a join: CROSS right after a reference without
-    // an alias names that table, and JOIN ... ON is an inner join.
-    bool aliasWritten = false;
-    bool conditionRead = false;  // between the last reference and the join words
-    // Today, joins may open in parentheses, left-deep: (a JOIN b ON x) JOIN
-    // c ON y reads as a JOIN b ON x JOIN c ON y, which is what it means.
-    int open = 0;
-    if (tables && today) {
-        for (;;) {
-            ReadAt(*t, p);
-            if (!Is(t->text, "(")) break;
-            char *after = t->end;
-            ReadAt(*t, after);
-            if (Is(t->text, "SELECT")) break;
-            p = after;
-            ++open;
-        }
-    }
-    for (; tables;) {
-        const char *ref = p;
-        TableDef *before =
-            kind == JOIN_CROSS && !aliasWritten && !conditionRead ? LastTable(s) : nullptr;
-        TableDef &table = ReadTableReference(*s, ref, kind != JOIN_NONE, &aliasWritten);
-        p = const_cast<char *>(ref);
-        if (kind == JOIN_CROSS) {
-            ReadAt(*t, p);
-            if (Is(t->text, "ON")) {
-                kind = JOIN_INNER;
-                if (before) NameTable(s, *before, "CROSS");
-            }
-        }
-        if (kind == JOIN_CROSS) kind = JOIN_NONE;
-        conditionRead = kind != JOIN_NONE;
-        if (kind != JOIN_NONE) joins.push_back({kind, &table, ReadJoinCondition(p, today, open > 0)});
-        for (; open > 0; --open) {
-            ReadAt(*t, p);
-            if (!Is(t->text, ")")) break;
-            p = t->end;
-        }
-        ReadAt(*t, p);
-        if (Is(t->text, ",")) {
-            kind = JOIN_NONE;
-            p = t->end;
-            continue;
-        }
-        const char *words = t->start;
-        kind = ReadJoinWords(words, today);
-        if (kind == JOIN_NONE) break;
-        p = const_cast<char *>(words);
-    }
-    if (open > 0) RaiseError(MSG_MISSING_RIGHT_PAREN);
+    std::vector<DerivedParameters> derived;
+    if (tables) ReadJoinList(s, *t, p, today, false, joins, {selectStart, paramsBefore, &derived});
     char *clausesStart = p;
 
     BuildResultColumns(s, selectStart, selectEnd);
@@ -972,6 +1064,8 @@ Statement *ParseSelect(Connection *c, char *&cursor, UnionKind unionKind, Statem
     }
 
     auto clauses = std::make_unique<Clauses>();
+    clauses->derived = std::move(derived);
+    clauses->paramsBefore = paramsBefore;
     char *stop = nullptr;
     CutClauses(c, s, unionKind, clausesStart, *clauses, stop);
     // The checks of FinishStatement compile the sort keys, whose record
@@ -1034,6 +1128,8 @@ void EndParsedStatement(Statement *s) {
         for (TableDef *t = s->tables; t; t = t->nextTable) {
             TableFileClose(t->handle);
             t->handle = 0;
+            if (t->derivedFrom) EndParsedStatement(t->derivedFrom);
+            t->derivedFrom = nullptr;
         }
         ReleaseRowStoreChunks(s);
         delete s->executionCache;

@@ -316,7 +316,7 @@ void CutDelimitedFields(TableDef &table, const LineBuffer &first, bool header) {
 // none (a host file name's base name).
 void OpenTable(Statement &statement, const char *name, const TableOptions &options,
                char *parseText, const char *afterReference, const char *&cursor, bool joined,
-               const char *qualifier, bool *aliasWritten) {
+               const char *qualifier, bool *aliasWritten, bool grouped) {
     const Connection &connection = *statement.connection;
     Pool *pool = statement.pool;
 
@@ -431,7 +431,7 @@ void OpenTable(Statement &statement, const char *name, const TableOptions &optio
     ReadToken(alias, cursor, TOKEN_STATEMENT);
     const bool today = connection.conventions == Conventions::Today;
     bool hasAlias = alias[0] != 0 && !Is(alias, ",") && !IsReservedAfterTable(alias) &&
-                    !StartsLimit(alias, cursor) && !(joined && Is(alias, "ON")) &&
+                    !StartsLimit(alias, cursor) && !(joined && Is(alias, "ON")) && !(grouped && Is(alias, ")")) &&
                     !(today && StartsSetOperator(alias, cursor));
     if (hasAlias && (IsJoinWord(alias) || (today && Is(alias, "CROSS")))) {
         // JOIN, INNER, LEFT, RIGHT and OUTER (and CROSS under the Today
@@ -495,7 +495,8 @@ JoinKind ReadJoinWords(const char *&cursor, bool today) {
     const char *after = p;
     char name[kTokenBufferSize];
     ReadToken(name, after, TOKEN_FILE_NAME | TOKEN_TRUNCATE);
-    if (name[0] == '\0' || Is(name, ",") || Is(name, "(") || Is(name, ")") || Is(name, "/") ||
+    // Under the Today conventions a parenthesis may open a group of joins.
+    if (name[0] == '\0' || Is(name, ",") || (Is(name, "(") && !today) || Is(name, ")") || Is(name, "/") ||
         IsReservedAfterTable(name) || StartsLimit(name, after))
         return JOIN_NONE;
     cursor = p;
@@ -503,7 +504,7 @@ JoinKind ReadJoinWords(const char *&cursor, bool today) {
 }
 
 TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joined,
-                             bool *aliasWritten) {
+                             bool *aliasWritten, bool grouped) {
     char name[kTokenBufferSize];
     const char *start = cursor;
     ReadToken(name, cursor, TOKEN_FILE_NAME);
@@ -526,7 +527,7 @@ TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joi
                           ? ReadParseText(options.parseAt, afterReference, statement.pool)
                           : nullptr;
     OpenTable(statement, name, options, parseText, afterReference, cursor, joined, qualifier,
-              aliasWritten);
+              aliasWritten, grouped);
     TableDef *last = statement.tables;
     while (last->nextTable) last = last->nextTable;
     return *last;
@@ -565,6 +566,14 @@ char *WriteTableReferences(const Statement &statement, uint16_t forceCharset) {
     const TableFlags defaultCharset = ConnectionCharset(defaults);
     for (const TableDef *table = statement.tables; table; table = table->nextTable) {
         if (table != statement.tables) text.Append(", ");
+        if (table->derivedFrom) {
+            // A derived table as it was written: (SELECT ...) alias.
+            text.Append('(');
+            text.Append(table->derivedText ? table->derivedText : "");
+            text.Append(") ");
+            text.Append(table->alias ? table->alias : "");
+            continue;
+        }
         text.Append(table->path ? table->path : "");
         text.Append(" (HeaderLine=");
         text.Append(table->dataStart != 0 ? "1" : "0");

@@ -20,8 +20,9 @@
 // options describe the fields in order and form one run that ends the list.
 // The alias is the token after the reference unless it is empty, ',' or one
 // of ALL DISTINCT FROM WHERE ORDER GROUP HAVING UNION, LIMIT followed by a
-// number, ON after a joined reference, or join words that begin a join
-// (JOIN b.txt, LEFT JOIN b.txt, ...); it is kept as read.
+// number, ON after a joined reference, ')' in a group of joins, or join
+// words that begin a join (JOIN b.txt, LEFT JOIN b.txt, ...); it is kept
+// as read.
 // Options not given take the connection's defaults.
 //
 // Reading opens the table (the file, its first line, parse string, names,
@@ -42,8 +43,10 @@ namespace vx {
 // reference (',' for the next one). `joined`: the reference follows join
 // words, and the word ON after it starts the join condition (no alias).
 // `aliasWritten`, when given, receives whether an alias followed it.
+// `grouped`: the reference stands in a parenthesised group of joins, and a
+// ')' after it closes the group (no alias).
 TableDef &ReadTableReference(Statement &statement, const char *&cursor, bool joined = false,
-                             bool *aliasWritten = nullptr);
+                             bool *aliasWritten = nullptr, bool grouped = false);
 
 // The join words between two table references.
 enum JoinKind : uint8_t {
@@ -61,7 +64,8 @@ bool IsJoinWord(const char *token);
 // reference follows them (a file name, not the end of the text, a comma, a
 // parenthesis or a word that continues the statement): their kind, with
 // the cursor left on that reference. Otherwise JOIN_NONE and the cursor
-// unchanged. `today`: the words CROSS JOIN are a join too (JOIN_CROSS).
+// unchanged. `today`: the words CROSS JOIN are a join too (JOIN_CROSS),
+// and an opening parenthesis may follow the words (a group of joins).
 JoinKind ReadJoinWords(const char *&cursor, bool today = false);
 
 // The table flag of the character set that connection flags `flags` give

@@ -19,6 +19,8 @@
 
 #include "common/flags.h"
 
+struct Statement;  // storage/statement.h
+
 namespace vx {
 
 class FileChannel;  // files/file_channel.h
@@ -157,6 +159,13 @@ struct TableDef {
     // A worker thread's copy of the definition reads its blocks through a
     // channel of its own (storage/record_ranges.h); null: through `handle`.
     FileChannel *channel;
+    // A derived table, FROM (SELECT ...) alias: the statement whose rows it
+    // holds (owned by the table's statement, ended with it) and its text as
+    // written; null for a table of a file. Its records are the rows of the
+    // last execution, written into a scratch file (`handle`) before the
+    // statement reading it runs (exec/derived_table.h); it has no path.
+    ::Statement *derivedFrom;
+    char *derivedText;
 };
 
 // The bytes of a value buffer for `size` - 1 characters: as many under

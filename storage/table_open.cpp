@@ -108,6 +108,13 @@ TableDef *NewTableDef(Pool *pool, uint16_t fieldCount) {
     return table;
 }
 
+bool SameFieldDefinition(const FieldDef &a, const FieldDef &b) {
+    if (a.type != b.type || a.width != b.width || a.decimals != b.decimals || a.bufferSize != b.bufferSize)
+        return false;
+    if (!a.dateTemplate || !b.dateTemplate) return a.dateTemplate == b.dateTemplate;
+    return std::strcmp(a.dateTemplate, b.dateTemplate) == 0;
+}
+
 uint32_t CountDelimitedFields(const char *line, uint32_t length, unsigned char delimiter) {
     uint32_t count = 1;
     bool quoted = false;
@@ -475,8 +482,8 @@ void LinkTable(Statement &statement, TableDef &table, const char *path, const ch
         field.truncated = 0;
     }
     table.blockBuffer = static_cast<char *>(PoolAllocZero(pool, kBlockSize + 1));
-    table.path = PoolCopyText(pool, path);
-    if (!table.blockBuffer || !table.path) RaiseError(MSG_NO_MEMORY);
+    table.path = path ? PoolCopyText(pool, path) : nullptr;
+    if (!table.blockBuffer || (path && !table.path)) RaiseError(MSG_NO_MEMORY);
     if (alias) {
         table.alias = PoolCopyText(pool, alias);
         if (!table.alias) RaiseError(MSG_NO_MEMORY);
@@ -494,7 +501,7 @@ void LinkTable(Statement &statement, TableDef &table, const char *path, const ch
     ++statement.tableCount;
     // What the first execution compares the file with (linked first, so
     // that ending the statement closes the file after a failure here).
-    if (uint16_t id = BeginTableRead(table)) RaiseErrorText(id, table.path);
+    if (uint16_t id = BeginTableRead(table)) RaiseErrorText(id, table.path ? table.path : "");
 }
 
 }  // namespace vx

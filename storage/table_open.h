@@ -103,6 +103,10 @@ TableDef *NewTableDef(Pool *pool, uint16_t fieldCount);
 // double quotes and outside parentheses (a '(' skips to the next ')').
 uint32_t CountDelimitedFields(const char *line, uint32_t length, unsigned char delimiter);
 
+// Whether two fields read a text alike: the same type, width, decimals,
+// value buffer and date template.
+bool SameFieldDefinition(const FieldDef &a, const FieldDef &b);
+
 // Gives every header name equal to an earlier field's name the field
 // number: cut to 28 characters, k + 1 appended, trailing blanks removed (and
 // a further _2, _3 ... when that is taken too). Names compare exactly.
@@ -146,7 +150,7 @@ void SetDateTemplate(FieldDef &field, const char *text, Pool *pool);
 // ---- finishing ------------------------------------------------------------------------------
 
 // Allocates the value buffers (clearing `truncated`) and the block buffer,
-// stores the path and the alias (either may be null for the alias), and
+// stores the path (null for a derived table) and the alias (null: none), and
 // links the table after the statement's last table.
 void LinkTable(Statement &statement, TableDef &table, const char *path, const char *alias,
                TableFile &file);

@@ -834,8 +834,8 @@ TEST_F(SqlForms, CrossJoinIsACommaJoin) {
     }
 }
 
-// Under the Today conventions joins may open in parentheses, left-deep,
-// and mean what they mean without them; Classic refuses them as before.
+// Under the Today conventions joins may stand in parentheses, nested either
+// way, and mean what they mean without them; Classic refuses them as before.
 TEST_F(SqlForms, ParenthesisedJoins) {
     const Same cases[] = {
         {"SELECT C.NOMBRE, P.NUM, X.PAIS FROM ({CLI} C JOIN {PED} P ON C.ID = P.CLI) JOIN {CIU} X "
@@ -852,6 +852,18 @@ TEST_F(SqlForms, ParenthesisedJoins) {
          "SELECT C.NOMBRE FROM {CLI} C JOIN {PED} P ON C.ID = P.CLI WHERE P.NUM = 102"},
         {"SELECT COUNT(*) FROM ({CLI} C, {PED} P) WHERE C.ID = P.CLI", {"3"},
          "SELECT COUNT(*) FROM {CLI} C, {PED} P WHERE C.ID = P.CLI"},
+        // nested to the right, and a lone table
+        {"SELECT C.NOMBRE, P.NUM, X.PAIS FROM {CIU} X JOIN ({CLI} C JOIN {PED} P ON C.ID = P.CLI) "
+         "ON X.NOMBRE = C.CIUDAD ORDER BY 2",
+         {"Ana|101|ES", "Jose|102|ES", "Ana|103|ES"},
+         "SELECT C.NOMBRE, P.NUM, X.PAIS FROM {CIU} X JOIN {CLI} C ON X.NOMBRE = C.CIUDAD JOIN {PED} P "
+         "ON C.ID = P.CLI ORDER BY 2"},
+        {"SELECT X.NOMBRE, C.NOMBRE, P.NUM FROM {CIU} X JOIN ({CLI} C LEFT JOIN {PED} P ON C.ID = P.CLI) "
+         "ON X.NOMBRE = C.CIUDAD",
+         {"Madrid|Jose|102", "Madrid|Inigo|NULL", "Sevilla|Ana|101", "Sevilla|Ana|103"},
+         "SELECT X.NOMBRE, C.NOMBRE, P.NUM FROM {CIU} X JOIN {CLI} C ON X.NOMBRE = C.CIUDAD LEFT JOIN {PED} P "
+         "ON C.ID = P.CLI"},
+        {"SELECT NOMBRE FROM ({CLI}) WHERE ID = 2", {"Jose"}, "SELECT NOMBRE FROM {CLI} WHERE ID = 2"},
     };
     for (const char *budget : {"", "SortMemory=1\nCarryValues=0\nJoinIndexMemory=1\n"}) {
         SCOPED_TRACE(budget);
@@ -861,6 +873,14 @@ TEST_F(SqlForms, ParenthesisedJoins) {
                   "3922: Falta el par\xe9ntesis derecho");
         EXPECT_EQ(PrepareError("SELECT C.NOMBRE FROM ({CLI} C JOIN {PED} P ON C.ID = P.CLI)) WHERE 1 = 1"),
                   "3902: Hay caracteres sobrantes al final de la consulta: )");
+        // an outer join cannot null-extend a group's tables together
+        EXPECT_EQ(PrepareError("SELECT * FROM {CIU} X LEFT JOIN ({CLI} C JOIN {PED} P ON C.ID = P.CLI) "
+                               "ON X.NOMBRE = C.CIUDAD"),
+                  "3912: Error de sintaxis en JOIN: LEFT JOIN (");
+        // a group's outer join reads only the group's tables
+        EXPECT_EQ(PrepareError("SELECT * FROM {CIU} X JOIN ({CLI} C LEFT JOIN {PED} P ON X.NOMBRE = P.CLI) "
+                               "ON X.NOMBRE = C.CIUDAD").substr(0, 4),
+                  "3911");
         Reconnect(budget);
         // "(" as a file name (30040), "((" as an option list (1221)
         for (const Same &c : cases) EXPECT_NE(PrepareError(c.sql), "") << c.sql;
