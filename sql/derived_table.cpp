@@ -248,7 +248,7 @@ private:
         for (const uint8_t *at : Instructions(program)) {
             if (*at == OP_PARAM) {
                 const uint16_t index = ReadWord(at + 1);
-                if (index >= first_ && index - first_ < to_.size())
+                if (index >= first_ && static_cast<size_t>(index - first_) < to_.size())
                     WriteWord(const_cast<uint8_t *>(at + 1), to_[index - first_]);
             } else if (::Statement *sub = SubqueryOf(at)) {
                 Statement(*sub);

@@ -189,7 +189,9 @@ TEST_F(DerivedTables, FormsAroundADerivedTable) {
         Reconnect(std::string(budget) + "Conventions=Today\n");
         for (const Case &c : cases) {
             EXPECT_EQ(Query(c.sql), c.rows) << c.sql;
-            if (*c.flat) EXPECT_EQ(Query(c.flat), c.rows) << c.flat;
+            if (*c.flat) {
+                EXPECT_EQ(Query(c.flat), c.rows) << c.flat;
+            }
         }
     }
 }
