@@ -74,7 +74,7 @@ void BM_FirstRowOfAMillion(benchmark::State &state) {
         Statement *s = Prepare(state, conn.c(), sql);
         if (!s) return;
         int32_t fetched = 0;
-        benchmark::DoNotOptimize(DBFETCH(s, 1, 0, 0, 0, &fetched));
+        benchmark::DoNotOptimize(DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched));
         DBENDSTMT(s, 0);
     }
 }
@@ -90,7 +90,7 @@ void BM_EveryRowAndColumn100k(benchmark::State &state) {
         if (!s) return;
         int32_t fetched = 0;
         int16_t columns = DBNUMCOLS(s);
-        while (DBFETCH(s, 1, 0, 0, 0, &fetched) == 0) {
+        while (DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched) == 0) {
             for (uint16_t col = 1; col <= columns; ++col) {
                 char buffer[64];
                 int32_t length = sizeof buffer;
@@ -113,7 +113,7 @@ void BM_FilteredCountOfAMillion(benchmark::State &state) {
         Statement *s = Prepare(state, conn.c(), sql);
         if (!s) return;
         int32_t fetched = 0;
-        DBFETCH(s, 3, 0, 0, 0, &fetched);
+        DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched);
         benchmark::DoNotOptimize(DBCOUNT(s));
         DBENDSTMT(s, 0);
     }
@@ -131,7 +131,7 @@ void BM_JoinCities100k(benchmark::State &state) {
         Statement *s = Prepare(state, conn.c(), sql);
         if (!s) return;
         int32_t fetched = 0;
-        DBFETCH(s, 3, 0, 0, 0, &fetched);
+        DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched);
         benchmark::DoNotOptimize(DBCOUNT(s));
         DBENDSTMT(s, 0);
     }

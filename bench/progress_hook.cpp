@@ -69,7 +69,7 @@ void CountQuery(benchmark::State &state, bool hook) {
             break;
         }
         int32_t fetched = 0;
-        DBFETCH(s, 3, 0, 0, 0, &fetched);
+        DBFETCH(s, FETCH_LAST, 0, 0, 0, &fetched);
         benchmark::DoNotOptimize(DBCOUNT(s));
         DBENDSTMT(s, 0);
     }

@@ -17,10 +17,10 @@ struct DialogKind {
 };
 
 const DialogKind kDialogKinds[] = {
-    {0, DLG_OPEN_OPTIONS, &BTXOPDLG},
-    {2, DLG_SAVE_OPTIONS, &BTXSADLG},
-    {4, DLG_PARSE_LINE, &BTXPADLG},
-    {5, DLG_DEFINE_FIELD, &BTXDFDLG},
+    {OPTION_KIND_OPEN, DLG_OPEN_OPTIONS, &BTXOPDLG},
+    {OPTION_KIND_SAVE, DLG_SAVE_OPTIONS, &BTXSADLG},
+    {OPTION_KIND_PARSE, DLG_PARSE_LINE, &BTXPADLG},
+    {OPTION_KIND_FIELD, DLG_DEFINE_FIELD, &BTXDFDLG},
 };
 
 // The installed message-filter hook; 0 while none is installed.

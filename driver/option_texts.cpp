@@ -153,8 +153,8 @@ void SetOptionTexts(Connection &c, Statement *s, const DBOPTIONTEXTS &block) {
 
 int32_t ReadConnectionOptions(const Connection &c) {
     int32_t v = c.delimiter;
-    if (c.flags & CF_OEM) v += kReadDefaultsOem;
-    if (c.flags & CF_HEADER_LINE) v += kReadDefaultsHeaderLine;
+    if (c.flags & CF_OEM) v += READ_DEFAULTS_OEM;
+    if (c.flags & CF_HEADER_LINE) v += READ_DEFAULTS_HEADER_LINE;
     return v;
 }
 

@@ -19,8 +19,8 @@ void CopyDriverDefaults(Connection &c);
 // prepared statement `s`. Raises.
 void SetOptionTexts(Connection &c, Statement *s, const DBOPTIONTEXTS &block);
 
-// Option 16424: the connection's delimiter plus kReadDefaultsOem and
-// kReadDefaultsHeaderLine as they apply.
+// Option 16424: the connection's delimiter plus READ_DEFAULTS_OEM and
+// READ_DEFAULTS_HEADER_LINE as they apply.
 int32_t ReadConnectionOptions(const Connection &c);
 
 }  // namespace vx

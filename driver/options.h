@@ -19,20 +19,12 @@
 
 namespace vx {
 
-// The option codes (OPT_...) are declared in zorer01.h.
-
-// Kinds of the option-text block and of the dialog block.
-inline constexpr uint16_t OPTION_KIND_OPEN = 0;
-inline constexpr uint16_t OPTION_KIND_SAVE = 2;
-inline constexpr uint16_t OPTION_KIND_PARSE = 4;
-inline constexpr uint16_t OPTION_KIND_FIELD = 5;
+// The option codes (OPT_...), the kinds of the option blocks (OPTION_KIND_...)
+// and the parts of option 16424's value (READ_DEFAULTS_...) are declared in
+// zorer01.h.
 
 // Entries of the option-text block's array.
 inline constexpr unsigned kOptionTextCount = 7;
-
-// Parts of the value of option 16424.
-inline constexpr int32_t kReadDefaultsOem = 65536;
-inline constexpr int32_t kReadDefaultsHeaderLine = 16777216;
 
 // The truncated-field list stays below this many characters.
 inline constexpr size_t kTruncatedListLimit = 253;

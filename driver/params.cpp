@@ -92,10 +92,10 @@ bool StoreValue(Statement &s, ParamDef &p, uint16_t hostType, uint32_t size, con
         case HOST_INT16: std::memcpy(value, data, kInt16Size); break;
         case HOST_DOUBLE: std::memcpy(value, data, kDoubleSize); break;
         case HOST_PACKED:
-            converted = HostValueToDouble(value, data, dataLength, HOST_NUMERIC, size);
+            converted = HostValueToDouble(value, data, dataLength, HOST_PACKED, size);
             break;
         case HOST_TIMESTAMP:
-            converted = HostValueToDouble(value, data, dataLength, HOST_DATE, size);
+            converted = HostValueToDouble(value, data, dataLength, HOST_TIMESTAMP, size);
             break;
         }
         if (converted != HV_OK) {

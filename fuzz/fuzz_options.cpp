@@ -46,37 +46,39 @@ void Run(Connection *c, Statement *s, uint8_t pick, std::string_view body) {
     std::vector<uint32_t> columns = {1, 2, 0};
     int16_t rc = 0;
     switch (pick % 12) {
-    case 0: rc = DBSETOPTION(c, s, 16387, reinterpret_cast<uintptr_t>(text.c_str())); break;
-    case 1: rc = DBSETOPTION(c, s, 16389, reinterpret_cast<uintptr_t>(text.c_str())); break;
-    case 2: rc = DBSETOPTION(c, s, 16390, reinterpret_cast<uintptr_t>(text.c_str())); break;
-    case 3: rc = DBSETOPTION(c, s, 16433, reinterpret_cast<uintptr_t>(text.data())); break;
-    case 4: rc = DBSETOPTION(c, s, 16448, 0); break;
-    case 5: rc = DBSETOPTION(c, s, 16391, 0); break;
-    case 6: rc = DBSETOPTION(c, s, 16428, 0); break;
+    case 0: rc = DBSETOPTION(c, s, OPT_ORDER_BY, reinterpret_cast<uintptr_t>(text.c_str())); break;
+    case 1: rc = DBSETOPTION(c, s, OPT_SET_CONDITION, reinterpret_cast<uintptr_t>(text.c_str())); break;
+    case 2: rc = DBSETOPTION(c, s, OPT_ADD_CONDITION, reinterpret_cast<uintptr_t>(text.c_str())); break;
+    case 3: rc = DBSETOPTION(c, s, OPT_DATE_ESCAPES, reinterpret_cast<uintptr_t>(text.data())); break;
+    case 4: rc = DBSETOPTION(c, s, OPT_TOGGLE_DISTINCT, 0); break;
+    case 5: rc = DBSETOPTION(c, s, OPT_REOPEN, 0); break;
+    case 6: rc = DBSETOPTION(c, s, OPT_TRUNCATED, 0); break;
     case 7:
     case 8: {
         DBTEXTRESULT block{static_cast<uint16_t>(text.empty() ? 1 : text[0] % 4), nullptr};
-        rc = DBSETOPTION(c, s, pick % 12 == 7 ? 16393 : 16422, reinterpret_cast<uintptr_t>(&block));
+        rc = DBSETOPTION(c, s, pick % 12 == 7 ? OPT_TABLE_REFERENCES : OPT_FIELD_NAMES,
+                         reinterpret_cast<uintptr_t>(&block));
         if (block.result) VxFreeText(block.result);
         break;
     }
     default: {
-        // The option-text block: kinds 0, 2, 4, 5 and one without texts.
-        static constexpr uint16_t kKinds[] = {0, 2, 4, 5, 9};
+        // The option-text block: each kind and one without texts.
+        static constexpr uint16_t kKinds[] = {OPTION_KIND_OPEN, OPTION_KIND_SAVE, OPTION_KIND_PARSE,
+                                              OPTION_KIND_FIELD, 9};
         Texts texts(text);
         DBOPTIONTEXTS block{texts.pointers, kKinds[(pick / 12) % 5],
                             static_cast<uint16_t>((pick / 60) % 3), columns.data()};
-        rc = DBSETOPTION(c, s, 16405, reinterpret_cast<uintptr_t>(&block));
+        rc = DBSETOPTION(c, s, OPT_OPTION_TEXTS, reinterpret_cast<uintptr_t>(&block));
         break;
     }
     }
-    vxfuzz::CheckCode("DBSETOPTION", rc, {0, 3, -3});
-    if (rc == 3) vxfuzz::DrainErrors(c, s);
+    vxfuzz::CheckCode("DBSETOPTION", rc, {0, RC_ERROR_RECORDED, RC_NO_MEMORY});
+    if (rc == RC_ERROR_RECORDED) vxfuzz::DrainErrors(c, s);
     int32_t fetched = 0;
     for (int i = 0; i < 3; ++i) {
-        int16_t f = DBFETCH(s, 1, 0, 0, 0, &fetched);
-        vxfuzz::CheckCode("DBFETCH", f, {0, 2, 3, -3, -5});
-        if (f == 3) vxfuzz::DrainErrors(c, s);
+        int16_t f = DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched);
+        vxfuzz::CheckCode("DBFETCH", f, {0, RC_ESCAPE, RC_ERROR_RECORDED, RC_NO_MEMORY, RC_NO_ROW});
+        if (f == RC_ERROR_RECORDED) vxfuzz::DrainErrors(c, s);
         if (f != 0) break;
     }
 }

@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         at += length;
         int16_t rc = DBSETPARAM(s, 0, param, hostType, 0, declared, 0,
                                 nullData ? nullptr : value.data(), length);
-        vxfuzz::CheckCode("DBSETPARAM", rc, {0, 3, -3, -100});
-        if (rc == 3) vxfuzz::DrainErrors(session.c(), s);
+        vxfuzz::CheckCode("DBSETPARAM", rc, {0, RC_ERROR_RECORDED, RC_NO_MEMORY, RC_BAD_NUMBER});
+        if (rc == RC_ERROR_RECORDED) vxfuzz::DrainErrors(session.c(), s);
     }
     vxfuzz::ReadEverything(session.c(), s);
     session.Close();

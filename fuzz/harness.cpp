@@ -156,7 +156,7 @@ void DrainErrors(Connection *c, Statement *s) {
         int16_t length = sizeof text;
         int32_t code = 0;
         int16_t rc = DBERROR(c, s, &errorClass, &code, text, &length);
-        CheckCode("DBERROR", rc, {0, -5, -6});
+        CheckCode("DBERROR", rc, {0, RC_NO_ERROR, RC_BAD_POINTER});
         if (rc != 0) break;
         if (length < 0 || length > static_cast<int16_t>(sizeof text)) {
             std::fprintf(stderr, "DBERROR gave length %d\n", length);
@@ -180,7 +180,7 @@ Session::~Session() { Close(); }
 Statement *Session::Prepare(const std::string &text) {
     Statement *s = nullptr;
     int16_t rc = DBPREPARE(connection_, text.c_str(), 0, &s);
-    CheckCode("DBPREPARE", rc, {0, 3, -3});
+    CheckCode("DBPREPARE", rc, {0, RC_ERROR_RECORDED, RC_NO_MEMORY});
     if (rc != 0) {
         DrainErrors(connection_, nullptr);
         return nullptr;
@@ -221,7 +221,8 @@ void ReadRow(Statement *s, uint16_t columns) {
 bool Fetch(Statement *s, uint16_t orientation, int32_t row, uint16_t columns) {
     int32_t fetched = 0;
     int16_t rc = DBFETCH(s, orientation, 0, 0, row, &fetched);
-    CheckCode("DBFETCH", rc, {0, 2, 3, -3, -5, -101, -102});
+    CheckCode("DBFETCH", rc,
+              {0, RC_ESCAPE, RC_ERROR_RECORDED, RC_NO_MEMORY, RC_NO_ROW, RC_NOT_PREPARED, RC_NO_CURRENT_ROW});
     if (rc == 0) ReadRow(s, columns);
     return rc == 0;
 }
@@ -246,14 +247,14 @@ void ReadEverything(Connection *c, Statement *s) {
 
     const auto cols = static_cast<uint16_t>(columns);
     for (int i = 0; i < kMaxNextFetches; ++i)
-        if (!Fetch(s, 1, 0, cols)) break;
-    Fetch(s, 2, 0, cols);
-    Fetch(s, 3, 0, cols);
-    Fetch(s, 4, 0, cols);
-    Fetch(s, 5, 2, cols);
-    Fetch(s, 6, -1, cols);
-    Fetch(s, 5, -1, cols);
-    Fetch(s, 6, 3, cols);
+        if (!Fetch(s, FETCH_NEXT, 0, cols)) break;
+    Fetch(s, FETCH_FIRST, 0, cols);
+    Fetch(s, FETCH_LAST, 0, cols);
+    Fetch(s, FETCH_PRIOR, 0, cols);
+    Fetch(s, FETCH_ABSOLUTE, 2, cols);
+    Fetch(s, FETCH_RELATIVE, -1, cols);
+    Fetch(s, FETCH_ABSOLUTE, -1, cols);
+    Fetch(s, FETCH_RELATIVE, 3, cols);
     DBCOUNT(s);
     char native[1024];
     int16_t nativeLength = sizeof native;
@@ -261,9 +262,9 @@ void ReadEverything(Connection *c, Statement *s) {
     DrainErrors(c, s);
 
     // A second execution reads the tables again from the start.
-    CheckCode("DBEXECUTE", DBEXECUTE(s), {0, 3, -3, -6, -101});
-    Fetch(s, 1, 0, cols);
-    Fetch(s, 3, 0, cols);
+    CheckCode("DBEXECUTE", DBEXECUTE(s), {0, RC_ERROR_RECORDED, RC_NO_MEMORY, RC_BAD_POINTER, RC_NOT_PREPARED});
+    Fetch(s, FETCH_NEXT, 0, cols);
+    Fetch(s, FETCH_LAST, 0, cols);
     if (columns >= 1) DBBINDCOL(s, 1, 0, nullptr, nullptr, 0);
 }
 

@@ -91,6 +91,25 @@ enum {
     OPT_TOGGLE_DISTINCT = 16448    /* toggle DISTINCT */
 };
 
+/* Kinds of the dialog block (option 16407) and of the option-text block
+ * (option 16405). Option 16407 refuses a kind without a dialog; option 16405
+ * with another kind copies the driver's defaults into the connection and
+ * does nothing more. */
+enum {
+    OPTION_KIND_OPEN = 0,   /* open options: how the connection reads tables */
+    OPTION_KIND_SAVE = 2,   /* save options: how it writes them */
+    OPTION_KIND_PARSE = 4,  /* the parse string of a column's fixed-width table */
+    OPTION_KIND_FIELD = 5   /* the definition of the fields behind columns */
+};
+
+/* The parts of the value option 16424 reads: the connection's delimiter
+ * (0 for fixed width) in the low 16 bits, plus these where they apply. */
+enum {
+    READ_DEFAULTS_DELIMITER = 0xFFFF,       /* the mask of the delimiter */
+    READ_DEFAULTS_OEM = 65536,              /* the tables are IBM PC text */
+    READ_DEFAULTS_HEADER_LINE = 16777216    /* the first line names the fields */
+};
+
 typedef struct Connection Connection; /* opaque to hosts */
 typedef struct Statement Statement;   /* opaque to hosts */
 

@@ -319,7 +319,7 @@ SQLRETURN Open(Dbc *d, ConnectSettings settings) {
     char *pointers[7] = {};
     for (int i = 0; i < 7; ++i)
         if (texts.present[i]) pointers[i] = texts.text[i].data();
-    DBOPTIONTEXTS block{pointers, 0, 0, nullptr};
+    DBOPTIONTEXTS block{pointers, OPTION_KIND_OPEN, 0, nullptr};
     int16_t rc = d->api().DBSETOPTION(d->connection(), nullptr, OPT_OPTION_TEXTS, reinterpret_cast<uintptr_t>(&block));
     if (rc != 0) {
         TakeDriverErrors(d, nullptr, d);

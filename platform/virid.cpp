@@ -352,11 +352,11 @@ void TemplateToDriverForm(char *dst, const char *src, int, int, int) { CopyTempl
 void TemplateToUserForm(char *dst, const char *src, int, int, int) { CopyTemplateText(dst, src); }
 
 int32_t HostValueToDouble(void *dst, const void *data, uint32_t length, int kind, uint32_t size) {
-    if (kind != HOST_NUMERIC && kind != HOST_DATE) return HV_BAD_KIND;
+    if (kind != HOST_PACKED && kind != HOST_TIMESTAMP) return HV_BAD_KIND;
     if (!dst || !data) return HV_BAD_LENGTH;
     double value = 0.0;
     int32_t result;
-    if (kind == HOST_NUMERIC) {
+    if (kind == HOST_PACKED) {
         unsigned p = size & 0xFFFF, d = size >> 16;
         if (p == 0 || p > kMaxPackedPrecision || d > p) return HV_BAD_SIZE;
         if (length != p / 2 + 1) return HV_BAD_LENGTH;

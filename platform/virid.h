@@ -41,6 +41,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zorer01.h"
+
 namespace vx {
 
 // Room the caller gives the compiled form of a template.
@@ -97,20 +99,19 @@ void TemplateToUserForm(char *dst, const char *src, int c8 = 8, int c0 = 0, int 
 // Largest precision of a packed decimal (the widest numeric field).
 inline constexpr uint32_t kMaxPackedPrecision = 254;
 
-// Kinds of host value.
-inline constexpr int HOST_NUMERIC = 3;  // packed decimal
-inline constexpr int HOST_DATE = 8;     // timestamp text
+// The kinds of host value are the interface's host type codes HOST_PACKED
+// (packed decimal) and HOST_TIMESTAMP (timestamp text), from zorer01.h.
 
 // Results of HostValueToDouble.
 inline constexpr int32_t HV_OK = 0;
-inline constexpr int32_t HV_BAD_KIND = 1;    // kind is neither HOST_NUMERIC nor HOST_DATE
+inline constexpr int32_t HV_BAD_KIND = 1;    // kind is neither HOST_PACKED nor HOST_TIMESTAMP
 inline constexpr int32_t HV_BAD_SIZE = 2;    // numeric: width 0 or too wide, decimals above width
 inline constexpr int32_t HV_BAD_LENGTH = 3;  // the data length does not fit the form
 inline constexpr int32_t HV_BAD_DATA = 4;    // bad digit, sign, separator or impossible date
 
 // Converts host data of `length` bytes to an 8-byte double at `dst`.
 //
-// HOST_NUMERIC: a packed decimal of precision p = size & 0xFFFF (1 to
+// HOST_PACKED: a packed decimal of precision p = size & 0xFFFF (1 to
 // kMaxPackedPrecision) with d = size >> 16 implied decimals (at most p),
 // exactly as DBDESCRIBECOL reports a numeric column's size: p digit nibbles
 // and a sign nibble (0xC positive, 0xD negative), high nibble first, in
@@ -118,7 +119,7 @@ inline constexpr int32_t HV_BAD_DATA = 4;    // bad digit, sign, separator or im
 // the way numeric field texts are, so a value read from a field and handed
 // back compares equal.
 //
-// HOST_DATE: "YYYY-MM-DD", optionally followed by the rest of
+// HOST_TIMESTAMP: "YYYY-MM-DD", optionally followed by the rest of
 // " HH:MM:SS.ffffff" or a prefix of it (10 to 26 characters; the time of
 // day is checked and dropped); gives the day number. `size` is not read.
 //

@@ -19,8 +19,6 @@
 namespace vxsql {
 namespace {
 
-constexpr uint16_t kFieldDefinitionKind = 5;
-
 // A statement command given for the last query.
 struct StatementOption {
     uint16_t code;
@@ -570,7 +568,7 @@ bool ApplyStatementOptions(const vxhost::Session &session, Statement *s, const s
         std::vector<std::string> texts = o.field.texts;
         char *pointers[7] = {};
         for (size_t k = 0; k < texts.size() && k < 7; ++k) pointers[k] = texts[k].data();
-        DBOPTIONTEXTS block{pointers, kFieldDefinitionKind, 0, o.field.columns.data()};
+        DBOPTIONTEXTS block{pointers, OPTION_KIND_FIELD, 0, o.field.columns.data()};
         if (o.code == OPT_OPTION_TEXTS) value = reinterpret_cast<uintptr_t>(&block);
         if (session.api().DBSETOPTION(session.connection(), s, o.code, value) != 0) {
             for (const auto &e : session.Errors(s))

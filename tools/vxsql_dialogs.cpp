@@ -12,18 +12,16 @@
 namespace vxsql {
 namespace {
 
-constexpr uint16_t kParseKind = 4, kFieldKind = 5;
-
 struct DialogKind {
     const char *word;
     uint16_t kind;
     bool columns;  // works on columns of the last query
 };
 constexpr DialogKind kKinds[] = {
-    {"open", 0, false},
-    {"save", 2, false},
-    {"parse", kParseKind, true},
-    {"field", kFieldKind, true},
+    {"open", OPTION_KIND_OPEN, false},
+    {"save", OPTION_KIND_SAVE, false},
+    {"parse", OPTION_KIND_PARSE, true},
+    {"field", OPTION_KIND_FIELD, true},
 };
 
 Statement *g_rerun = nullptr;
@@ -182,7 +180,7 @@ bool KeepsDefinition(const vxhost::Session &session, Statement *probe, uint16_t 
     std::string texts[3] = {type == HOST_CHARS ? "2" : "1", "10", "0"};
     char *pointers[7] = {texts[0].data(), texts[1].data(), texts[2].data()};
     const uint32_t columns[2] = {n, 0};
-    DBOPTIONTEXTS block{pointers, kFieldKind, 0, columns};
+    DBOPTIONTEXTS block{pointers, OPTION_KIND_FIELD, 0, columns};
     if (session.api().DBSETOPTION(session.connection(), probe, OPT_OPTION_TEXTS, reinterpret_cast<uintptr_t>(&block)) != 0) {
         session.Errors(probe);
         return false;
@@ -275,12 +273,13 @@ CommandResult RunDialogCommand(const vxhost::Session &session, const std::string
         }
         columns.push_back(static_cast<uint32_t>(n));
     }
-    if (!words.eof() || (kind->kind == kFieldKind && columns.empty()) || (!kind->columns && !columns.empty()) ||
-        (kind->kind == kParseKind && columns.size() > 1)) {
+    if (!words.eof() || (kind->kind == OPTION_KIND_FIELD && columns.empty()) ||
+        (!kind->columns && !columns.empty()) ||
+        (kind->kind == OPTION_KIND_PARSE && columns.size() > 1)) {
         Usage();
         return CommandResult::Done;
     }
-    if (kind->kind == kParseKind && columns.empty()) columns.push_back(1);
+    if (kind->kind == OPTION_KIND_PARSE && columns.empty()) columns.push_back(1);
     columns.push_back(0);
 
     // Every dialog works for a statement: the option needs one.
@@ -289,10 +288,10 @@ CommandResult RunDialogCommand(const vxhost::Session &session, const std::string
     const vxhost::DriverApi &api = session.api();
     // The dialogs do not say which columns and table they work on: vxsql does.
     std::string before;
-    if (kind->kind == kFieldKind) {
+    if (kind->kind == OPTION_KIND_FIELD) {
         NameDefinedColumns(session, s, std::vector<uint32_t>(columns.begin(), columns.end() - 1), prepareLast);
         before = References(session, s);
-    } else if (kind->kind == kParseKind) {
+    } else if (kind->kind == OPTION_KIND_PARSE) {
         ExplainParseLine(session, s, static_cast<uint16_t>(columns.front()));
     }
     DBDIALOGBLOCK block{nullptr, kind->kind, static_cast<uint16_t>(columns.front()), 1, columns.data()};
@@ -302,7 +301,7 @@ CommandResult RunDialogCommand(const vxhost::Session &session, const std::string
         return CommandResult::Done;
     }
     switch (kind->kind) {
-    case kFieldKind:
+    case OPTION_KIND_FIELD:
         if (block.unchanged == 0) {
             // The definition is given again to every statement made of the
             // last query, as the other statement commands are.
@@ -315,7 +314,7 @@ CommandResult RunDialogCommand(const vxhost::Session &session, const std::string
             return CommandResult::Rerun;
         }
         break;
-    case kParseKind:
+    case OPTION_KIND_PARSE:
         if (block.unchanged == 0) {
             const std::string refs = References(session, s);
             api.DBENDSTMT(s, 0);

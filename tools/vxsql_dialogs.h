@@ -26,7 +26,7 @@
 
 namespace vxsql {
 
-// A field definition as option 16405 (kind 5) takes it: the type ("1"
+// A field definition as option 16405 (OPTION_KIND_FIELD) takes it: the type ("1"
 // character, "2" number, "3" date), the width or the date template, the
 // decimals; and the columns it is given for, ended by 0.
 struct FieldDefinition {

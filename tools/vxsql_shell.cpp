@@ -29,8 +29,6 @@
 namespace vxsql {
 namespace {
 
-constexpr int32_t kOem = 65536, kHeaderLine = 16777216;
-
 // Offers `value` to parameter `n` in the forms it can take, the likeliest
 // first: the driver refuses a form that does not suit the parameter's type
 // (3924), and the next one is tried. Prints the error when none suits.
@@ -222,13 +220,15 @@ std::string DriverText(const Shell &shell, const std::string &query) {
 void ReadTableSettings(Shell &shell) {
     int32_t v = 0;
     shell.session.api().DBSETOPTION(shell.session.connection(), nullptr, OPT_READ_DEFAULTS, reinterpret_cast<uintptr_t>(&v));
-    shell.table.delimiter = v & 0xFFFF;
+    shell.table.delimiter = v & READ_DEFAULTS_DELIMITER;
     char charset[10] = {};
     vx::GetPrivateProfileString("VXTXT", "CharSet", "OEM", charset, sizeof charset, "VXX.INI");
     // A Classic connection reads CharSet=UTF8 as IBM PC text.
-    shell.table.utf8Default = strcasecmp(charset, "UTF8") == 0 && !(v & kOem);
-    shell.table.charset = (v & kOem) ? Charset::IbmPc : shell.table.utf8Default ? Charset::Utf8 : Charset::Ansi;
-    shell.table.header = (v & kHeaderLine) != 0;
+    shell.table.utf8Default = strcasecmp(charset, "UTF8") == 0 && !(v & READ_DEFAULTS_OEM);
+    shell.table.charset = (v & READ_DEFAULTS_OEM) ? Charset::IbmPc
+                          : shell.table.utf8Default ? Charset::Utf8
+                                                    : Charset::Ansi;
+    shell.table.header = (v & READ_DEFAULTS_HEADER_LINE) != 0;
     shell.table.scan = ReadScanRecords();
     char guess[10] = {};
     vx::GetPrivateProfileString("VXTXT", "FieldGuessing", "0", guess, sizeof guess, "VXX.INI");
@@ -252,7 +252,7 @@ bool SendTableSettings(Shell &shell, const TableSettings &wanted, const std::str
     char *pointers[7] = {};
     for (int i = 0; i < 7; ++i)
         if (!texts[i].empty()) pointers[i] = texts[i].data();
-    DBOPTIONTEXTS block{pointers, 0, 0, nullptr};
+    DBOPTIONTEXTS block{pointers, OPTION_KIND_OPEN, 0, nullptr};
     const vxhost::Session &session = shell.session;
     if (session.api().DBSETOPTION(session.connection(), nullptr, OPT_OPTION_TEXTS, reinterpret_cast<uintptr_t>(&block)) != 0) {
         PrintDriverErrors(shell, nullptr, "");
@@ -263,7 +263,7 @@ bool SendTableSettings(Shell &shell, const TableSettings &wanted, const std::str
     shell.table = sent;
     int32_t v = 0;
     session.api().DBSETOPTION(session.connection(), nullptr, OPT_READ_DEFAULTS, reinterpret_cast<uintptr_t>(&v));
-    shell.table.delimiter = v & 0xFFFF;
+    shell.table.delimiter = v & READ_DEFAULTS_DELIMITER;
     return true;
 }
 

@@ -58,7 +58,7 @@ protected:
         std::string out;
         for (;;) {
             const int16_t rc = Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched);
-            if (rc == -5) break;  // no more rows
+            if (rc == RC_NO_ROW) break;  // no more rows
             if (rc != 0) {
                 out = FirstError(s);
                 break;

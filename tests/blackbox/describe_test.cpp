@@ -133,7 +133,7 @@ TEST_F(Described, NullAndStalePointers) {
     int32_t fetched;
     unsigned char buffer[8];
     int32_t length = 8;
-    EXPECT_EQ(api.DBNUMCOLS(nullptr), -6);
+    EXPECT_EQ(api.DBNUMCOLS(nullptr), RC_BAD_POINTER);
     EXPECT_EQ(api.DBFETCH(nullptr, FETCH_NEXT, 0, 0, 0, &fetched), RC_BAD_POINTER);
     EXPECT_EQ(api.DBGETDATA(nullptr, 1, buffer, &length), RC_BAD_POINTER);
     EXPECT_EQ(api.DBENDSTMT(nullptr, 0), RC_BAD_POINTER);
@@ -141,7 +141,7 @@ TEST_F(Described, NullAndStalePointers) {
     ASSERT_EQ(api.DBGETTYPEINFO(c(), 0, &s), 0);
     EXPECT_EQ(api.DBENDSTMT(s, 0), 0);
     // An ended statement is refused, not touched.
-    EXPECT_EQ(api.DBNUMCOLS(s), -6);
+    EXPECT_EQ(api.DBNUMCOLS(s), RC_BAD_POINTER);
     EXPECT_EQ(api.DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), RC_BAD_POINTER);
 }
 

@@ -57,7 +57,7 @@ protected:
         int16_t nameLength = sizeof name, typeA = 0, typeB = 0, nullable = 0;
         int32_t sizeA = 0, sizeB = 0;
         Api().DBDESCRIBECOL(s, col, name, &nameLength, &typeA, &sizeA, &typeB, &sizeB, &nullable);
-        return typeA == 3 ? PackedText(bytes, sizeA >> 16) : bytes;
+        return typeA == HOST_PACKED ? PackedText(bytes, sizeA >> 16) : bytes;
     }
 
     static std::string PackedText(const std::string &bytes, int decimals) {
@@ -79,7 +79,7 @@ protected:
     static std::vector<std::string> Rest(Statement *s) {
         std::vector<std::string> rows;
         int16_t columns = Api().DBNUMCOLS(s);
-        while (Fetch(s, 1) == 0) {
+        while (Fetch(s, FETCH_NEXT) == 0) {
             std::string row;
             for (uint16_t c = 1; c <= columns; ++c) row += (c > 1 ? "|" : "") + Get(s, c);
             rows.push_back(row);
@@ -148,24 +148,24 @@ TEST_F(Fetching, OrientationsMoveTheCursor) {
     };
     // `current` is the row the cursor stands on afterwards ("" for none).
     const Step steps[] = {
-        {1, 0, 0, "Ana"},       // next from before the first row
-        {1, 0, 0, "Jose"},
-        {4, 0, 0, "Ana"},       // prior
-        {4, 0, -5, "Ana"},      // prior of row 1: row 0 is no row, nothing moves
-        {5, 3, 0, "Lucia"},     // absolute
-        {5, 0, -5, "Lucia"},
-        {5, -2, -5, "Lucia"},
-        {6, -2, 0, "Ana"},      // relative
-        {6, 2, 0, "Lucia"},
-        {5, 9, -5, ""},         // a scan past the end leaves no current row
-        {2, 0, 0, "Ana"},       // first
-        {6, 9, -5, "Ana"},      // the count is known now: nothing moves
-        {3, 0, 0, "Inigo"},     // last
-        {1, 0, -5, "Inigo"},    // nothing after the last
-        {7, 0, -103, "Inigo"},
-        {0, 0, -103, "Inigo"},
-        {6, 0, 0, "Inigo"},     // relative 0 stays
-        {4, 0, 0, "Lucia"},
+        {FETCH_NEXT, 0, 0, "Ana"},                 // next from before the first row
+        {FETCH_NEXT, 0, 0, "Jose"},
+        {FETCH_PRIOR, 0, 0, "Ana"},
+        {FETCH_PRIOR, 0, RC_NO_ROW, "Ana"},        // prior of row 1: row 0 is no row, nothing moves
+        {FETCH_ABSOLUTE, 3, 0, "Lucia"},
+        {FETCH_ABSOLUTE, 0, RC_NO_ROW, "Lucia"},
+        {FETCH_ABSOLUTE, -2, RC_NO_ROW, "Lucia"},
+        {FETCH_RELATIVE, -2, 0, "Ana"},
+        {FETCH_RELATIVE, 2, 0, "Lucia"},
+        {FETCH_ABSOLUTE, 9, RC_NO_ROW, ""},        // a scan past the end leaves no current row
+        {FETCH_FIRST, 0, 0, "Ana"},
+        {FETCH_RELATIVE, 9, RC_NO_ROW, "Ana"},     // the count is known now: nothing moves
+        {FETCH_LAST, 0, 0, "Inigo"},
+        {FETCH_NEXT, 0, RC_NO_ROW, "Inigo"},       // nothing after the last
+        {7, 0, RC_BAD_ORIENTATION, "Inigo"},
+        {0, 0, RC_BAD_ORIENTATION, "Inigo"},
+        {FETCH_RELATIVE, 0, 0, "Inigo"},           // relative 0 stays
+        {FETCH_PRIOR, 0, 0, "Lucia"},
     };
     Statement *s = Make("SELECT NOMBRE FROM {CLI}");
     ASSERT_NE(s, nullptr);
@@ -176,7 +176,7 @@ TEST_F(Fetching, OrientationsMoveTheCursor) {
         EXPECT_EQ(fetched, k.rc == 0 ? 1 : 0) << "step " << i;
         if (k.rc != 0) {
             // Where the cursor stands: relative 0 fetches the current row again.
-            EXPECT_EQ(Fetch(s, 6, 0), *k.current ? 0 : -5) << "step " << i;
+            EXPECT_EQ(Fetch(s, FETCH_RELATIVE, 0), *k.current ? 0 : RC_NO_ROW) << "step " << i;
         }
         EXPECT_EQ(Get(s, 1), *k.current ? std::string(k.current) : "rc-102") << "step " << i;
         ++i;
@@ -187,20 +187,20 @@ TEST_F(Fetching, LastOnAFreshStatementReadsAllThenNextIsNoRow) {
     Statement *s = Make("SELECT NOMBRE FROM {CLI}");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(Api().DBCOUNT(s), 0);
-    EXPECT_EQ(Fetch(s, 3), 0);
+    EXPECT_EQ(Fetch(s, FETCH_LAST), 0);
     EXPECT_EQ(Get(s, 1), "Inigo");
     EXPECT_EQ(Api().DBCOUNT(s), 4);
-    EXPECT_EQ(Fetch(s, 1), -5);
+    EXPECT_EQ(Fetch(s, FETCH_NEXT), RC_NO_ROW);
 }
 
 TEST_F(Fetching, BadOrientationOnANewStatementExecutesItFirst) {
     Statement *s = Make("SELECT NOMBRE FROM {CLI}");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(Fetch(s, 7), -103);
+    EXPECT_EQ(Fetch(s, 7), RC_BAD_ORIENTATION);
     char buffer[8];
     int32_t length = sizeof buffer;
     EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), RC_NO_CURRENT_ROW);
-    EXPECT_EQ(Fetch(s, 1), 0);
+    EXPECT_EQ(Fetch(s, FETCH_NEXT), 0);
     EXPECT_EQ(Get(s, 1), "Ana");
 }
 
@@ -208,7 +208,8 @@ TEST_F(Fetching, EmptyResult) {
     tables_.Write("NONE.TXT", "X\n");
     Statement *s = Make("SELECT X FROM {NONE}");
     ASSERT_NE(s, nullptr);
-    for (uint16_t o : {1, 2, 3, 4, 5, 6}) EXPECT_EQ(Fetch(s, o, 1), -5) << o;
+    for (uint16_t o : {FETCH_NEXT, FETCH_FIRST, FETCH_LAST, FETCH_PRIOR, FETCH_ABSOLUTE, FETCH_RELATIVE})
+        EXPECT_EQ(Fetch(s, o, 1), RC_NO_ROW) << o;
     EXPECT_EQ(Api().DBCOUNT(s), 0);
 }
 
@@ -222,7 +223,7 @@ TEST_F(Fetching, PointerAndNumberChecks) {
     int32_t length = sizeof buffer;
     EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, &length), RC_NO_CURRENT_ROW);  // before the first fetch
     EXPECT_EQ(Api().DBGETDATA(nullptr, 1, buffer, &length), RC_BAD_POINTER);
-    ASSERT_EQ(Fetch(s, 1), 0);
+    ASSERT_EQ(Fetch(s, FETCH_NEXT), 0);
     EXPECT_EQ(Api().DBGETDATA(s, 0, buffer, &length), RC_BAD_NUMBER);
     EXPECT_EQ(Api().DBGETDATA(s, 3, buffer, &length), RC_BAD_NUMBER);
     EXPECT_EQ(Api().DBGETDATA(s, 1, buffer, nullptr), RC_BAD_POINTER);
@@ -256,8 +257,8 @@ TEST_F(Fetching, AStatementEndedRightAfterItsValuesIsRefused) {
         ASSERT_NE(other, nullptr);
         char buffer[32];
         int32_t length = sizeof buffer;
-        ASSERT_EQ(Fetch(other, 1), 0);
-        ASSERT_EQ(Fetch(s, 1), 0);
+        ASSERT_EQ(Fetch(other, FETCH_NEXT), 0);
+        ASSERT_EQ(Fetch(s, FETCH_NEXT), 0);
         ASSERT_EQ(Api().DBGETDATA(s, 1, buffer, &length), 0);
         if (otherFirst) {
             length = sizeof buffer;
@@ -281,7 +282,7 @@ TEST_F(Fetching, PiecesOfALongValue) {
     tables_.Write("LONG.TXT", "V\nABCDEFGHIJ\n");
     Statement *s = Make("SELECT V FROM {LONG}");
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(Fetch(s, 1), 0);
+    ASSERT_EQ(Fetch(s, FETCH_NEXT), 0);
     struct Piece {
         int32_t size;
         const char *bytes;
@@ -299,14 +300,14 @@ TEST_F(Fetching, PiecesOfALongValue) {
         EXPECT_EQ(buffer[std::strlen(p.bytes)], '#');  // no terminator
     }
     // A new fetch of the same row starts the value over.
-    ASSERT_EQ(Fetch(s, 5, 1), 0);
+    ASSERT_EQ(Fetch(s, FETCH_ABSOLUTE, 1), 0);
     char buffer[16];
     int32_t length = 10;
     ASSERT_EQ(Api().DBGETDATA(s, 1, buffer, &length), 0);
     EXPECT_EQ(length, 10);
     EXPECT_EQ(std::string(buffer, 10), "ABCDEFGHIJ");
     // Length only (as the first read of the row), then a piece from the start.
-    ASSERT_EQ(Fetch(s, 5, 1), 0);
+    ASSERT_EQ(Fetch(s, FETCH_ABSOLUTE, 1), 0);
     length = 0;
     std::memset(buffer, '#', sizeof buffer);
     ASSERT_EQ(Api().DBGETDATA(s, 1, buffer, &length), 0);
@@ -323,7 +324,7 @@ TEST_F(Fetching, ValueLongerThanAnyEvaluatorResultInPieces) {
     tables_.Write("WIDE.TXT", "V\n" + value + "\n");
     Statement *s = Make("SELECT V FROM {WIDE} (CHAR(2000))");
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(Fetch(s, 1), 0);
+    ASSERT_EQ(Fetch(s, FETCH_NEXT), 0);
     std::string read;
     std::vector<int32_t> lengths;
     for (int piece = 0; piece < 5; ++piece) {
@@ -336,7 +337,7 @@ TEST_F(Fetching, ValueLongerThanAnyEvaluatorResultInPieces) {
     EXPECT_EQ(lengths, (std::vector<int32_t>{kMore, kMore, 476, 0, 0}));
     EXPECT_EQ(read, value);
     // A buffer size above 16 bits delivers at most 65535 bytes at once.
-    ASSERT_EQ(Fetch(s, 5, 1), 0);
+    ASSERT_EQ(Fetch(s, FETCH_ABSOLUTE, 1), 0);
     std::vector<char> big(70000, '#');
     int32_t length = static_cast<int32_t>(big.size());
     ASSERT_EQ(Api().DBGETDATA(s, 1, big.data(), &length), 0);
@@ -348,7 +349,7 @@ TEST_F(Fetching, ValueLongerThanAnyEvaluatorResultInPieces) {
 TEST_F(Fetching, ReadingAnotherColumnStartsOver) {
     Statement *s = Make("SELECT NOMBRE, CIUDAD FROM {CLI}");
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(Fetch(s, 1), 0);
+    ASSERT_EQ(Fetch(s, FETCH_NEXT), 0);
     char buffer[16];
     int32_t length = 2;
     ASSERT_EQ(Api().DBGETDATA(s, 2, buffer, &length), 0);
@@ -375,13 +376,13 @@ TEST_F(Fetching, DatesAndPackedNumbers) {
         {"NULL", "NULL", "NULL"},   // empty fields
     };
     for (const Row &r : rows) {
-        ASSERT_EQ(Fetch(s, 1), 0);
+        ASSERT_EQ(Fetch(s, FETCH_NEXT), 0);
         EXPECT_EQ(Get(s, 1), r.date);
         EXPECT_EQ(Get(s, 2), r.n);
         EXPECT_EQ(Get(s, 3), r.m);
     }
     // The bytes themselves: precision 7 gives 4 bytes, 4 gives 3, sign last.
-    ASSERT_EQ(Fetch(s, 2), 0);
+    ASSERT_EQ(Fetch(s, FETCH_FIRST), 0);
     for (auto [col, bytes] : {std::pair<uint16_t, std::string>{2, std::string("\x00\x01\x25\x0C", 4)},
                               {3, std::string("\x00\x00\x7D", 3)}}) {
         char buffer[8];
@@ -395,7 +396,7 @@ TEST_F(Fetching, CharacterValuesAreCutToTheWidth) {
     tables_.Write("CUT.TXT", "V\nabcdefgh\n");
     Statement *s = Make("SELECT V FROM {CUT} (CHAR(5))");
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(Fetch(s, 1), 0);
+    ASSERT_EQ(Fetch(s, FETCH_NEXT), 0);
     EXPECT_EQ(Get(s, 1), "abcde");
 }
 
@@ -416,9 +417,9 @@ TEST_F(Fetching, BoundColumnsAreFilledAtEveryFetch) {
         int32_t cityLength;
     };
     const Expect steps[] = {
-        {1, 0, "Ana", "Sevi", kMore},  // buffer of 4: truncated
-        {5, 4, "Inigo", "", kNull},
-        {4, 0, "Lucia", "Bilb", kMore},
+        {FETCH_NEXT, 0, "Ana", "Sevi", kMore},  // buffer of 4: truncated
+        {FETCH_ABSOLUTE, 4, "Inigo", "", kNull},
+        {FETCH_PRIOR, 0, "Lucia", "Bilb", kMore},
     };
     for (const Expect &e : steps) {
         std::memset(name, 0, sizeof name);
@@ -431,12 +432,12 @@ TEST_F(Fetching, BoundColumnsAreFilledAtEveryFetch) {
     }
     // -5 leaves the buffers as they were.
     std::strcpy(name, "keep");
-    EXPECT_EQ(Fetch(s, 5, 9), -5);
+    EXPECT_EQ(Fetch(s, FETCH_ABSOLUTE, 9), RC_NO_ROW);
     EXPECT_STREQ(name, "keep");
     // Unbinding: a null buffer.
     ASSERT_EQ(Api().DBBINDCOL(s, 1, 0, nullptr, &nameLength, 0), 0);
     nameLength = 99;
-    ASSERT_EQ(Fetch(s, 2), 0);
+    ASSERT_EQ(Fetch(s, FETCH_FIRST), 0);
     EXPECT_EQ(nameLength, 99);
     // After a fetch DBGETDATA reads the bound column from its start.
     EXPECT_EQ(Get(s, 2), "Sevilla");
@@ -449,15 +450,15 @@ TEST_F(Fetching, TwoStatementsOnOneConnectionKeepTheirOwnCursors) {
     Statement *b = Make("SELECT NUM FROM {PED}");
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    ASSERT_EQ(Fetch(a, 1), 0);
-    ASSERT_EQ(Fetch(b, 5, 3), 0);
-    ASSERT_EQ(Fetch(a, 1), 0);
+    ASSERT_EQ(Fetch(a, FETCH_NEXT), 0);
+    ASSERT_EQ(Fetch(b, FETCH_ABSOLUTE, 3), 0);
+    ASSERT_EQ(Fetch(a, FETCH_NEXT), 0);
     EXPECT_EQ(Get(a, 1), "Jose");
     EXPECT_EQ(Get(b, 1), "103");
-    ASSERT_EQ(Fetch(b, 4), 0);
+    ASSERT_EQ(Fetch(b, FETCH_PRIOR), 0);
     EXPECT_EQ(Get(b, 1), "102");
     End(a);
-    EXPECT_EQ(Fetch(b, 3), 0);
+    EXPECT_EQ(Fetch(b, FETCH_LAST), 0);
     EXPECT_EQ(Get(b, 1), "104");
     EXPECT_EQ(Api().DBCOUNT(b), 4);
 }
@@ -470,15 +471,15 @@ TEST_F(Fetching, EndedStatementsGiveTheirRowStoreSpaceToTheNextOne) {
     tables_.Write("BIG.TXT", big);
     Statement *s = Make("SELECT N FROM {BIG}");
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(Fetch(s, 3), 0);
+    ASSERT_EQ(Fetch(s, FETCH_LAST), 0);
     EXPECT_EQ(Get(s, 1), "3000");
     uintmax_t grown = ScratchBytes();
     EXPECT_GT(grown, 3000u * 4);
     End(s);
     Statement *t = Make("SELECT N FROM {BIG}");
     ASSERT_NE(t, nullptr);
-    ASSERT_EQ(Fetch(t, 3), 0);
-    ASSERT_EQ(Fetch(t, 5, 1234), 0);
+    ASSERT_EQ(Fetch(t, FETCH_LAST), 0);
+    ASSERT_EQ(Fetch(t, FETCH_ABSOLUTE, 1234), 0);
     EXPECT_EQ(Get(t, 1), "1234");
     EXPECT_EQ(ScratchBytes(), grown);
 }
@@ -487,7 +488,7 @@ TEST_F(Fetching, NothingIsLeftBehindWhenTheConnectionCloses) {
     const int before = vxtest::ScratchFileCount();
     Statement *s = Make("SELECT NOMBRE FROM {CLI}");
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(Fetch(s, 3), 0);
+    ASSERT_EQ(Fetch(s, FETCH_LAST), 0);
     End(s);
     EXPECT_EQ(vxtest::ScratchFileCount(), before + 1);  // the connection's row store
     session_.reset();
@@ -504,10 +505,10 @@ int EscapeAfter(void *context) {
 TEST_F(Fetching, EscapeStopsTheScanWithoutAnErrorAndTheStatementGoesOn) {
     Statement *s = Make("SELECT NOMBRE FROM {CLI}");
     ASSERT_NE(s, nullptr);
-    ASSERT_EQ(Fetch(s, 1), 0);
+    ASSERT_EQ(Fetch(s, FETCH_NEXT), 0);
     int calls = 1;  // the second record read sees Escape
     Api().VxSetAbortPoll(EscapeAfter, &calls);
-    EXPECT_EQ(Fetch(s, 5, 4), 2);
+    EXPECT_EQ(Fetch(s, FETCH_ABSOLUTE, 4), RC_ESCAPE);
     Api().VxSetAbortPoll(nullptr, nullptr);
     EXPECT_TRUE(StatementErrors(s).empty());
     // The rows found so far stay; the scan had moved the records, so there
@@ -527,12 +528,12 @@ TEST_F(Fetching, TableFileDeletedBeforeTheFirstFetchIsAClearError) {
     Statement *s = Make("SELECT X FROM " + dos);
     ASSERT_NE(s, nullptr);
     std::filesystem::remove_all(dir);
-    EXPECT_EQ(Fetch(s, 1), 3);
+    EXPECT_EQ(Fetch(s, FETCH_NEXT), RC_ERROR_RECORDED);
     auto errors = StatementErrors(s);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].code, 30040);
     EXPECT_NE(errors[0].text.find(dos), std::string::npos) << errors[0].text;
-    EXPECT_EQ(Fetch(s, 1), 3);  // still not there: the same answer
+    EXPECT_EQ(Fetch(s, FETCH_NEXT), RC_ERROR_RECORDED);  // still not there: the same answer
     End(s);
 }
 

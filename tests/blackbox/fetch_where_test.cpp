@@ -44,7 +44,7 @@ protected:
             for (uint16_t c = 1; c <= columns; ++c) row += (c > 1 ? "|" : "") + Text(s, c);
             rows.push_back(row);
         }
-        if (rc != -5) rows.push_back("fetch " + std::to_string(rc));
+        if (rc != RC_NO_ROW) rows.push_back("fetch " + std::to_string(rc));
         End(s);
         return rows;
     }
@@ -60,19 +60,19 @@ protected:
         int32_t sizeA = 0, sizeB = 0;
         Api().DBDESCRIBECOL(s, col, name, &nameLength, &typeA, &sizeA, &typeB, &sizeB, &nullable);
         switch (typeA) {
-        case 7: {  // computed number: a double
+        case HOST_DOUBLE: {  // computed number
             double v;
             std::memcpy(&v, buffer, sizeof v);
             char text[40];
             std::snprintf(text, sizeof text, "%g", v);
             return text;
         }
-        case 110: {  // logical: a 16-bit integer
+        case HOST_LOGICAL_A: {  // a 16-bit integer
             int16_t v;
             std::memcpy(&v, buffer, sizeof v);
             return v ? "T" : "F";
         }
-        case 3: {  // numeric field: packed decimal
+        case HOST_PACKED: {  // numeric field
             std::string digits;
             for (int32_t i = 0; i < length; ++i) {
                 digits += static_cast<char>('0' + (buffer[i] >> 4));
@@ -249,7 +249,7 @@ TEST_F(Filtered, SubqueriesInWhere) {
 Rows Names(Statement *s) {
     Rows rows;
     int32_t fetched = 0;
-    for (uint16_t o = 2; Api().DBFETCH(s, o, 0, 0, 0, &fetched) == 0; o = 1) {
+    for (uint16_t o = FETCH_FIRST; Api().DBFETCH(s, o, 0, 0, 0, &fetched) == 0; o = FETCH_NEXT) {
         char buffer[32];
         int32_t length = sizeof buffer;
         Api().DBGETDATA(s, 1, buffer, &length);

@@ -26,7 +26,7 @@ protected:
         for (;;) {
             int32_t fetched = 0;
             const int16_t rc = Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched);
-            if (rc == -5) break;
+            if (rc == RC_NO_ROW) break;
             if (rc != 0) {
                 rows.push_back(ErrorText(session_->Errors(s)));
                 break;
@@ -64,15 +64,15 @@ protected:
         int16_t nameLength = sizeof name, type = 0, typeB = 0, nullable = 0;
         int32_t size = 0, sizeB = 0;
         Api().DBDESCRIBECOL(s, col, name, &nameLength, &type, &size, &typeB, &sizeB, &nullable);
-        if (type == 3) return Packed(bytes, size >> 16);
-        if (type == 7 && bytes.size() == sizeof(double)) {
+        if (type == HOST_PACKED) return Packed(bytes, size >> 16);
+        if (type == HOST_DOUBLE && bytes.size() == sizeof(double)) {
             double d;
             std::memcpy(&d, bytes.data(), sizeof d);
             char text[40];
             std::snprintf(text, sizeof text, "%.10g", d);
             return text;
         }
-        if (type == 111) return bytes.substr(0, 10);
+        if (type == HOST_DATE_A) return bytes.substr(0, 10);
         while (!bytes.empty() && bytes.back() == ' ') bytes.pop_back();
         return bytes;
     }

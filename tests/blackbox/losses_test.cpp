@@ -47,7 +47,7 @@ protected:
                 Api().DBGETDATA(s, col, buffer, &length);
             }
         }
-        EXPECT_EQ(rc, -5);
+        EXPECT_EQ(rc, RC_NO_ROW);
         return rows;
     }
 
@@ -136,7 +136,7 @@ TEST_F(Losses, RowsReadAgainAndNewExecutionsDoNotAddUp) {
     EXPECT_EQ(one[0].field, 1);
     EXPECT_EQ(one[0].type, 'N');
     EXPECT_EQ(one[0].width, 5);
-    EXPECT_EQ(Api().VxGetLosses(nullptr, one, 1), -6);
+    EXPECT_EQ(Api().VxGetLosses(nullptr, one, 1), RC_BAD_POINTER);
 }
 
 TEST_F(Losses, TheTruncatedFieldReportIsUnchanged) {

@@ -60,7 +60,7 @@ protected:
             rows.push_back(row);
             rc = Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched);
         }
-        if (rc != -5) rows.push_back("fetch " + std::to_string(rc));
+        if (rc != RC_NO_ROW) rows.push_back("fetch " + std::to_string(rc));
         End(s);
         return rows;
     }

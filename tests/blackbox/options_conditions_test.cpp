@@ -102,7 +102,7 @@ TEST_F(Conditions, MalformedConditionsChangeNothing) {
             ASSERT_NE(s, nullptr);
             EXPECT_EQ(Next(s, 1), Rows{"bob"});
             const std::string text = tables_.Sql(k.text);
-            EXPECT_EQ(Option(s, code, text.c_str()), 3);
+            EXPECT_EQ(Option(s, code, text.c_str()), RC_ERROR_RECORDED);
             const auto codes = Codes(s);
             ASSERT_EQ(codes.size(), 1u);
             EXPECT_EQ(codes[0], k.code);
@@ -239,7 +239,7 @@ TEST_F(Conditions, GroupedStatementsNarrowTheirGroups) {
     EXPECT_EQ(All(s, 2), (Rows{"a|7"}));
     ASSERT_EQ(Option(s, OPT_SET_CONDITION, "MAX(V) = 9"), 0) << ErrorText(s);
     EXPECT_EQ(All(s, 2), (Rows{"b|5"}));
-    EXPECT_EQ(Option(s, OPT_ADD_CONDITION, "V = ?"), 3);
+    EXPECT_EQ(Option(s, OPT_ADD_CONDITION, "V = ?"), RC_ERROR_RECORDED);
     EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_PARAMS_IN_SELECT_LIST});
     End(s);
 }
@@ -272,7 +272,7 @@ TEST_F(Conditions, ReopenOfAFileThatIsGone) {
     ASSERT_NE(s, nullptr);
     const std::string gone = tables_.Dos("GONE.TXT");
     ASSERT_EQ(Option(nullptr, OPT_DELETE_FILE, gone.c_str()), 0);  // deleted through the driver
-    EXPECT_EQ(Option(s, OPT_REOPEN), 3);
+    EXPECT_EQ(Option(s, OPT_REOPEN), RC_ERROR_RECORDED);
     const std::string text = OnlyError(s, vx::MSG_CANNOT_OPEN);
     EXPECT_NE(text.find(tables_.Dos("GONE.TXT")), std::string::npos) << text;
     EXPECT_EQ(All(s).back().rfind("fetch 3", 0), 0u);

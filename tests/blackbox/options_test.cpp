@@ -19,9 +19,8 @@ namespace {
 using vxtest::Api;
 using vxtest::Rows;
 
-constexpr int32_t kOem = 65536, kHeader = 16777216;
 // The fixture's profile: ANSI, header line, ',' delimited.
-constexpr int32_t kProfileDefaults = ',' + kHeader;
+constexpr int32_t kProfileDefaults = ',' + READ_DEFAULTS_HEADER_LINE;
 
 using Texts = std::vector<const char *>;
 
@@ -95,11 +94,11 @@ TEST_F(Options, OpenOptionsFromTexts) {
     };
     const Case cases[] = {
         {{}, kProfileDefaults, 0},
-        {{"1", "1", "TAB"}, '\t' + kHeader, 0},
-        {{nullptr, "1", "tab"}, '\t' + kHeader, 0},
-        {{"2"}, kProfileDefaults + kOem, 0},
-        {{"", "2"}, kHeader, 0},
-        {{nullptr, "1", ";"}, ';' + kHeader, 0},
+        {{"1", "1", "TAB"}, '\t' + READ_DEFAULTS_HEADER_LINE, 0},
+        {{nullptr, "1", "tab"}, '\t' + READ_DEFAULTS_HEADER_LINE, 0},
+        {{"2"}, kProfileDefaults + READ_DEFAULTS_OEM, 0},
+        {{"", "2"}, READ_DEFAULTS_HEADER_LINE, 0},
+        {{nullptr, "1", ";"}, ';' + READ_DEFAULTS_HEADER_LINE, 0},
         {{nullptr, "1"}, kProfileDefaults, 0},
         {{nullptr, "1", ""}, kProfileDefaults, 0},
         {{nullptr, nullptr, nullptr, "F"}, ',', 0},
@@ -109,24 +108,24 @@ TEST_F(Options, OpenOptionsFromTexts) {
         {{nullptr, nullptr, nullptr, nullptr, nullptr, "40", "1"}, kProfileDefaults, 0},
         // Rejected: what was applied before the rejected text stays.
         {{"3"}, kProfileDefaults, vx::MSG_BAD_PARAMETER},
-        {{"2", "1", ";;"}, kProfileDefaults + kOem, vx::MSG_BAD_DELIMITER},
-        {{"2", "9"}, kProfileDefaults + kOem, vx::MSG_BAD_PARAMETER},
+        {{"2", "1", ";;"}, kProfileDefaults + READ_DEFAULTS_OEM, vx::MSG_BAD_DELIMITER},
+        {{"2", "9"}, kProfileDefaults + READ_DEFAULTS_OEM, vx::MSG_BAD_PARAMETER},
         {{"x"}, kProfileDefaults, vx::MSG_NUMBER_BAD_CHAR},
         {{"70000"}, kProfileDefaults, vx::MSG_NUMBER_TOO_LARGE},
-        {{"2", "2", nullptr, "0", nullptr, "12a"}, kOem, vx::MSG_NUMBER_BAD_CHAR},
+        {{"2", "2", nullptr, "0", nullptr, "12a"}, READ_DEFAULTS_OEM, vx::MSG_NUMBER_BAD_CHAR},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE("case " + std::to_string(&k - cases));
         // Start elsewhere: every command begins from the driver's defaults.
-        ASSERT_EQ(SetTexts(nullptr, 0, {"2", "1", "|", "0"}), 0);
-        EXPECT_EQ(SetTexts(nullptr, 0, k.texts), k.code ? 3 : 0);
+        ASSERT_EQ(SetTexts(nullptr, OPTION_KIND_OPEN, {"2", "1", "|", "0"}), 0);
+        EXPECT_EQ(SetTexts(nullptr, OPTION_KIND_OPEN, k.texts), k.code ? RC_ERROR_RECORDED : 0);
         if (k.code) {
             EXPECT_EQ(Codes(nullptr), std::vector<int32_t>{k.code});
         }
         EXPECT_EQ(Defaults(), k.read);
     }
     // Truth values are read without changing the host's texts.
-    ASSERT_EQ(SetTexts(nullptr, 0, {nullptr, nullptr, nullptr, "on"}), 0);
+    ASSERT_EQ(SetTexts(nullptr, OPTION_KIND_OPEN, {nullptr, nullptr, nullptr, "on"}), 0);
     EXPECT_EQ(copies_[3], "on");
 }
 
@@ -137,20 +136,20 @@ TEST_F(Options, SaveOptionsAndOtherKinds) {
         int32_t read;
     };
     const Case cases[] = {
-        {2, {"2"}, kHeader},
-        {2, {"1", "2", ";"}, ';' + kHeader + kOem},
-        {2, {nullptr, nullptr, nullptr, "0"}, ','},
-        {2, {nullptr, nullptr, nullptr, nullptr, nullptr, "oops", "oops"}, kProfileDefaults},
+        {OPTION_KIND_SAVE, {"2"}, READ_DEFAULTS_HEADER_LINE},
+        {OPTION_KIND_SAVE, {"1", "2", ";"}, ';' + READ_DEFAULTS_HEADER_LINE + READ_DEFAULTS_OEM},
+        {OPTION_KIND_SAVE, {nullptr, nullptr, nullptr, "0"}, ','},
+        {OPTION_KIND_SAVE, {nullptr, nullptr, nullptr, nullptr, nullptr, "oops", "oops"}, kProfileDefaults},
         {3, {"2", "2"}, kProfileDefaults},
         {9, {}, kProfileDefaults},
     };
     for (const Case &k : cases) {
-        ASSERT_EQ(SetTexts(nullptr, 0, {"2", "1", "|", "0"}), 0);
+        ASSERT_EQ(SetTexts(nullptr, OPTION_KIND_OPEN, {"2", "1", "|", "0"}), 0);
         EXPECT_EQ(SetTexts(nullptr, k.kind, k.texts), 0) << ErrorText(nullptr);
         EXPECT_EQ(Defaults(), k.read) << "case " << (&k - cases);
     }
-    ASSERT_EQ(SetTexts(nullptr, 0, {"2", "2"}), 0);
-    EXPECT_EQ(Defaults(), kOem + kHeader);
+    ASSERT_EQ(SetTexts(nullptr, OPTION_KIND_OPEN, {"2", "2"}), 0);
+    EXPECT_EQ(Defaults(), READ_DEFAULTS_OEM + READ_DEFAULTS_HEADER_LINE);
     EXPECT_EQ(Option(nullptr, OPT_RESET_DEFAULTS), 0);
     EXPECT_EQ(Defaults(), kProfileDefaults);
 }
@@ -158,7 +157,7 @@ TEST_F(Options, SaveOptionsAndOtherKinds) {
 // Text 4 stores the settings as the defaults: in the profile, read back by
 // every later connection.
 TEST_F(Options, OpenOptionsWrittenAsDefaults) {
-    ASSERT_EQ(SetTexts(nullptr, 0, {"2", "1", "TAB", "1", "1", "40", "1"}), 0) << ErrorText(nullptr);
+    ASSERT_EQ(SetTexts(nullptr, OPTION_KIND_OPEN, {"2", "1", "TAB", "1", "1", "40", "1"}), 0) << ErrorText(nullptr);
     std::ifstream in(profile_.path() + "/VXX.INI");
     std::stringstream profile;
     profile << in.rdbuf();
@@ -168,9 +167,9 @@ TEST_F(Options, OpenOptionsWrittenAsDefaults) {
     vxhost::Session later(vxtest::Driver());
     int32_t v = 0;
     ASSERT_EQ(Api().DBSETOPTION(later.connection(), nullptr, OPT_READ_DEFAULTS, reinterpret_cast<uintptr_t>(&v)), 0);
-    EXPECT_EQ(v, '\t' + kOem + kHeader);
+    EXPECT_EQ(v, '\t' + READ_DEFAULTS_OEM + READ_DEFAULTS_HEADER_LINE);
     // Fixed width is written as an empty delimiter and read back as such.
-    ASSERT_EQ(SetTexts(nullptr, 0, {"1", "2", nullptr, "0", "T"}), 0);
+    ASSERT_EQ(SetTexts(nullptr, OPTION_KIND_OPEN, {"1", "2", nullptr, "0", "T"}), 0);
     vxhost::Session fixed(vxtest::Driver());
     ASSERT_EQ(Api().DBSETOPTION(fixed.connection(), nullptr, OPT_READ_DEFAULTS, reinterpret_cast<uintptr_t>(&v)), 0);
     EXPECT_EQ(v, 0);
@@ -181,10 +180,10 @@ TEST_F(Options, OpenOptionsWrittenAsDefaults) {
 TEST_F(Options, ParseStringForTheTableReferences) {
     Statement *s = Must("SELECT a.NAME, QTY + 1 FROM {A} a, {B}");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(SetTexts(s, 4, {nullptr}), 3);
+    EXPECT_EQ(SetTexts(s, OPTION_KIND_PARSE, {nullptr}), RC_ERROR_RECORDED);
     EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_BAD_PARAMETER});
-    EXPECT_EQ(SetTexts(s, 4, {"[NAME][Q\"TY]"}, 3), 3);  // no column 3
-    ASSERT_EQ(SetTexts(s, 4, {"[NAME][Q\"TY]"}, 2), 0) << ErrorText(s);
+    EXPECT_EQ(SetTexts(s, OPTION_KIND_PARSE, {"[NAME][Q\"TY]"}, 3), RC_ERROR_RECORDED);  // no column 3
+    ASSERT_EQ(SetTexts(s, OPTION_KIND_PARSE, {"[NAME][Q\"TY]"}, 2), 0) << ErrorText(s);
     EXPECT_EQ(copies_[0], "[NAME][Q_TY]");  // the host's text, changed in place
     const std::string refs = TextResult(s, OPT_TABLE_REFERENCES, 0);
     EXPECT_NE(refs.find("Parse=\"[NAME][Q_TY]\""), std::string::npos) << refs;
@@ -192,7 +191,7 @@ TEST_F(Options, ParseStringForTheTableReferences) {
     EXPECT_EQ(refs.find("Parse", refs.find("B.TXT")), std::string::npos) << "only the first table: " << refs;
     // The statement itself goes on as it was.
     EXPECT_EQ(All(s, 2), (Rows{"ann|4", "ann|4", "bob|16", "bob|16", "cid|8", "cid|8"}));
-    EXPECT_EQ(SetTexts(nullptr, 4, {"[X]"}), 3);
+    EXPECT_EQ(SetTexts(nullptr, OPTION_KIND_PARSE, {"[X]"}), RC_ERROR_RECORDED);
     End(s);
 }
 
@@ -225,7 +224,7 @@ TEST_F(Options, FieldDefinitionsAndTheirLimits) {
         SCOPED_TRACE("case " + std::to_string(&k - cases));
         Statement *s = Must("SELECT NAME, QTY FROM {A}");
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(SetTexts(s, 5, k.texts, 0, first), k.code ? 3 : 0);
+        EXPECT_EQ(SetTexts(s, OPTION_KIND_FIELD, k.texts, 0, first), k.code ? RC_ERROR_RECORDED : 0);
         if (k.code) {
             const auto errors = session_->Errors(s);
             ASSERT_EQ(errors.size(), 1u);
@@ -244,18 +243,18 @@ TEST_F(Options, FieldDefinitionChangesTheValuesRead) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(All(s, 2), (Rows{"ann|1992-03-15", "bob|1991-12-01"}));
     const uint32_t alta[] = {2, 0};
-    ASSERT_EQ(SetTexts(s, 5, {"1", "5"}, 0, alta), 0) << ErrorText(s);
+    ASSERT_EQ(SetTexts(s, OPTION_KIND_FIELD, {"1", "5"}, 0, alta), 0) << ErrorText(s);
     EXPECT_EQ(All(s, 2), (Rows{"ann|03/15", "bob|12/01"}));
-    ASSERT_EQ(SetTexts(s, 5, {"3", "mm/dd/yyyy"}, 0, alta), 0);
+    ASSERT_EQ(SetTexts(s, OPTION_KIND_FIELD, {"3", "mm/dd/yyyy"}, 0, alta), 0);
     EXPECT_EQ(All(s, 2), (Rows{"ann|1992-03-15", "bob|1991-12-01"}));
     // A template the values do not fit reads them as nulls.
-    ASSERT_EQ(SetTexts(s, 5, {"3", "yyyy/mm/dd"}, 0, alta), 0);
+    ASSERT_EQ(SetTexts(s, OPTION_KIND_FIELD, {"3", "yyyy/mm/dd"}, 0, alta), 0);
     EXPECT_EQ(All(s, 2), (Rows{"ann|NULL", "bob|NULL"}));
     // Column numbers outside the result are refused.
     const uint32_t outside[] = {9, 0};
-    EXPECT_EQ(SetTexts(s, 5, {"1", "5"}, 0, outside), 3);
+    EXPECT_EQ(SetTexts(s, OPTION_KIND_FIELD, {"1", "5"}, 0, outside), RC_ERROR_RECORDED);
     EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_BAD_PARAMETER});
-    EXPECT_EQ(SetTexts(s, 5, {"1", "5"}, 0, nullptr), 3);
+    EXPECT_EQ(SetTexts(s, OPTION_KIND_FIELD, {"1", "5"}, 0, nullptr), RC_ERROR_RECORDED);
     End(s);
 }
 
@@ -265,11 +264,11 @@ TEST_F(Options, FieldDefinitionSkipsSharedFields) {
     ASSERT_NE(s, nullptr);
     const uint32_t all[] = {1, 2, 3, 0x10000 | 2, 0};
     const Rows before = Describe(s);
-    ASSERT_EQ(SetTexts(s, 5, {"1", "7"}, 0, all), 0) << ErrorText(s);
+    ASSERT_EQ(SetTexts(s, OPTION_KIND_FIELD, {"1", "7"}, 0, all), 0) << ErrorText(s);
     EXPECT_EQ(Describe(s), before);
     Statement *t = Must("SELECT NAME, QTY, CITY FROM {A} WHERE QTY > 1");
     const std::string qty = Describe(t)[1];
-    ASSERT_EQ(SetTexts(t, 5, {"1", "7"}, 0, all), 0) << ErrorText(t);
+    ASSERT_EQ(SetTexts(t, OPTION_KIND_FIELD, {"1", "7"}, 0, all), 0) << ErrorText(t);
     EXPECT_EQ(Describe(t), (Rows{"NAME 2 7", qty, "CITY 2 7"}));
     End(t);
     End(s);
@@ -332,7 +331,7 @@ TEST_F(Options, ColumnFlagsAndTheSecondValue) {
     }
     for (uint16_t col : {uint16_t{0}, uint16_t{7}}) {
         uint16_t v = col;
-        EXPECT_EQ(Option(s, OPT_COLUMN_FLAGS, &v), 3);
+        EXPECT_EQ(Option(s, OPT_COLUMN_FLAGS, &v), RC_ERROR_RECORDED);
         EXPECT_EQ(v, col);
         EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_BAD_PARAMETER});
     }
@@ -357,12 +356,12 @@ TEST_F(Options, ColumnFlagsOfANamedProduct) {
 }
 
 TEST_F(Options, TruncatedFieldsReportedOnce) {
-    ASSERT_EQ(SetTexts(nullptr, 0, {nullptr, nullptr, nullptr, nullptr, nullptr, "1"}), 0);
+    ASSERT_EQ(SetTexts(nullptr, OPTION_KIND_OPEN, {nullptr, nullptr, nullptr, nullptr, nullptr, "1"}), 0);
     Statement *s = Must("SELECT NOMBRE, OTRO, NOMBRE FROM {T}");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(Option(s, OPT_TRUNCATED), 0);  // nothing read yet
     EXPECT_EQ(All(s, 2), (Rows{"ab|1", "ab|2", "ab|3"}));
-    EXPECT_EQ(Option(s, OPT_TRUNCATED), 3);
+    EXPECT_EQ(Option(s, OPT_TRUNCATED), RC_ERROR_RECORDED);
     const std::string text = OnlyError(s, vx::MSG_FIELDS_TRUNCATED);
     const std::string tail = "truncados: NOMBRE, OTRO";
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;
@@ -373,9 +372,9 @@ TEST_F(Options, TruncatedFieldsReportedOnce) {
     Statement *t = Must("SELECT NOMBRE, OTRO FROM {T}");
     EXPECT_EQ(All(t, 1), (Rows{"ab", "ab", "ab"}));
     const uint32_t nombre[] = {1, 0};
-    ASSERT_EQ(SetTexts(t, 5, {"1", "6"}, 0, nombre), 0);
+    ASSERT_EQ(SetTexts(t, OPTION_KIND_FIELD, {"1", "6"}, 0, nombre), 0);
     EXPECT_EQ(All(t, 1), (Rows{"ab", "abcdef", "abc"}));
-    EXPECT_EQ(Option(t, OPT_TRUNCATED), 3);
+    EXPECT_EQ(Option(t, OPT_TRUNCATED), RC_ERROR_RECORDED);
     EXPECT_EQ(OnlyError(t, vx::MSG_FIELDS_TRUNCATED).find("NOMBRE"), std::string::npos);
     End(t);
 }
@@ -397,20 +396,20 @@ TEST_F(Options, DateEscapesConvertedInPlace) {
         EXPECT_EQ(Option(nullptr, OPT_DATE_ESCAPES, text.data()), 0);
         EXPECT_EQ(std::string(text.c_str()), k.converted);
     }
-    EXPECT_EQ(Option(nullptr, OPT_DATE_ESCAPES, static_cast<uintptr_t>(0)), 3);
+    EXPECT_EQ(Option(nullptr, OPT_DATE_ESCAPES, static_cast<uintptr_t>(0)), RC_ERROR_RECORDED);
 }
 
 TEST_F(Options, DeletingFiles) {
     tables_.Write("DEL.TXT", "X\n1\n");
     const std::string name = tables_.Dos("DEL.TXT");
     EXPECT_EQ(Option(nullptr, OPT_DELETE_FILE, name.c_str()), 0);
-    EXPECT_EQ(Option(nullptr, OPT_DELETE_FILE, name.c_str()), 3);
+    EXPECT_EQ(Option(nullptr, OPT_DELETE_FILE, name.c_str()), RC_ERROR_RECORDED);
     const std::string text = OnlyError(nullptr, vx::MSG_CANNOT_DELETE);
     EXPECT_NE(text.find(name), std::string::npos) << text;
     const std::string folder = tables_.Dos("");
-    EXPECT_EQ(Option(nullptr, OPT_DELETE_FILE, folder.substr(0, folder.size() - 1).c_str()), 3);
+    EXPECT_EQ(Option(nullptr, OPT_DELETE_FILE, folder.substr(0, folder.size() - 1).c_str()), RC_ERROR_RECORDED);
     EXPECT_EQ(Codes(nullptr), std::vector<int32_t>{vx::MSG_CANNOT_DELETE});
-    EXPECT_EQ(Option(nullptr, OPT_DELETE_FILE, static_cast<uintptr_t>(0)), 3);
+    EXPECT_EQ(Option(nullptr, OPT_DELETE_FILE, static_cast<uintptr_t>(0)), RC_ERROR_RECORDED);
     EXPECT_EQ(Codes(nullptr), std::vector<int32_t>{vx::MSG_BAD_PARAMETER});
 }
 
@@ -423,21 +422,22 @@ TEST_F(Options, DialogsWithoutADisplay) {
     Statement *s = Must("SELECT NAME, QTY + 1 FROM {A}");
     ASSERT_NE(s, nullptr);
     const uint32_t columns[] = {1, 0};
-    DBDIALOGBLOCK computed{nullptr, 5, 2, 7, columns};
-    EXPECT_EQ(Option(s, OPT_DIALOG, &computed), 3);
+    DBDIALOGBLOCK computed{nullptr, OPTION_KIND_FIELD, 2, 7, columns};
+    EXPECT_EQ(Option(s, OPT_DIALOG, &computed), RC_ERROR_RECORDED);
     EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_NO_COMPUTED_FIELDS});
-    for (uint16_t kind : {0, 1, 2, 3, 4, 5, 7}) {
+    const uint16_t kinds[] = {OPTION_KIND_OPEN, 1, OPTION_KIND_SAVE, 3, OPTION_KIND_PARSE, OPTION_KIND_FIELD, 7};
+    for (uint16_t kind : kinds) {
         DBDIALOGBLOCK block{nullptr, kind, 1, 7, columns};
-        EXPECT_EQ(Option(s, OPT_DIALOG, &block), 3);
+        EXPECT_EQ(Option(s, OPT_DIALOG, &block), RC_ERROR_RECORDED);
         EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_NO_DIALOGS}) << kind;
     }
-    EXPECT_EQ(Option(s, OPT_DIALOG, static_cast<uintptr_t>(0)), 3);
+    EXPECT_EQ(Option(s, OPT_DIALOG, static_cast<uintptr_t>(0)), RC_ERROR_RECORDED);
     EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_BAD_PARAMETER});
     EXPECT_FALSE(All(s, 2).empty());  // the statement still fetches
     // A display that cannot be opened: the window backend declines.
     ::setenv("DISPLAY", ":987", 1);
-    DBDIALOGBLOCK open{nullptr, 0, 1, 7, columns};
-    EXPECT_EQ(Option(s, OPT_DIALOG, &open), 3);
+    DBDIALOGBLOCK open{nullptr, OPTION_KIND_OPEN, 1, 7, columns};
+    EXPECT_EQ(Option(s, OPT_DIALOG, &open), RC_ERROR_RECORDED);
     EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_NO_DIALOGS});
     EXPECT_FALSE(All(s, 2).empty());
     End(s);
@@ -451,7 +451,7 @@ TEST_F(Options, CodesWithoutACommandAndBadHandles) {
     Statement *s = Must("SELECT NAME FROM {A}");
     ASSERT_NE(s, nullptr);
     uint16_t v = 9;
-    ASSERT_EQ(Option(s, OPT_COLUMN_FLAGS, &v), 3);  // leaves an error
+    ASSERT_EQ(Option(s, OPT_COLUMN_FLAGS, &v), RC_ERROR_RECORDED);  // leaves an error
     EXPECT_EQ(Option(s, 16400), 0);
     EXPECT_TRUE(Codes(s).empty());
     EXPECT_EQ(Option(s, OPT_ACCEPTED, 12345), 0);
@@ -460,23 +460,24 @@ TEST_F(Options, CodesWithoutACommandAndBadHandles) {
     EXPECT_EQ(Api().DBSETOPTION(nullptr, s, 16400, 0), RC_BAD_POINTER);
     EXPECT_EQ(Api().DBSETOPTION(nullptr, nullptr, OPT_READ_DEFAULTS, 0), RC_BAD_POINTER);
     // A statement command without a statement is refused on the connection.
-    for (uint16_t code : {16387, 16389, 16390, 16391, 16393, 16401, 16407, 16422, 16428, 16448}) {
-        EXPECT_EQ(Option(nullptr, code, static_cast<uintptr_t>(0)), 3) << code;
+    for (uint16_t code : {OPT_ORDER_BY, OPT_SET_CONDITION, OPT_ADD_CONDITION, OPT_REOPEN, OPT_TABLE_REFERENCES,
+                          OPT_COLUMN_FLAGS, OPT_DIALOG, OPT_FIELD_NAMES, OPT_TRUNCATED, OPT_TOGGLE_DISTINCT}) {
+        EXPECT_EQ(Option(nullptr, code, static_cast<uintptr_t>(0)), RC_ERROR_RECORDED) << code;
         EXPECT_EQ(Codes(nullptr), std::vector<int32_t>{vx::MSG_BAD_PARAMETER}) << code;
     }
     // Nor on the type-information statement, whose rows stay as they are.
     Statement *types = nullptr;
     ASSERT_EQ(Api().DBGETTYPEINFO(c(), 0, &types), 0);
-    for (uint16_t code : {16387, 16389, 16391, 16448}) {
-        EXPECT_EQ(Option(types, code, static_cast<uintptr_t>(0)), 3) << code;
+    for (uint16_t code : {OPT_ORDER_BY, OPT_SET_CONDITION, OPT_REOPEN, OPT_TOGGLE_DISTINCT}) {
+        EXPECT_EQ(Option(types, code, static_cast<uintptr_t>(0)), RC_ERROR_RECORDED) << code;
         EXPECT_EQ(Codes(types), std::vector<int32_t>{vx::MSG_BAD_PARAMETER}) << code;
     }
     int32_t fetched = 0, rows = 0;
     while (Api().DBFETCH(types, FETCH_NEXT, 0, 0, 0, &fetched) == 0 && rows < 100) ++rows;
     EXPECT_LT(rows, 100);
     Api().DBENDSTMT(types, 0);
-    EXPECT_EQ(Option(nullptr, OPT_READ_DEFAULTS, static_cast<uintptr_t>(0)), 3);
-    EXPECT_EQ(Option(nullptr, OPT_OPTION_TEXTS, static_cast<uintptr_t>(0)), 3);
+    EXPECT_EQ(Option(nullptr, OPT_READ_DEFAULTS, static_cast<uintptr_t>(0)), RC_ERROR_RECORDED);
+    EXPECT_EQ(Option(nullptr, OPT_OPTION_TEXTS, static_cast<uintptr_t>(0)), RC_ERROR_RECORDED);
     // A statement of another connection is not this connection's.
     vxhost::Session other(vxtest::Driver());
     EXPECT_EQ(Api().DBSETOPTION(other.connection(), s, 16400, 0), RC_BAD_POINTER);
@@ -484,7 +485,7 @@ TEST_F(Options, CodesWithoutACommandAndBadHandles) {
     int32_t answer = 5;
     EXPECT_EQ(Api().DBGETOPTION(c(), s, OPT_ASKED_MINUS_ONE, &answer), 0);
     EXPECT_EQ(answer, -1);
-    for (uint16_t code : {uint16_t{1}, uint16_t{16393}, uint16_t{16424}}) {
+    for (uint16_t code : {uint16_t{1}, uint16_t{OPT_TABLE_REFERENCES}, uint16_t{OPT_READ_DEFAULTS}}) {
         answer = 5;
         EXPECT_EQ(Api().DBGETOPTION(c(), nullptr, code, &answer), 0);
         EXPECT_EQ(answer, 0);

@@ -76,7 +76,7 @@ TEST_F(Params, HostTypesAgainstParameterTypes) {
         ASSERT_NE(s, nullptr);
         const int16_t rc = Set(s, 1, k.hostType, k.data, k.length, k.size);
         if (k.refused) {
-            EXPECT_EQ(rc, 3);
+            EXPECT_EQ(rc, RC_ERROR_RECORDED);
             EXPECT_EQ(OnlyError(s, vx::MSG_INCOMPATIBLE_TYPES), std::string("Tipos de datos incompatibles en la expresi\xF3n: "));
             EXPECT_EQ(All(s), Rows{"fetch 3"});  // the parameter has no value
             EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_PARAMS_NOT_SET});
@@ -154,8 +154,8 @@ TEST_F(Params, NumbersOutOfRangeAndStatementsWithout) {
     Statement *s = Must("SELECT NAME FROM {A} WHERE QTY > ? AND NAME <> ?");
     ASSERT_NE(s, nullptr);
     for (uint16_t n : {uint16_t{0}, uint16_t{3}, uint16_t{65535}}) {
-        EXPECT_EQ(SetDouble(s, n, 1), -100) << n;
-        EXPECT_EQ(SetText(s, n, "x"), -100) << n;
+        EXPECT_EQ(SetDouble(s, n, 1), RC_BAD_NUMBER) << n;
+        EXPECT_EQ(SetText(s, n, "x"), RC_BAD_NUMBER) << n;
     }
     EXPECT_TRUE(Codes(s).empty());
     EXPECT_EQ(SetDouble(s, 1, 1), 0);
@@ -163,7 +163,7 @@ TEST_F(Params, NumbersOutOfRangeAndStatementsWithout) {
     EXPECT_EQ(All(s), (Rows{"ann", "cid"}));
 
     Statement *none = Must("SELECT NAME FROM {A}");
-    for (uint16_t n : {uint16_t{0}, uint16_t{1}, uint16_t{2}}) EXPECT_EQ(SetDouble(none, n, 1), -100);
+    for (uint16_t n : {uint16_t{0}, uint16_t{1}, uint16_t{2}}) EXPECT_EQ(SetDouble(none, n, 1), RC_BAD_NUMBER);
     EXPECT_TRUE(Codes(none).empty());
     EXPECT_EQ(Api().DBSETPARAM(nullptr, 0, 1, HOST_DOUBLE, 0, 0, 0, "x", 1), RC_BAD_POINTER);
     End(none);
@@ -249,7 +249,7 @@ TEST_F(Params, FixedSizeValuesInShortBuffers) {
                     std::min(full, buffer.size()));
         const int16_t rc = Set(s, 1, k.hostType, buffer.data(), k.length);
         if (k.refused) {
-            EXPECT_EQ(rc, 3);
+            EXPECT_EQ(rc, RC_ERROR_RECORDED);
             EXPECT_EQ(OnlyError(s, vx::MSG_BAD_PARAMETER), std::string("Par\xE1metro incorrecto"));
             EXPECT_EQ(All(s), Rows{"fetch 3"});  // the parameter has no value
             EXPECT_EQ(Codes(s), std::vector<int32_t>{vx::MSG_PARAMS_NOT_SET});
@@ -324,7 +324,7 @@ TEST_F(Params, ParametersInSubqueries) {
         ASSERT_NE(s, nullptr);
         for (size_t i = 0; i < k.values.size(); ++i)
             ASSERT_EQ(SetText(s, static_cast<uint16_t>(i + 1), k.values[i]), 0) << ErrorText(s);
-        EXPECT_EQ(SetText(s, static_cast<uint16_t>(k.values.size() + 1), "x"), -100);
+        EXPECT_EQ(SetText(s, static_cast<uint16_t>(k.values.size() + 1), "x"), RC_BAD_NUMBER);
         EXPECT_EQ(All(s), k.rows);
         End(s);
     }

@@ -37,15 +37,15 @@ protected:
         int16_t typeA = 0;
         int32_t sizeA = 0;
         Api().DBDESCRIBECOL(s, col, nullptr, nullptr, &typeA, &sizeA, nullptr, nullptr, nullptr);
-        if (typeA == 3) return Packed(buffer, length, sizeA >> 16);
-        if (typeA == 7) {
+        if (typeA == HOST_PACKED) return Packed(buffer, length, sizeA >> 16);
+        if (typeA == HOST_DOUBLE) {
             double v;
             std::memcpy(&v, buffer, sizeof v);
             char text[40];
             std::snprintf(text, sizeof text, "%g", v);
             return text;
         }
-        if (typeA == 111) return std::string(reinterpret_cast<char *>(buffer), 10);
+        if (typeA == HOST_DATE_A) return std::string(reinterpret_cast<char *>(buffer), 10);
         return std::string(reinterpret_cast<char *>(buffer), static_cast<size_t>(length));
     }
 
@@ -79,7 +79,7 @@ protected:
             rows.push_back(Row(s, columns));
             rc = Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched);
         }
-        if (rc != -5) rows.push_back("fetch " + std::to_string(rc));
+        if (rc != RC_NO_ROW) rows.push_back("fetch " + std::to_string(rc));
         return rows;
     }
 

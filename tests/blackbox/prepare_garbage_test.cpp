@@ -36,7 +36,7 @@ protected:
             return 0;
         }
         auto errors = Errors();
-        EXPECT_EQ(rc, 3) << sql;
+        EXPECT_EQ(rc, RC_ERROR_RECORDED) << sql;
         EXPECT_EQ(errors.size(), 1u) << sql;
         return errors.empty() ? -1 : errors[0].code;
     }

@@ -39,7 +39,7 @@ protected:
         int32_t fetched = 0;
         for (int row = 0; row < 100; ++row) {
             int16_t rc = Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched);
-            if (rc == -5) break;
+            if (rc == RC_NO_ROW) break;
             if (rc != 0) {
                 auto e = session_->Errors(s);
                 const std::string why = e.empty() ? "" : ": " + e[0].text;
@@ -59,13 +59,13 @@ TEST_F(Lifecycle, DateEscapesBecomeDateLiterals) {
         const char *value;       // what DBGETDATA delivers for it
     };
     const Case cases[] = {
-        {"[d '1992-03-15 00:00:00.000000']", 111, "1992-03-15 00:00:00.000000"},
-        {"[d '2001-03-15 00:00:00.000000']", 111, "2001-03-15 00:00:00.000000"},
-        {"[ d  '1999-12-31 23:59:59.000000']", 111, "1999-12-31 00:00:00.000000"},
-        {"[d'1992-03-15 00:00:00.000000'] + 1", 111, "1992-03-16 00:00:00.000000"},
+        {"[d '1992-03-15 00:00:00.000000']", HOST_DATE_A, "1992-03-15 00:00:00.000000"},
+        {"[d '2001-03-15 00:00:00.000000']", HOST_DATE_A, "2001-03-15 00:00:00.000000"},
+        {"[ d  '1999-12-31 23:59:59.000000']", HOST_DATE_A, "1999-12-31 00:00:00.000000"},
+        {"[d'1992-03-15 00:00:00.000000'] + 1", HOST_DATE_A, "1992-03-16 00:00:00.000000"},
         // Inside quoted text a bracket starts no clause.
-        {"\"[d '1992-03-15 00:00:00.000000']\"", 2, "[d '1992-03-15 00:00:00.000000']"},
-        {"'x[d ''1992-03-15 00:00:00.000000'']'", 2, "x[d '1992-03-15 00:00:00.000000']"},
+        {"\"[d '1992-03-15 00:00:00.000000']\"", HOST_CHARS, "[d '1992-03-15 00:00:00.000000']"},
+        {"'x[d ''1992-03-15 00:00:00.000000'']'", HOST_CHARS, "x[d '1992-03-15 00:00:00.000000']"},
     };
     for (const Case &k : cases) {
         Statement *s = nullptr;
@@ -74,7 +74,7 @@ TEST_F(Lifecycle, DateEscapesBecomeDateLiterals) {
         EXPECT_EQ(TypeOf(s, 1).first, k.type) << sql;
         int32_t fetched = 0;
         ASSERT_EQ(Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched), 0) << sql;
-        if (k.type == 111) {
+        if (k.type == HOST_DATE_A) {
             char buffer[40];
             int32_t length = sizeof buffer;
             ASSERT_EQ(Api().DBGETDATA(s, 1, buffer, &length), 0)
@@ -98,7 +98,7 @@ TEST_F(Lifecycle, IncompleteDateEscapesAreLeftAlone) {
     };
     for (const char *sql : cases) {
         Statement *s = nullptr;
-        EXPECT_EQ(Prepare(sql, &s), 3) << sql;
+        EXPECT_EQ(Prepare(sql, &s), RC_ERROR_RECORDED) << sql;
         EXPECT_EQ(Errors().size(), 1u) << sql;
     }
 }
@@ -113,14 +113,14 @@ TEST_F(Lifecycle, UnionColumnsAreReconciled) {
         int32_t size;
     };
     const Case cases[] = {
-        {"select c from {T10} union all select c from {T20}", 2, 20},
-        {"select c from {T20} union all select c from {T10}", 2, 20},
-        {"select c from {T10} union all select c from {T20} union all select c from {T15}", 2, 20},
-        {"select c + 'xy' from {T10} union all select c from {T15}", 2, 15},
+        {"select c from {T10} union all select c from {T20}", HOST_CHARS, 20},
+        {"select c from {T20} union all select c from {T10}", HOST_CHARS, 20},
+        {"select c from {T10} union all select c from {T20} union all select c from {T15}", HOST_CHARS, 20},
+        {"select c + 'xy' from {T10} union all select c from {T15}", HOST_CHARS, 15},
         // Numbers of other widths become computed doubles.
-        {"select qty from {A} union select big from {W}", 7, 8},
-        {"select qty + 1 from {A} union select big from {W}", 7, 8},
-        {"select big from {W} union select qty from {A}", 7, 8},
+        {"select qty from {A} union select big from {W}", HOST_DOUBLE, 8},
+        {"select qty + 1 from {A} union select big from {W}", HOST_DOUBLE, 8},
+        {"select big from {W} union select qty from {A}", HOST_DOUBLE, 8},
     };
     for (const Case &k : cases) {
         Statement *s = nullptr;
@@ -221,13 +221,13 @@ TEST_F(Lifecycle, TwoStatementsOnOneConnection) {
     ASSERT_EQ(Prepare("select code, name from {B}", &second), 0);
     EXPECT_EQ(Rows(first), "ann|bob|cid");
     End(first);
-    EXPECT_EQ(Api().DBNUMCOLS(first), -6);  // gone
+    EXPECT_EQ(Api().DBNUMCOLS(first), RC_BAD_POINTER);  // gone
     EXPECT_EQ(Api().DBENDSTMT(first, 0), RC_BAD_POINTER);
     EXPECT_EQ(Api().DBNUMCOLS(second), 2);
     EXPECT_EQ(Rows(second), "x1|y22");
 
     // A failed prepare leaves the others alone.
-    EXPECT_EQ(Prepare("select nosuch from {B}"), 3);
+    EXPECT_EQ(Prepare("select nosuch from {B}"), RC_ERROR_RECORDED);
     EXPECT_EQ(Api().DBNUMCOLS(second), 2);
 }
 
@@ -299,7 +299,7 @@ TEST_F(Lifecycle, FailedPreparesLeaveNothingOpen) {
         "select name from {A}, {NOSUCH}",
         "select name from {A} group by name having qty = 1",
     };
-    for (const char *sql : statements) EXPECT_EQ(Prepare(sql), 3) << sql;
+    for (const char *sql : statements) EXPECT_EQ(Prepare(sql), RC_ERROR_RECORDED) << sql;
     EXPECT_EQ(OpenDescriptors(), descriptors);
     EXPECT_EQ(vxtest::ScratchFileCount(), scratch);
 }

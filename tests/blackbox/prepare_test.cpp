@@ -25,7 +25,7 @@ protected:
     std::string PrepareError(const std::string &sql) {
         Statement *s = reinterpret_cast<Statement *>(1);
         int16_t rc = Prepare(sql, &s);
-        if (rc != 3) return "rc " + std::to_string(rc);
+        if (rc != RC_ERROR_RECORDED) return "rc " + std::to_string(rc);
         if (s != nullptr) return "statement not cleared";
         return OnlyError();
     }
@@ -219,13 +219,13 @@ TEST_F(Prepared, DescribeColumnTypes) {
               0)
         << OnlyError();
     const Described expected[] = {
-        {2, 6, 2, 6},                      // character field: its width
-        {3, 7 + 65536 * 2, 3, 7 + 65536 * 2},  // numeric field: width and decimals
-        {111, 9, 8, 9},                    // date field
-        {7, 8, 7, 8},                      // computed number: a double
-        {110, 1, 5, 2},                    // logical
-        {111, 9, 8, 9},                    // computed date
-        {2, 7, 2, 7},                      // computed character: its width
+        {HOST_CHARS, 6, HOST_CHARS, 6},                            // character field: its width
+        {HOST_PACKED, 7 + 65536 * 2, HOST_PACKED, 7 + 65536 * 2},  // numeric field: width and decimals
+        {HOST_DATE_A, 9, HOST_TIMESTAMP, 9},                       // date field
+        {HOST_DOUBLE, 8, HOST_DOUBLE, 8},                          // computed number: a double
+        {HOST_LOGICAL_A, 1, HOST_INT16, 2},                        // logical
+        {HOST_DATE_A, 9, HOST_TIMESTAMP, 9},                       // computed date
+        {HOST_CHARS, 7, HOST_CHARS, 7},                            // computed character: its width
     };
     ASSERT_EQ(Api().DBNUMCOLS(s), 7);
     for (int col = 1; col <= 7; ++col) {
@@ -322,7 +322,7 @@ TEST_F(Prepared, CountBeforeAndAfterExecution) {
         ASSERT_EQ(Api().DBFETCH(t, FETCH_NEXT, 0, 0, 0, &fetched), 0) << k.sql;
         EXPECT_EQ(Api().DBCOUNT(t), k.count) << k.sql;
     }
-    EXPECT_EQ(Api().DBCOUNT(nullptr), -6);
+    EXPECT_EQ(Api().DBCOUNT(nullptr), RC_BAD_POINTER);
     EXPECT_EQ(Api().DBEXECUTE(nullptr), RC_BAD_POINTER);
 }
 
@@ -346,7 +346,7 @@ TEST_F(Prepared, NullArguments) {
     EXPECT_EQ(Api().DBPREPARE(c(), sql.c_str(), 0, nullptr), RC_BAD_POINTER);
     EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(Api().DBENDSTMT(nullptr, 0), RC_BAD_POINTER);
-    EXPECT_EQ(Api().DBNUMCOLS(nullptr), -6);
+    EXPECT_EQ(Api().DBNUMCOLS(nullptr), RC_BAD_POINTER);
 }
 
 // Expressions whose programs are much longer than their text.

@@ -642,29 +642,30 @@ TEST_F(SqlForms, LimitedCursor) {
         const int16_t rc = Api().DBFETCH(s, orientation, 0, 0, row, &fetched);
         return rc == 0 ? Value(s, 1) : std::to_string(rc);
     };
-    EXPECT_EQ(fetch(3, 0), "2");  // last
+    const std::string noRow = std::to_string(RC_NO_ROW);
+    EXPECT_EQ(fetch(FETCH_LAST, 0), "2");
     EXPECT_EQ(Api().DBCOUNT(s), 2);
-    EXPECT_EQ(fetch(1, 0), "-5");  // next, past the last row shown
-    EXPECT_EQ(fetch(1, 0), "1");
-    EXPECT_EQ(fetch(5, 3), "-5");  // absolute
-    EXPECT_EQ(fetch(5, 2), "2");
-    EXPECT_EQ(fetch(4, 0), "1");  // prior
-    EXPECT_EQ(fetch(4, 0), "-5");
-    EXPECT_EQ(fetch(2, 0), "1");  // first
-    EXPECT_EQ(fetch(6, 1), "2");  // relative
-    EXPECT_EQ(fetch(6, 1), "-5");
+    EXPECT_EQ(fetch(FETCH_NEXT, 0), noRow);  // next, past the last row shown
+    EXPECT_EQ(fetch(FETCH_NEXT, 0), "1");
+    EXPECT_EQ(fetch(FETCH_ABSOLUTE, 3), noRow);
+    EXPECT_EQ(fetch(FETCH_ABSOLUTE, 2), "2");
+    EXPECT_EQ(fetch(FETCH_PRIOR, 0), "1");
+    EXPECT_EQ(fetch(FETCH_PRIOR, 0), noRow);
+    EXPECT_EQ(fetch(FETCH_FIRST, 0), "1");
+    EXPECT_EQ(fetch(FETCH_RELATIVE, 1), "2");
+    EXPECT_EQ(fetch(FETCH_RELATIVE, 1), noRow);
     End(s);
 
     ASSERT_EQ(Prepare("SELECT K FROM {T} LIMIT 2 OFFSET 1", &s), 0);
-    EXPECT_EQ(fetch(1, 0), "2");
+    EXPECT_EQ(fetch(FETCH_NEXT, 0), "2");
     EXPECT_EQ(Api().DBCOUNT(s), 1);
-    EXPECT_EQ(fetch(3, 0), "3");
-    EXPECT_EQ(fetch(2, 0), "2");
-    EXPECT_EQ(fetch(5, 3), "-5");
+    EXPECT_EQ(fetch(FETCH_LAST, 0), "3");
+    EXPECT_EQ(fetch(FETCH_FIRST, 0), "2");
+    EXPECT_EQ(fetch(FETCH_ABSOLUTE, 3), noRow);
     End(s);
     ASSERT_EQ(Prepare("SELECT K FROM {T} LIMIT 0", &s), 0);
-    EXPECT_EQ(fetch(3, 0), "-5");
-    EXPECT_EQ(fetch(1, 0), "-5");
+    EXPECT_EQ(fetch(FETCH_LAST, 0), noRow);
+    EXPECT_EQ(fetch(FETCH_NEXT, 0), noRow);
     End(s);
 }
 

@@ -98,7 +98,7 @@ TEST_F(UnreadFields, CutsOfFieldsLeftUnconvertedAreStillFound) {
         if (*k.report == '\0') {
             EXPECT_EQ(Option(s, OPT_TRUNCATED), 0);
         } else {
-            EXPECT_EQ(Option(s, OPT_TRUNCATED), 3);
+            EXPECT_EQ(Option(s, OPT_TRUNCATED), RC_ERROR_RECORDED);
             const std::string text = OnlyError(s, vx::MSG_FIELDS_TRUNCATED);
             const std::string tail = std::string("truncados: ") + k.report;
             EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << text;

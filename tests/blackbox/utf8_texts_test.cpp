@@ -97,7 +97,7 @@ TEST_F(Utf8Texts, FixedWidthHeaderColumnsAreCharacters) {
     auto fixedByDefault = [this] {
         std::string fixed = "2";
         char *texts[7] = {nullptr, fixed.data()};
-        DBOPTIONTEXTS block{texts, 0, 0, nullptr};
+        DBOPTIONTEXTS block{texts, OPTION_KIND_OPEN, 0, nullptr};
         ASSERT_EQ(Api().DBSETOPTION(c(), nullptr, OPT_OPTION_TEXTS, reinterpret_cast<uintptr_t>(&block)), 0);
     };
     fixedByDefault();
@@ -132,8 +132,9 @@ TEST_F(Utf8Texts, DelimiterBeyondAsciiIsRefused) {
     // the connection's texts: one byte, no UTF-8 character
     std::string fixed = "1", delimiter = "\xA7";
     char *texts[7] = {nullptr, fixed.data(), delimiter.data()};
-    DBOPTIONTEXTS block{texts, 0, 0, nullptr};
-    EXPECT_EQ(Api().DBSETOPTION(c(), nullptr, OPT_OPTION_TEXTS, reinterpret_cast<uintptr_t>(&block)), 3);
+    DBOPTIONTEXTS block{texts, OPTION_KIND_OPEN, 0, nullptr};
+    EXPECT_EQ(Api().DBSETOPTION(c(), nullptr, OPT_OPTION_TEXTS, reinterpret_cast<uintptr_t>(&block)),
+              RC_ERROR_RECORDED);
     EXPECT_EQ(ErrorText(Errors()), refused);
     // the profile's Delimiter (a 1252 byte there)
     auto withSection = [this](const std::string &conventions) {

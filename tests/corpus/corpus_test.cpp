@@ -295,15 +295,15 @@ public:
         for (;;) {
             int32_t fetched = 0;
             const int16_t rc = Api().DBFETCH(s, FETCH_NEXT, 0, 0, 0, &fetched);
-            if (rc == -5) break;
+            if (rc == RC_NO_ROW) break;
             if (rc != 0) {
-                rows.push_back(rc == 3 ? Error(s) : "fetch " + std::to_string(rc));
+                rows.push_back(rc == RC_ERROR_RECORDED ? Error(s) : "fetch " + std::to_string(rc));
                 break;
             }
             std::string row;
             for (int16_t col = 1; col <= columns; ++col)
                 row += (col > 1 ? "|" : "") + Value(s, static_cast<uint16_t>(col), [&](int16_t rc) {
-                           return rc == 3 ? Error(s) : "getdata " + std::to_string(rc);
+                           return rc == RC_ERROR_RECORDED ? Error(s) : "getdata " + std::to_string(rc);
                        });
             rows.push_back(row);
         }

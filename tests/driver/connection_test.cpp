@@ -220,11 +220,11 @@ TEST(Connect, IntlCharactersFromTheWindowsProfile) {
 
 TEST(Connect, HostBlockErrors) {
     ProfileDir dir;
-    EXPECT_EQ(DBCONNECT(0, 0, 0, 0, 0), -6);
+    EXPECT_EQ(DBCONNECT(0, 0, 0, 0, 0), RC_BAD_POINTER);
     // A handle that names no block, and a block too small for the pointer.
-    EXPECT_EQ(DBCONNECT(0xFFF0, 0, 0, 0, 0), -6);
+    EXPECT_EQ(DBCONNECT(0xFFF0, 0, 0, 0, 0), RC_BAD_POINTER);
     uint32_t small = vx::GlobalAlloc(12);
-    EXPECT_EQ(DBCONNECT(small, 0, 0, 0, 0), -6);
+    EXPECT_EQ(DBCONNECT(small, 0, 0, 0, 0), RC_BAD_POINTER);
     vx::GlobalFree(small);
     EXPECT_EQ(DBCLOSE(nullptr), RC_BAD_POINTER);
 }
@@ -236,7 +236,7 @@ TEST(Connect, MemoryFailuresGiveMinusThreeAndLeakNothing) {
     // Fail the pool, the Connection, then the statements block.
     for (long n = 0; n < 3; ++n) {
         vx::PoolFailAfter(n);
-        EXPECT_EQ(DBCONNECT(block, 0, 0, 0, 0), -3) << n;
+        EXPECT_EQ(DBCONNECT(block, 0, 0, 0, 0), RC_NO_MEMORY) << n;
         vx::PoolFailAfter(-1);
         EXPECT_EQ(vx::PoolLiveCount(), pools) << n;
         EXPECT_EQ(vx::PoolLiveBlocks(), blocks) << n;

@@ -30,7 +30,6 @@ namespace {
 using namespace vx;
 using Script = std::vector<DialogAction>;
 
-constexpr uint16_t kOpen = 0, kSave = 2, kParse = 4, kField = 5;
 constexpr int ID_GUESS = 330, ID_CLEAR = 331;  // the parse line's buttons
 
 void RunDialogs() { RunSetupDialog(nullptr); }
@@ -147,7 +146,7 @@ TEST_F(Dialogs, OpenOptionsShowTheConnection) {
         c_->flags = k.flags;
         c_->delimiter = k.delimiter;
         c_->scanRecords = k.records;
-        ASSERT_EQ(Run(s, kOpen, {PressKey(DialogKey::Escape)}), 0);
+        ASSERT_EQ(Run(s, OPTION_KIND_OPEN, {PressKey(DialogKey::Escape)}), 0);
         const DialogReport &r = Last();
         EXPECT_EQ(r.resourceId, DLG_OPEN_OPTIONS);
         EXPECT_TRUE(r.ended);
@@ -199,7 +198,7 @@ TEST_F(Dialogs, OpenOptionsStoreAtOk) {
         c_->scanRecords = 25;
         Script script = k.script;
         script.push_back(ClickOn(IDOK));
-        ASSERT_EQ(Run(s, kOpen, script), 0);
+        ASSERT_EQ(Run(s, OPTION_KIND_OPEN, script), 0);
         EXPECT_TRUE(Last().ended);
         EXPECT_EQ(c_->flags, k.flags);
         EXPECT_EQ(c_->delimiter, k.delimiter);
@@ -236,7 +235,7 @@ TEST_F(Dialogs, OpenOptionsRefusalsKeepTheDialogOpen) {
         backend_.beforeAction = [&](VxWindow *dialog, size_t step) {
             if (step == okStep + 1) openAfterOk = !dialog->ended;
         };
-        ASSERT_EQ(Run(s, kOpen, script), 0);
+        ASSERT_EQ(Run(s, OPTION_KIND_OPEN, script), 0);
         backend_.beforeAction = nullptr;
         EXPECT_TRUE(openAfterOk);
         EXPECT_EQ(Warnings(), std::vector<std::string>{k.warning});
@@ -248,7 +247,9 @@ TEST_F(Dialogs, OpenOptionsRefusalsKeepTheDialogOpen) {
     // A later OK stores everything from the controls.
     ClearShownMessages();
     c_->flags = 0;
-    ASSERT_EQ(Run(s, kOpen, {ClickOn(301), TypeInto(305, ";;"), ClickOn(IDOK), TypeInto(305, ";"), ClickOn(IDOK)}), 0);
+    ASSERT_EQ(Run(s, OPTION_KIND_OPEN,
+                  {ClickOn(301), TypeInto(305, ";;"), ClickOn(IDOK), TypeInto(305, ";"), ClickOn(IDOK)}),
+              0);
     EXPECT_TRUE(Last().ended);
     EXPECT_EQ(Warnings().size(), 1u);
     EXPECT_EQ(c_->flags, CF_OEM);
@@ -265,10 +266,10 @@ TEST_F(Dialogs, Utf8ConnectionsKeepTheirCharacterSetUnlessOneIsChosen) {
         ConnectionFlags flags;
     };
     const Case cases[] = {
-        {kOpen, {}, CF_UTF8},
-        {kSave, {}, CF_UTF8},
-        {kOpen, {ClickOn(300)}, 0},
-        {kSave, {ClickOn(301)}, CF_OEM},
+        {OPTION_KIND_OPEN, {}, CF_UTF8},
+        {OPTION_KIND_SAVE, {}, CF_UTF8},
+        {OPTION_KIND_OPEN, {ClickOn(300)}, 0},
+        {OPTION_KIND_SAVE, {ClickOn(301)}, CF_OEM},
     };
     for (const Case &k : cases) {
         c_->flags = CF_UTF8;
@@ -280,9 +281,9 @@ TEST_F(Dialogs, Utf8ConnectionsKeepTheirCharacterSetUnlessOneIsChosen) {
         EXPECT_EQ(c_->flags & (CF_UTF8 | CF_OEM), k.flags);
     }
     c_->flags = CF_UTF8;
-    ASSERT_EQ(Run(s, kOpen, {ClickOn(307), ClickOn(IDOK)}), 0);
+    ASSERT_EQ(Run(s, OPTION_KIND_OPEN, {ClickOn(307), ClickOn(IDOK)}), 0);
     EXPECT_NE(Profile().find("CharSet=UTF8\n"), std::string::npos) << Profile();
-    ASSERT_EQ(Run(s, kOpen, {PressKey(DialogKey::Escape)}), 0);
+    ASSERT_EQ(Run(s, OPTION_KIND_OPEN, {PressKey(DialogKey::Escape)}), 0);
     EXPECT_FALSE(Last().Find(300)->checked);
     EXPECT_FALSE(Last().Find(301)->checked);
 }
@@ -292,7 +293,7 @@ TEST_F(Dialogs, FormatButtonsEnableTheDelimiterControls) {
         uint16_t kind;
         std::vector<int> controls;
     };
-    const Case cases[] = {{kOpen, {200, 201, 305, 330, 202, 306}}, {kSave, {201, 305}}};
+    const Case cases[] = {{OPTION_KIND_OPEN, {200, 201, 305, 330, 202, 306}}, {OPTION_KIND_SAVE, {201, 305}}};
     Statement *s = Prepare("SELECT * FROM {N}");
     for (const Case &k : cases) {
         SCOPED_TRACE(k.kind);
@@ -323,7 +324,7 @@ TEST_F(Dialogs, SaveOptionsStoreOnlyTheirSettings) {
     c_->flags = CF_GUESS_TYPES;
     c_->delimiter = '\t';
     c_->scanRecords = 9;
-    ASSERT_EQ(Run(s, kSave, {}), 0);
+    ASSERT_EQ(Run(s, OPTION_KIND_SAVE, {}), 0);
     const DialogReport &r = Last();
     EXPECT_EQ(r.resourceId, DLG_SAVE_OPTIONS);
     EXPECT_EQ(r.Find(305)->text, "TAB");
@@ -331,13 +332,13 @@ TEST_F(Dialogs, SaveOptionsStoreOnlyTheirSettings) {
     EXPECT_EQ(r.focusId, 300);
     EXPECT_EQ(r.Find(306), nullptr);
 
-    ASSERT_EQ(Run(s, kSave, {ClickOn(301), ClickOn(304), TypeInto(305, "x;"), ClickOn(IDOK)}), 0);
+    ASSERT_EQ(Run(s, OPTION_KIND_SAVE, {ClickOn(301), ClickOn(304), TypeInto(305, "x;"), ClickOn(IDOK)}), 0);
     EXPECT_FALSE(Last().ended);
     EXPECT_EQ(Warnings(), std::vector<std::string>{Message(MSG_BAD_DELIMITER)});
     EXPECT_EQ(c_->flags, CF_GUESS_TYPES | CF_OEM | CF_HEADER_LINE);
     EXPECT_EQ(c_->delimiter, '\t');
 
-    ASSERT_EQ(Run(s, kSave, {ClickOn(300), TypeInto(305, "|"), ClickOn(303), ClickOn(IDOK)}), 0);
+    ASSERT_EQ(Run(s, OPTION_KIND_SAVE, {ClickOn(300), TypeInto(305, "|"), ClickOn(303), ClickOn(IDOK)}), 0);
     EXPECT_TRUE(Last().ended);
     EXPECT_EQ(c_->flags, CF_GUESS_TYPES | CF_HEADER_LINE);  // guessing is not the save dialog's
     EXPECT_EQ(c_->delimiter, 0);
@@ -370,7 +371,7 @@ TEST_F(Dialogs, MakeDefaultWritesTheProfileThatNewConnectionsRead) {
         Script script = k.script;
         script.push_back(ClickOn(307));
         script.push_back(ClickOn(IDOK));
-        ASSERT_EQ(Run(s, kOpen, script), 0);
+        ASSERT_EQ(Run(s, OPTION_KIND_OPEN, script), 0);
         EXPECT_EQ(Profile(), std::string("[VXTXT]\n") + k.profile);
         Connection *fresh = vxtest::Connect();
         ASSERT_NE(fresh, nullptr);
@@ -386,7 +387,7 @@ TEST_F(Dialogs, MakeDefaultWritesTheProfileThatNewConnectionsRead) {
 TEST_F(Dialogs, KindsWithoutADialogAndNoBackendGive1208) {
     Statement *s = Prepare("SELECT * FROM {N}");
     for (uint16_t kind : {uint16_t{1}, uint16_t{3}, uint16_t{6}, uint16_t{100}}) {
-        EXPECT_EQ(Run(s, kind, {}), 3) << kind;
+        EXPECT_EQ(Run(s, kind, {}), RC_ERROR_RECORDED) << kind;
         EXPECT_EQ(LastErrorId(s), MSG_NO_DIALOGS);
     }
     EXPECT_TRUE(backend_.reports().empty());
@@ -395,11 +396,11 @@ TEST_F(Dialogs, KindsWithoutADialogAndNoBackendGive1208) {
     std::string saved = display ? display : "";
     ::unsetenv("DISPLAY");
     SetDialogBackend(nullptr);
-    EXPECT_EQ(Run(s, kOpen, {}), 3);
+    EXPECT_EQ(Run(s, OPTION_KIND_OPEN, {}), RC_ERROR_RECORDED);
     EXPECT_EQ(LastErrorId(s), MSG_NO_DIALOGS);
     // A display but no window backend beside the module.
     ::setenv("DISPLAY", ":987", 1);
-    EXPECT_EQ(Run(s, kSave, {}), 3);
+    EXPECT_EQ(Run(s, OPTION_KIND_SAVE, {}), RC_ERROR_RECORDED);
     EXPECT_EQ(LastErrorId(s), MSG_NO_DIALOGS);
     SetDialogBackend(&backend_);
     if (display) ::setenv("DISPLAY", saved.c_str(), 1);
@@ -417,10 +418,10 @@ TEST_F(Dialogs, HelpButtonAndF1OpenTheDialogsTopic) {
     };
     const uint32_t columns[] = {1, 0};
     const Case cases[] = {
-        {kOpen, 10260, {ClickOn(ID_HELP), ClickOn(306), PressKey(DialogKey::F1)}},
-        {kSave, 10261, {ClickOn(ID_HELP), ClickOn(305), PressKey(DialogKey::F1)}},
-        {kField, 10262, {ClickOn(ID_HELP), ClickOn(325), PressKey(DialogKey::F1)}},
-        {kParse, 10263, {ClickOn(ID_HELP), TypeInto(332, "[A]"), PressKey(DialogKey::F1)}},
+        {OPTION_KIND_OPEN, 10260, {ClickOn(ID_HELP), ClickOn(306), PressKey(DialogKey::F1)}},
+        {OPTION_KIND_SAVE, 10261, {ClickOn(ID_HELP), ClickOn(305), PressKey(DialogKey::F1)}},
+        {OPTION_KIND_FIELD, 10262, {ClickOn(ID_HELP), ClickOn(325), PressKey(DialogKey::F1)}},
+        {OPTION_KIND_PARSE, 10263, {ClickOn(ID_HELP), TypeInto(332, "[A]"), PressKey(DialogKey::F1)}},
     };
     Statement *s = Prepare("SELECT * FROM {F} (PARSE=\"[ID][NAME ][CITY   ]\")");
     for (const Case &k : cases) {
@@ -478,7 +479,7 @@ TEST(DialogHook, F1OutsideADialogIsPassedOn) {
 
 TEST_F(Dialogs, ParseLineShowsAndStoresTheParseString) {
     Statement *s = Prepare("SELECT * FROM {F} (PARSE=\"[ID][NAME ][CITY   ]\")");
-    ASSERT_EQ(Run(s, kParse, {}, 1), 0);
+    ASSERT_EQ(Run(s, OPTION_KIND_PARSE, {}, 1), 0);
     const DialogReport &r = Last();
     EXPECT_EQ(r.resourceId, DLG_PARSE_LINE);
     EXPECT_EQ(r.Find(332)->text, "[ID][NAME ][CITY   ]");
@@ -513,7 +514,7 @@ TEST_F(Dialogs, ParseLineShowsAndStoresTheParseString) {
         ClearShownMessages();
         Script script = k.script;
         script.push_back(ClickOn(IDOK));
-        ASSERT_EQ(Run(s, kParse, script, 1), 0);
+        ASSERT_EQ(Run(s, OPTION_KIND_PARSE, script, 1), 0);
         EXPECT_EQ(Warnings(), k.warnings);
         if (k.shown) {
             EXPECT_EQ(Last().Find(332)->text, k.shown);
@@ -535,7 +536,7 @@ TEST_F(Dialogs, ParseLineShowsAndStoresTheParseString) {
 
 TEST_F(Dialogs, EmptyParseLineDoesNothing) {
     Statement *s = Prepare("SELECT * FROM {F} (PARSE=\"[ID][NAME ][CITY   ]\")");
-    ASSERT_EQ(Run(s, kParse,
+    ASSERT_EQ(Run(s, OPTION_KIND_PARSE,
                   {TypeInto(332, ""), ClickOn(ID_GUESS), ClickOn(ID_CLEAR), ClickOn(IDOK), PressKey(DialogKey::Enter)},
                   1),
               0);
@@ -545,14 +546,14 @@ TEST_F(Dialogs, EmptyParseLineDoesNothing) {
     EXPECT_EQ(std::string(s->tables->parseString), "[ID][NAME ][CITY   ]");
     EXPECT_TRUE(Warnings().empty());
     // Typing again enables OK.
-    ASSERT_EQ(Run(s, kParse, {TypeInto(332, ""), TypeInto(332, "[A]"), PressKey(DialogKey::Enter)}, 1), 0);
+    ASSERT_EQ(Run(s, OPTION_KIND_PARSE, {TypeInto(332, ""), TypeInto(332, "[A]"), PressKey(DialogKey::Enter)}, 1), 0);
     EXPECT_TRUE(Last().ended);
     EXPECT_EQ(std::string(s->tables->parseString), "[A]");
 }
 
 TEST_F(Dialogs, NewParseStringReachesANewStatementThroughTheTableReferences) {
     Statement *s = Prepare("SELECT * FROM {F} (PARSE=\"[ID][NAME ][CITY   ]\")");
-    ASSERT_EQ(Run(s, kParse, {TypeInto(332, "[I][D\"NAME    ]  [CITY]"), ClickOn(IDOK)}, 1), 0);
+    ASSERT_EQ(Run(s, OPTION_KIND_PARSE, {TypeInto(332, "[I][D\"NAME    ]  [CITY]"), ClickOn(IDOK)}, 1), 0);
     ASSERT_TRUE(Last().ended);
     const std::string refs = References(s);
     EXPECT_NE(refs.find("[I][D_NAME    ]  [CITY]"), std::string::npos) << refs;
@@ -583,7 +584,7 @@ TEST_F(Dialogs, DefineFieldShowsTheColumn) {
     for (const Case &k : cases) {
         SCOPED_TRACE(k.column);
         const uint32_t columns[] = {k.column, 0};
-        ASSERT_EQ(Run(s, kField, {}, static_cast<uint16_t>(k.column), columns), 0);
+        ASSERT_EQ(Run(s, OPTION_KIND_FIELD, {}, static_cast<uint16_t>(k.column), columns), 0);
         const DialogReport &r = Last();
         EXPECT_EQ(r.resourceId, DLG_DEFINE_FIELD);
         EXPECT_EQ(r.focusId, k.button);
@@ -610,7 +611,9 @@ TEST_F(Dialogs, DefineFieldTypeButtonsEnableTheirControls) {
         for (int id : {203, 320, 201, 325, 202, 324}) on.push_back(IsWindowEnabled(GetDlgItem(dialog, id)));
         seen.push_back(on);
     };
-    ASSERT_EQ(Run(s, kField, {ClickOn(323), ClickOn(321), PickEntry(320, 0), ClickOn(322), ClickOn(IDCANCEL)}, 1, columns), 0);
+    ASSERT_EQ(Run(s, OPTION_KIND_FIELD,
+                  {ClickOn(323), ClickOn(321), PickEntry(320, 0), ClickOn(322), ClickOn(IDCANCEL)}, 1, columns),
+              0);
     backend_.beforeAction = nullptr;
     const std::vector<std::vector<bool>> expected = {
         {false, false, true, true, true, true},   // number
@@ -647,7 +650,7 @@ TEST_F(Dialogs, DefineFieldRefusalsShowTheMessage) {
         ClearShownMessages();
         Script script = k.script;
         script.push_back(ClickOn(IDOK));
-        ASSERT_EQ(Run(s, kField, script, 1, columns), 0);
+        ASSERT_EQ(Run(s, OPTION_KIND_FIELD, script, 1, columns), 0);
         EXPECT_FALSE(Last().ended);
         EXPECT_EQ(Warnings(), std::vector<std::string>{k.warning});
         EXPECT_EQ(s->columns[0].type, 'N');
@@ -659,7 +662,7 @@ TEST_F(Dialogs, DefineFieldRefusalsShowTheMessage) {
 TEST_F(Dialogs, DefineFieldChangesTheColumnsThatAreNotShared) {
     Statement *s = Prepare("SELECT NAME, V FROM {N} (NUM(2), CHAR(8), NUM(6,2)) WHERE V > 0");
     const uint32_t columns[] = {1, 2, 0};
-    ASSERT_EQ(Run(s, kField, {ClickOn(321), TypeInto(325, "3"), ClickOn(IDOK)}, 1, columns), 0);
+    ASSERT_EQ(Run(s, OPTION_KIND_FIELD, {ClickOn(321), TypeInto(325, "3"), ClickOn(IDOK)}, 1, columns), 0);
     EXPECT_TRUE(Last().ended);
     EXPECT_TRUE(Warnings().empty());
     EXPECT_EQ(block_.unchanged, 0);
@@ -673,21 +676,21 @@ TEST_F(Dialogs, DefineFieldChangesTheColumnsThatAreNotShared) {
     ASSERT_EQ(DBGETDATA(s, 1, value, &length), 0);
     EXPECT_STREQ(value, "ana");
     // The width edit takes four characters: 10000 cannot be typed.
-    ASSERT_EQ(Run(s, kField, {ClickOn(321), TypeInto(325, "10000"), ClickOn(IDOK)}, 1, columns), 0);
+    ASSERT_EQ(Run(s, OPTION_KIND_FIELD, {ClickOn(321), TypeInto(325, "10000"), ClickOn(IDOK)}, 1, columns), 0);
     EXPECT_TRUE(Warnings().empty());
     EXPECT_EQ(s->columns[0].width, 1000);
 
     // A date with a template, written in upper case.
     Statement *d = Prepare("SELECT DAY FROM {N} (NUM(2), CHAR(8), NUM(6,2), CHAR(8))");
     const uint32_t day[] = {1, 0};
-    ASSERT_EQ(Run(d, kField, {ClickOn(323), TypeInto(320, "DD/MM/YY"), ClickOn(IDOK)}, 1, day), 0);
+    ASSERT_EQ(Run(d, OPTION_KIND_FIELD, {ClickOn(323), TypeInto(320, "DD/MM/YY"), ClickOn(IDOK)}, 1, day), 0);
     EXPECT_TRUE(Last().ended);
     EXPECT_EQ(d->columns[0].type, 'D');
     const FieldDef &f = d->tables->fields[3];
     ASSERT_NE(f.dateTemplate, nullptr);
     EXPECT_STREQ(f.dateTemplate, "dd/mm/yy");
     // The dialog shows it again from the field.
-    ASSERT_EQ(Run(d, kField, {ClickOn(IDCANCEL)}, 1, day), 0);
+    ASSERT_EQ(Run(d, OPTION_KIND_FIELD, {ClickOn(IDCANCEL)}, 1, day), 0);
     EXPECT_EQ(Last().Find(320)->text, "dd/mm/yy");
     EXPECT_EQ(Last().Find(323)->checked, true);
 }

@@ -65,16 +65,16 @@ TEST_F(ErrorRecords, OldestFirstThenMinusFive) {
     Delivered second = Take(c_, s_, 512);
     EXPECT_EQ(second.code, 1205);
     EXPECT_EQ(second.text, StringText(MSG_ABORTED));
-    EXPECT_EQ(Take(c_, s_, 512).rc, -5);
+    EXPECT_EQ(Take(c_, s_, 512).rc, RC_NO_ERROR);
 }
 
 TEST_F(ErrorRecords, StatementAndConnectionListsAreSeparate) {
     AddErrorRecord(c_, 3, MSG_ONLY_SELECT, nullptr);
-    EXPECT_EQ(Take(c_, s_, 512).rc, -5);
+    EXPECT_EQ(Take(c_, s_, 512).rc, RC_NO_ERROR);
     Delivered d = Take(c_, nullptr, 512);
     EXPECT_EQ(d.rc, 0);
     EXPECT_EQ(d.code, 3800);
-    EXPECT_EQ(Take(c_, nullptr, 512).rc, -5);
+    EXPECT_EQ(Take(c_, nullptr, 512).rc, RC_NO_ERROR);
 }
 
 TEST_F(ErrorRecords, BufferTruncation) {
@@ -105,10 +105,10 @@ TEST_F(ErrorRecords, NullArguments) {
     char buffer[10];
     EXPECT_EQ(DBERROR(nullptr, nullptr, &cls, &code, buffer, &length), RC_BAD_POINTER);
     EXPECT_EQ(DBERROR(nullptr, reinterpret_cast<::Statement *>(s_), &cls, &code, buffer, &length),
-              -6);
+              RC_BAD_POINTER);
     AddErrorRecord(c_, 3, MSG_ABORTED, nullptr);
     EXPECT_EQ(DBERROR(reinterpret_cast<::Connection *>(c_), nullptr, &cls, &code, nullptr, &length),
-              -6);
+              RC_BAD_POINTER);
     // The record is still there for a well-formed call.
     EXPECT_EQ(Take(c_, nullptr, 64).code, 1205);
 }
@@ -117,7 +117,7 @@ TEST_F(ErrorRecords, ClearEmptiesOnlyTheOwnersList) {
     AddErrorRecord(c_, 3, MSG_ONLY_SELECT, nullptr);
     AddErrorRecord(s_, 3, MSG_ABORTED, nullptr);
     ClearErrorRecords(c_, s_);
-    EXPECT_EQ(Take(c_, s_, 64).rc, -5);
+    EXPECT_EQ(Take(c_, s_, 64).rc, RC_NO_ERROR);
     EXPECT_EQ(Take(c_, nullptr, 64).code, 3800);
 }
 

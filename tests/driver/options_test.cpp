@@ -248,12 +248,12 @@ TEST_F(Inside, DialogsRunThroughTheRegisteredRunner) {
         bool reset;
     };
     const Case cases[] = {
-        {0, 0, true, false},  // option dialogs change the connection only
-        {2, 0, true, false},
-        {4, 1, false, false},
-        {4, 1, true, true},
-        {5, 1, false, false},
-        {5, 1, true, true},
+        {OPTION_KIND_OPEN, 0, true, false},  // option dialogs change the connection only
+        {OPTION_KIND_SAVE, 0, true, false},
+        {OPTION_KIND_PARSE, 1, false, false},
+        {OPTION_KIND_PARSE, 1, true, true},
+        {OPTION_KIND_FIELD, 1, false, false},
+        {OPTION_KIND_FIELD, 1, true, true},
     };
     const uint32_t columns[] = {1, 0};
     for (const Case &k : cases) {
@@ -274,7 +274,7 @@ TEST_F(Inside, DialogsRunThroughTheRegisteredRunner) {
     }
     // The computed column is refused before any dialog runs.
     FakeDialogs::runs = 0;
-    DBDIALOGBLOCK computed{nullptr, 5, 2, 7, columns};
+    DBDIALOGBLOCK computed{nullptr, OPTION_KIND_FIELD, 2, 7, columns};
     EXPECT_EQ(DBSETOPTION(c_, s, OPT_DIALOG, reinterpret_cast<uintptr_t>(&computed)), RC_ERROR_RECORDED);
     EXPECT_EQ(FakeDialogs::runs, 0);
     SetSetupDialogRunner(nullptr);

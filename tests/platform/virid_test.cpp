@@ -333,7 +333,7 @@ TEST(HostValue, PackedDecimals) {
         ASSERT_EQ(packed.size(), p / 2 + 1);
         double value = -999;
         EXPECT_EQ(HostValueToDouble(&value, packed.data(), static_cast<uint32_t>(packed.size()),
-                                    HOST_NUMERIC, SizeArg(p, c.decimals)),
+                                    HOST_PACKED, SizeArg(p, c.decimals)),
                   HV_OK)
             << c.digits;
         EXPECT_DOUBLE_EQ(value, c.value) << c.digits << " d=" << c.decimals;
@@ -347,7 +347,7 @@ TEST(HostValue, PackedDecimalsOfEveryWidth) {
         std::vector<unsigned char> packed = Packed(digits, true);
         double value = 0;
         ASSERT_EQ(HostValueToDouble(&value, packed.data(), static_cast<uint32_t>(packed.size()),
-                                    HOST_NUMERIC, SizeArg(p, 0)),
+                                    HOST_PACKED, SizeArg(p, 0)),
                   HV_OK)
             << p;
         EXPECT_EQ(value, -7) << p;
@@ -355,7 +355,7 @@ TEST(HostValue, PackedDecimalsOfEveryWidth) {
     std::vector<unsigned char> nines = Packed(std::string(kMaxPackedPrecision, '9'), false);
     double value = 0;
     EXPECT_EQ(HostValueToDouble(&value, nines.data(), static_cast<uint32_t>(nines.size()),
-                                HOST_NUMERIC, SizeArg(kMaxPackedPrecision, 0)),
+                                HOST_PACKED, SizeArg(kMaxPackedPrecision, 0)),
               HV_OK);
     EXPECT_DOUBLE_EQ(value, 1e254);
 }
@@ -366,10 +366,10 @@ TEST(HostValue, PackedDecimalsOfEveryWidth) {
 TEST(HostValue, PackedMatchesFieldNumbers) {
     std::vector<unsigned char> packed = Packed("030", false);
     double value = 0;
-    ASSERT_EQ(HostValueToDouble(&value, packed.data(), 2, HOST_NUMERIC, SizeArg(3, 2)), HV_OK);
+    ASSERT_EQ(HostValueToDouble(&value, packed.data(), 2, HOST_PACKED, SizeArg(3, 2)), HV_OK);
     EXPECT_EQ(value, 3 * 0.1);
     packed = Packed("000012345", false);  // 1.2345 with four decimals
-    ASSERT_EQ(HostValueToDouble(&value, packed.data(), 5, HOST_NUMERIC, SizeArg(9, 4)), HV_OK);
+    ASSERT_EQ(HostValueToDouble(&value, packed.data(), 5, HOST_PACKED, SizeArg(9, 4)), HV_OK);
     EXPECT_EQ(value, 12345 * 0.0001);
     // Zero decimals at the end take no part, in every width: 1.70 is the
     // double of 1.7 (17 x 0.1), as the field text 1.70 and the constant are.
@@ -377,7 +377,7 @@ TEST(HostValue, PackedMatchesFieldNumbers) {
         std::string digits = std::string(p - 3, '0') + "170";
         packed = Packed(digits, false);
         ASSERT_EQ(HostValueToDouble(&value, packed.data(), static_cast<uint32_t>(packed.size()),
-                                    HOST_NUMERIC, SizeArg(p, 2)),
+                                    HOST_PACKED, SizeArg(p, 2)),
                   HV_OK);
         EXPECT_EQ(value, 17 * 0.1) << p;
     }
@@ -409,7 +409,7 @@ TEST(HostValue, BadPackedDecimals) {
     for (const BadPackedCase &c : cases) {
         double value = 42;
         int32_t r = HostValueToDouble(&value, c.data.data(), static_cast<uint32_t>(c.data.size()),
-                                      HOST_NUMERIC, c.size);
+                                      HOST_PACKED, c.size);
         EXPECT_EQ(r, c.result) << c.what;
         if (r != HV_OK) {
             EXPECT_EQ(value, 42) << c.what << ": the destination must stay as it was";
@@ -420,11 +420,11 @@ TEST(HostValue, BadPackedDecimals) {
 TEST(HostValue, BadCalls) {
     std::vector<unsigned char> packed = Packed("12", false);
     double value = 42;
-    EXPECT_EQ(HostValueToDouble(&value, packed.data(), 2, 7, SizeArg(2, 0)), HV_BAD_KIND);
+    EXPECT_EQ(HostValueToDouble(&value, packed.data(), 2, HOST_DOUBLE, SizeArg(2, 0)), HV_BAD_KIND);
     EXPECT_EQ(HostValueToDouble(&value, packed.data(), 2, 0, SizeArg(2, 0)), HV_BAD_KIND);
-    EXPECT_EQ(HostValueToDouble(&value, nullptr, 2, HOST_NUMERIC, SizeArg(2, 0)), HV_BAD_LENGTH);
-    EXPECT_EQ(HostValueToDouble(&value, nullptr, 0, HOST_DATE, 0), HV_BAD_LENGTH);
-    EXPECT_EQ(HostValueToDouble(nullptr, packed.data(), 2, HOST_NUMERIC, SizeArg(2, 0)),
+    EXPECT_EQ(HostValueToDouble(&value, nullptr, 2, HOST_PACKED, SizeArg(2, 0)), HV_BAD_LENGTH);
+    EXPECT_EQ(HostValueToDouble(&value, nullptr, 0, HOST_TIMESTAMP, 0), HV_BAD_LENGTH);
+    EXPECT_EQ(HostValueToDouble(nullptr, packed.data(), 2, HOST_PACKED, SizeArg(2, 0)),
               HV_BAD_LENGTH);
     EXPECT_EQ(value, 42);
 }
@@ -490,7 +490,7 @@ TEST(HostValue, Timestamps) {
         // Exactly the counted bytes, in a block of their own.
         std::vector<char> data(text.begin(), text.end());
         int32_t r = HostValueToDouble(&value, data.data(), static_cast<uint32_t>(data.size()),
-                                      HOST_DATE, 99);
+                                      HOST_TIMESTAMP, 99);
         EXPECT_EQ(r, c.result) << "'" << c.text << "'";
         EXPECT_EQ(value, c.result == HV_OK ? c.dayNumber : -1) << "'" << c.text << "'";
     }
@@ -515,7 +515,7 @@ TEST(HostValue, DeliveredDatesComeBack) {
         ASSERT_EQ(ReadDateByTemplate(out, &capacity, c.text, length, t.area.data()),
                   0);
         double value = 0;
-        EXPECT_EQ(HostValueToDouble(&value, out, kDateOutputLength, HOST_DATE, 0), HV_OK);
+        EXPECT_EQ(HostValueToDouble(&value, out, kDateOutputLength, HOST_TIMESTAMP, 0), HV_OK);
         EXPECT_EQ(value, c.dayNumber) << c.text;
     }
 }

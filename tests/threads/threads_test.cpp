@@ -100,7 +100,7 @@ int RunQuery(Connection *c, const Query &q) {
         ++rows;
     }
     Api().DBENDSTMT(s, 0);
-    return rc == -5 ? rows : -1 - rc;
+    return rc == RC_NO_ROW ? rows : -1 - rc;
 }
 
 TEST_F(Threads, EachOnAConnectionOfItsOwn) {
@@ -162,15 +162,15 @@ TEST_F(Threads, CloseRacingAFetch) {
             int32_t fetched = 0;
             char value[600];
             for (int i = 0; i < 400; ++i) {
-                const int16_t rc = Api().DBFETCH(s, i % 7 == 0 ? 2 : 1, 0, 0, 0, &fetched);
+                const int16_t rc = Api().DBFETCH(s, i % 7 == 0 ? FETCH_FIRST : FETCH_NEXT, 0, 0, 0, &fetched);
                 started = true;
                 int32_t length = sizeof value;
                 const int16_t got = Api().DBGETDATA(s, 1, value, &length);
-                if (rc == -6) {
-                    if (got != -6) ++unexpected;
+                if (rc == RC_BAD_POINTER) {
+                    if (got != RC_BAD_POINTER) ++unexpected;
                     break;
                 }
-                if (rc != 0 && rc != -5) ++unexpected;
+                if (rc != 0 && rc != RC_NO_ROW) ++unexpected;
             }
         });
         while (!started) std::this_thread::yield();

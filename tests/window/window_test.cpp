@@ -115,7 +115,7 @@ protected:
 TEST_F(Windows, MnemonicTypingAndEnter) {
     ASSERT_EQ(Options() & 0xFF, ',');
     // Alt+D moves to the delimiter edit with its text selected: ';' replaces it.
-    ASSERT_EQ(Show(0, "Opciones de apertura", [](const std::string &) {
+    ASSERT_EQ(Show(OPTION_KIND_OPEN, "Opciones de apertura", [](const std::string &) {
                   Keys("alt+d");
                   Type(";");
                   Keys("alt+i");
@@ -127,7 +127,7 @@ TEST_F(Windows, MnemonicTypingAndEnter) {
 }
 
 TEST_F(Windows, EscapeIsCancel) {
-    ASSERT_EQ(Show(2, "Opciones de almacenamiento", [](const std::string &) {
+    ASSERT_EQ(Show(OPTION_KIND_SAVE, "Opciones de almacenamiento", [](const std::string &) {
                   Keys("alt+i alt+d");
                   Type("x");
                   Keys("Escape");
@@ -141,7 +141,7 @@ TEST_F(Windows, EscapeIsCancel) {
 TEST_F(Windows, F1OpensTheTopicAndTheHelpWindowTakesInput) {
     bool helpShown = false, helpClosed = false, dialogWaited = false;
     // Titles: the dialog "Línea de análisis:", its help topic "Línea de análisis".
-    ASSERT_EQ(Show(4, "lisis:$", [&](const std::string &) {
+    ASSERT_EQ(Show(OPTION_KIND_PARSE, "lisis:$", [&](const std::string &) {
                   Keys("F1");
                   std::string help = FindWindow("lisis$");
                   helpShown = !help.empty();
@@ -164,7 +164,7 @@ TEST_F(Windows, F1OpensTheTopicAndTheHelpWindowTakesInput) {
 }
 
 TEST_F(Windows, DefineFieldTakesTypedValues) {
-    ASSERT_EQ(Show(5, "Definir campo", [](const std::string &) {
+    ASSERT_EQ(Show(OPTION_KIND_FIELD, "Definir campo", [](const std::string &) {
                   Keys("alt+n alt+a");
                   Type("7");
                   Keys("alt+d");
@@ -183,7 +183,7 @@ TEST_F(Windows, DefineFieldTakesTypedValues) {
 
 TEST_F(Windows, RefusedOkShowsAWarningAndTheDialogStaysOpen) {
     bool warned = false, openAfter = false;
-    ASSERT_EQ(Show(0, "Opciones de apertura", [&](const std::string &) {
+    ASSERT_EQ(Show(OPTION_KIND_OPEN, "Opciones de apertura", [&](const std::string &) {
                   Keys("alt+d");
                   Type(";;");
                   Keys("Return");
@@ -214,13 +214,13 @@ TEST_F(Windows, Screenshots) {
         Shell("sleep 0.3; import -window " + id + " '" + out + "/" + name + ".png'");
     };
     // Open options: delimited, then fixed width.
-    Show(0, "Opciones de apertura", [&](const std::string &id) {
+    Show(OPTION_KIND_OPEN, "Opciones de apertura", [&](const std::string &id) {
         shoot(id, "open-options-delimited");
         Keys("alt+f");
         shoot(id, "open-options-fixed");
         Keys("Escape");
     });
-    Show(2, "Opciones de almacenamiento", [&](const std::string &id) {
+    Show(OPTION_KIND_SAVE, "Opciones de almacenamiento", [&](const std::string &id) {
         shoot(id, "save-options");
         // A refused delimiter: the warning box.
         Keys("alt+d");
@@ -236,7 +236,7 @@ TEST_F(Windows, Screenshots) {
         Keys("Escape");
     });
     // Parse line: the sample line's fields guessed.
-    Show(4, "lisis:$", [&](const std::string &id) {
+    Show(OPTION_KIND_PARSE, "lisis:$", [&](const std::string &id) {
         Keys("alt+b");
         Keys("alt+l");
         Type("01ANA  MADRID   1992");
@@ -258,7 +258,7 @@ TEST_F(Windows, Screenshots) {
     ASSERT_EQ(api().DBPREPARE(c(), sql.c_str(), 0, &date), 0) << sql;
     std::swap(date, s_);
     const uint32_t third[] = {3, 0};
-    block_ = DBDIALOGBLOCK{nullptr, 5, 3, 7, third};
+    block_ = DBDIALOGBLOCK{nullptr, OPTION_KIND_FIELD, 3, 7, third};
     std::thread actor([&] {
         std::string id = FindWindow("Definir campo");
         if (id.empty()) return;
