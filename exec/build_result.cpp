@@ -6,8 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "common/bytes.h"
@@ -177,29 +176,57 @@ bool DistinctInMemory(Statement &s, const SortKeys &keys, const CarriedLayout &l
     const bool keepLast = keys.descriptors[0].descending;
     const size_t stride = keys.recordLength + size_t{layout.width};
     constexpr size_t kOverhead = 64;
-    std::unordered_map<std::string, uint32_t> seen;
+    // Open addressing over the kept records: each slot holds the hash of a
+    // record's bytes before the tail (high half) and its number + 1 (low
+    // half); 0 is an empty slot. Twice as many slots as records at least.
+    std::vector<uint64_t> table(1024, 0);
+    const size_t keyLength = keys.tailOffset;
+    auto hashOf = [&](const uint8_t *record) {
+        return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char *>(record), keyLength));
+    };
+    auto find = [&](const uint8_t *record, uint64_t hash) {
+        const size_t mask = table.size() - 1;
+        const uint32_t high = static_cast<uint32_t>(hash >> 32);
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const uint64_t e = table[i];
+            if (e == 0) return i;
+            if (static_cast<uint32_t>(e >> 32) == high &&
+                std::memcmp(kept.data() + (static_cast<uint32_t>(e) - 1) * stride, record, keyLength) == 0)
+                return i;
+        }
+    };
     std::vector<uint8_t> lastTail(tail);
     bool any = false;
     size_t bytes = 0;
-    std::string key;
     count = 0;
     const bool read = ReadRowsInto(s, keys, layout, [&](uint8_t *record, RowCapture &capture) {
-        capture.Write(record + keys.recordLength);
         const uint8_t *identity = record + keys.tailOffset;
         if (any && std::memcmp(identity, lastTail.data(), tail) <= 0) return false;
         std::memcpy(lastTail.data(), identity, tail);
         any = true;
-        key.assign(reinterpret_cast<const char *>(record), keys.tailOffset);
-        auto found = seen.find(key);
-        if (found == seen.end()) {
-            bytes += stride + key.size() + kOverhead;
+        const uint64_t hash = hashOf(record);
+        const size_t at = find(record, hash);
+        if (table[at] == 0) {
+            bytes += stride + keyLength + kOverhead;
             if (bytes > budget) return false;
-            seen.emplace(key, count++);
+            capture.Write(record + keys.recordLength);
             kept.insert(kept.end(), record, record + stride);
+            table[at] = (hash >> 32 << 32) | (uint64_t{count} + 1);
+            ++count;
+            if (size_t{count} * 2 > table.size()) {
+                std::vector<uint64_t> old(table.size() * 2, 0);
+                old.swap(table);
+                for (const uint64_t e : old) {
+                    if (e == 0) continue;
+                    const uint8_t *r = kept.data() + (static_cast<uint32_t>(e) - 1) * stride;
+                    table[find(r, hashOf(r))] = e;
+                }
+            }
         } else if (keepLast) {
             // the identity and the payload of the later row
-            std::memcpy(kept.data() + size_t{found->second} * stride + keys.tailOffset, identity,
-                        stride - keys.tailOffset);
+            uint8_t *into = kept.data() + (static_cast<uint32_t>(table[at]) - 1) * stride;
+            capture.Write(record + keys.recordLength);
+            std::memcpy(into + keys.tailOffset, identity, stride - keys.tailOffset);
         }
         return true;
     });
