@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/scope_guard.h"
 #include "common/trap.h"
 #include "exec/carried_values.h"
 #include "exec/group.h"
@@ -236,6 +237,13 @@ bool DistinctInMemory(Statement &s, const SortKeys &keys, const CarriedLayout &l
     return true;
 }
 
+// The rows a folded scan went past are not kept: the next reading of the
+// statement's rows scans again from the first record.
+void ForgetFoldedRows(Statement &s) {
+    s.rowsFound = s.candidatesUsed = s.candidateCursor = s.candidateCount = 0;
+    s.currentRow = 0;
+}
+
 void BuildGrouped(Statement &s) {
     // The first DISTINCT aggregate gets its own descriptor after the keys.
     int distinctAggregate = -1;
@@ -249,13 +257,31 @@ void BuildGrouped(Statement &s) {
     // Groups in memory; the rows of those beyond the budget through the
     // sort. Else (rows out of identity order) the sort from the first row.
     if (MemoryGroups::Serves(s, keys)) {
-        MemoryGroups groups(s, keys, SortBufferLimit(), layout);
-        if (ReadRowsInto(s, keys, layout, [&](uint8_t *record, RowCapture &capture) {
-                return groups.Take(record, capture);
-            })) {
-            groups.Finish();
-            return;
+        // The groups in memory and the sort of the others take each row's
+        // record and identity as it comes, and the grouped result is made
+        // of group records: a scan of one table from its first record reads
+        // no row back, so it keeps no row in the row store (every row is
+        // stored over row 2, as in the aggregate scan of a one-row result).
+        // Refused or interrupted, the rows it went past are not kept: the
+        // next reading starts again from the first record.
+        const bool fold = s.tableCount == 1 && s.rowsFound == 0 && s.candidateCount == 0;
+        bool taken = false;
+        {
+            s.foldsRows = fold;
+            ScopeExit unfold([&s] { s.foldsRows = false; });
+            ScopeFailure forget([&] {
+                if (fold) ForgetFoldedRows(s);
+            });
+            MemoryGroups groups(s, keys, SortBufferLimit(), layout);
+            if (ReadRowsInto(s, keys, layout, [&](uint8_t *record, RowCapture &capture) {
+                    return groups.Take(record, capture);
+                })) {
+                groups.Finish();
+                taken = true;
+            }
         }
+        if (taken) return;
+        if (fold) ForgetFoldedRows(s);
     }
     std::unique_ptr<ExternalSort> sort = MakeSort(keys, EstimateOf(s.rowCount), layout);
     ReadRows(s, keys, *sort, layout);
