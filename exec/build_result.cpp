@@ -244,6 +244,32 @@ void ForgetFoldedRows(Statement &s) {
     s.currentRow = 0;
 }
 
+// Runs `pass`, a reading of the rows of `s` from row 1 that takes each row's
+// record and identity as it comes and reads no row back: the sort of the
+// rows, the groups and the distinct rows in memory. What it builds replaces
+// the rows, so a reading from the first record keeps none of them in the row
+// store (every row is stored over row 2, as in the aggregate scan of a
+// one-row result). Interrupted, or refused (false) where `refusable`, the
+// rows it went past are not kept: the next reading starts again from the
+// first record. `refusable` passes fold only over one table, whose
+// identities always come in order, so only a pass over the budget reads
+// the table again.
+template <class Pass>
+bool FoldedPass(Statement &s, bool refusable, Pass pass) {
+    const bool fold = (!refusable || s.tableCount == 1) && s.rowsFound == 0 && s.candidateCount == 0;
+    bool done = false;
+    {
+        s.foldsRows = fold;
+        ScopeExit unfold([&s] { s.foldsRows = false; });
+        ScopeFailure forget([&] {
+            if (fold) ForgetFoldedRows(s);
+        });
+        done = pass();
+    }
+    if (!done && fold) ForgetFoldedRows(s);
+    return done;
+}
+
 void BuildGrouped(Statement &s) {
     // The first DISTINCT aggregate gets its own descriptor after the keys.
     int distinctAggregate = -1;
@@ -257,34 +283,22 @@ void BuildGrouped(Statement &s) {
     // Groups in memory; the rows of those beyond the budget through the
     // sort. Else (rows out of identity order) the sort from the first row.
     if (MemoryGroups::Serves(s, keys)) {
-        // The groups in memory and the sort of the others take each row's
-        // record and identity as it comes, and the grouped result is made
-        // of group records: a scan of one table from its first record reads
-        // no row back, so it keeps no row in the row store (every row is
-        // stored over row 2, as in the aggregate scan of a one-row result).
-        // Refused or interrupted, the rows it went past are not kept: the
-        // next reading starts again from the first record.
-        const bool fold = s.tableCount == 1 && s.rowsFound == 0 && s.candidateCount == 0;
-        bool taken = false;
-        {
-            s.foldsRows = fold;
-            ScopeExit unfold([&s] { s.foldsRows = false; });
-            ScopeFailure forget([&] {
-                if (fold) ForgetFoldedRows(s);
-            });
-            MemoryGroups groups(s, keys, SortBufferLimit(), layout);
-            if (ReadRowsInto(s, keys, layout, [&](uint8_t *record, RowCapture &capture) {
-                    return groups.Take(record, capture);
-                })) {
+        if (FoldedPass(s, true, [&] {
+                MemoryGroups groups(s, keys, SortBufferLimit(), layout);
+                if (!ReadRowsInto(s, keys, layout, [&](uint8_t *record, RowCapture &capture) {
+                        return groups.Take(record, capture);
+                    }))
+                    return false;
                 groups.Finish();
-                taken = true;
-            }
-        }
-        if (taken) return;
-        if (fold) ForgetFoldedRows(s);
+                return true;
+            }))
+            return;
     }
     std::unique_ptr<ExternalSort> sort = MakeSort(keys, EstimateOf(s.rowCount), layout);
-    ReadRows(s, keys, *sort, layout);
+    FoldedPass(s, false, [&] {
+        ReadRows(s, keys, *sort, layout);
+        return true;
+    });
     sort->Finish();
     GroupRecords(s, *sort, keys, layout);
 }
@@ -424,7 +438,9 @@ void BuildOrCheck(Statement &s, BuildMode mode) {
         CarriedLayout layout = CarriedLayoutFor(s);
         std::vector<uint8_t> kept;
         uint32_t count = 0;
-        if (distinct && DistinctInMemory(s, keys, layout, SortBufferLimit(), kept, count)) {
+        if (distinct && FoldedPass(s, true, [&] {
+                return DistinctInMemory(s, keys, layout, SortBufferLimit(), kept, count);
+            })) {
             const size_t stride = keys.recordLength + size_t{layout.width};
             uint32_t at = 0;
             StoreSortedRows(s, keys, layout, [&]() -> const uint8_t * {
@@ -433,7 +449,10 @@ void BuildOrCheck(Statement &s, BuildMode mode) {
         } else {
             kept = std::vector<uint8_t>();
             std::unique_ptr<ExternalSort> sort = MakeSort(keys, EstimateOf(s.rowCount), layout);
-            ReadRows(s, keys, *sort, layout);
+            FoldedPass(s, false, [&] {
+                ReadRows(s, keys, *sort, layout);
+                return true;
+            });
             sort->Finish();
             StoreSortedRows(s, keys, layout, [&]() { return sort->Next(); });
         }
