@@ -54,6 +54,8 @@ private:
 size_t Utf8PrefixBytes(const char *text, size_t n, size_t chars);
 inline size_t TextPrefixBytes(const char *text, size_t n, size_t chars) {
     if (!detail::utf8Texts) return chars < n ? chars : n;
+    // No more bytes than characters allowed: every character fits.
+    if (n <= chars) return n;
     return Utf8PrefixBytes(text, n, chars);
 }
 size_t TextCharCount(const char *text, size_t n);

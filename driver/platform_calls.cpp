@@ -37,6 +37,10 @@ void VxSetAbortPoll(int (*poll)(void *), void *context) {
     vx::DriverLock lock;
     vx::SetAbortPoll(poll, context);
 }
+void VxSetAbortFlag(const volatile int *flag) {
+    vx::DriverLock lock;
+    vx::SetAbortFlag(flag);
+}
 
 // The platform's record is the exported one, field for field.
 static_assert(sizeof(vx::ProgressReport) == sizeof(VxProgress));

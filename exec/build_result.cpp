@@ -6,11 +6,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/scope_guard.h"
 #include "common/trap.h"
 #include "exec/carried_values.h"
 #include "exec/group.h"
@@ -177,29 +177,57 @@ bool DistinctInMemory(Statement &s, const SortKeys &keys, const CarriedLayout &l
     const bool keepLast = keys.descriptors[0].descending;
     const size_t stride = keys.recordLength + size_t{layout.width};
     constexpr size_t kOverhead = 64;
-    std::unordered_map<std::string, uint32_t> seen;
+    // Open addressing over the kept records: each slot holds the hash of a
+    // record's bytes before the tail (high half) and its number + 1 (low
+    // half); 0 is an empty slot. Twice as many slots as records at least.
+    std::vector<uint64_t> table(1024, 0);
+    const size_t keyLength = keys.tailOffset;
+    auto hashOf = [&](const uint8_t *record) {
+        return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char *>(record), keyLength));
+    };
+    auto find = [&](const uint8_t *record, uint64_t hash) {
+        const size_t mask = table.size() - 1;
+        const uint32_t high = static_cast<uint32_t>(hash >> 32);
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const uint64_t e = table[i];
+            if (e == 0) return i;
+            if (static_cast<uint32_t>(e >> 32) == high &&
+                std::memcmp(kept.data() + (static_cast<uint32_t>(e) - 1) * stride, record, keyLength) == 0)
+                return i;
+        }
+    };
     std::vector<uint8_t> lastTail(tail);
     bool any = false;
     size_t bytes = 0;
-    std::string key;
     count = 0;
     const bool read = ReadRowsInto(s, keys, layout, [&](uint8_t *record, RowCapture &capture) {
-        capture.Write(record + keys.recordLength);
         const uint8_t *identity = record + keys.tailOffset;
         if (any && std::memcmp(identity, lastTail.data(), tail) <= 0) return false;
         std::memcpy(lastTail.data(), identity, tail);
         any = true;
-        key.assign(reinterpret_cast<const char *>(record), keys.tailOffset);
-        auto found = seen.find(key);
-        if (found == seen.end()) {
-            bytes += stride + key.size() + kOverhead;
+        const uint64_t hash = hashOf(record);
+        const size_t at = find(record, hash);
+        if (table[at] == 0) {
+            bytes += stride + keyLength + kOverhead;
             if (bytes > budget) return false;
-            seen.emplace(key, count++);
+            capture.Write(record + keys.recordLength);
             kept.insert(kept.end(), record, record + stride);
+            table[at] = (hash >> 32 << 32) | (uint64_t{count} + 1);
+            ++count;
+            if (size_t{count} * 2 > table.size()) {
+                std::vector<uint64_t> old(table.size() * 2, 0);
+                old.swap(table);
+                for (const uint64_t e : old) {
+                    if (e == 0) continue;
+                    const uint8_t *r = kept.data() + (static_cast<uint32_t>(e) - 1) * stride;
+                    table[find(r, hashOf(r))] = e;
+                }
+            }
         } else if (keepLast) {
             // the identity and the payload of the later row
-            std::memcpy(kept.data() + size_t{found->second} * stride + keys.tailOffset, identity,
-                        stride - keys.tailOffset);
+            uint8_t *into = kept.data() + (static_cast<uint32_t>(table[at]) - 1) * stride;
+            capture.Write(record + keys.recordLength);
+            std::memcpy(into + keys.tailOffset, identity, stride - keys.tailOffset);
         }
         return true;
     });
@@ -207,6 +235,39 @@ bool DistinctInMemory(Statement &s, const SortKeys &keys, const CarriedLayout &l
     if (stride > 0xFFFF) return false;
     SortRecords(kept.data(), count, static_cast<uint16_t>(stride), keys.descriptors, keys.descriptorCount, 0);
     return true;
+}
+
+// The rows a folded scan went past are not kept: the next reading of the
+// statement's rows scans again from the first record.
+void ForgetFoldedRows(Statement &s) {
+    s.rowsFound = s.candidatesUsed = s.candidateCursor = s.candidateCount = 0;
+    s.currentRow = 0;
+}
+
+// Runs `pass`, a reading of the rows of `s` from row 1 that takes each row's
+// record and identity as it comes and reads no row back: the sort of the
+// rows, the groups and the distinct rows in memory. What it builds replaces
+// the rows, so a reading from the first record keeps none of them in the row
+// store (every row is stored over row 2, as in the aggregate scan of a
+// one-row result). Interrupted, or refused (false) where `refusable`, the
+// rows it went past are not kept: the next reading starts again from the
+// first record. `refusable` passes fold only over one table, whose
+// identities always come in order, so only a pass over the budget reads
+// the table again.
+template <class Pass>
+bool FoldedPass(Statement &s, bool refusable, Pass pass) {
+    const bool fold = (!refusable || s.tableCount == 1) && s.rowsFound == 0 && s.candidateCount == 0;
+    bool done = false;
+    {
+        s.foldsRows = fold;
+        ScopeExit unfold([&s] { s.foldsRows = false; });
+        ScopeFailure forget([&] {
+            if (fold) ForgetFoldedRows(s);
+        });
+        done = pass();
+    }
+    if (!done && fold) ForgetFoldedRows(s);
+    return done;
 }
 
 void BuildGrouped(Statement &s) {
@@ -222,16 +283,22 @@ void BuildGrouped(Statement &s) {
     // Groups in memory; the rows of those beyond the budget through the
     // sort. Else (rows out of identity order) the sort from the first row.
     if (MemoryGroups::Serves(s, keys)) {
-        MemoryGroups groups(s, keys, SortBufferLimit(), layout);
-        if (ReadRowsInto(s, keys, layout, [&](uint8_t *record, RowCapture &capture) {
-                return groups.Take(record, capture);
-            })) {
-            groups.Finish();
+        if (FoldedPass(s, true, [&] {
+                MemoryGroups groups(s, keys, SortBufferLimit(), layout);
+                if (!ReadRowsInto(s, keys, layout, [&](uint8_t *record, RowCapture &capture) {
+                        return groups.Take(record, capture);
+                    }))
+                    return false;
+                groups.Finish();
+                return true;
+            }))
             return;
-        }
     }
     std::unique_ptr<ExternalSort> sort = MakeSort(keys, EstimateOf(s.rowCount), layout);
-    ReadRows(s, keys, *sort, layout);
+    FoldedPass(s, false, [&] {
+        ReadRows(s, keys, *sort, layout);
+        return true;
+    });
     sort->Finish();
     GroupRecords(s, *sort, keys, layout);
 }
@@ -374,7 +441,9 @@ void BuildOrCheck(Statement &s, BuildMode mode) {
         CarriedLayout layout = CarriedLayoutFor(s);
         std::vector<uint8_t> kept;
         uint32_t count = 0;
-        if (distinct && DistinctInMemory(s, keys, layout, SortBufferLimit(), kept, count)) {
+        if (distinct && FoldedPass(s, true, [&] {
+                return DistinctInMemory(s, keys, layout, SortBufferLimit(), kept, count);
+            })) {
             const size_t stride = keys.recordLength + size_t{layout.width};
             uint32_t at = 0;
             StoreSortedRows(s, keys, layout, [&]() -> const uint8_t * {
@@ -383,7 +452,10 @@ void BuildOrCheck(Statement &s, BuildMode mode) {
         } else {
             kept = std::vector<uint8_t>();
             std::unique_ptr<ExternalSort> sort = MakeSort(keys, EstimateOf(s.rowCount), layout);
-            ReadRows(s, keys, *sort, layout);
+            FoldedPass(s, false, [&] {
+                ReadRows(s, keys, *sort, layout);
+                return true;
+            });
             sort->Finish();
             StoreSortedRows(s, keys, layout, [&]() { return sort->Next(); });
         }

@@ -119,28 +119,39 @@ void FinishScanAggregates(Statement &s) {
     s.flags &= ~SF_EXECUTE;
 }
 
-// Adds the value of aggregate a found in a sort record, in key form.
-void AccumulateKey(Statement &s, uint16_t a, const uint8_t *p, uint16_t length) {
-    AggregateDef &g = s.aggregates[a];
+// Adds one value, in the form the evaluator gives it, to a count and an
+// accumulator of aggregate g's kind: its own, or those a group in memory
+// holds for it (null accumulator: none).
+void AccumulateInto(const AggregateDef &g, uint32_t &count, uint8_t *accumulator, const uint8_t *value,
+                    uint32_t length);
+
+// Adds the value of aggregate g found in a sort record, in key form.
+void AccumulateKeyInto(const AggregateDef &g, uint32_t &count, uint8_t *accumulator, const uint8_t *p,
+                       uint16_t length) {
     // A null value's key is all zero bytes, and so is an empty text's.
     if (!CountsEveryRow(g) && std::all_of(p, p + length, [](uint8_t b) { return b == 0; })) return;
     if (IsCount(g)) {
-        ++g.count;
+        ++count;
         return;
     }
     if (IsNumeric(g.type)) {
         uint8_t number[kNumberKeySize];
         std::memcpy(number, p, kNumberKeySize);
         KeyToNumber(number);
-        Accumulate(s, a, number, kNumberKeySize);
+        AccumulateInto(g, count, accumulator, number, kNumberKeySize);
     } else if (g.type == 'L') {
         // Logical keys: 1 false, 2 true.
         uint8_t truth = static_cast<uint8_t>(p[0] - 1);
-        Accumulate(s, a, &truth, 1);
+        AccumulateInto(g, count, accumulator, &truth, 1);
     } else {
         const char *text = reinterpret_cast<const char *>(p);
-        Accumulate(s, a, p, static_cast<uint32_t>(strnlen(text, length)));
+        AccumulateInto(g, count, accumulator, p, static_cast<uint32_t>(strnlen(text, length)));
     }
+}
+
+void AccumulateKey(Statement &s, uint16_t a, const uint8_t *p, uint16_t length) {
+    AggregateDef &g = s.aggregates[a];
+    AccumulateKeyInto(g, g.count, g.accumulator, p, length);
 }
 
 // Whole group records written one after the other are gathered and written
@@ -287,12 +298,19 @@ void DropGroupFile(Statement &s) { DropScratchFile(s.groupFile); }
 
 void Accumulate(Statement &s, uint16_t a, const uint8_t *value, uint32_t length) {
     AggregateDef &g = s.aggregates[a];
-    ++g.count;
-    if (IsCount(g) || !g.accumulator) return;
-    const bool firstValue = g.count == 1;
+    AccumulateInto(g, g.count, g.accumulator, value, length);
+}
+
+namespace {
+
+void AccumulateInto(const AggregateDef &g, uint32_t &count, uint8_t *accumulator, const uint8_t *value,
+                    uint32_t length) {
+    ++count;
+    if (IsCount(g) || !accumulator) return;
+    const bool firstValue = count == 1;
     if (IsNumeric(g.type)) {
         const double v = ReadNumber(value);
-        double held = firstValue ? v : ReadNumber(g.accumulator);
+        double held = firstValue ? v : ReadNumber(accumulator);
         if (firstValue) {
             // the first value is taken as it is
         } else if (g.kind & (AGG_SUM | AGG_AVG)) {
@@ -304,12 +322,12 @@ void Accumulate(Statement &s, uint16_t a, const uint8_t *value, uint32_t length)
         } else if (g.kind & AGG_MAX) {
             held = std::max(held, v);
         }
-        StoreNumber(g.accumulator, held);
+        StoreNumber(accumulator, held);
     } else if (g.type == 'L') {
         uint8_t v = value[0] != 0;
-        if (firstValue || ((g.kind & AGG_MIN) && v < g.accumulator[0]) ||
-            ((g.kind & AGG_MAX) && v > g.accumulator[0]))
-            g.accumulator[0] = v;
+        if (firstValue || ((g.kind & AGG_MIN) && v < accumulator[0]) ||
+            ((g.kind & AGG_MAX) && v > accumulator[0]))
+            accumulator[0] = v;
     } else {
         // The candidate as the accumulator holds it: cut to the width, NUL-padded.
         uint8_t local[kResultBufferSize];
@@ -322,11 +340,13 @@ void Accumulate(Statement &s, uint16_t a, const uint8_t *value, uint32_t length)
         const uint32_t n = std::min<uint32_t>(length, g.width);
         std::memcpy(candidate, value, n);
         std::memset(candidate + n, 0, g.width - n);
-        int order = firstValue ? 0 : CompareAccumulated(candidate, g.accumulator, g.width);
+        int order = firstValue ? 0 : CompareAccumulated(candidate, accumulator, g.width);
         if (firstValue || ((g.kind & AGG_MIN) && order < 0) || ((g.kind & AGG_MAX) && order > 0))
-            std::memcpy(g.accumulator, candidate, g.width);
+            std::memcpy(accumulator, candidate, g.width);
     }
 }
+
+}  // namespace
 
 void WriteGroup(Statement &s, const uint8_t *identity, int distinctAggregate) {
     WriteGroupTo(s, identity, distinctAggregate, nullptr);
@@ -718,12 +738,19 @@ bool MemoryGroups::Take(uint8_t *record, RowCapture &capture) {
             ++m.single;
         }
     }
-    m.Load(g);
+    // Straight into the group's own count and value (Load and Save move
+    // them between the group and the aggregates only for the writing).
+    uint8_t *group = m.Group(g);
     for (uint16_t a = 0; a < m.s.aggregateCount; ++a) {
+        const AggregateDef &agg = m.s.aggregates[a];
         const KeyItem &item = m.keys.items[m.keys.firstAggregateItem + a];
-        AccumulateKey(m.s, a, record + item.keyOffset, item.keyLength);
+        uint8_t *held = group + m.slot[a];
+        uint32_t count = GetLittle32(held);
+        AccumulateKeyInto(agg, count, agg.accumulator && !IsCount(agg) ? held + kAggregateCountSize : nullptr,
+                          record + item.keyOffset, item.keyLength);
+        PutLittle32(held, count);
     }
-    std::memcpy(m.Group(g) + m.keys.orderKeyLength, tail, m.tail);
+    std::memcpy(group + m.keys.orderKeyLength, tail, m.tail);
     return true;
 }
 

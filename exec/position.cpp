@@ -11,7 +11,6 @@
 
 #include <vector>
 
-#include "common/scope_guard.h"
 #include "common/trap.h"
 #include "exec/carried_values.h"
 #include "exec/group.h"
@@ -207,51 +206,58 @@ int ScanForRow(Statement &s, uint32_t n) {
     ScanMark mark(s);
     ScanProgress progress(s);
     JoinScan join(s);
-    // A raise (Escape, an error) puts the scan back where the last row found left it.
-    ScopeFailure restore([&mark] { mark.Restore(); });
-    while (t) {
-        progress.Step();
-        bool goBack = false;
-        if (t->currentPos == POS_EXHAUSTED) {
-            goBack = true;
-        } else if (join.Next(*t)) {
-            if ((t->flags & TF_RESTARTED) && (t->flags & TF_OUTER))
-                t->currentPos = POS_EXHAUSTED;  // the null-extended row, tried once
-            else
+    // A raise (Escape, an error) puts the scan back where the last row found
+    // left it. A catch rather than a scope guard: an aggregate scan calls
+    // this for every row, and the guard asks the thread's exception count
+    // twice a call.
+    try {
+        while (t) {
+            progress.Step();
+            bool goBack = false;
+            if (t->currentPos == POS_EXHAUSTED) {
                 goBack = true;
-        }
+            } else if (join.Next(*t)) {
+                if ((t->flags & TF_RESTARTED) && (t->flags & TF_OUTER))
+                    t->currentPos = POS_EXHAUSTED;  // the null-extended row, tried once
+                else
+                    goBack = true;
+            }
 
-        if (goBack) {
-            if (!t->prevTable) break;
-            t->flags |= TF_RESTARTED;
-            t->currentPos = POS_BEFORE_FIRST;
-            t = t->prevTable;
-            continue;
-        }
+            if (goBack) {
+                if (!t->prevTable) break;
+                t->flags |= TF_RESTARTED;
+                t->currentPos = POS_BEFORE_FIRST;
+                t = t->prevTable;
+                continue;
+            }
 
-        int f = RowFilter(s, join.Proven(*t));
-        if (f == FILTER_REJECTED) continue;
-        // With every table on a record the filter has all it needs: no
-        // value is no pass, as when candidates are tested again.
-        if (f == FILTER_NO_VALUE && !t->nextTable) continue;
-        t->flags &= ~TF_RESTARTED;
-        if (f == FILTER_REJECTED_MATCHED) continue;
+            int f = RowFilter(s, join.Proven(*t));
+            if (f == FILTER_REJECTED) continue;
+            // With every table on a record the filter has all it needs: no
+            // value is no pass, as when candidates are tested again.
+            if (f == FILTER_NO_VALUE && !t->nextTable) continue;
+            t->flags &= ~TF_RESTARTED;
+            if (f == FILTER_REJECTED_MATCHED) continue;
 
-        if (t->nextTable) {
-            t = t->nextTable;
-            t->nextPos = t->dataStart;
-            join.Restart(*t);
-            continue;
-        }
+            if (t->nextTable) {
+                t = t->nextTable;
+                t->nextPos = t->dataStart;
+                join.Restart(*t);
+                continue;
+            }
 
-        ++s.rowsFound;
-        StoreRow(s, s.rowsFound);
-        mark.Take();
-        if (s.rowsFound == n) {
-            SetCandidateCounters(s, s.rowsFound);
-            return Succeed(s, n);
+            ++s.rowsFound;
+            StoreRow(s, s.rowsFound);
+            mark.Take();
+            if (s.rowsFound == n) {
+                SetCandidateCounters(s, s.rowsFound);
+                return Succeed(s, n);
+            }
+            ClearFlagOnAll(s, TF_RESTARTED);
         }
-        ClearFlagOnAll(s, TF_RESTARTED);
+    } catch (...) {
+        mark.Restore();
+        throw;
     }
 
     // No more rows: the count is known.

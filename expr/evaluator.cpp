@@ -828,12 +828,20 @@ struct Dispatch {
     Handler run = RunNothing;
     uint8_t length = 1;  // 0: OP_STR_CONST, which runs to its NUL
     Follow follow = Follow::Own;
+    // The opcode table's stack effect (expr/program.h), for NeededValues.
+    StackKind stack = StackKind::None;
+    uint8_t k = 0;
 };
 
 struct DispatchTable {
     Dispatch entries[256];
     DispatchTable() {
-        for (unsigned op = 0; op < 256; ++op) entries[op].length = InfoOf(static_cast<uint8_t>(op)).length;
+        for (unsigned op = 0; op < 256; ++op) {
+            const OpcodeInfo &info = InfoOf(static_cast<uint8_t>(op));
+            entries[op].length = info.length;
+            entries[op].stack = info.stack;
+            entries[op].k = info.k;
+        }
         for (const HandlerRow &row : kHandlerRows) {
             entries[row.op].run = row.run;
             entries[row.op].follow = row.follow;
@@ -851,12 +859,12 @@ inline const uint8_t *After(const Dispatch &d, const uint8_t *pc) {
     return d.length ? pc + d.length : NextInstruction(pc);
 }
 
-// How many values each opcode needs on the stack before it runs, so that a
-// malformed program is refused instead of reading below the stack.
-uint32_t NeededValues(const uint8_t *pc) {
-    const OpcodeInfo &info = InfoOf(*pc);
-    switch (info.stack) {
-        case StackKind::Combine: return info.k + 1u;
+// How many values the instruction at pc (of dispatch entry d) needs on the
+// stack before it runs, so that a malformed program is refused instead of
+// reading below the stack.
+inline uint32_t NeededValues(const Dispatch &d, const uint8_t *pc) {
+    switch (d.stack) {
+        case StackKind::Combine: return d.k + 1u;
         case StackKind::ByteMinus1: return pc[1];
         case StackKind::Word: return ReadWord(pc + 1) + 1u;
         case StackKind::PopTop: return 1;
@@ -891,8 +899,8 @@ int16_t EvaluateExpressionTag(Statement *statement, const ExprProgram *program, 
     const Dispatch *table = Handlers().entries;
     const uint8_t *pc = CodeOf(program);
     while (*pc != OP_END) {
-        if (m.count < NeededValues(pc)) RaiseError(MSG_EVAL_STACK_OVERFLOW);
         const Dispatch &d = table[*pc];
+        if (m.count < NeededValues(d, pc)) RaiseError(MSG_EVAL_STACK_OVERFLOW);
         d.run(m, pc);
         pc = After(d, pc);
         if (d.follow != Follow::Own) {

@@ -221,6 +221,12 @@ ZORER01_API int16_t VxSetConventions(const char *name, int16_t overProfile);
 ZORER01_API int16_t VxConventionsOf(Connection *c);
 ZORER01_API void VxSetAbortPoll(int (*poll)(void *context), void *context);
                                                      /* poll: 1 = Escape pressed, 0 = no key */
+/* A flag of the host's beside the poll (NULL: none, and VxSetAbortPoll
+ * forgets it): the driver tests *flag at every record and asks the poll while
+ * the flag is nonzero and otherwise at every 256th record only. A host whose
+ * poll sees an event that the flag does not show (a key on a terminal) hears
+ * of it within 256 records; without a flag the poll is asked at every one. */
+ZORER01_API void VxSetAbortFlag(const volatile int *flag);
 
 /* Confines the file names of connection c to the host folder `folder` (an
    absolute path of an existing directory), for hosts that run SQL they did

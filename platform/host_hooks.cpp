@@ -11,21 +11,33 @@ std::mutex &HookMutex() {
     static std::mutex m;
     return m;
 }
-AbortPoll g_poll = nullptr;
 void *g_pollContext = nullptr;
 CivilDate g_pinned{0, 0, 0};
 
 }  // namespace
 
-// The poll is set and asked only under the driver-wide lock (VxSetAbortPoll
-// and every entry point take it), so the record loops that ask it for every
-// record pay no lock of their own.
+namespace detail {
+AbortPoll g_poll = nullptr;
+const volatile int *g_abortFlag = nullptr;
+uint32_t g_pollTicks = 0;
+
+int AskPoll() { return g_poll(g_pollContext) == 1 ? 1 : 0; }
+}  // namespace detail
+
+// The poll and the flag are set and asked only under the driver-wide lock
+// (VxSetAbortPoll, VxSetAbortFlag and every entry point take it), so the
+// record loops that ask them for every record pay no lock of their own.
 void SetAbortPoll(AbortPoll poll, void *context) {
-    g_poll = poll;
+    detail::g_poll = poll;
     g_pollContext = context;
+    detail::g_abortFlag = nullptr;
+    detail::g_pollTicks = 0;
 }
 
-int EscapePressed() { return g_poll && g_poll(g_pollContext) == 1 ? 1 : 0; }
+void SetAbortFlag(const volatile int *flag) {
+    detail::g_abortFlag = flag;
+    detail::g_pollTicks = 0;
+}
 
 namespace detail {
 ProgressHook g_progressHook = nullptr;

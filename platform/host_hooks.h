@@ -2,7 +2,10 @@
 // the clock.
 //
 // EscapePressed asks the poll the host registered (VxSetAbortPoll); none
-// registered means "no key". The progress hook (VxSetProgress) hears how far
+// registered means "no key". A host may also name a flag of its own
+// (VxSetAbortFlag): then the poll is asked only while the flag is nonzero and
+// at every 256th record, so that a scan pays a load and a test per record.
+// The progress hook (VxSetProgress) hears how far
 // a scan, a sort or the sizing of a table has come: the loops that ask the
 // poll ask ProgressDue beside it, which is one test of a pointer while no
 // hook is set and true every 256th time while one is, and only then work
@@ -16,9 +19,26 @@ namespace vx {
 
 // Both run under the driver-wide lock, which serialises them.
 using AbortPoll = int (*)(void *context);
+// Registers the poll; any flag named before is forgotten (the poll is then
+// asked at every record).
 void SetAbortPoll(AbortPoll poll, void *context);
+// Names the host's flag (null: none): while the flag is 0 the poll is
+// asked only at every 256th record.
+void SetAbortFlag(const volatile int *flag);
+
+namespace detail {
+extern AbortPoll g_poll;
+extern const volatile int *g_abortFlag;
+extern uint32_t g_pollTicks;
+int AskPoll();
+}  // namespace detail
+
 // 1 when the user pressed Escape since the last poll, else 0.
-int EscapePressed();
+inline int EscapePressed() {
+    if (!detail::g_poll) return 0;
+    if (detail::g_abortFlag && *detail::g_abortFlag == 0 && (++detail::g_pollTicks & 255u) != 0) return 0;
+    return detail::AskPoll();
+}
 
 // The progress record handed to the host (the layout of VxProgress).
 struct ProgressReport {

@@ -18,7 +18,7 @@ EXPORTED = sorted("""
     DBNATIVESQL DBNUMCOLS DBPREPARE DBSETOPTION DBSETPARAM WEP ZORER01_ORDINAL
     BUTHOOK BTXDFDLG BTXOPDLG BTXPADLG BTXSADLG
     VxConfineConnection VxConventionsOf VxFreeText VxGetLosses VxGlobalAlloc VxGlobalFree VxGlobalLock
-    VxGlobalUnlock VxSetAbortPoll VxSetConventions VxSetProfileDirectory VxSetProgress
+    VxGlobalUnlock VxSetAbortFlag VxSetAbortPoll VxSetConventions VxSetProfileDirectory VxSetProgress
 """.split())
 
 DECLARED = re.compile(r"^\s*ZORER01_API\s[^;(]*?\b(\w+)\s*\(", re.M)

@@ -335,6 +335,18 @@ unsigned RunTop(bool utf8) { return utf8 ? 0x80u : 0x100u; }
     return i;
 }
 
+// The run of characters at `data` (at most `left`, at most `room`) that a
+// fixed-width TakeRun would store, measured and not stored: for a field the
+// statement does not read.
+[[gnu::always_inline]] inline uint32_t MeasureFixedRun(const unsigned char *data, uint32_t left, uint32_t room,
+                                                       bool utf8) {
+    const uint32_t limit = left < room ? left : room;
+    const unsigned top = RunTop(utf8);
+    uint32_t i = 0;
+    while (i < limit && data[i] != CR && data[i] != LF && data[i] < top) ++i;
+    return i;
+}
+
 // The run of characters at `data` (at most `left`) that a full field of a
 // delimited table drops as too long: those TakeRun would have stored.
 [[gnu::always_inline]] inline uint32_t DropRun(const unsigned char *data, uint32_t left, bool quoted, unsigned char delimiter,
@@ -407,9 +419,10 @@ template <bool Utf8>
 
 // ReadRecord for one kind of table, so that the steps of the other kinds
 // take no time in its loops. With `Marked`, a usual field of a delimited
-// table (the one straight from the block below) that the statement does not
-// read is measured and not copied: its cut is noted as when it is copied,
-// its buffer left empty and the field marked `stale`.
+// table (the one straight from the block below) and any field of a
+// fixed-width table that the statement does not read is measured and not
+// copied: its characters are taken as when it is copied and its cut is noted
+// alike, its buffer left empty and the field marked `stale`.
 template <bool Fixed, bool Utf8, bool Marked>
 uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
     BlockStream<Utf8> in(table);
@@ -546,6 +559,8 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
             }
         }
 
+        // A fixed-width field nobody reads: every step below but the storing.
+        const bool measureOnly = Fixed && Marked && !field.read;
         char *value = field.value;
         uint32_t stored = 0;
         uint32_t continued = 0;  // UTF-8 continuation bytes among the stored
@@ -559,8 +574,14 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
             if (!full()) {
                 // A run is ASCII under UTF-8 texts: one byte a character.
                 const uint32_t room = std::min(nc - (stored - continued), n - stored);
-                uint32_t taken = TakeRun(in.Data(), in.Left(), value, stored, stored + room, runStart,
-                                         fixed, quoted, delimiter, utf8);
+                uint32_t taken;
+                if (measureOnly) {
+                    taken = MeasureFixedRun(in.Data(), in.Left(), room, utf8);
+                    stored += taken;
+                } else {
+                    taken = TakeRun(in.Data(), in.Left(), value, stored, stored + room, runStart, fixed, quoted,
+                                    delimiter, utf8);
+                }
                 in.Advance(taken);
                 consumed += taken;
                 if (fixed && full()) break;
@@ -620,13 +641,18 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
             }
             leadKept = true;
             if (continuation) ++continued;
-            value[stored++] = static_cast<char>(c);
+            if (!measureOnly) value[stored] = static_cast<char>(c);
+            ++stored;
             if (!quoted && IsWhiteSpace(static_cast<unsigned char>(c))) {
                 if (runStart < 0) runStart = stored - 1;
             } else {
                 runStart = -1;
             }
             if (fixed && full() && !in.HasPending()) break;
+        }
+        if (measureOnly) {
+            field.stale = true;
+            continue;
         }
         uint32_t end = runStart >= 0 ? static_cast<uint32_t>(runStart) : stored;
         // A character cut at the end of the buffer is left out whole.
@@ -662,10 +688,15 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
 uint64_t ReadRecord(TableDef &table, uint64_t offset, FieldsRead fields) {
     // Under UTF-8 texts every table goes through the character stream.
     const bool utf8 = (table.flags & TF_UTF8) != 0 || Utf8Texts();
-    if (IsFixedWidth(table))
+    const bool marked = fields == FieldsRead::Marked && table.readMarked && !table.convertsAll;
+    if (IsFixedWidth(table)) {
+        if (marked)
+            return utf8 ? ReadRecordAs<true, true, true>(table, offset)
+                        : ReadRecordAs<true, false, true>(table, offset);
         return utf8 ? ReadRecordAs<true, true, false>(table, offset)
                     : ReadRecordAs<true, false, false>(table, offset);
-    if (fields == FieldsRead::Marked && table.readMarked && !table.convertsAll)
+    }
+    if (marked)
         return utf8 ? ReadRecordAs<false, true, true>(table, offset)
                     : ReadRecordAs<false, false, true>(table, offset);
     return utf8 ? ReadRecordAs<false, true, false>(table, offset)

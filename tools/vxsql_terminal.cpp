@@ -31,6 +31,11 @@ int g_wake[2] = {-1, -1};                     // written by the handler, polled 
 // The terminal as it was before a query changed it, restored on the way out.
 termios g_savedTerminal;
 volatile sig_atomic_t g_terminalChanged = 0;
+// Set by every signal: the driver asks the abort poll at once while it is
+// set, and otherwise every 256 records (a key on the terminal waits for that).
+volatile sig_atomic_t g_attention = 0;
+static_assert(sizeof(sig_atomic_t) == sizeof(int) && static_cast<sig_atomic_t>(-1) < 0,
+              "the driver reads the flag as an int");
 
 long NowMs() {
     timespec t{};
@@ -55,6 +60,7 @@ void OnSignal(int signal) {
         if (::write(g_wake[1], &c, 1) < 0) {
         }
     }
+    g_attention = 1;
     errno = saved;
 }
 
@@ -94,6 +100,7 @@ int StopSignal() { return g_stop; }
 bool TakeInterrupt() {
     if (!g_interrupt) return false;
     g_interrupt = 0;
+    if (!g_stop) g_attention = 0;
     DrainWake();
     return true;
 }
@@ -116,6 +123,7 @@ QueryWatch::QueryWatch(const vxhost::DriverApi &api, bool progress) : api_(api) 
     }
     progress_ = progress && ::isatty(STDERR_FILENO);
     api_.VxSetAbortPoll(&QueryWatch::Poll, this);
+    api_.VxSetAbortFlag(reinterpret_cast<const volatile int *>(&g_attention));
     if (progress_) api_.VxSetProgress(&QueryWatch::Progress, this);
 }
 

@@ -519,6 +519,64 @@ TEST_F(Fetching, EscapeStopsTheScanWithoutAnErrorAndTheStatementGoesOn) {
     EXPECT_EQ(Api().DBCOUNT(s), 4);
 }
 
+int CountPolls(void *context) {
+    ++*static_cast<int *>(context);
+    return 0;
+}
+
+// A host's flag beside the poll: while it is 0 the poll is asked at every
+// 256th record only; while it is set, at every record, so Escape stops the
+// scan at the record it would without a flag; VxSetAbortPoll forgets it.
+TEST_F(Fetching, AnAbortFlagAsksThePollOnlyWhileSetOrEvery256Records) {
+    std::string text = "N\n";
+    for (int i = 1; i <= 1024; ++i) text += std::to_string(i) + "\n";
+    tables_.Write("MIL.TXT", text);
+    const std::string sql = "SELECT N FROM {MIL} WHERE N = 1024";
+    auto lastRow = [&] {
+        Statement *s = nullptr;
+        if (Prepare(sql, &s) != 0) return "prepare: " + Errors().at(0).text;
+        const int16_t rc = Fetch(s, 1);
+        const std::string n = rc == 0 ? Get(s, 1) : "rc" + std::to_string(rc);
+        End(s);
+        return n;
+    };
+    volatile int flag = 0;
+    int everyRecord = 0;  // the polls of the whole scan without a flag
+    Api().VxSetAbortPoll(CountPolls, &everyRecord);
+    EXPECT_EQ(lastRow(), "1024");
+    EXPECT_GT(everyRecord, 1024);
+    for (int flagValue : {0, 1}) {
+        int polls = 0;
+        Api().VxSetAbortPoll(CountPolls, &polls);
+        flag = flagValue;
+        Api().VxSetAbortFlag(&flag);
+        EXPECT_EQ(lastRow(), "1024") << flagValue;
+        EXPECT_EQ(polls, flagValue ? everyRecord : everyRecord / 256) << flagValue;
+        // A poll registered again is asked at every record.
+        polls = 0;
+        Api().VxSetAbortPoll(CountPolls, &polls);
+        EXPECT_EQ(lastRow(), "1024");
+        EXPECT_EQ(polls, everyRecord);
+    }
+    // With the flag set, Escape at the third poll stops the scan as it does
+    // without a flag; the statement then goes on.
+    for (bool withFlag : {false, true}) {
+        Statement *s = Make(sql);
+        ASSERT_NE(s, nullptr);
+        int calls = 2;
+        Api().VxSetAbortPoll(EscapeAfter, &calls);
+        flag = 1;
+        if (withFlag) Api().VxSetAbortFlag(&flag);
+        EXPECT_EQ(Fetch(s, 1), 2) << withFlag;
+        EXPECT_EQ(calls, -1) << withFlag;
+        Api().VxSetAbortPoll(nullptr, nullptr);
+        EXPECT_EQ(Fetch(s, 1), 0);
+        EXPECT_EQ(Get(s, 1), "1024");
+        End(s);
+    }
+    Api().VxSetAbortFlag(nullptr);
+}
+
 TEST_F(Fetching, TableFileDeletedBeforeTheFirstFetchIsAClearError) {
     char pattern[] = "/tmp/gXXXXXX";
     const std::string dir = ::mkdtemp(pattern);

@@ -281,6 +281,10 @@ TEST_F(Grouping, EscapeWhileBuildingLeavesNothingAndTheNextFetchStartsAgain) {
     const char *queries[] = {
         "SELECT K, COUNT(*), SUM(V) FROM {M} GROUP BY K",
         "SELECT K, COUNT(DISTINCT V) FROM {M} GROUP BY K",
+        // The rows of a sort or of DISTINCT in memory are not kept while
+        // they are read: the next fetch reads the table again.
+        "SELECT DISTINCT K FROM {M}",
+        "SELECT K, V FROM {M} ORDER BY V DESC, K",
         "SELECT K FROM {M} UNION SELECT K FROM {G}",
         "SELECT K FROM {G} WHERE V IN (SELECT V FROM {M} WHERE V > 2)",
         // One row of aggregates: the scan starts again from the first record.

@@ -25,6 +25,11 @@ protected:
                       "1,a,1\n2,b,3\n3,b,4\n4,a,5\n5,a,1\n6,b,6\n"
                       "7,a,7\n8,b,8\n9,b,9\n10,a,1\n11,a,2\n12,a,5\n");
         tables_.Write("M.TXT", "GRP,K\na,x\nb,y\na,z\n");
+        // The rows of N in columns of 3, 2 and 2 characters; the last line
+        // ends within its second field.
+        tables_.Write("F.TXT",
+                      "1  a 1 \n2  b 3 \n3  b 4 \n4  a 5 \n5  a 1 \n6  b 6 \n"
+                      "7  a 7 \n8  b 8 \n9  b 9 \n10 a 1 \n11 a 2 \n12 a\n");
         // NAME is declared 3 wide: "abcdef" and "toolong" are cut.
         tables_.Write("W.TXT", "ID,NAME,NOTE\n1,abcdef,p\n2,ab,q\n3,abc,toolong\n4,toolong,r\n");
     }
@@ -123,6 +128,63 @@ TEST_F(UnreadFields, CutsOfFieldsLeftUnconvertedAreStillFound) {
     All(t);
     EXPECT_EQ(LossSummary(t), "NAME 2; NOTE 1");
     End(t);
+}
+
+// A fixed-width table's fields nobody reads are measured, not converted:
+// a condition added later reads them from the record, the record in the
+// buffers included, and every statement gets the values a statement that
+// shows every field gets.
+TEST_F(UnreadFields, FixedWidthFieldsLeftUnconverted) {
+    const std::string f = "{F} (HEADERLINE=0, PARSE=\"[   ][  ][  ]\", NUM(3), CHAR(2), NUM(2))";
+    struct Added {
+        const char *select, *added;
+        Rows before, after;
+    };
+    const Added added[] = {
+        // the last record, still in the buffers
+        {"WHERE CAMPO_1 = 12", "CAMPO_2 = 'a'", {"12"}, {"12"}},
+        {"WHERE CAMPO_1 > 11", "CAMPO_2 <> 'a'", {"12"}, {}},
+        {"WHERE CAMPO_1 = 11", "CAMPO_3 = 2", {"11"}, {"11"}},
+        {"WHERE CAMPO_1 = 11", "CAMPO_2 = 'b'", {"11"}, {}},
+        {"WHERE CAMPO_1 > 9", "CAMPO_2 = 'a' AND CAMPO_3 = 1", {"10", "11", "12"}, {"10"}},
+        {"WHERE CAMPO_1 > 10", "CAMPO_3 IS NULL", {"11", "12"}, {"12"}},
+    };
+    for (const Added &k : added) {
+        const std::string select = "SELECT CAMPO_1 FROM " + f + " " + k.select;
+        SCOPED_TRACE(select + " + " + k.added);
+        Statement *s = Must(select);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(All(s, 1), k.before);
+        ASSERT_EQ(Option(s, OPT_ADD_CONDITION, k.added), 0) << ErrorText(s);
+        EXPECT_EQ(All(s, 1), k.after);
+        End(s);
+    }
+    struct Same {
+        std::string partial, whole;
+        uint16_t columns;
+    };
+    const Same same[] = {
+        {"SELECT CAMPO_3 FROM " + f + " WHERE CAMPO_2 = 'a'",
+         "SELECT CAMPO_3, CAMPO_1, CAMPO_2 FROM " + f + " WHERE CAMPO_2 = 'a'", 1},
+        {"SELECT CAMPO_2, SUM(CAMPO_3) FROM " + f + " GROUP BY CAMPO_2",
+         "SELECT CAMPO_2, SUM(CAMPO_3), MAX(CAMPO_1) FROM " + f + " GROUP BY CAMPO_2", 2},
+        {"SELECT CAMPO_1 FROM " + f + " ORDER BY CAMPO_3 DESC, CAMPO_1",
+         "SELECT CAMPO_1, CAMPO_2 FROM " + f + " ORDER BY CAMPO_3 DESC, CAMPO_1", 1},
+        {"SELECT CAMPO_1 FROM " + f + ", {M} m WHERE CAMPO_2 = m.GRP AND m.K = 'y'",
+         "SELECT CAMPO_1, CAMPO_3, m.K FROM " + f + ", {M} m WHERE CAMPO_2 = m.GRP AND m.K = 'y'", 1},
+    };
+    for (const Same &k : same) {
+        SCOPED_TRACE(k.partial);
+        Statement *s = Must(k.partial);
+        Statement *t = Must(k.whole);
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(t, nullptr);
+        const Rows rows = All(s, k.columns);
+        EXPECT_FALSE(rows.empty());
+        EXPECT_EQ(rows, All(t, k.columns));
+        End(s);
+        End(t);
+    }
 }
 
 // Every field a statement reads, whatever reads it, gives the value a
