@@ -51,8 +51,10 @@
 // a new parameter value (NoteParameterChange) rebuilds the indexes whose
 // keys read parameters and makes every pass compute its probe again.
 //
-// Memory: an index holds one 4-byte offset per record and its distinct keys.
-// Beyond Settings().joinIndexMemory bytes it spills: every (key, offset)
+// Memory: an index holds one 4-byte offset per record and its distinct keys
+// (8 bytes, and 8-byte offsets in its spill, for a table read beyond
+// kMaxNarrowPosition, files/file_io.h: a wide index, as the row store
+// chooses its layout). Beyond Settings().joinIndexMemory bytes it spills: every (key, offset)
 // pair goes through the external sort (storage/sort.h) into a scratch file of
 // the statement (a vx name, deleted with the statement), and each probe
 // finds its key there by bisection. A table of a few keys also gets a copy
