@@ -354,8 +354,9 @@ private:
     bool ProbeKey(Statement &s, uint64_t scanSerial);
     void StartCopy(const TableDef &t);
     void SaveBlock(const TableDef &t);
+    // `payload`: the record's carried values, when the copy keeps values
     void CopyRecord(Statement &s, const TableDef &t, const Key &key, uint64_t offset,
-                    uint64_t following);
+                    uint64_t following, const uint8_t *payload);
     bool FlushChunk(Statement &s, KeyCopy &c);
     void FinishCopy(Statement &s);
     void DropCopy();
@@ -366,6 +367,9 @@ private:
         carriedNext_ = {};
     }
     uint64_t ReadCopied(TableDef &t, uint64_t offset);
+    // Candidate `index` of the probe's key from a copy of values: the
+    // following record's offset, or 0 when it must be read.
+    uint64_t LoadCopied(TableDef &t, size_t index, uint64_t offset);
     bool SameOuterRecords(Statement &s, uint64_t scanSerial) const;
     void LookUpSpilled(const std::string &key, Offsets &out) const;
     void ReadSpilled(uint64_t first, uint32_t count, uint8_t *into) const;
@@ -402,6 +406,13 @@ private:
     ScratchFile copy_;
     uint32_t copyEnd_ = 0;  // bytes of the copy file written
     std::unique_ptr<char[]> copyBlock_;  // the reader's block of the copy file
+    // a copy of values: its layout (width 0: a copy of bytes), the bytes
+    // of an entry (the payload, then the following record's offset), and
+    // the chunk read back
+    CarriedLayout copyLayout_;
+    uint32_t copyEntry_ = 0;
+    std::unique_ptr<uint8_t[]> copyValues_;
+    uint32_t copyValuesAt_ = 0;  // offset of the chunk in copyValues_; 0: none
     std::unique_ptr<uint8_t[]> savedBlock_;  // while building: the block before the reader's
     uint32_t savedBlockNumber_ = 0;
     uint16_t savedBlockValid_ = kNoBlock;
@@ -478,6 +489,8 @@ void TableIndex::StartCopy(const TableDef &t) {
     // Offset 0 of the copy holds no record: the reader passes over a
     // byte-order mark there.
     copyEnd_ = 1;
+    if (Settings().carryValues && t.fields) copyLayout_ = CarriedLayout::ReadFieldsOf(t);
+    copyEntry_ = copyLayout_.width == 0 ? 0 : copyLayout_.width + (wide_ ? 8u : 4u);
 }
 
 // Keeps the reader's block before the next record is read: a record that
@@ -491,7 +504,7 @@ void TableIndex::SaveBlock(const TableDef &t) {
 }
 
 void TableIndex::CopyRecord(Statement &s, const TableDef &t, const Key &key, uint64_t offset,
-                            uint64_t following) {
+                            uint64_t following, const uint8_t *payload) {
     // NULL keys are never candidates; lists with keys of any value are
     // merged at the probe and read from the table.
     if (key.kind != KeyKind::Value) return;
@@ -511,6 +524,22 @@ void TableIndex::CopyRecord(Statement &s, const TableDef &t, const Key &key, uin
     KeyCopy &c = found->second;
     ++c.count;
     if (c.failed) return;
+    if (copyEntry_) {
+        // Entries of one width: candidate i of the key is entry i % n of
+        // chunk i / n, n entries a chunk.
+        if (c.chunks.empty() || c.used + copyEntry_ > kCopyChunk) {
+            if (!c.chunks.empty() && !FlushChunk(s, c)) return;
+            c.chunks.push_back(CopyChunk{0, c.count - 1});
+        }
+        uint8_t *entry = c.buffer.get() + c.used;
+        std::memcpy(entry, payload, copyLayout_.width);
+        if (wide_)
+            PutBig64(entry + copyLayout_.width, following);
+        else
+            PutBig32(entry + copyLayout_.width, static_cast<uint32_t>(following));
+        c.used += copyEntry_;
+        return;
+    }
     if (following <= offset || following - offset > kCopyChunk) {
         c.failed = true;
         c.buffer.reset();
@@ -595,6 +624,12 @@ void TableIndex::FinishCopy(Statement &s) {
     }
     copying_ = false;
     savedBlock_.reset();
+    if (copyEntry_) {
+        copyValues_.reset(new (std::nothrow) uint8_t[kCopyChunk]);
+        copyValuesAt_ = 0;
+        if (!copyValues_) DropCopy();
+        return;
+    }
     copyBlock_.reset(new (std::nothrow) char[kBlockSize + 1]);
     if (!copyBlock_) DropCopy();
     copyBlockValid_ = kNoBlock;
@@ -609,6 +644,10 @@ void TableIndex::DropCopy() {
     copyBlockValid_ = kNoBlock;
     savedBlock_.reset();
     savedBlockValid_ = kNoBlock;
+    copyLayout_ = CarriedLayout{};
+    copyEntry_ = 0;
+    copyValues_.reset();
+    copyValuesAt_ = 0;
     probeCopy_ = nullptr;
 }
 
@@ -686,6 +725,26 @@ uint64_t TableIndex::ReadCopied(TableDef &t, uint64_t offset) {
     }
     copyIndex_ = next;
     return offset + (copyFollowing - at);
+}
+
+uint64_t TableIndex::LoadCopied(TableDef &t, size_t index, uint64_t offset) {
+    const KeyCopy &c = *probeCopy_;
+    const size_t perChunk = kCopyChunk / copyEntry_;
+    const size_t chunk = index / perChunk;
+    if (chunk >= c.chunks.size() || !copyLayout_.Matches(t)) return 0;
+    const uint32_t at = c.chunks[chunk].offset;
+    if (copyValuesAt_ != at) {
+        copyValuesAt_ = 0;
+        uint16_t got = 0;
+        if (uint16_t id = FileReadAt(copy_.handle, at, copyValues_.get(), static_cast<uint16_t>(kCopyChunk), &got))
+            RaiseError(id);
+        if (got != kCopyChunk) RaiseError(MSG_IO_ERROR);
+        copyValuesAt_ = at;
+    }
+    const uint8_t *entry = copyValues_.get() + index % perChunk * copyEntry_;
+    if (!LoadPayload(t, entry, copyLayout_, offset)) return 0;
+    t.currentPos = static_cast<int64_t>(offset);
+    return wide_ ? GetBig64(entry + copyLayout_.width) : GetBig32(entry + copyLayout_.width);
 }
 
 // Bytes an index entry costs: its share of the offset vector (which may
@@ -877,16 +936,20 @@ bool TableIndex::Read(Statement &s, TableDef &t, bool wide) {
     if (!copying_ && !wide_ && Settings().carryValues && t.fields && t.readEndSet && t.readEnd >= t.dataStart &&
         t.readEnd - t.dataStart <= carriedBytes)
         carriedLayout_ = CarriedLayout::Of(t);
-    RowCapture capture(&t, carriedLayout_);
-    bool carrying = capture.active();
+    RowCapture capture(&t, copyEntry_ ? copyLayout_ : carriedLayout_);
+    bool carrying = capture.active() && !copyEntry_;
+    uint8_t payload[kCarriedWidthMax];
     PositionServices &services = ThePositionServices();
     for (;;) {
-        if (copying_) SaveBlock(t);
-        if (carrying) capture.Before();
+        if (copying_ && !copyEntry_) SaveBlock(t);
+        // A copy of values may be dropped on the way (too many keys).
+        const bool copyingValues = copying_ && copyEntry_;
+        if (carrying || copyingValues) capture.Before();
         if (services.nextRecord(t)) {
             capture.Restore();
             break;
         }
+        if (copyingValues) capture.Write(payload);
         const uint64_t offset = static_cast<uint64_t>(t.currentPos);
         if (!wide_ && t.nextPos > kMaxNarrowPosition) return false;
         if (carrying) {
@@ -905,7 +968,7 @@ bool TableIndex::Read(Statement &s, TableDef &t, bool wide) {
         }
         const Key key = EvaluateKey(s, tableKey_);
         Add(s, key, offset);
-        if (copying_) CopyRecord(s, t, key, offset, t.nextPos);
+        if (copying_) CopyRecord(s, t, key, offset, t.nextPos, payload);
     }
     if (sort_) FinishSpill(s);
     if (copying_) FinishCopy(s);
@@ -987,7 +1050,7 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     if (anyKey_.empty()) {
         list_ = found;
         probeExact_ = key.kind == KeyKind::Value && !IsNotANumber(key);
-        if (key.kind == KeyKind::Value && copyBlock_) {
+        if (key.kind == KeyKind::Value && (copyBlock_ || copyValues_)) {
             auto c = copies_.find(key.bytes);
             if (c != copies_.end() && !c->second.failed && !c->second.chunks.empty() &&
                 c->second.count == CountOf(*found, wide_))
@@ -1013,9 +1076,13 @@ bool TableIndex::Next(Statement &s, TableDef &t, uint64_t scanSerial) {
         (at_ > 0 && OffsetAt(list, wide_, at_ - 1) >= t.nextPos))
         at_ = FirstFrom(list, wide_, t.nextPos);
     if (at_ >= count) return true;
-    const bool copied = probeCopy_ && at_ == copyIndex_;
+    // A copy of values serves any candidate; a copy of bytes the one it
+    // stands at.
+    const bool values = probeCopy_ && copyEntry_;
+    const bool copied = probeCopy_ && !copyEntry_ && at_ == copyIndex_;
+    const size_t index = at_;
     const uint64_t offset = OffsetAt(list, wide_, at_++);
-    uint64_t following = copied ? ReadCopied(t, offset) : LoadCarried(t, offset);
+    uint64_t following = values ? LoadCopied(t, index, offset) : copied ? ReadCopied(t, offset) : LoadCarried(t, offset);
     if (following == 0 && !copied) following = ThePositionServices().readRecord(t, offset);
     if (following == 0) {
         // The file no longer reaches the record: the table ends there.
