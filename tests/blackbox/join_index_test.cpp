@@ -283,7 +283,8 @@ TEST_F(JoinIndex, CopiedCandidates) {
         const char *setting;
         int scratchFiles;  // while the statement lives: the row store, the copy, the spill
     };
-    for (const Budget budget : {Budget{"", 2}, Budget{"JoinIndexMemory=1024\nSortMemory=16384\n", 3}}) {
+    for (const Budget budget : {Budget{"", 2}, Budget{"JoinIndexMemory=1024\nSortMemory=16384\n", 3},
+                                Budget{"CarryValues=0\n", 2}}) {
         SCOPED_TRACE(budget.setting);
         profile_.Write("VXX.INI", std::string("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\n"
                                               "FieldGuessing=1\n") + budget.setting);
@@ -332,6 +333,16 @@ void JoinIndex::CopiedCandidates(int scratchFiles) {
         Rows rows = Next(s, 25, 3);
         EXPECT_EQ(Option(s, OPT_ADD_CONDITION, "X.ID > 1000"), 0);
         for (const auto &r : All(s, 3)) rows.push_back(r);
+        return rows;
+    }));
+    // Candidates whose fields are not all read, then a condition on one of
+    // those added on the way.
+    const std::string some = "SELECT Y.ID, X.ID FROM {Y} Y, {X} X";
+    EXPECT_TRUE(Same(some, "Y.K = X.K", AllRows(2)));
+    EXPECT_TRUE(Same(some, "Y.K = X.K", [this](Statement *s) {
+        Rows rows = Next(s, 25, 2);
+        EXPECT_EQ(Option(s, OPT_ADD_CONDITION, "X.V < 'v3'"), 0);
+        for (const auto &r : All(s, 2)) rows.push_back(r);
         return rows;
     }));
     // With more keys than a copy is made for, the table file serves.
