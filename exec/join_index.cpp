@@ -14,7 +14,16 @@
 // keys, it therefore also writes each keyed record's bytes, as they are in
 // the file, to a scratch file, the records of one key one after the other
 // in chunks of kCopyChunk bytes; a pass then reads the candidates of its key
-// there, sequentially. The same bytes through the same reader give the same
+// there, sequentially. A copy of values (the default): each record's entry
+// is the payload of exec/carried_values.h for the fields the statement
+// reads (CarriedLayout::ReadFieldsOf) and the following record's offset,
+// entries of one width, so that candidate i of a key is found by its
+// number; the fields not carried are left unconverted (stale) as the
+// reader leaves them, converted from the table file if someone reads them,
+// and a record whose read cut a field, or any after a change of the field
+// definitions, is read from the table file. A copy of bytes (CarryValues=0,
+// or payloads wider than kCarriedWidthMax): each record's bytes as in the
+// file. The same bytes through the same reader give the same
 // values and truncation marks; the record's offset in the table stays its
 // identity (currentPos, nextPos). Only what cannot read differently is
 // copied: no IBM PC table (its blocks are converted as read), no UTF-8 table
@@ -52,6 +61,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "common/scope_guard.h"
@@ -1225,7 +1235,9 @@ JoinIndexSet *IndexesOf(Statement &s) {
     // program: its instructions end at the same place. Compared byte by
     // byte, so that a shorter program is never read beyond its end (its
     // OP_END differs from the analysed program's byte there).
-    auto *set = dynamic_cast<JoinIndexSet *>(s.executionCache);
+    JoinIndexSet *set = s.executionCache && typeid(*s.executionCache) == typeid(JoinIndexSet)
+                            ? static_cast<JoinIndexSet *>(s.executionCache)
+                            : nullptr;
     if (set) {
         size_t i = 0;
         const size_t n = set->program.size();
