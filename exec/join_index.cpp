@@ -328,6 +328,11 @@ public:
     ExprProgram *Proven() {
         return proven_ && !provenFilter_.empty() ? AsProgram(provenFilter_.data()) : nullptr;
     }
+    // The condition is the key's conjunct alone.
+    bool ProvesWhole() const {
+        return provenFilter_.size() == 3 && provenFilter_[0] == OP_BOOL_CONST && provenFilter_[1] == 1 &&
+               provenFilter_[2] == OP_END;
+    }
 
 private:
     enum class Mode : uint8_t { List, All };
@@ -1036,6 +1041,8 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     probeParamEpoch_ = g_paramEpoch;
     probeSerial_ = scanSerial;
     probeValid_ = true;
+    // A raise (the probe's side, the spill's file) leaves no probe to go on from.
+    ScopeFailure invalid([this] { probeValid_ = false; });
     list_ = nullptr;
     owned_.clear();
     probeCopy_ = nullptr;
@@ -1290,9 +1297,22 @@ bool JoinScan::Next(TableDef &t) {
 }
 
 ExprProgram *JoinScan::Proven(TableDef &t) {
-    if (!set_ || !t.prevTable) return nullptr;
+    if (!set_) return nullptr;
     const size_t k = PositionOf(s_, t);
-    return k < set_->tables.size() && set_->tables[k] ? set_->tables[k]->Proven() : nullptr;
+    const size_t n = set_->tables.size();
+    if (k >= n) return nullptr;
+    if (t.prevTable && set_->tables[k]) return set_->tables[k]->Proven();
+    // The table before one that the condition's only conjunct reaches by
+    // its index: that conjunct compares a field of the later table, not on
+    // a record yet (unknown), so the condition has no value here, or is
+    // false where the probe's side is NULL. Going on to the later table
+    // gives the same rows: its probe computes that side (raising, noting a
+    // lost value, as the condition would) and finds no candidate for a
+    // NULL. Only while no row count is known, which a rejection lowers.
+    static uint8_t always[] = {OP_BOOL_CONST, 1, OP_END};
+    if (s_.rowCount == -1 && k + 1 < n && set_->tables[k + 1] && set_->tables[k + 1]->ProvesWhole())
+        return AsProgram(always);
+    return nullptr;
 }
 
 std::vector<int> IndexedTables(Statement &s) {

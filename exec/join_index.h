@@ -98,7 +98,9 @@ public:
     bool Next(TableDef &t);
     // The filter to run for t's record that Next just read, when its index
     // proved the key's equality for it (see join_index.cpp): the condition
-    // with that conjunct replaced by true. Null: the whole condition.
+    // with that conjunct replaced by true; for the table before one whose
+    // index proves the whole condition, the constant true. Null: the whole
+    // condition.
     ExprProgram *Proven(TableDef &t);
 
 private:
