@@ -1040,9 +1040,9 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     probeEpoch_ = g_epoch;
     probeParamEpoch_ = g_paramEpoch;
     probeSerial_ = scanSerial;
-    probeValid_ = true;
-    // A raise (the probe's side, the spill's file) leaves no probe to go on from.
-    ScopeFailure invalid([this] { probeValid_ = false; });
+    // Valid once made: a raise (the probe's side, the spill's file) leaves
+    // no probe to go on from.
+    probeValid_ = false;
     list_ = nullptr;
     owned_.clear();
     probeCopy_ = nullptr;
@@ -1051,6 +1051,7 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     const Key key = EvaluateKey(s, probeKey_);
     if (key.kind == KeyKind::Any) {
         mode_ = Mode::All;
+        probeValid_ = true;
         return true;
     }
     static const Offsets kNone;
@@ -1073,10 +1074,12 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
                 c->second.count == CountOf(*found, wide_))
                 probeCopy_ = &c->second;
         }
+        probeValid_ = true;
         return true;
     }
     owned_ = Merged(*found, anyKey_, wide_);
     list_ = &owned_;
+    probeValid_ = true;
     return true;
 }
 
