@@ -386,7 +386,16 @@ private:
     // following record's offset, or 0 when it must be read.
     uint64_t LoadCopied(TableDef &t, size_t index, uint64_t offset);
     bool SameOuterRecords(Statement &s, uint64_t scanSerial) const;
-    void LookUpSpilled(const std::string &key, Offsets &out) const;
+    // The offsets of the spilled records of `key` into `out`, at most `most`
+    // of them: false when more follow (`first`: the number of the first).
+    bool LookUpSpilled(const std::string &key, Offsets &out, uint64_t most, uint64_t &first) const;
+    // The number of the first spilled record after `first` whose key is
+    // above `key`.
+    uint64_t SpilledEnd(const std::string &key, uint64_t first) const;
+    // The probe's candidates: how many, and the offset of candidate i.
+    size_t CandidateCount() const { return list_ ? CountOf(*list_, wide_) : static_cast<size_t>(spilledCount_); }
+    uint64_t CandidateAt(size_t i);
+    size_t FirstCandidateFrom(uint64_t position);
     void ReadSpilled(uint64_t first, uint32_t count, uint8_t *into) const;
     uint16_t SpillOffsetBytes() const { return wide_ ? 8 : 4; }
     uint16_t SpillRecordLength() const { return static_cast<uint16_t>(spillKeyBytes_ + SpillOffsetBytes()); }
@@ -447,8 +456,12 @@ private:
     bool probeExact_ = false;  // list_ holds only records of the probe's key
     bool proven_ = false;      // the record read last is one of them
     Mode mode_ = Mode::All;
-    const Offsets *list_ = nullptr;
+    const Offsets *list_ = nullptr;  // null: the spilled records below
     Offsets owned_;
+    // the candidates of a spilled index, read from its file in windows
+    uint64_t spilledFirst_ = 0, spilledCount_ = 0;
+    std::vector<uint8_t> window_;
+    uint64_t windowFirst_ = 0, windowCount_ = 0;  // candidates the window holds
     size_t at_ = 0;
     uint64_t probeEpoch_ = 0;
     uint64_t probeParamEpoch_ = 0;
@@ -468,6 +481,8 @@ void TableIndex::Clear() {
     anyKey_.clear();
     owned_.clear();
     list_ = nullptr;
+    spilledCount_ = 0;
+    windowCount_ = 0;
     bytes_ = 0;
     sort_.reset();
     DropSpill();
@@ -883,9 +898,12 @@ void TableIndex::ReadSpilled(uint64_t first, uint32_t count, uint8_t *into) cons
 
 // Spilled records a probe reads first after its bisection.
 constexpr uint32_t kFirstSpillWindow = 16;
+// Candidates of a spilled key a probe holds in memory at most; beyond, the
+// passes read them from the spill in windows.
+constexpr uint64_t kHeldCandidates = 8192;
 
-void TableIndex::LookUpSpilled(const std::string &key, Offsets &out) const {
-    if (spillCount_ == 0 || key[0] != spillKind_ || key.size() > spillKeyBytes_) return;
+bool TableIndex::LookUpSpilled(const std::string &key, Offsets &out, uint64_t most, uint64_t &first) const {
+    if (spillCount_ == 0 || key[0] != spillKind_ || key.size() > spillKeyBytes_) return true;
     std::vector<uint8_t> probe(spillKeyBytes_, 0);
     std::memcpy(probe.data(), key.data(), key.size());
     const uint16_t length = SpillRecordLength();
@@ -900,6 +918,7 @@ void TableIndex::LookUpSpilled(const std::string &key, Offsets &out) const {
         else
             hi = mid;
     }
+    first = lo;
     // Then its records, in windows that start small (most keys of a large
     // index have a few records) and double up to what one read may take.
     const uint32_t mostPerRead = 65535u / length;
@@ -911,12 +930,59 @@ void TableIndex::LookUpSpilled(const std::string &key, Offsets &out) const {
         ReadSpilled(i, n, window.data());
         for (uint32_t j = 0; j < n; ++j) {
             const uint8_t *r = window.data() + static_cast<size_t>(j) * length;
-            if (std::memcmp(r, probe.data(), spillKeyBytes_) != 0) return;
+            if (std::memcmp(r, probe.data(), spillKeyBytes_) != 0) return true;
+            if (i + j - lo == most) return false;
             Append(out, wide_, wide_ ? GetBig64(r + spillKeyBytes_) : GetBig32(r + spillKeyBytes_));
         }
         i += n;
         perRead = std::min(perRead * 2, mostPerRead);
     }
+    return true;
+}
+
+uint64_t TableIndex::SpilledEnd(const std::string &key, uint64_t first) const {
+    std::vector<uint8_t> probe(spillKeyBytes_, 0);
+    std::memcpy(probe.data(), key.data(), key.size());
+    std::vector<uint8_t> record(SpillRecordLength());
+    uint64_t lo = first, hi = spillCount_;
+    while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        ReadSpilled(mid, 1, record.data());
+        if (std::memcmp(record.data(), probe.data(), spillKeyBytes_) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+uint64_t TableIndex::CandidateAt(size_t i) {
+    if (list_) return OffsetAt(*list_, wide_, i);
+    if (i < windowFirst_ || i >= windowFirst_ + windowCount_) {
+        // The window from candidate i on, as large as one read may take.
+        const uint16_t length = SpillRecordLength();
+        const uint64_t n = std::min<uint64_t>(65535u / length, spilledCount_ - i);
+        window_.resize(static_cast<size_t>(n) * length);
+        windowCount_ = 0;
+        ReadSpilled(spilledFirst_ + i, static_cast<uint32_t>(n), window_.data());
+        windowFirst_ = i;
+        windowCount_ = n;
+    }
+    const uint8_t *r = window_.data() + static_cast<size_t>(i - windowFirst_) * SpillRecordLength();
+    return wide_ ? GetBig64(r + spillKeyBytes_) : GetBig32(r + spillKeyBytes_);
+}
+
+size_t TableIndex::FirstCandidateFrom(uint64_t position) {
+    if (list_) return FirstFrom(*list_, wide_, position);
+    size_t lo = 0, hi = CandidateCount();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (CandidateAt(mid) < position)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 void TableIndex::Build(Statement &s, TableDef &t) {
@@ -1056,10 +1122,20 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     }
     static const Offsets kNone;
     const Offsets *found = &kNone;
+    spilledCount_ = 0;
+    windowCount_ = 0;
     if (key.kind == KeyKind::Value) {
         if (spillCount_ > 0) {
-            LookUpSpilled(key.bytes, owned_);
+            // A key of many records is read as the passes need them, so
+            // that the memory of a pass does not grow with the table.
+            uint64_t first = 0;
             found = &owned_;
+            if (!LookUpSpilled(key.bytes, owned_, anyKey_.empty() ? kHeldCandidates : UINT64_MAX, first)) {
+                owned_ = Offsets();
+                spilledFirst_ = first;
+                spilledCount_ = SpilledEnd(key.bytes, first) - first;
+                found = nullptr;
+            }
         } else {
             auto b = buckets_.find(key.bytes);
             if (b != buckets_.end()) found = &b->second;
@@ -1071,7 +1147,7 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
         if (key.kind == KeyKind::Value && (copyBlock_ || copyValues_)) {
             auto c = copies_.find(key.bytes);
             if (c != copies_.end() && !c->second.failed && !c->second.chunks.empty() &&
-                c->second.count == CountOf(*found, wide_))
+                c->second.count == CandidateCount())
                 probeCopy_ = &c->second;
         }
         probeValid_ = true;
@@ -1089,19 +1165,18 @@ bool TableIndex::Next(Statement &s, TableDef &t, uint64_t scanSerial) {
     proven_ = false;
     if (mode_ == Mode::All) return ThePositionServices().nextRecord(t);
     if (EscapePressed()) RaiseError(MSG_ABORTED);
-    const Offsets &list = *list_;
-    const size_t count = CountOf(list, wide_);
+    const size_t count = CandidateCount();
     // The next candidate is the first at or after nextPos.
-    if (at_ > count || (at_ < count && OffsetAt(list, wide_, at_) < t.nextPos) ||
-        (at_ > 0 && OffsetAt(list, wide_, at_ - 1) >= t.nextPos))
-        at_ = FirstFrom(list, wide_, t.nextPos);
+    if (at_ > count || (at_ < count && CandidateAt(at_) < t.nextPos) ||
+        (at_ > 0 && CandidateAt(at_ - 1) >= t.nextPos))
+        at_ = FirstCandidateFrom(t.nextPos);
     if (at_ >= count) return true;
     // A copy of values serves any candidate; a copy of bytes the one it
     // stands at.
     const bool values = probeCopy_ && copyEntry_;
     const bool copied = probeCopy_ && !copyEntry_ && at_ == copyIndex_;
     const size_t index = at_;
-    const uint64_t offset = OffsetAt(list, wide_, at_++);
+    const uint64_t offset = CandidateAt(at_++);
     uint64_t following = values ? LoadCopied(t, index, offset) : copied ? ReadCopied(t, offset) : LoadCarried(t, offset);
     if (following == 0 && !copied) following = ThePositionServices().readRecord(t, offset);
     if (following == 0) {

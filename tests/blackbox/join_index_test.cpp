@@ -353,6 +353,27 @@ void JoinIndex::CopiedCandidates(int scratchFiles) {
                      AllRows(2)));
 }
 
+// A spilled index whose keys have more records than a probe holds in
+// memory: the passes read them from the spill as they go, also when a
+// pass goes on from a row fetched before.
+TEST_F(JoinIndex, SpilledKeysOfManyRecords) {
+    profile_.Write("VXX.INI", "[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldGuessing=1\n"
+                              "JoinIndexMemory=1024\n");
+    session_ = std::make_unique<vxhost::Session>(vxtest::Driver());
+    std::string inner = "ID,K\n";
+    for (int i = 0; i < 30000; ++i) inner += std::to_string(i) + "," + (i % 7 == 3 ? "b" : "a") + "\n";
+    tables_.Write("M.TXT", inner);
+    tables_.Write("P.TXT", "ID,K\n1,b\n2,a\n3,c\n4,b\n");
+    const std::string select = "SELECT P.ID, M.ID FROM {P} P, {M} M";
+    EXPECT_TRUE(Same(select, "M.K = P.K", AllRows(2)));
+    EXPECT_TRUE(Same(select, "M.K = P.K", [this](Statement *s) {
+        Rows rows = Next(s, 9000, 2);
+        EXPECT_EQ(Option(s, OPT_ADD_CONDITION, "M.ID > 20000"), 0);
+        for (const auto &r : All(s, 2)) rows.push_back(r);
+        return rows;
+    }));
+}
+
 // Escape while the index is built stops the fetch; the next one builds it
 // again and finds the same rows.
 TEST_F(JoinIndex, EscapeDuringTheBuild) {
