@@ -8,7 +8,8 @@
 #
 # usage: bench/budgets.sh QUERY [A_SETTINGS] [B_SETTINGS]
 #   QUERY       a label of the queries below (J1, J2, G1 to G4) or SQL text, in
-#               which $big, $small, $mid and $cities stand for the tables
+#               which $big, $small, $mid, $cities and $ten (big_10m.csv, made
+#               by bench/repeat_csv.sh) stand for the tables
 #   A_SETTINGS  VXX.INI [VXTXT] lines for A, ';'-separated (default none)
 #   B_SETTINGS  the same for B (default: A's)
 # Environment: VXSQL_A, VXSQL_B (default build/tools/vxsql beside this
@@ -54,6 +55,7 @@ done
 dos() { echo "C:$1" | tr '/' '\\' | tr '[:lower:]' '[:upper:]'; }
 big="$(dos "$work/data/big_1m.csv") (HEADERLINE=1, DELIMITER=\",\", NUM(7), CHAR(12), CHAR(12), NUM(10,2), DATE(\"MM/DD/YYYY\")) B"
 small="$(dos "$work/data/big_100k.csv") (HEADERLINE=1, DELIMITER=\",\", NUM(7), CHAR(12), CHAR(12), NUM(10,2), DATE(\"MM/DD/YYYY\")) S"
+ten="$(dos "$work/data/big_10m.csv") (HEADERLINE=1, DELIMITER=\",\", NUM(7), CHAR(12), CHAR(12), NUM(10,2), DATE(\"MM/DD/YYYY\")) B"
 mid="$(dos "$work/data/g80k.csv") (HEADERLINE=1, DELIMITER=\",\", CHAR(6), NUM(7,2)) M"
 cities="$(dos "$work/data/cities.txt") (HEADERLINE=1, DELIMITER=\",\", CHAR(12), CHAR(10)) C"
 case $query in
@@ -67,8 +69,9 @@ case $query in
     G3) sql="SELECT CITY, COUNT(*), SUM(AMOUNT), AVG(AMOUNT) FROM $big GROUP BY CITY" ;;
     # 80,000 groups of about 12 rows (g80k.csv, made here)
     G4) sql="SELECT K, COUNT(*), SUM(V), MAX(V) FROM $mid GROUP BY K" ;;
-    # SQL text: $big, $small and $cities stand for the tables
-    *) sql=${query//\$big/$big}; sql=${sql//\$small/$small}; sql=${sql//\$cities/$cities}; sql=${sql//\$mid/$mid} ;;
+    # SQL text: $big, $small, $mid, $cities and $ten stand for the tables
+    *) sql=${query//\$big/$big}; sql=${sql//\$small/$small}; sql=${sql//\$cities/$cities}; sql=${sql//\$mid/$mid}
+       sql=${sql//\$ten/$ten} ;;
 esac
 
 run() {  # side vxsql; prints "seconds peak-kilobytes"

@@ -14,22 +14,49 @@
 
 namespace vx {
 
+namespace {
+
+// Room for the text a field's definition leads one to expect and its zero:
+// a longer text of one field fits when the others are shorter, and a row
+// whose texts do not fit is read from its record.
+uint32_t ExpectedBytes(const FieldDef &d) {
+    uint32_t expected = d.width;
+    if (d.type == 'N') expected += 1;  // a sign the width may not count
+    if (d.type == 'D' && d.dateTemplate)
+        expected = std::max<uint32_t>(expected, strnlen(d.dateTemplate, kDateTemplateTextSize));
+    return std::min<uint32_t>(d.bufferSize, expected + 1);
+}
+
+}  // namespace
+
 CarriedLayout CarriedLayout::Of(const TableDef &t) {
+    CarriedLayout layout = ReadFieldsOf(t);
+    if (!layout.partial) return layout;
+    // Every field carried.
+    layout.partial = false;
+    uint32_t width = 1;
+    for (uint16_t f = 0; f < t.fieldCount; ++f) {
+        layout.fields[f].carried = true;
+        width += ExpectedBytes(t.fields[f]);
+    }
+    layout.width = width <= kCarriedWidthMax ? static_cast<uint16_t>(width) : 0;
+    return layout;
+}
+
+CarriedLayout CarriedLayout::ReadFieldsOf(const TableDef &t) {
     CarriedLayout layout;
     layout.charset = t.flags & (TF_OEM | TF_UTF8);
-    // Room for the text each field's definition leads one to expect and
-    // its zero: a longer text of one field fits when the others are
-    // shorter, and a row whose texts do not fit is read from its record.
     uint32_t width = 1;
     for (uint16_t f = 0; f < t.fieldCount; ++f) {
         const FieldDef &d = t.fields[f];
-        layout.fields.push_back({d.bufferSize, d.width, d.skip, d.type, d.decimals, d.value});
+        // Without marks every field is read.
+        const bool carried = d.read || !t.readMarked;
+        layout.fields.push_back({d.bufferSize, d.width, d.skip, d.type, d.decimals, d.value, carried});
         if (d.bufferSize == 0 || !d.value) return CarriedLayout{};
-        uint32_t expected = d.width;
-        if (d.type == 'N') expected += 1;  // a sign the width may not count
-        if (d.type == 'D' && d.dateTemplate)
-            expected = std::max<uint32_t>(expected, strnlen(d.dateTemplate, kDateTemplateTextSize));
-        width += std::min<uint32_t>(d.bufferSize, expected + 1);
+        if (carried)
+            width += ExpectedBytes(d);
+        else
+            layout.partial = true;
     }
     layout.width = width <= kCarriedWidthMax ? static_cast<uint16_t>(width) : 0;
     return layout;
@@ -39,7 +66,7 @@ bool CarriedLayout::Matches(const TableDef &t) const {
     if (t.fieldCount != fields.size() || (t.flags & (TF_OEM | TF_UTF8)) != charset) return false;
     for (uint16_t f = 0; f < t.fieldCount; ++f) {
         const FieldDef &d = t.fields[f];
-        const Field now{d.bufferSize, d.width, d.skip, d.type, d.decimals, d.value};
+        const Field now{d.bufferSize, d.width, d.skip, d.type, d.decimals, d.value, fields[f].carried};
         if (!(now == fields[f])) return false;
     }
     return true;
@@ -69,6 +96,10 @@ RowCapture::RowCapture(TableDef *table, const CarriedLayout &layout)
     : table_(table), width_(table ? layout.width : 0) {
     if (!width_) return;
     saved_.resize(table_->fieldCount);
+    if (layout.partial) {
+        for (const CarriedLayout::Field &f : layout.fields) carried_.push_back(f.carried);
+        return;
+    }
     // Every field's value is carried: the records are converted whole.
     table_->convertsAll = true;
 }
@@ -107,6 +138,7 @@ void RowCapture::Write(uint8_t *out) {
     uint8_t *p = out + 1;
     const uint8_t *end = out + width_;
     for (uint16_t f = 0; f < table_->fieldCount; ++f) {
+        if (!carried_.empty() && !carried_[f]) continue;
         const FieldDef &d = table_->fields[f];
         FieldText(*table_, d);  // read whole while capturing; stale only before
         const size_t n = strnlen(d.value, d.bufferSize ? d.bufferSize - 1u : 0u) + 1;
@@ -186,6 +218,27 @@ bool LoadPayload(TableDef &t, const uint8_t *payload) {
         std::memcpy(d.value, p, n);
         p += n;
     }
+    return true;
+}
+
+bool LoadPayload(TableDef &t, const uint8_t *payload, const CarriedLayout &layout, uint64_t offset) {
+    if (!layout.partial) return LoadPayload(t, payload);
+    if (payload[0] == kReadRecord) return false;
+    const uint8_t *p = payload + 1;
+    ForgetStale(t);
+    for (uint16_t f = 0; f < t.fieldCount; ++f) {
+        FieldDef &d = t.fields[f];
+        if (!layout.fields[f].carried) {
+            d.value[0] = 0;
+            d.stale = true;
+            continue;
+        }
+        const size_t n = std::strlen(reinterpret_cast<const char *>(p)) + 1;
+        std::memcpy(d.value, p, n);
+        p += n;
+    }
+    t.staleAt = offset;
+    t.staleHandle = t.handle;
     return true;
 }
 

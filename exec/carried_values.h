@@ -70,13 +70,19 @@ struct CarriedLayout {
         char type;
         uint8_t decimals;
         char *value;
+        bool carried;  // its text is in the payload
         bool operator==(const Field &) const = default;
     };
     std::vector<Field> fields;
     TableFlags charset;  // TF_OEM | TF_UTF8 of the table
+    bool partial = false;  // some fields are not carried
 
     // The layout of `t` as its fields are defined now.
     static CarriedLayout Of(const TableDef &t);
+    // The same, carrying only the fields the statement reads
+    // (FieldDef::read): the others are left as a read of only those leaves
+    // them, unconverted (stale) until someone reads them.
+    static CarriedLayout ReadFieldsOf(const TableDef &t);
     // Whether `t` is still defined as when the layout was taken.
     bool Matches(const TableDef &t) const;
 };
@@ -113,6 +119,7 @@ public:
 private:
     TableDef *table_;
     uint16_t width_;
+    std::vector<bool> carried_;  // of a partial layout: the fields carried
     int64_t before_ = 0;
     bool aside_ = false;
     std::vector<uint16_t> saved_;
@@ -167,6 +174,10 @@ private:
 // them: false, with nothing changed, when the payload says the record must
 // be read.
 bool LoadPayload(TableDef &t, const uint8_t *payload);
+// The same for a payload of any layout `t` still matches, for the record at
+// `offset` of the table's file (where the fields not carried are read from
+// when someone reads them).
+bool LoadPayload(TableDef &t, const uint8_t *payload, const CarriedLayout &layout, uint64_t offset);
 
 // The statement's carried rows, groups or union rows (null when there are
 // none).

@@ -14,7 +14,16 @@
 // keys, it therefore also writes each keyed record's bytes, as they are in
 // the file, to a scratch file, the records of one key one after the other
 // in chunks of kCopyChunk bytes; a pass then reads the candidates of its key
-// there, sequentially. The same bytes through the same reader give the same
+// there, sequentially. A copy of values (the default): each record's entry
+// is the payload of exec/carried_values.h for the fields the statement
+// reads (CarriedLayout::ReadFieldsOf) and the following record's offset,
+// entries of one width, so that candidate i of a key is found by its
+// number; the fields not carried are left unconverted (stale) as the
+// reader leaves them, converted from the table file if someone reads them,
+// and a record whose read cut a field, or any after a change of the field
+// definitions, is read from the table file. A copy of bytes (CarryValues=0,
+// or payloads wider than kCarriedWidthMax): each record's bytes as in the
+// file. The same bytes through the same reader give the same
 // values and truncation marks; the record's offset in the table stays its
 // identity (currentPos, nextPos). Only what cannot read differently is
 // copied: no IBM PC table (its blocks are converted as read), no UTF-8 table
@@ -52,6 +61,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "common/scope_guard.h"
@@ -250,6 +260,48 @@ ExprProgram *FilterProgram(Statement &s) {
     return (s.groupByText && !(s.flags & SF_GROUPING)) ? s.havingProgram : s.whereProgram;
 }
 
+// ---- lists of record offsets ----------------------------------------------------------
+
+// The offsets of records in file order, as 32-bit words: one word each, or
+// in a wide index (a table read beyond kMaxNarrowPosition) two, the high
+// half first, so that the words of two offsets compare as the offsets do.
+using Offsets = std::vector<uint32_t>;
+
+size_t WordsOf(bool wide) { return wide ? 2 : 1; }
+size_t CountOf(const Offsets &v, bool wide) { return wide ? v.size() / 2 : v.size(); }
+uint64_t OffsetAt(const Offsets &v, bool wide, size_t i) {
+    return wide ? (uint64_t{v[2 * i]} << 32) | v[2 * i + 1] : v[i];
+}
+void Append(Offsets &v, bool wide, uint64_t offset) {
+    if (wide) v.push_back(static_cast<uint32_t>(offset >> 32));
+    v.push_back(static_cast<uint32_t>(offset));
+}
+// The index of the first offset at or after `position`.
+size_t FirstFrom(const Offsets &v, bool wide, uint64_t position) {
+    size_t lo = 0, hi = CountOf(v, wide);
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (OffsetAt(v, wide, mid) < position)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+Offsets Merged(const Offsets &a, const Offsets &b, bool wide) {
+    Offsets out;
+    out.reserve(a.size() + b.size());
+    const size_t na = CountOf(a, wide), nb = CountOf(b, wide);
+    size_t i = 0, j = 0;
+    while (i < na || j < nb) {
+        if (j == nb || (i < na && OffsetAt(a, wide, i) <= OffsetAt(b, wide, j)))
+            Append(out, wide, OffsetAt(a, wide, i++));
+        else
+            Append(out, wide, OffsetAt(b, wide, j++));
+    }
+    return out;
+}
+
 }  // namespace
 
 // ---- one table's index -----------------------------------------------------------------
@@ -276,6 +328,11 @@ public:
     ExprProgram *Proven() {
         return proven_ && !provenFilter_.empty() ? AsProgram(provenFilter_.data()) : nullptr;
     }
+    // The condition is the key's conjunct alone.
+    bool ProvesWhole() const {
+        return provenFilter_.size() == 3 && provenFilter_[0] == OP_BOOL_CONST && provenFilter_[1] == 1 &&
+               provenFilter_[2] == OP_END;
+    }
 
 private:
     enum class Mode : uint8_t { List, All };
@@ -295,13 +352,16 @@ private:
     };
 
     void Build(Statement &s, TableDef &t);
+    // One read of the table into the index: false when it met an offset
+    // that a narrow index (wide false) cannot hold.
+    bool Read(Statement &s, TableDef &t, bool wide);
     // The candidate at `offset` from its carried values: the following
     // record's offset, or 0 when it must be read.
-    uint32_t LoadCarried(TableDef &t, uint32_t offset);
+    uint64_t LoadCarried(TableDef &t, uint64_t offset);
     void Clear();
-    void Add(Statement &s, const Key &key, uint32_t offset);
-    void StartSpill(Statement &s, uint32_t offset);
-    void AddSpilled(const std::string &key, uint32_t offset);
+    void Add(Statement &s, const Key &key, uint64_t offset);
+    void StartSpill(Statement &s, uint64_t offset);
+    void AddSpilled(const std::string &key, uint64_t offset);
     void FinishSpill(Statement &s);
     void DropSpill();
     void Probe(Statement &s, TableDef &t, uint64_t scanSerial);
@@ -309,8 +369,9 @@ private:
     bool ProbeKey(Statement &s, uint64_t scanSerial);
     void StartCopy(const TableDef &t);
     void SaveBlock(const TableDef &t);
-    void CopyRecord(Statement &s, const TableDef &t, const Key &key, uint32_t offset,
-                    uint32_t following);
+    // `payload`: the record's carried values, when the copy keeps values
+    void CopyRecord(Statement &s, const TableDef &t, const Key &key, uint64_t offset,
+                    uint64_t following, const uint8_t *payload);
     bool FlushChunk(Statement &s, KeyCopy &c);
     void FinishCopy(Statement &s);
     void DropCopy();
@@ -320,11 +381,24 @@ private:
         carriedAt_ = {};
         carriedNext_ = {};
     }
-    uint32_t ReadCopied(TableDef &t, uint32_t offset);
+    uint64_t ReadCopied(TableDef &t, uint64_t offset);
+    // Candidate `index` of the probe's key from a copy of values: the
+    // following record's offset, or 0 when it must be read.
+    uint64_t LoadCopied(TableDef &t, size_t index, uint64_t offset);
     bool SameOuterRecords(Statement &s, uint64_t scanSerial) const;
-    void LookUpSpilled(const std::string &key, std::vector<uint32_t> &out) const;
-    void ReadSpilled(uint32_t first, uint32_t count, uint8_t *into) const;
-    uint16_t SpillRecordLength() const { return static_cast<uint16_t>(spillKeyBytes_ + 4); }
+    // The offsets of the spilled records of `key` into `out`, at most `most`
+    // of them: false when more follow (`first`: the number of the first).
+    bool LookUpSpilled(const std::string &key, Offsets &out, uint64_t most, uint64_t &first) const;
+    // The number of the first spilled record after `first` whose key is
+    // above `key`.
+    uint64_t SpilledEnd(const std::string &key, uint64_t first) const;
+    // The probe's candidates: how many, and the offset of candidate i.
+    size_t CandidateCount() const { return list_ ? CountOf(*list_, wide_) : static_cast<size_t>(spilledCount_); }
+    uint64_t CandidateAt(size_t i);
+    size_t FirstCandidateFrom(uint64_t position);
+    void ReadSpilled(uint64_t first, uint32_t count, uint8_t *into) const;
+    uint16_t SpillOffsetBytes() const { return wide_ ? 8 : 4; }
+    uint16_t SpillRecordLength() const { return static_cast<uint16_t>(spillKeyBytes_ + SpillOffsetBytes()); }
 
     // the condition with the key's conjunct replaced by true; empty: none
     std::vector<uint8_t> provenFilter_;
@@ -337,16 +411,17 @@ private:
 
     // the built index
     bool built_ = false;
+    bool wide_ = false;  // its offsets take two words (see Offsets)
     uint64_t epoch_ = 0;
     uint64_t paramEpoch_ = 0;
-    std::unordered_map<std::string, std::vector<uint32_t>> buckets_;
-    std::vector<uint32_t> anyKey_;  // records whose key may equal any probe
+    std::unordered_map<std::string, Offsets> buckets_;
+    Offsets anyKey_;  // records whose key may equal any probe
     size_t bytes_ = 0;
-    // spilled: sorted records of spillKeyBytes_ key bytes and a 4-byte
-    // big-endian offset, in a scratch file
+    // spilled: sorted records of spillKeyBytes_ key bytes and a big-endian
+    // offset (SpillOffsetBytes), in a scratch file
     std::unique_ptr<ExternalSort> sort_;
     ScratchFile spill_;
-    uint32_t spillCount_ = 0;
+    uint64_t spillCount_ = 0;
     uint16_t spillKeyBytes_ = 0;
     char spillKind_ = 0;
     // the record copy (see the top of the file)
@@ -355,6 +430,13 @@ private:
     ScratchFile copy_;
     uint32_t copyEnd_ = 0;  // bytes of the copy file written
     std::unique_ptr<char[]> copyBlock_;  // the reader's block of the copy file
+    // a copy of values: its layout (width 0: a copy of bytes), the bytes
+    // of an entry (the payload, then the following record's offset), and
+    // the chunk read back
+    CarriedLayout copyLayout_;
+    uint32_t copyEntry_ = 0;
+    std::unique_ptr<uint8_t[]> copyValues_;
+    uint32_t copyValuesAt_ = 0;  // offset of the chunk in copyValues_; 0: none
     std::unique_ptr<uint8_t[]> savedBlock_;  // while building: the block before the reader's
     uint32_t savedBlockNumber_ = 0;
     uint16_t savedBlockValid_ = kNoBlock;
@@ -374,8 +456,12 @@ private:
     bool probeExact_ = false;  // list_ holds only records of the probe's key
     bool proven_ = false;      // the record read last is one of them
     Mode mode_ = Mode::All;
-    const std::vector<uint32_t> *list_ = nullptr;
-    std::vector<uint32_t> owned_;
+    const Offsets *list_ = nullptr;  // null: the spilled records below
+    Offsets owned_;
+    // the candidates of a spilled index, read from its file in windows
+    uint64_t spilledFirst_ = 0, spilledCount_ = 0;
+    std::vector<uint8_t> window_;
+    uint64_t windowFirst_ = 0, windowCount_ = 0;  // candidates the window holds
     size_t at_ = 0;
     uint64_t probeEpoch_ = 0;
     uint64_t probeParamEpoch_ = 0;
@@ -395,6 +481,8 @@ void TableIndex::Clear() {
     anyKey_.clear();
     owned_.clear();
     list_ = nullptr;
+    spilledCount_ = 0;
+    windowCount_ = 0;
     bytes_ = 0;
     sort_.reset();
     DropSpill();
@@ -431,6 +519,8 @@ void TableIndex::StartCopy(const TableDef &t) {
     // Offset 0 of the copy holds no record: the reader passes over a
     // byte-order mark there.
     copyEnd_ = 1;
+    if (Settings().carryValues && t.fields) copyLayout_ = CarriedLayout::ReadFieldsOf(t);
+    copyEntry_ = copyLayout_.width == 0 ? 0 : copyLayout_.width + (wide_ ? 8u : 4u);
 }
 
 // Keeps the reader's block before the next record is read: a record that
@@ -443,8 +533,8 @@ void TableIndex::SaveBlock(const TableDef &t) {
     savedBlockValid_ = t.blockValid;
 }
 
-void TableIndex::CopyRecord(Statement &s, const TableDef &t, const Key &key, uint32_t offset,
-                            uint32_t following) {
+void TableIndex::CopyRecord(Statement &s, const TableDef &t, const Key &key, uint64_t offset,
+                            uint64_t following, const uint8_t *payload) {
     // NULL keys are never candidates; lists with keys of any value are
     // merged at the probe and read from the table.
     if (key.kind != KeyKind::Value) return;
@@ -464,12 +554,28 @@ void TableIndex::CopyRecord(Statement &s, const TableDef &t, const Key &key, uin
     KeyCopy &c = found->second;
     ++c.count;
     if (c.failed) return;
-    const uint32_t length = following - offset;
-    if (following <= offset || length > kCopyChunk) {
+    if (copyEntry_) {
+        // Entries of one width: candidate i of the key is entry i % n of
+        // chunk i / n, n entries a chunk.
+        if (c.chunks.empty() || c.used + copyEntry_ > kCopyChunk) {
+            if (!c.chunks.empty() && !FlushChunk(s, c)) return;
+            c.chunks.push_back(CopyChunk{0, c.count - 1});
+        }
+        uint8_t *entry = c.buffer.get() + c.used;
+        std::memcpy(entry, payload, copyLayout_.width);
+        if (wide_)
+            PutBig64(entry + copyLayout_.width, following);
+        else
+            PutBig32(entry + copyLayout_.width, static_cast<uint32_t>(following));
+        c.used += copyEntry_;
+        return;
+    }
+    if (following <= offset || following - offset > kCopyChunk) {
         c.failed = true;
         c.buffer.reset();
         return;
     }
+    const uint32_t length = static_cast<uint32_t>(following - offset);
     // The record's bytes: in the reader's block, in the saved one and the
     // reader's, or (a record of more than two blocks) read again.
     uint8_t record[2 * kBlockSize];
@@ -548,6 +654,12 @@ void TableIndex::FinishCopy(Statement &s) {
     }
     copying_ = false;
     savedBlock_.reset();
+    if (copyEntry_) {
+        copyValues_.reset(new (std::nothrow) uint8_t[kCopyChunk]);
+        copyValuesAt_ = 0;
+        if (!copyValues_) DropCopy();
+        return;
+    }
     copyBlock_.reset(new (std::nothrow) char[kBlockSize + 1]);
     if (!copyBlock_) DropCopy();
     copyBlockValid_ = kNoBlock;
@@ -562,6 +674,10 @@ void TableIndex::DropCopy() {
     copyBlockValid_ = kNoBlock;
     savedBlock_.reset();
     savedBlockValid_ = kNoBlock;
+    copyLayout_ = CarriedLayout{};
+    copyEntry_ = 0;
+    copyValues_.reset();
+    copyValuesAt_ = 0;
     probeCopy_ = nullptr;
 }
 
@@ -616,20 +732,20 @@ private:
 
 }  // namespace
 
-uint32_t TableIndex::ReadCopied(TableDef &t, uint32_t offset) {
+uint64_t TableIndex::ReadCopied(TableDef &t, uint64_t offset) {
     const KeyCopy &c = *probeCopy_;
     const uint32_t at = copyAt_;
     uint32_t copyFollowing = 0;
     {
         // The record's identity is its offset in the table, however the read ends.
-        ScopeExit identity([&t, offset] { t.currentPos = offset; });
+        ScopeExit identity([&t, offset] { t.currentPos = static_cast<int64_t>(offset); });
         ReadingCopy reading(t, copy_.handle, copyBlock_.get(), copyBlockNumber_, copyBlockValid_, copyEnd_);
         copyFollowing = static_cast<uint32_t>(ThePositionServices().readRecord(t, at));
     }
     if (copyFollowing <= at) {
         // Not as it was written: the table file from here on.
         probeCopy_ = nullptr;
-        return static_cast<uint32_t>(ThePositionServices().readRecord(t, offset));
+        return ThePositionServices().readRecord(t, offset);
     }
     const size_t next = copyIndex_ + 1;
     if (copyChunk_ + 1 < c.chunks.size() && c.chunks[copyChunk_ + 1].first == next) {
@@ -641,15 +757,36 @@ uint32_t TableIndex::ReadCopied(TableDef &t, uint32_t offset) {
     return offset + (copyFollowing - at);
 }
 
+uint64_t TableIndex::LoadCopied(TableDef &t, size_t index, uint64_t offset) {
+    const KeyCopy &c = *probeCopy_;
+    const size_t perChunk = kCopyChunk / copyEntry_;
+    const size_t chunk = index / perChunk;
+    if (chunk >= c.chunks.size() || !copyLayout_.Matches(t)) return 0;
+    const uint32_t at = c.chunks[chunk].offset;
+    if (copyValuesAt_ != at) {
+        copyValuesAt_ = 0;
+        uint16_t got = 0;
+        if (uint16_t id = FileReadAt(copy_.handle, at, copyValues_.get(), static_cast<uint16_t>(kCopyChunk), &got))
+            RaiseError(id);
+        if (got != kCopyChunk) RaiseError(MSG_IO_ERROR);
+        copyValuesAt_ = at;
+    }
+    const uint8_t *entry = copyValues_.get() + index % perChunk * copyEntry_;
+    if (!LoadPayload(t, entry, copyLayout_, offset)) return 0;
+    t.currentPos = static_cast<int64_t>(offset);
+    return wide_ ? GetBig64(entry + copyLayout_.width) : GetBig32(entry + copyLayout_.width);
+}
+
 // Bytes an index entry costs: its share of the offset vector (which may
 // double), and a new key's node.
 constexpr size_t kKeyOverhead = 64;
 
-void TableIndex::Add(Statement &s, const Key &key, uint32_t offset) {
+void TableIndex::Add(Statement &s, const Key &key, uint64_t offset) {
     if (key.kind == KeyKind::Null) return;
+    const size_t words = WordsOf(wide_);
     if (key.kind == KeyKind::Any) {
-        anyKey_.push_back(offset);
-        bytes_ += 4;
+        Append(anyKey_, wide_, offset);
+        bytes_ += words * sizeof(uint32_t);
         return;
     }
     if (sort_) {
@@ -658,14 +795,14 @@ void TableIndex::Add(Statement &s, const Key &key, uint32_t offset) {
     }
     auto found = buckets_.find(key.bytes);
     if (found == buckets_.end()) {
-        found = buckets_.emplace(key.bytes, std::vector<uint32_t>()).first;
+        found = buckets_.emplace(key.bytes, Offsets()).first;
         bytes_ += key.bytes.size() + kKeyOverhead;
     }
-    std::vector<uint32_t> &v = found->second;
+    Offsets &v = found->second;
     const size_t before = v.capacity();
     // Grown by an eighth, not doubled: the offsets are most of the index.
-    if (v.size() == v.capacity()) v.reserve(v.size() + std::max<size_t>(16, v.size() / 8));
-    v.push_back(offset);
+    if (v.capacity() - v.size() < words) v.reserve(v.size() + std::max<size_t>(16 * words, v.size() / 8));
+    Append(v, wide_, offset);
     bytes_ += (v.capacity() - before) * sizeof(uint32_t);
     uint32_t budget = Settings().joinIndexMemory;
     if (budget < kMinJoinIndexMemory) budget = kMinJoinIndexMemory;
@@ -677,14 +814,14 @@ namespace {
 // gathered up to the record at `offset`, in proportion to the table's bytes
 // (a tenth more, for records that grow shorter). The sort caps its buffer
 // at its own budget however many come.
-uint32_t ExpectedEntries(uint64_t entries, uint32_t offset, uint64_t tableBytes) {
+uint32_t ExpectedEntries(uint64_t entries, uint64_t offset, uint64_t tableBytes) {
     const uint64_t read = std::max<uint64_t>(offset, 1);
     const uint64_t estimate = tableBytes > read ? entries * tableBytes / read + entries / 10 : entries;
     return static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(estimate, 1), 0x7FFFFFFFu));
 }
 }  // namespace
 
-void TableIndex::StartSpill(Statement &, uint32_t offset) {
+void TableIndex::StartSpill(Statement &, uint64_t offset) {
     // Every key of one program has one kind; the first one tells it.
     spillKind_ = buckets_.empty() ? kTextKey : buckets_.begin()->first[0];
     spillKeyBytes_ = static_cast<uint16_t>(spillKind_ == kNumberKey ? kNumberKeyBytes : 1 + textWidth_);
@@ -693,29 +830,32 @@ void TableIndex::StartSpill(Statement &, uint32_t offset) {
     whole.length = SpillRecordLength();
     whole.compare = KEY_BYTES;
     uint64_t entries = 0;
-    for (const auto &b : buckets_) entries += b.second.size();
+    for (const auto &b : buckets_) entries += CountOf(b.second, wide_);
     sort_ = std::make_unique<ExternalSort>(SpillRecordLength(), &whole, 1,
                                            ExpectedEntries(entries, offset, tableBytes_));
     // What was gathered goes in first, key by key, each key's offsets
     // released once they are in the sort, so that the index and the sort's
     // buffer are not both held whole.
     for (auto b = buckets_.begin(); b != buckets_.end(); b = buckets_.erase(b))
-        for (uint32_t at : b->second) AddSpilled(b->first, at);
+        for (size_t i = 0; i < CountOf(b->second, wide_); ++i) AddSpilled(b->first, OffsetAt(b->second, wide_, i));
     bytes_ = 0;
     ++g_counts.spilled;
 }
 
-void TableIndex::AddSpilled(const std::string &key, uint32_t offset) {
+void TableIndex::AddSpilled(const std::string &key, uint64_t offset) {
     // A key of the other kind or longer than the width equals no probe the
     // spilled keys can be asked for: it waits with the keys of any value.
     if (key[0] != spillKind_ || key.size() > spillKeyBytes_) {
-        anyKey_.push_back(offset);
+        Append(anyKey_, wide_, offset);
         return;
     }
     uint8_t *slot = sort_->NextSlot();
     std::memset(slot, 0, spillKeyBytes_);
     std::memcpy(slot, key.data(), key.size());
-    PutBig32(slot + spillKeyBytes_, offset);
+    if (wide_)
+        PutBig64(slot + spillKeyBytes_, offset);
+    else
+        PutBig32(slot + spillKeyBytes_, static_cast<uint32_t>(offset));
     sort_->Add();
 }
 
@@ -746,11 +886,11 @@ void TableIndex::FinishSpill(Statement &) {
     sort_.reset();
 }
 
-void TableIndex::ReadSpilled(uint32_t first, uint32_t count, uint8_t *into) const {
+void TableIndex::ReadSpilled(uint64_t first, uint32_t count, uint8_t *into) const {
     const uint16_t length = SpillRecordLength();
     const uint64_t bytes = static_cast<uint64_t>(count) * length;
     uint16_t got = 0;
-    if (uint16_t id = FileReadAt(spill_.handle, static_cast<int64_t>(static_cast<uint64_t>(first) * length),
+    if (uint16_t id = FileReadAt(spill_.handle, static_cast<int64_t>(first * length),
                                  into, static_cast<uint16_t>(bytes), &got))
         RaiseError(id);
     if (got != bytes) RaiseError(MSG_IO_ERROR);
@@ -758,44 +898,94 @@ void TableIndex::ReadSpilled(uint32_t first, uint32_t count, uint8_t *into) cons
 
 // Spilled records a probe reads first after its bisection.
 constexpr uint32_t kFirstSpillWindow = 16;
+// Candidates of a spilled key a probe holds in memory at most; beyond, the
+// passes read them from the spill in windows.
+constexpr uint64_t kHeldCandidates = 8192;
 
-void TableIndex::LookUpSpilled(const std::string &key, std::vector<uint32_t> &out) const {
-    if (spillCount_ == 0 || key[0] != spillKind_ || key.size() > spillKeyBytes_) return;
+bool TableIndex::LookUpSpilled(const std::string &key, Offsets &out, uint64_t most, uint64_t &first) const {
+    if (spillCount_ == 0 || key[0] != spillKind_ || key.size() > spillKeyBytes_) return true;
     std::vector<uint8_t> probe(spillKeyBytes_, 0);
     std::memcpy(probe.data(), key.data(), key.size());
     const uint16_t length = SpillRecordLength();
     std::vector<uint8_t> record(length);
     // The first record whose key is not below the probe.
-    uint32_t lo = 0, hi = spillCount_;
+    uint64_t lo = 0, hi = spillCount_;
     while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
+        const uint64_t mid = lo + (hi - lo) / 2;
         ReadSpilled(mid, 1, record.data());
         if (std::memcmp(record.data(), probe.data(), spillKeyBytes_) < 0)
             lo = mid + 1;
         else
             hi = mid;
     }
+    first = lo;
     // Then its records, in windows that start small (most keys of a large
     // index have a few records) and double up to what one read may take.
     const uint32_t mostPerRead = 65535u / length;
     uint32_t perRead = std::min<uint32_t>(kFirstSpillWindow, mostPerRead);
     std::vector<uint8_t> window;
-    for (uint32_t i = lo; i < spillCount_;) {
-        const uint32_t n = std::min(perRead, spillCount_ - i);
+    for (uint64_t i = lo; i < spillCount_;) {
+        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(perRead, spillCount_ - i));
         window.resize(static_cast<size_t>(n) * length);
         ReadSpilled(i, n, window.data());
         for (uint32_t j = 0; j < n; ++j) {
             const uint8_t *r = window.data() + static_cast<size_t>(j) * length;
-            if (std::memcmp(r, probe.data(), spillKeyBytes_) != 0) return;
-            out.push_back(GetBig32(r + spillKeyBytes_));
+            if (std::memcmp(r, probe.data(), spillKeyBytes_) != 0) return true;
+            if (i + j - lo == most) return false;
+            Append(out, wide_, wide_ ? GetBig64(r + spillKeyBytes_) : GetBig32(r + spillKeyBytes_));
         }
         i += n;
         perRead = std::min(perRead * 2, mostPerRead);
     }
+    return true;
+}
+
+uint64_t TableIndex::SpilledEnd(const std::string &key, uint64_t first) const {
+    std::vector<uint8_t> probe(spillKeyBytes_, 0);
+    std::memcpy(probe.data(), key.data(), key.size());
+    std::vector<uint8_t> record(SpillRecordLength());
+    uint64_t lo = first, hi = spillCount_;
+    while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        ReadSpilled(mid, 1, record.data());
+        if (std::memcmp(record.data(), probe.data(), spillKeyBytes_) <= 0)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+uint64_t TableIndex::CandidateAt(size_t i) {
+    if (list_) return OffsetAt(*list_, wide_, i);
+    if (i < windowFirst_ || i >= windowFirst_ + windowCount_) {
+        // The window from candidate i on, as large as one read may take.
+        const uint16_t length = SpillRecordLength();
+        const uint64_t n = std::min<uint64_t>(65535u / length, spilledCount_ - i);
+        window_.resize(static_cast<size_t>(n) * length);
+        windowCount_ = 0;
+        ReadSpilled(spilledFirst_ + i, static_cast<uint32_t>(n), window_.data());
+        windowFirst_ = i;
+        windowCount_ = n;
+    }
+    const uint8_t *r = window_.data() + static_cast<size_t>(i - windowFirst_) * SpillRecordLength();
+    return wide_ ? GetBig64(r + spillKeyBytes_) : GetBig32(r + spillKeyBytes_);
+}
+
+size_t TableIndex::FirstCandidateFrom(uint64_t position) {
+    if (list_) return FirstFrom(*list_, wide_, position);
+    size_t lo = 0, hi = CandidateCount();
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (CandidateAt(mid) < position)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
 }
 
 void TableIndex::Build(Statement &s, TableDef &t) {
-    Clear();
     // The table's scan stands where it stood, however the build ends; a
     // raise leaves no half-built index.
     const uint64_t savedNext = t.nextPos;
@@ -805,25 +995,44 @@ void TableIndex::Build(Statement &s, TableDef &t) {
         t.currentPos = savedCurrent;
     });
     ScopeFailure drop([this] { Clear(); });
+    // A table read beyond 32-bit offsets gets a wide index (as the row
+    // store's layout is chosen); one that grows beyond them while it is
+    // read is read again into a wide one.
+    bool wide = (t.readEndSet ? t.readEnd : t.stampSize) > kMaxNarrowPosition;
+    while (!Read(s, t, wide)) wide = true;
+    built_ = true;
+    epoch_ = g_epoch;
+    paramEpoch_ = g_paramEpoch;
+    ++g_counts.built;
+}
+
+bool TableIndex::Read(Statement &s, TableDef &t, bool wide) {
+    Clear();
+    wide_ = wide;
     t.nextPos = t.dataStart;
     tableBytes_ = t.stampSize;
     StartCopy(t);
     // A small table without a copy carries its values.
     const size_t carriedBytes = std::min<size_t>(kMaxCarriedBytes, Settings().joinIndexMemory);
-    if (!copying_ && Settings().carryValues && t.fields && t.readEndSet && t.readEnd >= t.dataStart &&
+    if (!copying_ && !wide_ && Settings().carryValues && t.fields && t.readEndSet && t.readEnd >= t.dataStart &&
         t.readEnd - t.dataStart <= carriedBytes)
         carriedLayout_ = CarriedLayout::Of(t);
-    RowCapture capture(&t, carriedLayout_);
-    bool carrying = capture.active();
+    RowCapture capture(&t, copyEntry_ ? copyLayout_ : carriedLayout_);
+    bool carrying = capture.active() && !copyEntry_;
+    uint8_t payload[kCarriedWidthMax];
     PositionServices &services = ThePositionServices();
     for (;;) {
-        if (copying_) SaveBlock(t);
-        if (carrying) capture.Before();
+        if (copying_ && !copyEntry_) SaveBlock(t);
+        // A copy of values may be dropped on the way (too many keys).
+        const bool copyingValues = copying_ && copyEntry_;
+        if (carrying || copyingValues) capture.Before();
         if (services.nextRecord(t)) {
             capture.Restore();
             break;
         }
-        const uint32_t offset = static_cast<uint32_t>(t.currentPos);
+        if (copyingValues) capture.Write(payload);
+        const uint64_t offset = static_cast<uint64_t>(t.currentPos);
+        if (!wide_ && t.nextPos > kMaxNarrowPosition) return false;
         if (carrying) {
             const uint16_t width = carriedLayout_.width;
             if (carried_.size() + width > carriedBytes) {
@@ -834,29 +1043,27 @@ void TableIndex::Build(Statement &s, TableDef &t) {
             } else {
                 carried_.resize(carried_.size() + width);
                 capture.Write(carried_.data() + carried_.size() - width);
-                carriedAt_.push_back(offset);
+                carriedAt_.push_back(static_cast<uint32_t>(offset));
                 carriedNext_.push_back(static_cast<uint32_t>(t.nextPos));
             }
         }
         const Key key = EvaluateKey(s, tableKey_);
         Add(s, key, offset);
-        if (copying_) CopyRecord(s, t, key, offset, static_cast<uint32_t>(t.nextPos));
+        if (copying_) CopyRecord(s, t, key, offset, t.nextPos, payload);
     }
     if (sort_) FinishSpill(s);
     if (copying_) FinishCopy(s);
-    built_ = true;
-    epoch_ = g_epoch;
-    paramEpoch_ = g_paramEpoch;
-    ++g_counts.built;
+    return true;
 }
 
-uint32_t TableIndex::LoadCarried(TableDef &t, uint32_t offset) {
-    if (carriedAt_.empty() || !carriedLayout_.Matches(t)) return 0;
+uint64_t TableIndex::LoadCarried(TableDef &t, uint64_t offset) {
+    // Carried tables are narrow (Read).
+    if (carriedAt_.empty() || offset > kMaxNarrowPosition || !carriedLayout_.Matches(t)) return 0;
     const auto at = std::lower_bound(carriedAt_.begin(), carriedAt_.end(), offset);
     if (at == carriedAt_.end() || *at != offset) return 0;
     const size_t i = static_cast<size_t>(at - carriedAt_.begin());
     if (!LoadPayload(t, carried_.data() + i * carriedLayout_.width)) return 0;
-    t.currentPos = offset;
+    t.currentPos = static_cast<int64_t>(offset);
     return carriedNext_[i];
 }
 
@@ -899,7 +1106,9 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     probeEpoch_ = g_epoch;
     probeParamEpoch_ = g_paramEpoch;
     probeSerial_ = scanSerial;
-    probeValid_ = true;
+    // Valid once made: a raise (the probe's side, the spill's file) leaves
+    // no probe to go on from.
+    probeValid_ = false;
     list_ = nullptr;
     owned_.clear();
     probeCopy_ = nullptr;
@@ -908,14 +1117,25 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     const Key key = EvaluateKey(s, probeKey_);
     if (key.kind == KeyKind::Any) {
         mode_ = Mode::All;
+        probeValid_ = true;
         return true;
     }
-    static const std::vector<uint32_t> kNone;
-    const std::vector<uint32_t> *found = &kNone;
+    static const Offsets kNone;
+    const Offsets *found = &kNone;
+    spilledCount_ = 0;
+    windowCount_ = 0;
     if (key.kind == KeyKind::Value) {
         if (spillCount_ > 0) {
-            LookUpSpilled(key.bytes, owned_);
+            // A key of many records is read as the passes need them, so
+            // that the memory of a pass does not grow with the table.
+            uint64_t first = 0;
             found = &owned_;
+            if (!LookUpSpilled(key.bytes, owned_, anyKey_.empty() ? kHeldCandidates : UINT64_MAX, first)) {
+                owned_ = Offsets();
+                spilledFirst_ = first;
+                spilledCount_ = SpilledEnd(key.bytes, first) - first;
+                found = nullptr;
+            }
         } else {
             auto b = buckets_.find(key.bytes);
             if (b != buckets_.end()) found = &b->second;
@@ -924,19 +1144,18 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     if (anyKey_.empty()) {
         list_ = found;
         probeExact_ = key.kind == KeyKind::Value && !IsNotANumber(key);
-        if (key.kind == KeyKind::Value && copyBlock_) {
+        if (key.kind == KeyKind::Value && (copyBlock_ || copyValues_)) {
             auto c = copies_.find(key.bytes);
             if (c != copies_.end() && !c->second.failed && !c->second.chunks.empty() &&
-                c->second.count == found->size())
+                c->second.count == CandidateCount())
                 probeCopy_ = &c->second;
         }
+        probeValid_ = true;
         return true;
     }
-    std::vector<uint32_t> merged;
-    merged.reserve(found->size() + anyKey_.size());
-    std::merge(found->begin(), found->end(), anyKey_.begin(), anyKey_.end(), std::back_inserter(merged));
-    owned_ = std::move(merged);
+    owned_ = Merged(*found, anyKey_, wide_);
     list_ = &owned_;
+    probeValid_ = true;
     return true;
 }
 
@@ -946,21 +1165,23 @@ bool TableIndex::Next(Statement &s, TableDef &t, uint64_t scanSerial) {
     proven_ = false;
     if (mode_ == Mode::All) return ThePositionServices().nextRecord(t);
     if (EscapePressed()) RaiseError(MSG_ABORTED);
-    const std::vector<uint32_t> &list = *list_;
+    const size_t count = CandidateCount();
     // The next candidate is the first at or after nextPos.
-    if (at_ > list.size() || (at_ < list.size() && list[at_] < t.nextPos) ||
-        (at_ > 0 && list[at_ - 1] >= t.nextPos))
-        at_ = static_cast<size_t>(std::lower_bound(list.begin(), list.end(), t.nextPos) - list.begin());
-    if (at_ >= list.size()) return true;
-    const bool copied = probeCopy_ && at_ == copyIndex_;
-    const uint32_t offset = list[at_++];
-    // Indexed tables end within 32-bit offsets (JoinScan::Next).
-    uint32_t following = copied ? ReadCopied(t, offset) : LoadCarried(t, offset);
-    if (following == 0 && !copied)
-        following = static_cast<uint32_t>(ThePositionServices().readRecord(t, offset));
+    if (at_ > count || (at_ < count && CandidateAt(at_) < t.nextPos) ||
+        (at_ > 0 && CandidateAt(at_ - 1) >= t.nextPos))
+        at_ = FirstCandidateFrom(t.nextPos);
+    if (at_ >= count) return true;
+    // A copy of values serves any candidate; a copy of bytes the one it
+    // stands at.
+    const bool values = probeCopy_ && copyEntry_;
+    const bool copied = probeCopy_ && !copyEntry_ && at_ == copyIndex_;
+    const size_t index = at_;
+    const uint64_t offset = CandidateAt(at_++);
+    uint64_t following = values ? LoadCopied(t, index, offset) : copied ? ReadCopied(t, offset) : LoadCarried(t, offset);
+    if (following == 0 && !copied) following = ThePositionServices().readRecord(t, offset);
     if (following == 0) {
         // The file no longer reaches the record: the table ends there.
-        at_ = list.size();
+        at_ = count;
         return true;
     }
     t.nextPos = following;
@@ -1099,7 +1320,9 @@ JoinIndexSet *IndexesOf(Statement &s) {
     // program: its instructions end at the same place. Compared byte by
     // byte, so that a shorter program is never read beyond its end (its
     // OP_END differs from the analysed program's byte there).
-    auto *set = dynamic_cast<JoinIndexSet *>(s.executionCache);
+    JoinIndexSet *set = s.executionCache && typeid(*s.executionCache) == typeid(JoinIndexSet)
+                            ? static_cast<JoinIndexSet *>(s.executionCache)
+                            : nullptr;
     if (set) {
         size_t i = 0;
         const size_t n = set->program.size();
@@ -1144,9 +1367,7 @@ void JoinScan::Restart(TableDef &t) {
 }
 
 bool JoinScan::Next(TableDef &t) {
-    // The index holds 32-bit offsets: a table read beyond them is passed
-    // over in full for every combination.
-    if (set_ && t.prevTable && !(t.readEndSet && t.readEnd > kMaxNarrowPosition)) {
+    if (set_ && t.prevTable) {
         const size_t k = PositionOf(s_, t);
         if (k < set_->tables.size() && set_->tables[k]) return set_->tables[k]->Next(s_, t, set_->serial);
     }
@@ -1154,9 +1375,22 @@ bool JoinScan::Next(TableDef &t) {
 }
 
 ExprProgram *JoinScan::Proven(TableDef &t) {
-    if (!set_ || !t.prevTable) return nullptr;
+    if (!set_) return nullptr;
     const size_t k = PositionOf(s_, t);
-    return k < set_->tables.size() && set_->tables[k] ? set_->tables[k]->Proven() : nullptr;
+    const size_t n = set_->tables.size();
+    if (k >= n) return nullptr;
+    if (t.prevTable && set_->tables[k]) return set_->tables[k]->Proven();
+    // The table before one that the condition's only conjunct reaches by
+    // its index: that conjunct compares a field of the later table, not on
+    // a record yet (unknown), so the condition has no value here, or is
+    // false where the probe's side is NULL. Going on to the later table
+    // gives the same rows: its probe computes that side (raising, noting a
+    // lost value, as the condition would) and finds no candidate for a
+    // NULL. Only while no row count is known, which a rejection lowers.
+    static uint8_t always[] = {OP_BOOL_CONST, 1, OP_END};
+    if (s_.rowCount == -1 && k + 1 < n && set_->tables[k + 1] && set_->tables[k + 1]->ProvesWhole())
+        return AsProgram(always);
+    return nullptr;
 }
 
 std::vector<int> IndexedTables(Statement &s) {

@@ -51,8 +51,10 @@
 // a new parameter value (NoteParameterChange) rebuilds the indexes whose
 // keys read parameters and makes every pass compute its probe again.
 //
-// Memory: an index holds one 4-byte offset per record and its distinct keys.
-// Beyond Settings().joinIndexMemory bytes it spills: every (key, offset)
+// Memory: an index holds one 4-byte offset per record and its distinct keys
+// (8 bytes, and 8-byte offsets in its spill, for a table read beyond
+// kMaxNarrowPosition, files/file_io.h: a wide index, as the row store
+// chooses its layout). Beyond Settings().joinIndexMemory bytes it spills: every (key, offset)
 // pair goes through the external sort (storage/sort.h) into a scratch file of
 // the statement (a vx name, deleted with the statement), and each probe
 // finds its key there by bisection. A table of a few keys also gets a copy
@@ -96,7 +98,9 @@ public:
     bool Next(TableDef &t);
     // The filter to run for t's record that Next just read, when its index
     // proved the key's equality for it (see join_index.cpp): the condition
-    // with that conjunct replaced by true. Null: the whole condition.
+    // with that conjunct replaced by true; for the table before one whose
+    // index proves the whole condition, the constant true. Null: the whole
+    // condition.
     ExprProgram *Proven(TableDef &t);
 
 private:

@@ -360,6 +360,10 @@ FilterResult RowFilter(Statement &s, ExprProgram *proven) {
         (s.groupByText && !(s.flags & SF_GROUPING)) ? s.havingProgram : s.whereProgram;
     if (program && proven) program = proven;
     if (!program) return FILTER_PASSED;
+    // A condition that a join index proved whole (its key's conjunct and
+    // nothing else) is the constant true.
+    const uint8_t *code = CodeOf(program);
+    if (proven && code[0] == OP_BOOL_CONST && code[1] == 1 && code[2] == OP_END) return FILTER_PASSED;
     // A logical result takes 2 bytes; the area holds any result. It runs
     // once per combination of records, so only those 2 bytes are cleared.
     unsigned char result[kResultBufferSize];

@@ -8,10 +8,13 @@
 #   2. 10,000,000 rows (big_1m.csv's records ten times, 430 MB): Q1-Q7 give
 #      the 1M answers scaled: counts and sums times ten, each ORDER BY group
 #      of equal keys ten times over in file order, the same averages.
-#   3. A table of 2.2 GB (the records 52 times): counted and filtered.
+#   3. A table of 2.2 GB (the records 52 times): counted and filtered,
+#      grouped, and joined as the outer and as the inner table (the inner
+#      one through a join index of wide offsets).
 #   4. A result beyond 2^24 rows (20,800,000 rows of the 2.2 GB table, sorted).
 #   5. A sparse file beyond 4 GiB: records before and after a hole of NUL
-#      bytes (dropped as control characters), counted and filtered.
+#      bytes (dropped as control characters), counted and filtered, and
+#      joined as the inner table.
 #
 # usage: scripts/big_data.sh [VXSQL] [OLD_VXSQL]
 #   VXSQL      default: build/tools/vxsql beside this folder
@@ -174,8 +177,9 @@ if [[ " $steps " == *" 3 "* ]]; then
     want=$(( $(tail -n 1 "$work/out/Q1.1m") * 52 ))
     [ "$(tail -n 1 "$work/out/q1")" = "$want" ]
     check "COUNT(*) WHERE AMOUNT > 5000 = $want ($r)" $?
-    # The grouping, the join (its outer table this one) and unions over it.
-    for label in Q3 Q5; do
+    # The grouping, the joins (its outer table this one, then its inner
+    # one) and unions over it.
+    for label in Q3 Q5 Q5r; do
         sql=$(queries "$big2g" | grep "^$label|" | cut -d'|' -f2-)
         r=$(run "$vxsql" "$sql" "$work/out/$label.2g")
         scale "$label" 52 "$work/out/$label.1m" >"$work/out/$label.expected"
@@ -232,6 +236,13 @@ PY
     r=$(run "$vxsql" "SELECT ID, NAME FROM $st WHERE ID > 1998 OR ID < 2 ORDER BY ID DESC" "$work/out/sparse2")
     [ "$(tail -n +2 "$work/out/sparse2" | tr '\n' ' ')" = "2000,after2000 1999,after1999 1,before1 " ]
     check "WHERE and ORDER BY over both ends ($r)" $?
+    # Its records found through a join index, on both sides of the hole.
+    printf 'ID\n1999\n2\n7777\n1500\n2\n' >"$data/probe.csv"
+    pt="$(dos "$work/data/probe.csv") (HEADERLINE=1, DELIMITER=\",\", NUM(7)) P"
+    r=$(run "$vxsql" "SELECT P.ID, S.NAME FROM $pt, $st WHERE S.ID = P.ID" "$work/out/sparse3")
+    [ "$(tail -n +2 "$work/out/sparse3" | tr '\n' ' ')" = "1999,after1999 2,before2 1500,after1500 2,before2 " ]
+    check "joined as the inner table ($r) $(head -c 200 "$work/out/sparse3.err")" $?
+    rm -f "$data/probe.csv"
     rm -f "$sparse"
 fi
 

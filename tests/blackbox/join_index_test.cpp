@@ -283,7 +283,8 @@ TEST_F(JoinIndex, CopiedCandidates) {
         const char *setting;
         int scratchFiles;  // while the statement lives: the row store, the copy, the spill
     };
-    for (const Budget budget : {Budget{"", 2}, Budget{"JoinIndexMemory=1024\nSortMemory=16384\n", 3}}) {
+    for (const Budget budget : {Budget{"", 2}, Budget{"JoinIndexMemory=1024\nSortMemory=16384\n", 3},
+                                Budget{"CarryValues=0\n", 2}}) {
         SCOPED_TRACE(budget.setting);
         profile_.Write("VXX.INI", std::string("[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\n"
                                               "FieldGuessing=1\n") + budget.setting);
@@ -334,12 +335,43 @@ void JoinIndex::CopiedCandidates(int scratchFiles) {
         for (const auto &r : All(s, 3)) rows.push_back(r);
         return rows;
     }));
+    // Candidates whose fields are not all read, then a condition on one of
+    // those added on the way.
+    const std::string some = "SELECT Y.ID, X.ID FROM {Y} Y, {X} X";
+    EXPECT_TRUE(Same(some, "Y.K = X.K", AllRows(2)));
+    EXPECT_TRUE(Same(some, "Y.K = X.K", [this](Statement *s) {
+        Rows rows = Next(s, 25, 2);
+        EXPECT_EQ(Option(s, OPT_ADD_CONDITION, "X.V < 'v3'"), 0);
+        for (const auto &r : All(s, 2)) rows.push_back(r);
+        return rows;
+    }));
     // With more keys than a copy is made for, the table file serves.
     std::string many = "ID,K\n";
     for (int i = 0; i < 6000; ++i) many += std::to_string(i) + ",m" + std::to_string(i % 97) + "\n";
     tables_.Write("Z.TXT", many);
     EXPECT_TRUE(Same("SELECT Y.ID, Z.ID FROM {Y} Y, {Z} Z", "'m' + SUBSTR(Y.K, 2, 2) = Z.K",
                      AllRows(2)));
+}
+
+// A spilled index whose keys have more records than a probe holds in
+// memory: the passes read them from the spill as they go, also when a
+// pass goes on from a row fetched before.
+TEST_F(JoinIndex, SpilledKeysOfManyRecords) {
+    profile_.Write("VXX.INI", "[VXTXT]\nCharSet=ANSI\nHeaderLine=1\nDelimiter=,\nFieldGuessing=1\n"
+                              "JoinIndexMemory=1024\n");
+    session_ = std::make_unique<vxhost::Session>(vxtest::Driver());
+    std::string inner = "ID,K\n";
+    for (int i = 0; i < 30000; ++i) inner += std::to_string(i) + "," + (i % 7 == 3 ? "b" : "a") + "\n";
+    tables_.Write("M.TXT", inner);
+    tables_.Write("P.TXT", "ID,K\n1,b\n2,a\n3,c\n4,b\n");
+    const std::string select = "SELECT P.ID, M.ID FROM {P} P, {M} M";
+    EXPECT_TRUE(Same(select, "M.K = P.K", AllRows(2)));
+    EXPECT_TRUE(Same(select, "M.K = P.K", [this](Statement *s) {
+        Rows rows = Next(s, 9000, 2);
+        EXPECT_EQ(Option(s, OPT_ADD_CONDITION, "M.ID > 20000"), 0);
+        for (const auto &r : All(s, 2)) rows.push_back(r);
+        return rows;
+    }));
 }
 
 // Escape while the index is built stops the fetch; the next one builds it
