@@ -15,6 +15,15 @@
 
 namespace vx {
 
+// A read-ahead window over one descriptor: reads that go on where the last
+// one ended are served from a whole window fetched at once.
+struct ReadAhead {
+    std::unique_ptr<uint8_t[]> window;  // allocated when first needed
+    uint64_t windowStart = 0;
+    uint32_t windowLength = 0;  // 0: no window
+    uint64_t lastReadEnd = 0;
+};
+
 class FileChannel {
 public:
     FileChannel() = default;
@@ -33,10 +42,7 @@ public:
 
 private:
     int fd_ = -1;
-    std::unique_ptr<uint8_t[]> window_;
-    uint64_t windowStart_ = 0;
-    uint32_t windowLength_ = 0;  // 0: no window
-    uint64_t lastReadEnd_ = 0;
+    ReadAhead ahead_;
 };
 
 }  // namespace vx

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "files/file_channel.h"
+
 namespace vx::files_internal {
 
 // Enters a host descriptor into the handle table: its handle, or 0 when the
@@ -18,6 +20,13 @@ int DescriptorOf(uint16_t handle);
 // Reads until `count` bytes arrived at `offset` or the file ended: the
 // number read, or -1 with errno set. Touches no state of the handle table.
 ssize_t ReadAll(int fd, uint8_t *buffer, size_t count, uint64_t offset);
+
+// Reads up to `length` bytes at `start` of `fd` into `buffer` through
+// `ahead` (directly when no window can be allocated), stopping at the last
+// addressable offset: the number read in *got (a short read is the file's
+// end), and 0 or the errno of a failed read (*got then is what arrived
+// before it). Sets ahead.lastReadEnd on success.
+int ReadThrough(ReadAhead &ahead, int fd, uint64_t start, void *buffer, uint16_t length, uint64_t *got);
 
 // Records the mapped id of the last failed system call (0 after success).
 void SetLastSystemMessage(uint16_t id);

@@ -34,10 +34,7 @@ struct OpenFile {
     dev_t device = 0;
     ino_t inode = 0;
     uint64_t position = 0;   // where the last transfer ended
-    uint64_t lastReadEnd = 0;
-    std::unique_ptr<uint8_t[]> window;
-    uint64_t windowStart = 0;
-    uint32_t windowLength = 0;  // 0: no window
+    ReadAhead ahead;
 };
 
 // Grows on demand up to kMaxFileHandles entries; a handle is an index + 1.
@@ -86,7 +83,7 @@ void DropWindows(const OpenFile &written) {
     std::vector<OpenFile> &table = Table();
     for (size_t i = 0; i < tableUsed; ++i) {
         OpenFile &f = table[i];
-        if (f.fd >= 0 && f.device == written.device && f.inode == written.inode) f.windowLength = 0;
+        if (f.fd >= 0 && f.device == written.device && f.inode == written.inode) f.ahead.windowLength = 0;
     }
 }
 
@@ -144,6 +141,50 @@ ssize_t ReadAll(int fd, uint8_t *buffer, size_t count, uint64_t offset) {
     return ReadFully(fd, buffer, count, offset);
 }
 
+int ReadThrough(ReadAhead &ahead, int fd, uint64_t start, void *buffer, uint16_t length, uint64_t *got) {
+    *got = 0;
+    uint64_t want = length;
+    if (start + want > kAddressLimit) want = start < kAddressLimit ? kAddressLimit - start : 0;
+    auto *out = static_cast<uint8_t *>(buffer);
+    bool ended = false;
+    while (*got < want && !ended) {
+        const uint64_t at = start + *got;
+        const uint64_t windowEnd = ahead.windowStart + ahead.windowLength;
+        if (ahead.windowLength != 0 && at >= ahead.windowStart && at < windowEnd) {
+            const uint64_t take = std::min(want - *got, windowEnd - at);
+            std::memcpy(out + *got, ahead.window.get() + (at - ahead.windowStart), take);
+            *got += take;
+            continue;
+        }
+        const uint64_t rest = want - *got;
+        if (at == ahead.lastReadEnd && rest < kReadAheadSize) {
+            // Sequential: fetch a whole window and serve from it.
+            if (!ahead.window) ahead.window.reset(new (std::nothrow) uint8_t[kReadAheadSize]);
+            if (ahead.window) {
+                const uint64_t fetch = std::min<uint64_t>(kReadAheadSize, kAddressLimit - at);
+                const ssize_t n = ReadFully(fd, ahead.window.get(), fetch, at);
+                if (n < 0) {
+                    ahead.windowLength = 0;
+                    return errno;
+                }
+                ahead.windowStart = at;
+                ahead.windowLength = static_cast<uint32_t>(n);
+                if (static_cast<uint64_t>(n) < fetch) ended = true;
+                const uint64_t take = std::min<uint64_t>(rest, static_cast<uint64_t>(n));
+                std::memcpy(out + *got, ahead.window.get(), take);
+                *got += take;
+                continue;
+            }
+        }
+        const ssize_t n = ReadFully(fd, out + *got, rest, at);
+        if (n < 0) return errno;
+        *got += static_cast<uint64_t>(n);
+        ended = true;
+    }
+    ahead.lastReadEnd = start + *got;
+    return 0;
+}
+
 }  // namespace files_internal
 
 uint16_t ErrnoMessage(int error) {
@@ -191,47 +232,9 @@ uint16_t FileReadAt(uint16_t handle, int64_t position, void *buffer, uint16_t le
     uint64_t start;
     if (!StartOf(*f, position, &start)) return FailErrno(EINVAL);
 
-    uint64_t want = length;
-    if (start + want > kAddressLimit) want = start < kAddressLimit ? kAddressLimit - start : 0;
-    uint8_t *out = static_cast<uint8_t *>(buffer);
     uint64_t got = 0;
-    bool ended = false;
-    while (got < want && !ended) {
-        uint64_t at = start + got;
-        uint64_t windowEnd = f->windowStart + f->windowLength;
-        if (f->windowLength != 0 && at >= f->windowStart && at < windowEnd) {
-            uint64_t take = std::min(want - got, windowEnd - at);
-            std::memcpy(out + got, f->window.get() + (at - f->windowStart), take);
-            got += take;
-            continue;
-        }
-        uint64_t rest = want - got;
-        if (at == f->lastReadEnd && rest < kReadAheadSize) {
-            // Sequential: fetch a whole window and serve from it.
-            if (!f->window) f->window.reset(new (std::nothrow) uint8_t[kReadAheadSize]);
-            if (f->window) {
-                uint64_t fetch = std::min<uint64_t>(kReadAheadSize, kAddressLimit - at);
-                ssize_t n = ReadFully(f->fd, f->window.get(), fetch, at);
-                if (n < 0) {
-                    f->windowLength = 0;
-                    return FailErrno(errno);
-                }
-                f->windowStart = at;
-                f->windowLength = static_cast<uint32_t>(n);
-                if (static_cast<uint64_t>(n) < fetch) ended = true;
-                uint64_t take = std::min<uint64_t>(rest, static_cast<uint64_t>(n));
-                std::memcpy(out + got, f->window.get(), take);
-                got += take;
-                continue;
-            }
-        }
-        ssize_t n = ReadFully(f->fd, out + got, rest, at);
-        if (n < 0) return FailErrno(errno);
-        got += static_cast<uint64_t>(n);
-        ended = true;
-    }
+    if (int error = files_internal::ReadThrough(f->ahead, f->fd, start, buffer, length, &got)) return FailErrno(error);
     f->position = start + got;
-    f->lastReadEnd = f->position;
     *count = static_cast<uint16_t>(got);
     lastSystemMessage = 0;
     return 0;
@@ -245,7 +248,7 @@ uint16_t FileWriteAt(uint16_t handle, int64_t position, const void *buffer, uint
     if (start + length > kAddressLimit) return Fail(MSG_DISK_FULL);
 
     DropWindows(*f);
-    f->lastReadEnd = kNoReadEnd;
+    f->ahead.lastReadEnd = kNoReadEnd;
     const uint8_t *in = static_cast<const uint8_t *>(buffer);
     size_t done = 0;
     while (done < length) {
