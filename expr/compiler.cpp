@@ -16,6 +16,7 @@
 // (step R: type check, then emit) before it is pushed.
 #include "expr/compiler.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -899,6 +900,18 @@ void Compiler::ReduceAll(Level &level) {
     while (level.opCount > 0) Reduce(level);
 }
 
+// Whether the instructions of `code` leave exactly one value on the stack
+// and never take more values than are there.
+[[maybe_unused]] bool LeavesOneValue(const uint8_t *code) {
+    uint32_t height = 0;
+    for (const uint8_t *at : Instructions(AsProgram(code))) {
+        const StackEffect effect = StackEffectOf(at);
+        if (effect.pops > height) return false;
+        height = height - effect.pops + effect.pushes;
+    }
+    return height == 1;
+}
+
 }  // namespace detail
 
 // ==== the entry point =========================================================
@@ -911,6 +924,7 @@ uint16_t CompileExpression(CompileFlags flags, const ExprGrammar &grammar, uint1
         detail::Operand result = compiler.CompileLevel(flags, 1, false, nullptr);
         if (compiler.SubqueryPending()) compiler.RaiseSubqueryMisuse();
         compiler.EmitEnd();
+        assert(detail::LeavesOneValue(output));
         if (compiler.Lookahead()[0] != '\0') {
             if (flags & (EXPR_ORDER_KEY | EXPR_AGG_ARG)) {
                 cursor = const_cast<char *>(compiler.LookaheadStart());
