@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/text.h"
 #include "common/trap.h"
@@ -901,13 +902,17 @@ void Compiler::ReduceAll(Level &level) {
 }
 
 // Whether the instructions of `code` leave exactly one value on the stack
-// and never take more values than are there.
+// and never take more values than are there. OP_SUBQUERY runs the
+// comparison after it itself: that one has no effect of its own.
 [[maybe_unused]] bool LeavesOneValue(const uint8_t *code) {
     uint32_t height = 0;
+    bool consumed = false;
     for (const uint8_t *at : Instructions(AsProgram(code))) {
+        if (std::exchange(consumed, false)) continue;
         const StackEffect effect = StackEffectOf(at);
         if (effect.pops > height) return false;
         height = height - effect.pops + effect.pushes;
+        consumed = *at == OP_SUBQUERY;
     }
     return height == 1;
 }

@@ -715,7 +715,7 @@ uint64_t ReadRecordOf(TableDef &table, uint64_t offset, FieldsRead fields) {
 }  // namespace
 
 uint64_t ReadRecord(TableDef &table, uint64_t offset, FieldsRead fields) {
-    assert(table.fieldCount >= 1 && table.fields && table.blockBuffer);
+    assert(table.fields && table.blockBuffer);
     assert(table.blockValid == kNoBlock || table.blockValid <= kBlockSize);
     const uint64_t next = ReadRecordOf(table, offset, fields);
     // A record takes at least its line end, and lies within what the

@@ -191,6 +191,8 @@ void ReleaseRowStoreChunks(Statement *s) {
 }
 
 uint16_t CloseRowStore(Connection *c) {
+    // The statements' chunks live in the file: they have all ended.
+    assert(c->statementCount == 0);
     RowStoreFile &store = c->rowStore;
     if (store.handle == 0) return 0;
     // The file left its directory when it was made: closing frees it.
