@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include "common/text.h"
 #include "common/trap.h"
@@ -901,22 +900,6 @@ void Compiler::ReduceAll(Level &level) {
     while (level.opCount > 0) Reduce(level);
 }
 
-// Whether the instructions of `code` leave exactly one value on the stack
-// and never take more values than are there. OP_SUBQUERY runs the
-// comparison after it itself: that one has no effect of its own.
-[[maybe_unused]] bool LeavesOneValue(const uint8_t *code) {
-    uint32_t height = 0;
-    bool consumed = false;
-    for (const uint8_t *at : Instructions(AsProgram(code))) {
-        if (std::exchange(consumed, false)) continue;
-        const StackEffect effect = StackEffectOf(at);
-        if (effect.pops > height) return false;
-        height = height - effect.pops + effect.pushes;
-        consumed = *at == OP_SUBQUERY;
-    }
-    return height == 1;
-}
-
 }  // namespace detail
 
 // ==== the entry point =========================================================
@@ -929,7 +912,7 @@ uint16_t CompileExpression(CompileFlags flags, const ExprGrammar &grammar, uint1
         detail::Operand result = compiler.CompileLevel(flags, 1, false, nullptr);
         if (compiler.SubqueryPending()) compiler.RaiseSubqueryMisuse();
         compiler.EmitEnd();
-        assert(detail::LeavesOneValue(output));
+        assert(StackHeightAfter(output) == 1);
         if (compiler.Lookahead()[0] != '\0') {
             if (flags & (EXPR_ORDER_KEY | EXPR_AGG_ARG)) {
                 cursor = const_cast<char *>(compiler.LookaheadStart());

@@ -168,8 +168,11 @@ void ChooseRowLayout(Statement &s) {
     // across executions, are stored in the layout they were made in.
     if (s.rowsFound != 0 || s.candidateCount != 0 || (s.flags & SF_MATERIALISED)) return;
     bool wide = false;
-    for (const TableDef *t = s.tables; t; t = t->nextTable)
+    [[maybe_unused]] uint16_t tables = 0;
+    for (const TableDef *t = s.tables; t; t = t->nextTable, ++tables)
         if (t->readEndSet && t->readEnd > kMaxNarrowPosition) wide = true;
+    // A row holds one position per table of the FROM list.
+    assert(tables == s.tableCount);
     s.widePositions = wide;
 }
 
