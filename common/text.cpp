@@ -1,6 +1,7 @@
 // Byte and text routines, the Windows-1252 case mapping and setting helpers.
 #include "common/text.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "common/text_encoding.h"
@@ -35,6 +36,8 @@ int CompareTexts(const char *a, const char *b) {
 }
 
 char *CopyTextMax(char *dst, const char *src, size_t n) {
+    // Room for the terminating zero at least.
+    assert(n >= 1);
     size_t i = 0;
     for (; i + 1 < n && src[i]; ++i) dst[i] = src[i];
     dst[i] = 0;

@@ -1,11 +1,16 @@
 #include "common/text_encoding.h"
 
+#include <cassert>
+
 namespace vx {
 
 bool detail::utf8Texts = false;
 
-Utf8TextsScope::Utf8TextsScope(bool on) : saved_(detail::utf8Texts) { detail::utf8Texts = on; }
-Utf8TextsScope::~Utf8TextsScope() { detail::utf8Texts = saved_; }
+Utf8TextsScope::Utf8TextsScope(bool on) : saved_(detail::utf8Texts), set_(on) { detail::utf8Texts = on; }
+Utf8TextsScope::~Utf8TextsScope() {
+    assert(detail::utf8Texts == set_);
+    detail::utf8Texts = saved_;
+}
 
 size_t Utf8PrefixBytes(const char *text, size_t n, size_t chars) {
     size_t i = 0;

@@ -44,6 +44,7 @@ public:
 
 private:
     bool saved_;
+    bool set_;  // what this scope set: scopes end in the reverse order of their start
 };
 
 // Widths and the text functions count characters. The bytes that the first

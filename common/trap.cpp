@@ -1,6 +1,7 @@
 // The pending error and the raise routines.
 #include "common/trap.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +28,8 @@ void ClearPendingError() {
 }
 
 void RaiseErrorText(uint16_t id, const char *text) {
+    // Every raise names a message: 0 is "no error".
+    assert(id != 0);
     if (workerThread) throw DriverError(id);
     ErrorTrap &t = TheErrorTrap();
     if (text != t.pendingText) {
@@ -46,7 +49,11 @@ void RaiseErrorText(uint16_t id, const char *text) {
 void RaiseError(uint16_t id) { RaiseErrorText(id, nullptr); }
 
 void RaiseAgain() {
+    // Only the thread that holds the driver has a pending error to raise
+    // again, and only after something was raised.
+    assert(!workerThread);
     ErrorTrap &t = TheErrorTrap();
+    assert(t.pendingId != 0);
     RaiseErrorText(t.pendingId, t.pendingText);
 }
 

@@ -1,4 +1,5 @@
 // The driver-wide lock and the registry of live connections and statements.
+#include <cassert>
 #include <unordered_set>
 
 #include "driver/driver.h"
@@ -30,10 +31,17 @@ Registry &TheRegistry() {
 DriverLock::DriverLock() { TheMutex().lock(); }
 DriverLock::~DriverLock() { TheMutex().unlock(); }
 
-void RegisterConnection(Connection *c) { TheRegistry().connections.insert(c); }
+// A record is registered once, when it is made.
+void RegisterConnection(Connection *c) {
+    [[maybe_unused]] const bool fresh = TheRegistry().connections.insert(c).second;
+    assert(fresh);
+}
 void UnregisterConnection(Connection *c) { TheRegistry().connections.erase(c); }
 bool IsLiveConnection(const Connection *c) { return c && TheRegistry().connections.count(c); }
-void RegisterStatement(Statement *s) { TheRegistry().statements.insert(s); }
+void RegisterStatement(Statement *s) {
+    [[maybe_unused]] const bool fresh = TheRegistry().statements.insert(s).second;
+    assert(fresh);
+}
 void UnregisterStatement(Statement *s) {
     Registry &r = TheRegistry();
     r.statements.erase(s);

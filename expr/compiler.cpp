@@ -16,6 +16,7 @@
 // (step R: type check, then emit) before it is pushed.
 #include "expr/compiler.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -911,6 +912,7 @@ uint16_t CompileExpression(CompileFlags flags, const ExprGrammar &grammar, uint1
         detail::Operand result = compiler.CompileLevel(flags, 1, false, nullptr);
         if (compiler.SubqueryPending()) compiler.RaiseSubqueryMisuse();
         compiler.EmitEnd();
+        assert(StackHeightAfter(output) == 1);
         if (compiler.Lookahead()[0] != '\0') {
             if (flags & (EXPR_ORDER_KEY | EXPR_AGG_ARG)) {
                 cursor = const_cast<char *>(compiler.LookaheadStart());

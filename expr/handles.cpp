@@ -7,6 +7,7 @@
 #include "expr/handles.h"
 
 #include <atomic>
+#include <cassert>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -53,10 +54,16 @@ uint32_t MakeHandle(uint32_t index, uint8_t generation) {
 }
 
 uint32_t Register(void *target, Statement *owner, Kind kind) {
+    assert(target && owner);
     Registry &r = TheRegistry();
     std::lock_guard<std::mutex> lock(r.mutex);
     auto found = r.byTarget.find(target);
-    if (found != r.byTarget.end()) return found->second;
+    if (found != r.byTarget.end()) {
+        // One owner per record: its handle is released when that owner ends.
+        assert(r.slots[(found->second & kIndexMask) - 1].owner == owner);
+        assert(r.slots[(found->second & kIndexMask) - 1].kind == kind);
+        return found->second;
+    }
     try {
         uint32_t index;
         if (!r.freeSlots.empty()) {

@@ -76,6 +76,22 @@ StackEffect StackEffectOf(const uint8_t *at) {
     return {0, 0};
 }
 
+int StackHeightAfter(const uint8_t *code) {
+    int height = 0;
+    bool consumed = false;
+    for (const uint8_t *at : Instructions(code)) {
+        if (consumed) {
+            consumed = false;
+            continue;
+        }
+        const StackEffect effect = StackEffectOf(at);
+        if (effect.pops > height) return -1;
+        height += effect.pushes - effect.pops;
+        consumed = *at == OP_SUBQUERY;
+    }
+    return height;
+}
+
 uint8_t *WriteFieldInstruction(uint8_t *at, TableDef *table, uint16_t index, Statement *owner) {
     at[0] = OP_FIELD;
     WriteRef(at + 1, TableHandle(table, owner));

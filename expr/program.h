@@ -219,6 +219,11 @@ struct StackEffect {
 };
 StackEffect StackEffectOf(const uint8_t *at);
 
+// The values a program leaves on the stack as the evaluator runs it (the
+// comparison after an OP_SUBQUERY is run by it and has no effect of its
+// own); -1 when an instruction would take more values than are there.
+int StackHeightAfter(const uint8_t *code);
+
 // Little-endian operand access.
 inline uint16_t ReadWord(const uint8_t *p) { return GetLittle16(p); }
 inline uint32_t ReadRef(const uint8_t *p) { return GetLittle32(p); }

@@ -4,6 +4,7 @@
 // freeing one block and destroying the whole pool are both cheap.
 #include "platform/pool.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -109,8 +110,9 @@ void PoolFree(Pool *pool, void *block) {
     if (!block) return;
     std::lock_guard lock(PoolMutex());
     BlockHeader *h = HeaderOf(block);
+    // A block goes back to the pool it was taken from.
+    assert(h->owner == &Resolve(pool));
     Unlink(*h->owner, h);
-    (void)pool;
     std::free(h);
     --g_liveBlocks;
 }
@@ -132,6 +134,7 @@ bool PoolResize(Pool *pool, void **block, uint32_t size) {
     if (!MayAllocate()) return false;
     BlockHeader *h = HeaderOf(*block);
     Pool &owner = *h->owner;
+    assert(&owner == &Resolve(pool));
     Unlink(owner, h);
     auto *n = static_cast<BlockHeader *>(std::realloc(h, sizeof(BlockHeader) + (size ? size : 1)));
     if (!n) {

@@ -3,6 +3,7 @@
 #include "sql/sort_keys.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -119,6 +120,8 @@ public:
     // Terminates the program and gives the buffer back down to its use.
     void Close() {
         keys_.program[keys_.programLength] = OP_END;
+        // Every key part takes its value off the stack into the record.
+        assert(StackHeightAfter(keys_.program) == 0);
         uint16_t used = static_cast<uint16_t>(keys_.programLength + 1);
         void *block = keys_.program;
         if (!PoolResize(nullptr, &block, used)) RaiseError(MSG_SYS_NO_MEMORY);
@@ -272,6 +275,10 @@ void CompileSortKeys(Statement &s, const char *keyText, SortPurpose purpose,
     bool descending = keys.descriptorCount > 0 && keys.descriptors[0].descending;
     if (tail > 0) compiler.AddDescriptor(descending, keys.tailOffset, tail, KEY_BYTES);
     compiler.Close();
+    // Every descriptor compares bytes of the record.
+    assert(keys.keyCount <= keys.itemCount);
+    for (uint16_t i = 0; i < keys.descriptorCount; ++i)
+        assert(keys.descriptors[i].offset + keys.descriptors[i].length <= keys.recordLength);
 }
 
 const uint8_t *ColumnCode(Statement &s, const ResultColumn &column, uint8_t *code,

@@ -2,6 +2,7 @@
 #include "storage/record_ranges.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "resources/strings.h"
@@ -71,6 +72,11 @@ std::vector<RecordRange> CutRanges(const TableDef &table, uint64_t begin, uint64
     }
     // Each range may read to the end of the one after it.
     for (size_t k = 0; k + 2 < ranges.size(); ++k) ranges[k].cap = ranges[k + 2].begin;
+    // The ranges follow each other without gaps, ascending, the last unlimited.
+    for (size_t k = 0; k + 1 < ranges.size(); ++k)
+        assert(ranges[k].begin < ranges[k + 1].begin && ranges[k].limit == ranges[k + 1].begin &&
+               ranges[k + 1].begin < end);
+    assert(ranges.back().limit == kNoLimit && ranges.back().cap == kNoCap);
     return ranges;
 }
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -182,6 +183,7 @@ public:
     // The consumer read the record at Expected() itself: the following one
     // begins at `next`, 0 when there was none (the table ends).
     void Own(uint64_t next) {
+        assert(!ended_ && (next == 0 || next > expected_));
         if (next == 0) ended_ = true;
         else expected_ = next;
     }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -202,6 +203,8 @@ private:
             RaiseError(id);
         }
         if (count == 0) return EndOfFile();
+        // The buffer holds kBlockSize bytes and a terminating zero.
+        assert(count <= length);
         table_.blockBuffer[count] = 0;
         // The whole block is converted, also past a zero byte in the data.
         if (table_.flags & TF_OEM) OemToAnsi(table_.blockBuffer, table_.blockBuffer, count);
@@ -473,7 +476,11 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
                 const uint32_t n = field.bufferSize ? field.bufferSize - 1u : 0u;
                 // ASCII only: one byte a character, also under UTF-8 texts.
                 const uint32_t nc = texts && field.characters ? field.characters : n;
-                if (i > nc) NoteCut(table, field, offset);
+                if (i > nc) {
+                    NoteCut(table, field, offset);
+                    // The cut ends on a whole character.
+                    assert(!utf8 || (data[start + nc] & 0xC0) != 0x80);
+                }
                 if (Marked && !field.read) {
                     field.stale = true;
                     continue;
@@ -540,7 +547,10 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
                 }
                 if (plain) {
                     uint32_t kept = i < nc ? i : nc;
-                    if (i > nc) NoteCut(table, field, offset);
+                    if (i > nc) {
+                        NoteCut(table, field, offset);
+                        assert(!utf8 || (data[nc] & 0xC0) != 0x80);
+                    }
                     if (Marked && !field.read) {
                         field.stale = true;
                     } else {
@@ -683,9 +693,8 @@ uint64_t ReadRecordAs(TableDef &table, uint64_t offset) {
     return next;
 }
 
-}  // namespace
-
-uint64_t ReadRecord(TableDef &table, uint64_t offset, FieldsRead fields) {
+// ReadRecord for the kind of `table`.
+uint64_t ReadRecordOf(TableDef &table, uint64_t offset, FieldsRead fields) {
     // Under UTF-8 texts every table goes through the character stream.
     const bool utf8 = (table.flags & TF_UTF8) != 0 || Utf8Texts();
     const bool marked = fields == FieldsRead::Marked && table.readMarked && !table.convertsAll;
@@ -701,6 +710,20 @@ uint64_t ReadRecord(TableDef &table, uint64_t offset, FieldsRead fields) {
                     : ReadRecordAs<false, false, true>(table, offset);
     return utf8 ? ReadRecordAs<false, true, false>(table, offset)
                 : ReadRecordAs<false, false, false>(table, offset);
+}
+
+}  // namespace
+
+uint64_t ReadRecord(TableDef &table, uint64_t offset, FieldsRead fields) {
+    assert(table.fields && table.blockBuffer);
+    assert(table.blockValid == kNoBlock || table.blockValid <= kBlockSize);
+    const uint64_t next = ReadRecordOf(table, offset, fields);
+    // A record takes at least its line end, and lies within what the
+    // execution reads of the file.
+    assert(next == 0 || next > offset);
+    assert(next == 0 || !table.readEndSet || next <= table.readEnd);
+    assert(next == 0 || table.currentPos == static_cast<int64_t>(offset));
+    return next;
 }
 
 bool NextRecord(TableDef &table, FieldsRead fields) {

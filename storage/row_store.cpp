@@ -2,6 +2,7 @@
 // and the release of chunks. See row_store.h.
 #include "storage/row_store.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "common/trap.h"
@@ -43,11 +44,16 @@ int64_t PagePosition(uint32_t page) { return static_cast<int64_t>(uint64_t{page}
 // at the end of the file.
 void MapChunk(Statement *s) {
     RowStoreFile &store = s->connection->rowStore;
+    // Maps hold whole chunks, and the file ends at a chunk's end.
+    assert(s->chunkPages % kRowStoreChunkPages == 0);
+    assert(store.nextFreePage % kRowStoreChunkPages == 0);
     uint32_t chunks = s->chunkPages / kRowStoreChunkPages;
     if (!MakeRoom(s->pool, s->chunkMap, chunks)) RaiseError(MSG_NO_MEMORY);
     uint32_t first;
     if (store.freeChunkCount > 0) {
         first = store.freeChunks[--store.freeChunkCount];
+        // A freed chunk is one the file already holds.
+        assert(first % kRowStoreChunkPages == 0 && first < store.nextFreePage);
     } else {
         if (uint64_t{store.nextFreePage} + kRowStoreChunkPages > kRowStoreMaxPages)
             RaiseError(MSG_RESULT_TOO_LARGE);
@@ -114,6 +120,9 @@ int32_t *EntryAddress(Statement *s, uint32_t index, bool reading) {
     uint32_t page = s->chunkMap[logical / kRowStoreChunkPages] + static_cast<uint32_t>(logical % kRowStoreChunkPages);
 
     RowStoreCache *cache = CacheOf(store);
+    assert(cache->usedLast <= 1);
+    // Entries are written before they are read.
+    assert(!reading || index < s->entriesWritten);
     uint16_t used;
     RowStorePage *buffer;
     if (cache->first.page == page) {
@@ -159,8 +168,11 @@ void ChooseRowLayout(Statement &s) {
     // across executions, are stored in the layout they were made in.
     if (s.rowsFound != 0 || s.candidateCount != 0 || (s.flags & SF_MATERIALISED)) return;
     bool wide = false;
-    for (const TableDef *t = s.tables; t; t = t->nextTable)
+    [[maybe_unused]] uint16_t tables = 0;
+    for (const TableDef *t = s.tables; t; t = t->nextTable, ++tables)
         if (t->readEndSet && t->readEnd > kMaxNarrowPosition) wide = true;
+    // A row holds one position per table of the FROM list.
+    assert(tables == s.tableCount);
     s.widePositions = wide;
 }
 
@@ -182,6 +194,8 @@ void ReleaseRowStoreChunks(Statement *s) {
 }
 
 uint16_t CloseRowStore(Connection *c) {
+    // The statements' chunks live in the file: they have all ended.
+    assert(c->statementCount == 0);
     RowStoreFile &store = c->rowStore;
     if (store.handle == 0) return 0;
     // The file left its directory when it was made: closing frees it.

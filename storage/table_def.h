@@ -128,7 +128,10 @@ struct TableDef {
     char *alias;          // as written (quotes kept), or null
     char *parseString;    // fixed width only; null for delimited tables
     char *path;           // full upper-case path name
-    uint16_t fieldCount;  // >= 1
+    // >= 1 as opened; 0 once the parse-line dialog gave a fixed-width table
+    // a new parse string, until the statement is prepared again (its reads
+    // then find no fields).
+    uint16_t fieldCount;
     uint16_t handle;      // open file handle
     uint8_t delimiter;    // field delimiter, or kFixedWidthDelimiter
     char *blockBuffer;    // kBlockSize bytes and a terminating zero

@@ -545,8 +545,10 @@ TEST_F(Fetching, AnAbortFlagAsksThePollOnlyWhileSetOrEvery256Records) {
     Api().VxSetAbortPoll(CountPolls, &everyRecord);
     EXPECT_EQ(lastRow(), "1024");
     EXPECT_GT(everyRecord, 1024);
+    // Outlives the loop: the poll stays registered with it afterwards.
+    int polls = 0;
     for (int flagValue : {0, 1}) {
-        int polls = 0;
+        polls = 0;
         Api().VxSetAbortPoll(CountPolls, &polls);
         flag = flagValue;
         Api().VxSetAbortFlag(&flag);

@@ -377,7 +377,7 @@ TEST_F(EvaluatorTest, ParametersAndAggregates) {
 
     // A logical parameter holds a 16-bit integer and compares as 0 or 1.
     Statement *l = world.NewStatement();
-    l->tables = emp;
+    world.AddCopy(l, emp);
     testing::Compiled logical = Compile(l, "(AGE > 1) = ?", EXPR_WHERE);
     ASSERT_EQ(l->params[0].type, 'L');
     int16_t truth = 1;
@@ -388,7 +388,7 @@ TEST_F(EvaluatorTest, ParametersAndAggregates) {
     EXPECT_EQ(testing::Describe(logical, EvaluateExpression(l, logical.program(), out), out), "L:F");
 
     Statement *g = world.NewStatement();
-    g->tables = emp;
+    world.AddCopy(g, emp);
     testing::Compiled sum = Compile(g, "SUM(AGE)");
     testing::Compiled count = Compile(g, "COUNT(*)");
     testing::Compiled max = Compile(g, "MAX(NAME)");

@@ -125,6 +125,22 @@ public:
         return t;
     }
 
+    // Appends to the statement's FROM list a table of its own defined as
+    // `from`, holding the same record: a statement's tables are never
+    // another's, as the handles they register assume.
+    TableDef *AddCopy(Statement *s, const TableDef *from) {
+        std::vector<FieldSpec> specs;
+        for (uint16_t i = 0; i < from->fieldCount; ++i) {
+            const FieldDef &f = from->fields[i];
+            specs.push_back({f.name, f.type, f.width, f.decimals, f.dateTemplate});
+        }
+        TableDef *t = AddTable(s, from->path, from->alias, specs);
+        for (uint16_t i = 0; i < from->fieldCount; ++i)
+            std::memcpy(t->fields[i].value, from->fields[i].value, from->fields[i].bufferSize);
+        t->currentPos = from->currentPos;
+        return t;
+    }
+
     // Fills a record: one text per field, in order.
     static void SetRecord(TableDef *t, const std::vector<const char *> &values) {
         for (size_t i = 0; i < values.size() && i < t->fieldCount; ++i) {

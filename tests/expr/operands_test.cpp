@@ -304,14 +304,14 @@ TEST_F(OperandTest, MemoryFailuresRaiseTheirMessages) {
     };
     for (const auto &c : cases) {
         Statement *t = world.NewStatement();
-        t->tables = emp;
+        world.AddCopy(t, emp);
         PoolFailAfter(c.succeed);
         Raised r = CompileError(t, c.text, c.flags);
         PoolFailAfter(-1);
         EXPECT_EQ(r.id, c.id) << c.succeed << " " << c.text;
     }
     Statement *t = world.NewStatement();
-    t->tables = emp;
+    world.AddCopy(t, emp);
     EXPECT_EQ(Compile(t, "SUM(AGE)").Listing(), "OP_AGGREGATE 0; OP_END");
 }
 
@@ -331,7 +331,7 @@ TEST_F(OperandTest, ParametersTakeTheTypeOfTheirPartner) {
     };
     for (const auto &c : cases) {
         Statement *t = world.NewStatement();
-        t->tables = emp;
+        world.AddCopy(t, emp);
         testing::Compiled r = Compile(t, c.text, EXPR_WHERE);
         ASSERT_EQ(t->paramCount, 1) << c.text;
         EXPECT_EQ(t->params[0].type, c.type) << c.text;
@@ -356,7 +356,7 @@ TEST_F(OperandTest, ParametersTakeTheTypeOfTheirPartner) {
     };
     for (const auto &e : errors) {
         Statement *t = world.NewStatement();
-        t->tables = emp;
+        world.AddCopy(t, emp);
         EXPECT_EQ(CompileError(t, e.text, e.flags), e.raised) << e.text;
     }
 }
@@ -387,7 +387,7 @@ TEST_F(OperandTest, SubqueryOperandsAreFollowedByTheirConsumer) {
     };
     for (const auto &c : cases) {
         Statement *t = world.NewStatement();
-        t->tables = emp;
+        world.AddCopy(t, emp);
         testing::Compiled r = Compile(t, c.text, EXPR_WHERE);
         EXPECT_EQ(r.Listing(), c.code) << c.text;
         EXPECT_TRUE(t->flags & SF_SUBQUERIES) << c.text;

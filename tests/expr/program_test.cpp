@@ -114,16 +114,6 @@ TEST(ProgramWalk, SubqueryOfNamesTheStatementOfExistsAndSubqueryOnly) {
     EXPECT_EQ(SubqueryOf(subquery), nullptr);  // stale
 }
 
-// Simulates the stack over a program, as the outer-join analysis does.
-int SimulatedDepth(const uint8_t *code) {
-    int depth = 0;
-    for (const uint8_t *at : Instructions(code)) {
-        StackEffect e = StackEffectOf(at);
-        depth = depth - e.pops + e.pushes;
-    }
-    return depth;
-}
-
 TEST(ProgramWalk, OuterJoinComparisonLeavesOneValue) {
     World world;
     Statement *s = world.NewStatement();
@@ -131,7 +121,36 @@ TEST(ProgramWalk, OuterJoinComparisonLeavesOneValue) {
     world.AddTable(s, "C:\\B.TXT", nullptr, {{"Y", 'N', 5}});
     testing::Compiled c = testing::Compile(s, "X *= Y", EXPR_WHERE);
     EXPECT_EQ(c.Listing(), "OP_FIELD A.0; OP_FIELD B.0; OP_OJ_RIGHT; OP_EQ; OP_END");
-    EXPECT_EQ(SimulatedDepth(c.code.data()), 1);
+    EXPECT_EQ(StackHeightAfter(c.code.data()), 1);
+}
+
+TEST(ProgramWalk, StackHeightFollowsTheInstructionsTheEvaluatorRuns) {
+    const uint8_t num[] = {OP_NUM_CONST, 0, 0, 0, 0, 0, 0, 0, 0};
+    auto program = [&](std::vector<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> code;
+        for (const auto &p : parts) code.insert(code.end(), p.begin(), p.end());
+        code.push_back(OP_END);
+        return code;
+    };
+    const std::vector<uint8_t> n(num, num + sizeof num);
+    const struct {
+        const char *what;
+        std::vector<uint8_t> code;
+        int height;
+    } cases[] = {
+        {"empty", program({}), 0},
+        {"constant", program({n}), 1},
+        {"sum", program({n, n, {OP_ADD}}), 1},
+        // OP_SUBQUERY runs the comparison after it: that one takes nothing more.
+        {"subquery comparison", program({n, {OP_SUBQUERY, 0, 0, 0, 0}, {OP_EQ}}), 1},
+        {"subquery in a conjunction",
+         program({n, {OP_SUBQUERY, 0, 0, 0, 0}, {OP_IN_LIST, 0, 0}, n, n, {OP_EQ}, {OP_AND}}), 1},
+        {"key parts", program({n, {OP_KEY_PART, 8, 0}, n, {OP_KEY_PART, 16, 0}}), 0},
+        {"outer-join mark", program({n, n, {OP_OJ_LEFT}, {OP_EQ}}), 1},
+        {"too few values", program({n, {OP_ADD}}), -1},
+        {"a part of nothing", program({{OP_KEY_PART, 8, 0}}), -1},
+    };
+    for (const auto &c : cases) EXPECT_EQ(StackHeightAfter(c.code.data()), c.height) << c.what;
 }
 
 TEST(Handles, SameRecordSameHandleAndReleasedHandlesStopResolving) {

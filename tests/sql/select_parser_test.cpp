@@ -459,6 +459,7 @@ protected:
     struct Member {
         Statement s{};
         ResultColumn col{};
+        TableDef table{};  // a statement's tables are its own
     };
     void SetUp() override {
         pools_ = PoolLiveCount();
@@ -487,7 +488,7 @@ protected:
         m.col.type = type;
         m.col.width = width;
         m.col.decimals = decimals;
-        m.col.table = &table_;
+        m.col.table = &m.table;
         m.col.fieldIndex = 2;
         if (computed) {
             auto *code = static_cast<uint8_t *>(PoolAlloc(m.s.pool, 4));
@@ -525,7 +526,6 @@ protected:
         v.reserve(4);  // the statements point at each other
         return v;
     }();
-    TableDef table_{};
     size_t pools_ = 0, handles_ = 0;
 };
 
