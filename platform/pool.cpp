@@ -106,7 +106,7 @@ char *PoolCopyText(Pool *pool, const char *text) {
     return b;
 }
 
-void PoolFree(Pool *pool, void *block) {
+void PoolFree([[maybe_unused]] Pool *pool, void *block) {
     if (!block) return;
     std::lock_guard lock(PoolMutex());
     BlockHeader *h = HeaderOf(block);
