@@ -468,6 +468,11 @@ struct MemoryGroups::State {
     // Where aggregate a's count lies in a group; its value follows it
     // (none for a COUNT: it has no value to keep).
     std::vector<uint32_t> slot;
+    // How Take accumulates aggregate a: counts of every row and sums and
+    // averages of numbers by steps of their own, the others through
+    // AccumulateKeyInto.
+    enum Kind : uint8_t { ANY, COUNT_ROWS, ADD_NUMBERS };
+    std::vector<Kind> kinds;
     std::vector<std::unique_ptr<uint8_t[]>> blocks;
     // A group of one row so far keeps that row: its sort record and its
     // payload (with a layout), at the place the group names at `rowAt`
@@ -500,7 +505,17 @@ struct MemoryGroups::State {
         size_t at = keys.orderKeyLength + tail;
         for (uint16_t a = 0; a < s.aggregateCount; ++a) {
             slot.push_back(static_cast<uint32_t>(at));
-            at += kAggregateCountSize + (IsCount(s.aggregates[a]) ? 0 : s.aggregates[a].width);
+            const AggregateDef &agg = s.aggregates[a];
+            at += kAggregateCountSize + (IsCount(agg) ? 0 : agg.width);
+            const KeyItem &item = keys.items[keys.firstAggregateItem + a];
+            Kind kind = ANY;
+            if (CountsEveryRow(agg)) {
+                kind = COUNT_ROWS;
+            } else if (!IsCount(agg) && (agg.kind & (AGG_SUM | AGG_AVG)) && IsNumeric(agg.type) && agg.accumulator &&
+                       item.keyLength == kNumberKeySize && agg.width == kNumberKeySize) {
+                kind = ADD_NUMBERS;
+            }
+            kinds.push_back(kind);
         }
         rowAt = static_cast<uint32_t>(at);
         at += sizeof(uint32_t);
@@ -887,8 +902,32 @@ bool MemoryGroups::Take(uint8_t *record, RowCapture &capture) {
         const KeyItem &item = m.keys.items[m.keys.firstAggregateItem + a];
         uint8_t *held = group + m.slot[a];
         uint32_t count = GetLittle32(held);
-        AccumulateKeyInto(agg, count, agg.accumulator && !IsCount(agg) ? held + kAggregateCountSize : nullptr,
-                          record + item.keyOffset, item.keyLength);
+        switch (m.kinds[a]) {
+        case State::COUNT_ROWS:
+            ++count;
+            break;
+        case State::ADD_NUMBERS: {
+            // AccumulateKeyInto's steps for a sum or average of numbers.
+            const uint8_t *p = record + item.keyOffset;
+            uint64_t bits;
+            std::memcpy(&bits, p, sizeof bits);
+            if (bits == 0) break;  // a null value's key
+            uint8_t number[kNumberKeySize];
+            std::memcpy(number, p, kNumberKeySize);
+            KeyToNumber(number);
+            double held_value = ReadNumber(number);
+            if (++count != 1) {
+                held_value += ReadNumber(held + kAggregateCountSize);
+                if (!std::isfinite(held_value)) RaiseError(MSG_FLOAT_EXCEPTION);
+            }
+            StoreNumber(held + kAggregateCountSize, held_value);
+            break;
+        }
+        case State::ANY:
+            AccumulateKeyInto(agg, count, agg.accumulator && !IsCount(agg) ? held + kAggregateCountSize : nullptr,
+                              record + item.keyOffset, item.keyLength);
+            break;
+        }
         PutLittle32(held, count);
     }
     std::memcpy(group + m.keys.orderKeyLength, tail, m.tail);
