@@ -690,8 +690,10 @@ struct MemoryGroups::State {
             // eighth of the room. Either not to be had, every record goes
             // whole as before.
             const uint16_t payload = sort->payload();
-            const KeyDescriptor spans[] = {{false, 0, narrowKey, KEY_BYTES},
-                                           {false, narrowKey, static_cast<uint16_t>(tail), KEY_BYTES}};
+            // The keys and the identity in one piece (keys whose bytes were
+            // all zero in memory leave the identity alone).
+            const KeyDescriptor spans[] = {
+                {false, 0, static_cast<uint16_t>(narrowKey + tail), KEY_BYTES}};
             try {
                 auto wide = std::make_unique<ExternalSort>(keys.recordLength, keys.descriptors,
                                                            keys.descriptorCount, expected(room / 8, rowBytes), payload);
