@@ -685,9 +685,9 @@ struct MemoryGroups::State {
         }
         PlanNarrow();
         if (!narrow.empty()) {
-            // The records go narrow into a sort of their own; the few that
-            // do not fit the narrow form go whole into a sort with an
-            // eighth of the room. Either not to be had, every record goes
+            // The records go narrow into a sort of their own; those that
+            // do not fit the narrow form go whole into a sort with a
+            // quarter of the room. Either not to be had, every record goes
             // whole as before.
             const uint16_t payload = sort->payload();
             // The keys and the identity in one piece (keys whose bytes were
@@ -696,9 +696,9 @@ struct MemoryGroups::State {
                 {false, 0, static_cast<uint16_t>(narrowKey + tail), KEY_BYTES}};
             try {
                 auto wide = std::make_unique<ExternalSort>(keys.recordLength, keys.descriptors,
-                                                           keys.descriptorCount, expected(room / 8, rowBytes), payload);
+                                                           keys.descriptorCount, expected(room / 4, rowBytes), payload);
                 auto narrowed = std::make_unique<ExternalSort>(
-                    narrowLength, spans, std::size(spans), expected(room - room / 8, narrowLength + payload),
+                    narrowLength, spans, std::size(spans), expected(room - room / 4, narrowLength + payload),
                     payload);
                 sort = std::move(narrowed);
                 whole = std::move(wide);
@@ -764,6 +764,9 @@ struct MemoryGroups::State {
                     while (n > used && p[n - 1] == 0) --n;
                     used = std::max(used, n);
                 }
+                // Room for somewhat longer keys than those seen (numbers
+                // as texts that gain a digit, a character of more bytes).
+                used = static_cast<uint16_t>(std::min<uint32_t>(item.keyLength, (used / 8 + 1) * 8u));
             }
             narrow.push_back(Piece{item.keyOffset, item.keyLength, used});
             kept += used;

@@ -162,7 +162,8 @@ TEST_F(MemoryGroups, GroupsBeyondTheBudgetSortedBesideThoseInMemory) {
 // that needs more bytes is sorted whole beside them, and both come out
 // merged in key order. The table: short keys first (they fill memory),
 // then short keys and long ones that fall between them in key order
-// ("a0123" < "a0123 and more" < "a0124"), some with several rows; a second
+// ("a0123" < "a0123 and more of one kind" < "a0124"), long ones that begin
+// alike, some with several rows; a second
 // text key that grows only late; sums of many decimals.
 TEST_F(MemoryGroups, LongKeysAfterShortOnesSortedBesideThem) {
     std::string w = "K,J,V\n";
@@ -177,11 +178,13 @@ TEST_F(MemoryGroups, LongKeysAfterShortOnesSortedBesideThem) {
     for (int k = 0; k < 3000; ++k) add(key(k * 3), "j" + std::to_string(k % 4));
     for (int k = 0; k < 3000; ++k) {
         add(key(k * 3 + 1), "j" + std::to_string(k % 5));
-        if (k % 7 == 0) add(key(k * 3) + " and more", "j1");
+        if (k % 7 == 0) add(key(k * 3) + " and more of one kind", "j1");
+        if (k % 14 == 0) add(key(k * 3) + " and more of another", "j1");
         if (k % 11 == 0) add(key(k * 3 + 1), "j" + std::to_string(k % 3) + " grown long late");
+        if (k % 22 == 0) add(key(k * 3 + 1), "j" + std::to_string(k % 3) + " grown longer still");
         if (k % 5 == 0) add(key(k), "j" + std::to_string(k % 4));
     }
-    for (int k = 0; k < 3000; k += 7) add(key(k * 3) + " and more", "j2");
+    for (int k = 0; k < 3000; k += 7) add(key(k * 3) + " and more of one kind", "j2");
     tables_.Write("W.TXT", w);
     const std::string t = "{W} (HEADERLINE=1, CHAR(30), CHAR(30), NUM(12,4)) W";
     const std::string queries[] = {
