@@ -468,6 +468,11 @@ struct MemoryGroups::State {
     // Where aggregate a's count lies in a group; its value follows it
     // (none for a COUNT: it has no value to keep).
     std::vector<uint32_t> slot;
+    // How Take accumulates aggregate a: counts of every row and sums and
+    // averages of numbers by steps of their own, the others through
+    // AccumulateKeyInto.
+    enum Kind : uint8_t { ANY, COUNT_ROWS, ADD_NUMBERS };
+    std::vector<Kind> kinds;
     std::vector<std::unique_ptr<uint8_t[]>> blocks;
     // A group of one row so far keeps that row: its sort record and its
     // payload (with a layout), at the place the group names at `rowAt`
@@ -500,7 +505,17 @@ struct MemoryGroups::State {
         size_t at = keys.orderKeyLength + tail;
         for (uint16_t a = 0; a < s.aggregateCount; ++a) {
             slot.push_back(static_cast<uint32_t>(at));
-            at += kAggregateCountSize + (IsCount(s.aggregates[a]) ? 0 : s.aggregates[a].width);
+            const AggregateDef &agg = s.aggregates[a];
+            at += kAggregateCountSize + (IsCount(agg) ? 0 : agg.width);
+            const KeyItem &item = keys.items[keys.firstAggregateItem + a];
+            Kind kind = ANY;
+            if (CountsEveryRow(agg)) {
+                kind = COUNT_ROWS;
+            } else if (!IsCount(agg) && (agg.kind & (AGG_SUM | AGG_AVG)) && IsNumeric(agg.type) && agg.accumulator &&
+                       item.keyLength == kNumberKeySize && agg.width == kNumberKeySize) {
+                kind = ADD_NUMBERS;
+            }
+            kinds.push_back(kind);
         }
         rowAt = static_cast<uint32_t>(at);
         at += sizeof(uint32_t);
@@ -656,30 +671,176 @@ struct MemoryGroups::State {
         // takes more than the budget).
         const size_t room = std::max({budget > Bytes() ? budget - Bytes() : 0, budget / 2,
                                       size_t{kSegmentSortBuffer}});
-        const uint64_t fits = room / rowBytes;
         const uint64_t rowCount = s.rowCount < 0 ? 0x7FFFFFFFu : static_cast<uint64_t>(s.rowCount);
-        const uint32_t expected =
-            static_cast<uint32_t>(std::min(std::max<uint64_t>(fits, kMinSortCapacity), rowCount));
+        auto expected = [&](size_t bytes, size_t slot) {
+            return static_cast<uint32_t>(std::min(std::max<uint64_t>(bytes / slot, kMinSortCapacity), rowCount));
+        };
         try {
             sort = std::make_unique<ExternalSort>(keys.recordLength, keys.descriptors, keys.descriptorCount,
-                                                  expected, layout.width);
+                                                  expected(room, rowBytes), layout.width);
         } catch (const DriverError &e) {
             if (e.id() != MSG_SORT_MEMORY || !layout.width) throw;
             sort = std::make_unique<ExternalSort>(keys.recordLength, keys.descriptors, keys.descriptorCount,
-                                                  expected);
+                                                  expected(room, rowBytes));
+        }
+        PlanNarrow();
+        if (!narrow.empty()) {
+            // The records go narrow into a sort of their own; those that
+            // do not fit the narrow form go whole into a sort with a
+            // quarter of the room. Either not to be had, every record goes
+            // whole as before.
+            const uint16_t payload = sort->payload();
+            // The keys and the identity in one piece (keys whose bytes were
+            // all zero in memory leave the identity alone).
+            const KeyDescriptor spans[] = {
+                {false, 0, static_cast<uint16_t>(narrowKey + tail), KEY_BYTES}};
+            try {
+                auto wide = std::make_unique<ExternalSort>(keys.recordLength, keys.descriptors,
+                                                           keys.descriptorCount, expected(room / 4, rowBytes), payload);
+                auto narrowed = std::make_unique<ExternalSort>(
+                    narrowLength, spans, std::size(spans), expected(room - room / 4, narrowLength + payload),
+                    payload);
+                sort = std::move(narrowed);
+                whole = std::move(wide);
+            } catch (const DriverError &e) {
+                if (e.id() != MSG_SORT_MEMORY) throw;
+                narrow.clear();
+            }
         }
         return *sort;
     }
     // A record and its payload (rowBytes) to the sort.
     void Push(const uint8_t *row) {
         ExternalSort &to = Sorter();
-        std::memcpy(to.NextSlot(), row, to.length());
-        to.Add();
+        if (narrow.empty()) {
+            std::memcpy(to.NextSlot(), row, to.length());
+            to.Add();
+        } else if (Fits(row)) {
+            Narrow(row, to.NextSlot());
+            to.Add();
+        } else {
+            std::memcpy(whole->NextSlot(), row, whole->length());
+            whole->Add();
+        }
     }
     // The record being taken goes to the sort, with its payload.
     void Sort(uint8_t *record, RowCapture &capture) {
         if (Sorter().payload()) capture.Write(record + keys.recordLength);
         Push(record);
+    }
+
+    // ---- narrow records -------------------------------------------------------
+    // A text key part is its bytes and NUL padding up to its full length
+    // (a width of four bytes a character under UTF-8), and the groups
+    // spilled to the sort mostly need far fewer. A narrow record keeps of
+    // each text GROUP BY key part the bytes that the keys of the groups in
+    // memory use, then the identity, then the aggregates' arguments as
+    // they are: a record fits it when every byte it leaves out is zero,
+    // and the bytes it keeps, compared in one piece, give the order of the
+    // whole record's keys and identity, so the groups come out of both
+    // sorts, merged, exactly as out of one.
+    struct Piece {
+        uint16_t from;  // in the whole record
+        uint16_t full;  // bytes there
+        uint16_t kept;  // bytes in the narrow record
+    };
+    std::vector<Piece> narrow;     // the key parts, in order; empty: records go whole
+    uint16_t narrowKey = 0;        // bytes of the narrow key parts
+    uint16_t narrowLength = 0;     // of a narrow record
+    std::unique_ptr<ExternalSort> whole;  // the records that do not fit the narrow form
+    std::vector<uint8_t> widened;  // a narrow record made whole again, with its payload
+
+    void PlanNarrow() {
+        narrow.clear();
+        uint32_t kept = 0;
+        for (uint16_t k = 0; k < keys.keyCount; ++k) {
+            const KeyItem &item = keys.items[k];
+            uint16_t used = item.keyLength;
+            if (item.type == 'C') {
+                used = 0;
+                for (uint32_t g = 0; g < count; ++g) {
+                    const uint8_t *p = Group(g) + item.keyOffset;
+                    uint16_t n = item.keyLength;
+                    while (n > used && p[n - 1] == 0) --n;
+                    used = std::max(used, n);
+                }
+                // Room for somewhat longer keys than those seen (numbers
+                // as texts that gain a digit, a character of more bytes).
+                used = static_cast<uint16_t>(std::min<uint32_t>(item.keyLength, (used / 8 + 1) * 8u));
+            }
+            narrow.push_back(Piece{item.keyOffset, item.keyLength, used});
+            kept += used;
+        }
+        // Worth two sorts and their merge only for a good share of the bytes.
+        const uint32_t saved = keys.orderKeyLength - kept;
+        if (count == 0 || saved * 8 < keys.recordLength) {
+            narrow.clear();
+            return;
+        }
+        narrowKey = static_cast<uint16_t>(kept);
+        narrowLength = static_cast<uint16_t>(keys.recordLength - saved);
+        widened.assign(rowBytes, 0);
+    }
+    bool Fits(const uint8_t *row) const {
+        for (const Piece &piece : narrow)
+            for (uint16_t i = piece.kept; i < piece.full; ++i)
+                if (row[piece.from + i] != 0) return false;
+        return true;
+    }
+    void Narrow(const uint8_t *row, uint8_t *to) const {  // with its payload
+        for (const Piece &piece : narrow) {
+            std::memcpy(to, row + piece.from, piece.kept);
+            to += piece.kept;
+        }
+        std::memcpy(to, row + keys.tailOffset, tail);
+        to += tail;
+        const size_t arguments = keys.tailOffset - keys.orderKeyLength;
+        std::memcpy(to, row + keys.orderKeyLength, arguments);
+        to += arguments;
+        std::memcpy(to, row + keys.recordLength, sort->payload());
+    }
+    // The next record of the sort in whole form, or null at the end.
+    const uint8_t *NextSorted() {
+        const uint8_t *from = sort->Next();
+        if (!from || narrow.empty()) return from;
+        uint8_t *to = widened.data();
+        std::memset(to, 0, keys.orderKeyLength);
+        for (const Piece &piece : narrow) {
+            std::memcpy(to + piece.from, from, piece.kept);
+            from += piece.kept;
+        }
+        std::memcpy(to + keys.tailOffset, from, tail);
+        from += tail;
+        const size_t arguments = keys.tailOffset - keys.orderKeyLength;
+        std::memcpy(to + keys.orderKeyLength, from, arguments);
+        from += arguments;
+        std::memcpy(to + keys.recordLength, from, sort->payload());
+        return to;
+    }
+    // Every sorted record in order, whole, to `take`.
+    template <class Take>
+    void Merge(Take take) {
+        sort->Finish();
+        if (whole) whole->Finish();
+        const uint8_t *a = NextSorted();
+        const uint8_t *b = whole ? whole->Next() : nullptr;
+        const size_t keyLength = keys.orderKeyLength;
+        while (a || b) {
+            bool first = !b;
+            if (a && b) {
+                const int order = std::memcmp(a, b, keyLength);
+                first = order < 0 || (order == 0 && std::memcmp(a + keys.tailOffset, b + keys.tailOffset, tail) < 0);
+            }
+            if (first) {
+                take(a);
+                a = NextSorted();
+            } else {
+                take(b);
+                b = whole->Next();
+            }
+        }
+        sort.reset();
+        whole.reset();
     }
 };
 
@@ -746,8 +907,32 @@ bool MemoryGroups::Take(uint8_t *record, RowCapture &capture) {
         const KeyItem &item = m.keys.items[m.keys.firstAggregateItem + a];
         uint8_t *held = group + m.slot[a];
         uint32_t count = GetLittle32(held);
-        AccumulateKeyInto(agg, count, agg.accumulator && !IsCount(agg) ? held + kAggregateCountSize : nullptr,
-                          record + item.keyOffset, item.keyLength);
+        switch (m.kinds[a]) {
+        case State::COUNT_ROWS:
+            ++count;
+            break;
+        case State::ADD_NUMBERS: {
+            // AccumulateKeyInto's steps for a sum or average of numbers.
+            const uint8_t *p = record + item.keyOffset;
+            uint64_t bits;
+            std::memcpy(&bits, p, sizeof bits);
+            if (bits == 0) break;  // a null value's key
+            uint8_t number[kNumberKeySize];
+            std::memcpy(number, p, kNumberKeySize);
+            KeyToNumber(number);
+            double held_value = ReadNumber(number);
+            if (++count != 1) {
+                held_value += ReadNumber(held + kAggregateCountSize);
+                if (!std::isfinite(held_value)) RaiseError(MSG_FLOAT_EXCEPTION);
+            }
+            StoreNumber(held + kAggregateCountSize, held_value);
+            break;
+        }
+        case State::ANY:
+            AccumulateKeyInto(agg, count, agg.accumulator && !IsCount(agg) ? held + kAggregateCountSize : nullptr,
+                              record + item.keyOffset, item.keyLength);
+            break;
+        }
         PutLittle32(held, count);
     }
     std::memcpy(group + m.keys.orderKeyLength, tail, m.tail);
@@ -796,11 +981,9 @@ void MemoryGroups::Finish() {
         }
     };
     if (m.sort) {
-        m.sort->Finish();
         GroupPass pass(s, m.keys, -1, true, carried.get(), m.layout.width, &buffer, writeBefore);
-        while (const uint8_t *record = m.sort->Next()) pass.Take(record);
+        m.Merge([&](const uint8_t *record) { pass.Take(record); });
         pass.Finish();
-        m.sort.reset();
     }
     writeBefore(nullptr);
     buffer.Flush();

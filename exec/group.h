@@ -77,7 +77,10 @@ void GroupRecords(Statement &s, ExternalSort &sort, const SortKeys &keys,
 // take); once it is full no group is made any more, and the records of
 // every group not in it go through the external sort instead (with their
 // payloads when `layout` has a width), their groups made by the group
-// breaks over the sorted records as in the sorted pass. While nearly every
+// breaks over the sorted records as in the sorted pass (sorted narrow: of
+// each text key only the bytes the keys in memory use, with the records
+// whose keys need more sorted whole beside them and merged in key order).
+// While nearly every
 // group has one row, each keeps that row's record; when memory fills so
 // (keys nearly all different, where memory would save little), those
 // groups leave it, their rows going to the sort. Once many groups have

@@ -209,10 +209,12 @@ uint16_t DistinctCountKeyLength(const uint8_t *code) {
     return static_cast<uint16_t>(kMaxKeyText + 1);
 }
 
-// The argument of every aggregate, in aggregate order.
-void CompileAggregateArguments(KeyCompiler &compiler, Statement &s, int distinctAggregate,
-                               SortKeys &keys) {
+// The argument of every aggregate, in aggregate order. Returns the bytes
+// the records are spared by counts of every row (see below).
+uint32_t CompileAggregateArguments(KeyCompiler &compiler, Statement &s, int distinctAggregate,
+                                   SortKeys &keys) {
     keys.firstAggregateItem = keys.itemCount;
+    uint32_t spared = 0;
     for (uint16_t a = 0; a < s.aggregateCount; ++a) {
         const AggregateDef &agg = s.aggregates[a];
         const uint8_t *code = CodeOf(agg.argument);
@@ -223,10 +225,17 @@ void CompileAggregateArguments(KeyCompiler &compiler, Statement &s, int distinct
         // needs, any other argument room for the longest text.
         if ((agg.kind & AGG_COUNT) && (agg.kind & AGG_DISTINCT)) length = DistinctCountKeyLength(code);
         if (length == 0) length = 1;
+        // A plain count of a constant (COUNT(*)) counts every row whatever
+        // its value: one byte holds its place.
+        if ((agg.kind & AGG_COUNT) && !(agg.kind & AGG_DISTINCT) && code[0] == OP_STR_CONST && length > 1) {
+            spared += length - 1u;
+            length = 1;
+        }
         KeyItem &item = compiler.CopyItem(code, ProgramLength(code) - 1, agg.type, length);
         if (a == distinctAggregate)
             compiler.AddDescriptor(false, item.keyOffset, item.keyLength, KEY_BYTES);
     }
+    return spared;
 }
 
 }  // namespace
@@ -248,6 +257,9 @@ void CompileSortKeys(Statement &s, const char *keyText, SortPurpose purpose,
     CompileFlags flags = EXPR_ORDER_KEY;
     if (purpose == SORT_GROUPING) flags |= EXPR_GROUP_BY;
     CompileKeyList(compiler, keyText, flags, keys);
+    // Bytes left out of the records that the record limit still counts, so
+    // that the statements it refuses stay the same.
+    uint32_t spared = 0;
     switch (purpose) {
     case SORT_ORDER:
         break;
@@ -255,7 +267,7 @@ void CompileSortKeys(Statement &s, const char *keyText, SortPurpose purpose,
         CompileColumns(compiler, s, keys);
         break;
     case SORT_GROUPING:
-        CompileAggregateArguments(compiler, s, distinctAggregate, keys);
+        spared = CompileAggregateArguments(compiler, s, distinctAggregate, keys);
         break;
     case SORT_UNION:
         CompileColumns(compiler, s, keys);
@@ -269,7 +281,7 @@ void CompileSortKeys(Statement &s, const char *keyText, SortPurpose purpose,
         length += kUnionOrdinalSize + kUnionMemberSize;
     }
     uint16_t tail = TailLength(s, purpose);
-    if (length + tail > kSortRecordMax) RaiseError(MSG_SORT_STACK_OVERFLOW);
+    if (length + tail + spared > kSortRecordMax) RaiseError(MSG_SORT_STACK_OVERFLOW);
     keys.tailOffset = static_cast<uint16_t>(length);
     keys.recordLength = static_cast<uint16_t>(length + tail);
     bool descending = keys.descriptorCount > 0 && keys.descriptors[0].descending;

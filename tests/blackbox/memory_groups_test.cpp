@@ -157,4 +157,52 @@ TEST_F(MemoryGroups, GroupsBeyondTheBudgetSortedBesideThoseInMemory) {
     }
 }
 
+// The groups that go to the sort are sorted as narrow records when the
+// keys of the groups in memory use few of their key bytes; a later key
+// that needs more bytes is sorted whole beside them, and both come out
+// merged in key order. The table: short keys first (they fill memory),
+// then short keys and long ones that fall between them in key order
+// ("a0123" < "a0123 and more of one kind" < "a0124"), long ones that begin
+// alike, some with several rows; a second
+// text key that grows only late; sums of many decimals.
+TEST_F(MemoryGroups, LongKeysAfterShortOnesSortedBesideThem) {
+    std::string w = "K,J,V\n";
+    int row = 0;
+    auto add = [&](const std::string &k, const std::string &j) {
+        const int i = row++;
+        w += k + "," + j + ",";
+        if (i % 13 != 0) w += std::to_string((i * 7919) % 1000) + "." + std::to_string(1000 + (i * 37) % 9000);
+        w += "\n";
+    };
+    auto key = [](int k) { return "a" + std::to_string(10000 + k).substr(1); };
+    for (int k = 0; k < 3000; ++k) add(key(k * 3), "j" + std::to_string(k % 4));
+    for (int k = 0; k < 3000; ++k) {
+        add(key(k * 3 + 1), "j" + std::to_string(k % 5));
+        if (k % 7 == 0) add(key(k * 3) + " and more of one kind", "j1");
+        if (k % 14 == 0) add(key(k * 3) + " and more of another", "j1");
+        if (k % 11 == 0) add(key(k * 3 + 1), "j" + std::to_string(k % 3) + " grown long late");
+        if (k % 22 == 0) add(key(k * 3 + 1), "j" + std::to_string(k % 3) + " grown longer still");
+        if (k % 5 == 0) add(key(k), "j" + std::to_string(k % 4));
+    }
+    for (int k = 0; k < 3000; k += 7) add(key(k * 3) + " and more of one kind", "j2");
+    tables_.Write("W.TXT", w);
+    const std::string t = "{W} (HEADERLINE=1, CHAR(30), CHAR(30), NUM(12,4)) W";
+    const std::string queries[] = {
+        "SELECT K, COUNT(*), COUNT(V), SUM(V), AVG(V), MIN(V), MAX(J) FROM " + t + " GROUP BY K",
+        "SELECT K, J, SUM(V), COUNT(*) FROM " + t + " GROUP BY K, J",
+        "SELECT J, K, SUM(V) FROM " + t + " GROUP BY J, K ORDER BY 3 DESC",
+    };
+    std::vector<Rows> fitting;
+    for (const std::string &q : queries) fitting.push_back(Raw(q));
+    for (const char *setting : {"SortMemory=1\n", "SortMemory=100000\n", "SortMemory=1\nCarryValues=0\n",
+                                "SortMemory=100000\nCarryValues=0\n"}) {
+        Connect(setting);
+        for (size_t i = 0; i < fitting.size(); ++i) {
+            SCOPED_TRACE(std::string(setting) + queries[i]);
+            EXPECT_GT(fitting[i].size(), 1000u);
+            EXPECT_EQ(Raw(queries[i]), fitting[i]);
+        }
+    }
+}
+
 }  // namespace

@@ -822,7 +822,8 @@ TEST_F(BuildTest, GroupingRecordsCarryEveryAggregateArgument) {
         uint16_t length;  // of the argument's key part
     };
     const Case cases[] = {
-        {"COUNT(*)", 8},
+        // COUNT(*) counts every row whatever its argument: one byte.
+        {"COUNT(*)", 1},
         {"SUM(B)", 8},
         {"MIN(A)", 10},
         // A distinct count keeps whole values apart: a field's own width
@@ -848,6 +849,26 @@ TEST_F(BuildTest, GroupingRecordsCarryEveryAggregateArgument) {
     EXPECT_EQ(keys.descriptors[1].offset, keys.items[keys.firstAggregateItem + 3].keyOffset);
     EXPECT_EQ(keys.descriptors[1].length, 11);
     EXPECT_EQ(keys.recordLength, offset + 4);
+}
+
+TEST_F(BuildTest, GroupingRecordLimitCountsTheWholeWidthOfCountStar) {
+    // Keys of 3 x 501 and 490 bytes, COUNT(*)'s 8 and the tail's 4 make
+    // 2005 bytes: refused, though the record holds one byte for the count.
+    // One key byte fewer makes 2004: accepted.
+    AddTable("C:\\T.TXT", {{"A", 'C', 500}, {"B", 'C', 489}, {"E", 'C', 488}});
+    AddFieldColumn(0);
+    AddExpressionColumn("COUNT(*)");
+    struct Case {
+        const char *groupBy;
+        uint16_t id;
+    };
+    const Case cases[] = {{"A, A, A, B", MSG_SORT_STACK_OVERFLOW}, {"A, A, A, E", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.groupBy);
+        ClearPendingError();
+        SortKeys keys;
+        EXPECT_EQ(RaisedBy([&] { CompileSortKeys(*s_, c.groupBy, SORT_GROUPING, -1, keys, false); }), c.id);
+    }
 }
 
 // ---- large sorts -----------------------------------------------------------------------------
