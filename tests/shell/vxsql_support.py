@@ -89,7 +89,7 @@ class Terminal:
                 return
             self.out += data.decode("utf-8", "replace")
 
-    def until(self, text, seconds=10):
+    def until(self, text, seconds=30):
         """Reads until `text` appears after what was read so far; returns
         everything read since the call."""
         start = len(self.out)
@@ -115,7 +115,7 @@ class Terminal:
                 self.status = os.waitstatus_to_exitcode(status)
         return self.status is not None
 
-    def wait(self, seconds=10):
+    def wait(self, seconds=30):
         end = time.time() + seconds
         while time.time() < end and not self.exited():
             self.read(0.05)

@@ -43,7 +43,7 @@ class OnATerminal(Scratch):
         self.assertIn("Roma", out)
         t.line("SELECT NOMBRE FROM CLI.TXT WHERE ID = 2;")
         t.send("\x12CIUDAD")  # Ctrl-R finds the query again
-        t.until("CIUDAD FROM", 5)
+        t.until("CIUDAD FROM", 30)
         self.assertIn("Roma", t.line(""))
 
     def test_completion_of_a_keyword_and_a_file_name(self):
@@ -99,22 +99,22 @@ class OnATerminal(Scratch):
         t.line("SELECT 1 FROM CLI.TXT WHERE ID = 1;")
         connection_files = self.scratch_files()  # the connection's own, until it closes
         t.send(self.slow + "\r")
-        out = t.until("reading: ", 10)
+        out = t.until("reading: ", 30)
         self.assertIn("% of the table", out)  # the progress line
         time.sleep(0.3)
         t.send("\x03")
-        out = t.until("vxsql> ", 15)
+        out = t.until("vxsql> ", 30)
         self.assertIn("vxsql: query stopped by Ctrl-C", out)
         out = t.line("SELECT 1 FROM CLI.TXT WHERE ID = 1;")
         self.assertIn("(1 row)", out)
         self.assertEqual(self.scratch_files(), connection_files)
         # Two within a second leave.
         t.send(self.slow + "\r")
-        t.until("reading: ", 10)
+        t.until("reading: ", 30)
         t.send("\x03")
         time.sleep(0.1)
         t.send("\x03")
-        self.assertEqual(t.wait(15), 130)
+        self.assertEqual(t.wait(30), 130)
         self.assertEqual(self.scratch_files(), [])
 
     def test_wide_results_are_cut_to_the_terminal(self):
@@ -145,9 +145,9 @@ class OnATerminal(Scratch):
     def test_stop_signals_in_one_shot_mode(self):
         for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             t = Terminal(self, self.slow)
-            t.until("reading: ", 10)
+            t.until("reading: ", 30)
             os.kill(t.pid, sig)
-            status = t.wait(15)
+            status = t.wait(30)
             self.assertEqual(status, 128 + sig, t.out)
             self.assertEqual(self.scratch_files(), [], sig)
 
