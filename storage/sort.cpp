@@ -23,6 +23,8 @@ uint32_t gSortMemoryLimit = 0;
 
 // Bytes the merge writes out at once during a merge pass.
 constexpr uint32_t kMergeWriteBytes = 8192;
+// Bytes a run is written out in at once: one file write each.
+constexpr uint32_t kRunWriteBytes = 0xFFFF;
 
 size_t KeyTextLength(const uint8_t *p, size_t n) {
     const void *zero = std::memchr(p, 0, n);
@@ -91,15 +93,17 @@ struct SpanCompare {
     }
 };
 
-// Bytes of the first key compared ahead as one number: with the index,
-// one entry takes 8 bytes (the plain index array takes 4).
-constexpr size_t kPrefixBytes = 4;
+// Bytes of the first key compared ahead as one number (fewer when the key
+// is shorter, at least kPrefixMin): with the index, one entry takes 16
+// bytes (the plain index array takes 4).
+constexpr size_t kPrefixBytes = 8;
+constexpr size_t kPrefixMin = 4;
 struct PrefixedIndex {
-    uint32_t prefix;  // the first key's first kPrefixBytes, most significant first (complemented descending)
+    uint64_t prefix;  // the first key's first bytes, most significant first (complemented descending)
     uint32_t index;
 };
 // Records shorter than this are sorted through the plain index array.
-constexpr uint16_t kPrefixedRecordMin = 4 * sizeof(PrefixedIndex);
+constexpr uint16_t kPrefixedRecordMin = 32;
 
 // Moves records lo..lo + n - 1 into the order `at(i)` gives (the record
 // that belongs at position lo + i), in place, cycle by cycle, through one
@@ -124,14 +128,14 @@ void Permute(uint8_t *array, uint32_t lo, uint32_t n, uint16_t length, At at, st
     }
 }
 
-// Sorts records lo..hi - 1 by descriptors from..to - 1: a stable sort over
-// indices, then the records are moved into that order in place, cycle by
-// cycle, through one temporary record.
-void SortRange(uint8_t *array, uint32_t lo, uint32_t hi, uint16_t length,
-               const KeyDescriptor *descriptors, size_t from, size_t to,
-               std::vector<uint32_t> &order, std::vector<uint8_t> &temp) {
+// Orders records lo..hi - 1 by descriptors from..to - 1 as a stable sort
+// would, without moving them: `done`(n, at) receives the order, `at(i)`
+// being the index of the record that belongs at position lo + i.
+template <class Done>
+void OrderRange(const uint8_t *array, uint32_t lo, uint32_t hi, uint16_t length,
+                const KeyDescriptor *descriptors, size_t from, size_t to, std::vector<uint32_t> &order,
+                Done done) {
     uint32_t n = hi - lo;
-    if (n < 2) return;
     SpanCompare span(descriptors, from, to);
     auto compare = [&](uint32_t x, uint32_t y) {
         const uint8_t *a = array + static_cast<size_t>(x) * length;
@@ -140,18 +144,20 @@ void SortRange(uint8_t *array, uint32_t lo, uint32_t hi, uint16_t length,
     };
     const KeyDescriptor lead = from < to ? descriptors[from] : KeyDescriptor{};
     // Only where the entries stay small beside the records they index.
-    if (from < to && lead.compare == KEY_BYTES && lead.length >= kPrefixBytes &&
+    if (from < to && lead.compare == KEY_BYTES && lead.length >= kPrefixMin &&
         length >= kPrefixedRecordMin) {
         // The first key's first bytes as one number beside the index: most
         // comparisons end there, without reaching into the records; equal
         // ones compare the records as before, and equal records by their
         // index, so that the order is the stable sort's without the stable
         // sort's buffer.
+        const size_t bytes = std::min<size_t>(lead.length, kPrefixBytes);
         std::vector<PrefixedIndex> prefixed(n);
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t *p = array + static_cast<size_t>(lo + i) * length + lead.offset;
-            uint32_t v = 0;
-            for (size_t k = 0; k < kPrefixBytes; ++k) v = (v << 8) | p[k];
+            uint64_t v = 0;
+            for (size_t k = 0; k < bytes; ++k) v = (v << 8) | p[k];
+            v <<= 8 * (kPrefixBytes - bytes);
             prefixed[i] = {lead.descending ? ~v : v, lo + i};
         }
         std::sort(prefixed.begin(), prefixed.end(), [&](const PrefixedIndex &x, const PrefixedIndex &y) {
@@ -159,13 +165,24 @@ void SortRange(uint8_t *array, uint32_t lo, uint32_t hi, uint16_t length,
             const int c = compare(x.index, y.index);
             return c != 0 ? c < 0 : x.index < y.index;
         });
-        Permute(array, lo, n, length, [&](uint32_t i) -> uint32_t & { return prefixed[i].index; }, temp);
+        done(n, [&](uint32_t i) -> uint32_t & { return prefixed[i].index; });
         return;
     }
     order.resize(n);
     std::iota(order.begin(), order.end(), lo);
     std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return compare(x, y) < 0; });
-    Permute(array, lo, n, length, [&](uint32_t i) -> uint32_t & { return order[i]; }, temp);
+    done(n, [&](uint32_t i) -> uint32_t & { return order[i]; });
+}
+
+// Sorts records lo..hi - 1 by descriptors from..to - 1 in place: their
+// order, then the records moved into it cycle by cycle through one
+// temporary record.
+void SortRange(uint8_t *array, uint32_t lo, uint32_t hi, uint16_t length,
+               const KeyDescriptor *descriptors, size_t from, size_t to,
+               std::vector<uint32_t> &order, std::vector<uint8_t> &temp) {
+    if (hi - lo < 2) return;
+    OrderRange(array, lo, hi, length, descriptors, from, to, order,
+               [&](uint32_t n, auto at) { Permute(array, lo, n, length, at, temp); });
 }
 
 }  // namespace
@@ -304,11 +321,26 @@ void ExternalSort::Add() {
     }
 }
 
+// The buffer's records are not moved into order: they are gathered in
+// order into the write buffer, one file write at a time.
 void ExternalSort::SpillRun() {
-    SortRecords(buffer_, count_, length_, descriptors_.data(), descriptors_.size(), 0);
     if (runFile_.handle == 0) CreateFile(runFile_);
-    uint64_t offset = runFile_.size;
-    WriteAt(runFile_, offset, buffer_, count_ * length_);
+    const uint64_t offset = runFile_.size;
+    std::vector<uint32_t> order;
+    OrderRange(buffer_, 0, count_, length_, descriptors_.data(), 0, descriptors_.size(), order,
+               [&](uint32_t n, auto at) {
+                   const uint32_t perWrite = std::max<uint32_t>(kRunWriteBytes / length_, 1);
+                   writeBuffer_.resize(static_cast<size_t>(perWrite) * length_);
+                   uint32_t pending = 0;
+                   for (uint32_t i = 0; i < n; ++i) {
+                       std::memcpy(writeBuffer_.data() + static_cast<size_t>(pending) * length_,
+                                   buffer_ + static_cast<size_t>(at(i)) * length_, length_);
+                       if (++pending == perWrite || i + 1 == n) {
+                           WriteAt(runFile_, runFile_.size, writeBuffer_.data(), pending * length_);
+                           pending = 0;
+                       }
+                   }
+               });
     runs_.push_back(Run{offset, count_});
     ++runsWritten_;
     count_ = 0;
