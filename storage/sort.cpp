@@ -105,6 +105,31 @@ struct PrefixedIndex {
 // Records shorter than this are sorted through the plain index array.
 constexpr uint16_t kPrefixedRecordMin = 32;
 
+// Fewer entries than this are sorted by comparisons alone.
+constexpr uint32_t kRadixMin = 256;
+
+// Orders the entries by their prefixes, a byte at a time from the least
+// significant (a byte that is the same in every entry is skipped); entries
+// with equal prefixes keep their order.
+void SortByPrefix(std::vector<PrefixedIndex> &entries) {
+    uint64_t any = 0, all = ~uint64_t{0};
+    for (const PrefixedIndex &e : entries) {
+        any |= e.prefix;
+        all &= e.prefix;
+    }
+    const uint64_t varying = any ^ all;
+    std::vector<PrefixedIndex> other;
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+        if (((varying >> shift) & 0xFF) == 0) continue;
+        if (other.empty()) other.resize(entries.size());
+        size_t start[257] = {};
+        for (const PrefixedIndex &e : entries) ++start[((e.prefix >> shift) & 0xFF) + 1];
+        for (size_t b = 0; b < 256; ++b) start[b + 1] += start[b];
+        for (const PrefixedIndex &e : entries) other[start[(e.prefix >> shift) & 0xFF]++] = e;
+        entries.swap(other);
+    }
+}
+
 // Moves records lo..lo + n - 1 into the order `at(i)` gives (the record
 // that belongs at position lo + i), in place, cycle by cycle, through one
 // temporary record; `at(i)` is overwritten as it goes.
@@ -160,11 +185,25 @@ void OrderRange(const uint8_t *array, uint32_t lo, uint32_t hi, uint16_t length,
             v <<= 8 * (kPrefixBytes - bytes);
             prefixed[i] = {lead.descending ? ~v : v, lo + i};
         }
-        std::sort(prefixed.begin(), prefixed.end(), [&](const PrefixedIndex &x, const PrefixedIndex &y) {
-            if (x.prefix != y.prefix) return x.prefix < y.prefix;
+        auto tied = [&](const PrefixedIndex &x, const PrefixedIndex &y) {
             const int c = compare(x.index, y.index);
             return c != 0 ? c < 0 : x.index < y.index;
-        });
+        };
+        if (n < kRadixMin) {
+            std::sort(prefixed.begin(), prefixed.end(), [&](const PrefixedIndex &x, const PrefixedIndex &y) {
+                return x.prefix != y.prefix ? x.prefix < y.prefix : tied(x, y);
+            });
+        } else {
+            // By the prefixes, equal ones kept in index order; then each
+            // run of equal prefixes by the records.
+            SortByPrefix(prefixed);
+            for (uint32_t i = 0; i < n;) {
+                uint32_t j = i + 1;
+                while (j < n && prefixed[j].prefix == prefixed[i].prefix) ++j;
+                if (j - i > 1) std::sort(prefixed.begin() + i, prefixed.begin() + j, tied);
+                i = j;
+            }
+        }
         done(n, [&](uint32_t i) -> uint32_t & { return prefixed[i].index; });
         return;
     }
