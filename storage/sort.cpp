@@ -271,6 +271,8 @@ ExternalSort::ExternalSort(uint16_t length, const KeyDescriptor *descriptors,
     } catch (const std::bad_alloc &) {
         RaiseError(MSG_SORT_MEMORY);
     }
+    if (descriptorCount > 0 && descriptors_[0].compare == KEY_BYTES)
+        prefixBytes_ = std::min<uint16_t>(descriptors_[0].length, kPrefixBytes);
     SpanCompare span(descriptors_.data(), 0, descriptors_.size());
     if (span.single) {
         spanOffset_ = span.offset;
@@ -426,6 +428,7 @@ void ExternalSort::StartMerge(const Run *runs, size_t runCount) {
         slot.next = runs[i].offset;
         slot.left = runs[i].count;
         slot.live = true;
+        slot.prefix = 0;
         slots_.push_back(slot);
     }
     for (Slot &slot : slots_) slot.live = FillSlot(slot);
@@ -437,6 +440,7 @@ void ExternalSort::StartMerge(const Run *runs, size_t runCount) {
 bool ExternalSort::FillSlot(Slot &slot) {
     if (slot.at + 1 < slot.inWindow) {
         ++slot.at;
+        slot.prefix = HeadPrefix(slot);
         return true;
     }
     if (slot.left == 0) return false;
@@ -459,7 +463,19 @@ bool ExternalSort::FillSlot(Slot &slot) {
     slot.left -= n;
     slot.inWindow = n;
     slot.at = 0;
+    slot.prefix = HeadPrefix(slot);
     return true;
+}
+
+// The first key's first bytes of the slot's head record, as the in-memory
+// sort compares them ahead (0 when the sort compares no prefix).
+uint64_t ExternalSort::HeadPrefix(const Slot &slot) const {
+    if (prefixBytes_ == 0) return 0;
+    const uint8_t *p = Head(slot) + descriptors_[0].offset;
+    uint64_t v = 0;
+    for (uint16_t k = 0; k < prefixBytes_; ++k) v = (v << 8) | p[k];
+    v <<= 8 * (8 - prefixBytes_);
+    return descriptors_[0].descending ? ~v : v;
 }
 
 // The merge order of two slots: true when slot a's head record comes
@@ -470,6 +486,8 @@ bool ExternalSort::SlotBefore(uint32_t a, uint32_t b) const {
     const Slot &x = slots_[a];
     const Slot &y = slots_[b];
     if (!x.live || !y.live) return x.live || (!y.live && a < b);
+    // Different prefixes decide as the first key would.
+    if (x.prefix != y.prefix) return x.prefix < y.prefix;
     int c = spanLength_ ? std::memcmp(Head(x) + spanOffset_, Head(y) + spanOffset_, spanLength_) *
                               (spanDescending_ ? -1 : 1)
                         : CompareRecords(Head(x), Head(y), descriptors_.data(), 0, descriptors_.size());
