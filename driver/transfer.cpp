@@ -76,10 +76,10 @@ int32_t FieldValue(const ResultColumn &c, unsigned char *value, const unsigned c
     if (t->currentPos == POS_EXHAUSTED) return -1;  // the null-extended row of an outer join
     const FieldDef &f = t->fields[c.fieldIndex];
     const char *text = FieldText(*t, f);
-    uint32_t textLength = static_cast<uint32_t>(std::strlen(text));
     switch (c.type) {
     case 'D': {
         if (!f.dateTemplate) return -1;
+        const auto textLength = static_cast<uint32_t>(std::strlen(text));
         char out[kTimestampLength] = {};
         uint32_t capacity = kDateOutputLength;
         if (ReadDateByTemplate(out, &capacity, text, textLength,
@@ -108,6 +108,7 @@ int32_t FieldValue(const ResultColumn &c, unsigned char *value, const unsigned c
         return static_cast<int32_t>(len);
     }
     default: {
+        const auto textLength = static_cast<uint32_t>(std::strlen(text));
         if (textLength == 0) return -1;
         *data = reinterpret_cast<const unsigned char *>(text);
         return static_cast<int32_t>(TextPrefixBytes(text, textLength, c.width));

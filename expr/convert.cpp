@@ -231,9 +231,19 @@ bool ReadFieldDigits(const char *text, unsigned precision, unsigned decimals, Fi
     bool inDecimals = false;
     bool ended = false;          // a blank followed the digits
     int group = -1;              // digits since the last thousands separator (-1: none yet)
+    // With separators that are no digits, a digit is only ever a digit.
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const bool digitsFirst = !isDigit(thousandsChar) && !isDigit(decimalChar);
 
     for (const char *p = text; *p; ++p) {
         const char c = *p;
+        if (digitsFirst && isDigit(c)) {
+            if (group >= 0 && !inDecimals) ++group;
+            if (ended || count == kMaxFieldDigits) return false;
+            d.digits[count++] = static_cast<uint8_t>(c - '0');
+            if (inDecimals) ++textDecimals;
+            continue;
+        }
         if (thousandsChar && c == thousandsChar) {
             if (group >= 0 && group != 3) d.oddGroups = true;
             group = 0;

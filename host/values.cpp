@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace vxhost {
 
@@ -32,19 +33,29 @@ void AppendPackedText(std::string &out, std::string_view bytes, int32_t size) {
         return static_cast<char>('0' + (k % 2 == 0 ? b >> 4 : b & 0x0F));
     };
     const bool negative = !bytes.empty() && (static_cast<unsigned char>(bytes.back()) & 0x0F) == 0x0D;
+    // The text is made in place at the end of `out` (a sign, the digits and
+    // a point at most), then cut to what was written.
     const size_t start = out.size();
-    if (negative) out += '-';
+    out.resize(start + total + 2);
+    char *const begin = out.data() + start;
+    char *p = begin;
+    if (negative) *p++ = '-';
     const size_t intEnd = total - decimals;
     size_t j = 0;
     while (j + 1 < intEnd && digit(j) == '0') ++j;
     bool zero = true;
     for (; j < total; ++j) {
-        if (j == intEnd) out += '.';
+        if (j == intEnd) *p++ = '.';
         const char d = digit(j);
         if (d != '0') zero = false;
-        out += d;
+        *p++ = d;
     }
-    if (negative && zero) out.erase(start, 1);
+    size_t written = static_cast<size_t>(p - begin);
+    if (negative && zero) {
+        std::memmove(begin, begin + 1, written - 1);
+        --written;
+    }
+    out.resize(start + written);
 }
 
 void AppendNumberText(std::string &out, double v) {

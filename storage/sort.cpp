@@ -23,6 +23,8 @@ uint32_t gSortMemoryLimit = 0;
 
 // Bytes the merge writes out at once during a merge pass.
 constexpr uint32_t kMergeWriteBytes = 8192;
+// Bytes a run is written out in at once: one file write each.
+constexpr uint32_t kRunWriteBytes = 0xFFFF;
 
 size_t KeyTextLength(const uint8_t *p, size_t n) {
     const void *zero = std::memchr(p, 0, n);
@@ -91,15 +93,42 @@ struct SpanCompare {
     }
 };
 
-// Bytes of the first key compared ahead as one number: with the index,
-// one entry takes 8 bytes (the plain index array takes 4).
-constexpr size_t kPrefixBytes = 4;
+// Bytes of the first key compared ahead as one number (fewer when the key
+// is shorter, at least kPrefixMin): with the index, one entry takes 16
+// bytes (the plain index array takes 4).
+constexpr size_t kPrefixBytes = 8;
+constexpr size_t kPrefixMin = 4;
 struct PrefixedIndex {
-    uint32_t prefix;  // the first key's first kPrefixBytes, most significant first (complemented descending)
+    uint64_t prefix;  // the first key's first bytes, most significant first (complemented descending)
     uint32_t index;
 };
 // Records shorter than this are sorted through the plain index array.
-constexpr uint16_t kPrefixedRecordMin = 4 * sizeof(PrefixedIndex);
+constexpr uint16_t kPrefixedRecordMin = 32;
+
+// Fewer entries than this are sorted by comparisons alone.
+constexpr uint32_t kRadixMin = 256;
+
+// Orders the entries by their prefixes, a byte at a time from the least
+// significant (a byte that is the same in every entry is skipped); entries
+// with equal prefixes keep their order.
+void SortByPrefix(std::vector<PrefixedIndex> &entries) {
+    uint64_t any = 0, all = ~uint64_t{0};
+    for (const PrefixedIndex &e : entries) {
+        any |= e.prefix;
+        all &= e.prefix;
+    }
+    const uint64_t varying = any ^ all;
+    std::vector<PrefixedIndex> other;
+    for (unsigned shift = 0; shift < 64; shift += 8) {
+        if (((varying >> shift) & 0xFF) == 0) continue;
+        if (other.empty()) other.resize(entries.size());
+        size_t start[257] = {};
+        for (const PrefixedIndex &e : entries) ++start[((e.prefix >> shift) & 0xFF) + 1];
+        for (size_t b = 0; b < 256; ++b) start[b + 1] += start[b];
+        for (const PrefixedIndex &e : entries) other[start[(e.prefix >> shift) & 0xFF]++] = e;
+        entries.swap(other);
+    }
+}
 
 // Moves records lo..lo + n - 1 into the order `at(i)` gives (the record
 // that belongs at position lo + i), in place, cycle by cycle, through one
@@ -124,14 +153,14 @@ void Permute(uint8_t *array, uint32_t lo, uint32_t n, uint16_t length, At at, st
     }
 }
 
-// Sorts records lo..hi - 1 by descriptors from..to - 1: a stable sort over
-// indices, then the records are moved into that order in place, cycle by
-// cycle, through one temporary record.
-void SortRange(uint8_t *array, uint32_t lo, uint32_t hi, uint16_t length,
-               const KeyDescriptor *descriptors, size_t from, size_t to,
-               std::vector<uint32_t> &order, std::vector<uint8_t> &temp) {
+// Orders records lo..hi - 1 by descriptors from..to - 1 as a stable sort
+// would, without moving them: `done`(n, at) receives the order, `at(i)`
+// being the index of the record that belongs at position lo + i.
+template <class Done>
+void OrderRange(const uint8_t *array, uint32_t lo, uint32_t hi, uint16_t length,
+                const KeyDescriptor *descriptors, size_t from, size_t to, std::vector<uint32_t> &order,
+                Done done) {
     uint32_t n = hi - lo;
-    if (n < 2) return;
     SpanCompare span(descriptors, from, to);
     auto compare = [&](uint32_t x, uint32_t y) {
         const uint8_t *a = array + static_cast<size_t>(x) * length;
@@ -140,32 +169,59 @@ void SortRange(uint8_t *array, uint32_t lo, uint32_t hi, uint16_t length,
     };
     const KeyDescriptor lead = from < to ? descriptors[from] : KeyDescriptor{};
     // Only where the entries stay small beside the records they index.
-    if (from < to && lead.compare == KEY_BYTES && lead.length >= kPrefixBytes &&
+    if (from < to && lead.compare == KEY_BYTES && lead.length >= kPrefixMin &&
         length >= kPrefixedRecordMin) {
         // The first key's first bytes as one number beside the index: most
         // comparisons end there, without reaching into the records; equal
         // ones compare the records as before, and equal records by their
         // index, so that the order is the stable sort's without the stable
         // sort's buffer.
+        const size_t bytes = std::min<size_t>(lead.length, kPrefixBytes);
         std::vector<PrefixedIndex> prefixed(n);
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t *p = array + static_cast<size_t>(lo + i) * length + lead.offset;
-            uint32_t v = 0;
-            for (size_t k = 0; k < kPrefixBytes; ++k) v = (v << 8) | p[k];
+            uint64_t v = 0;
+            for (size_t k = 0; k < bytes; ++k) v = (v << 8) | p[k];
+            v <<= 8 * (kPrefixBytes - bytes);
             prefixed[i] = {lead.descending ? ~v : v, lo + i};
         }
-        std::sort(prefixed.begin(), prefixed.end(), [&](const PrefixedIndex &x, const PrefixedIndex &y) {
-            if (x.prefix != y.prefix) return x.prefix < y.prefix;
+        auto tied = [&](const PrefixedIndex &x, const PrefixedIndex &y) {
             const int c = compare(x.index, y.index);
             return c != 0 ? c < 0 : x.index < y.index;
-        });
-        Permute(array, lo, n, length, [&](uint32_t i) -> uint32_t & { return prefixed[i].index; }, temp);
+        };
+        if (n < kRadixMin) {
+            std::sort(prefixed.begin(), prefixed.end(), [&](const PrefixedIndex &x, const PrefixedIndex &y) {
+                return x.prefix != y.prefix ? x.prefix < y.prefix : tied(x, y);
+            });
+        } else {
+            // By the prefixes, equal ones kept in index order; then each
+            // run of equal prefixes by the records.
+            SortByPrefix(prefixed);
+            for (uint32_t i = 0; i < n;) {
+                uint32_t j = i + 1;
+                while (j < n && prefixed[j].prefix == prefixed[i].prefix) ++j;
+                if (j - i > 1) std::sort(prefixed.begin() + i, prefixed.begin() + j, tied);
+                i = j;
+            }
+        }
+        done(n, [&](uint32_t i) -> uint32_t & { return prefixed[i].index; });
         return;
     }
     order.resize(n);
     std::iota(order.begin(), order.end(), lo);
     std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return compare(x, y) < 0; });
-    Permute(array, lo, n, length, [&](uint32_t i) -> uint32_t & { return order[i]; }, temp);
+    done(n, [&](uint32_t i) -> uint32_t & { return order[i]; });
+}
+
+// Sorts records lo..hi - 1 by descriptors from..to - 1 in place: their
+// order, then the records moved into it cycle by cycle through one
+// temporary record.
+void SortRange(uint8_t *array, uint32_t lo, uint32_t hi, uint16_t length,
+               const KeyDescriptor *descriptors, size_t from, size_t to,
+               std::vector<uint32_t> &order, std::vector<uint8_t> &temp) {
+    if (hi - lo < 2) return;
+    OrderRange(array, lo, hi, length, descriptors, from, to, order,
+               [&](uint32_t n, auto at) { Permute(array, lo, n, length, at, temp); });
 }
 
 }  // namespace
@@ -215,6 +271,8 @@ ExternalSort::ExternalSort(uint16_t length, const KeyDescriptor *descriptors,
     } catch (const std::bad_alloc &) {
         RaiseError(MSG_SORT_MEMORY);
     }
+    if (descriptorCount > 0 && descriptors_[0].compare == KEY_BYTES)
+        prefixBytes_ = std::min<uint16_t>(descriptors_[0].length, kPrefixBytes);
     SpanCompare span(descriptors_.data(), 0, descriptors_.size());
     if (span.single) {
         spanOffset_ = span.offset;
@@ -304,11 +362,26 @@ void ExternalSort::Add() {
     }
 }
 
+// The buffer's records are not moved into order: they are gathered in
+// order into the write buffer, one file write at a time.
 void ExternalSort::SpillRun() {
-    SortRecords(buffer_, count_, length_, descriptors_.data(), descriptors_.size(), 0);
     if (runFile_.handle == 0) CreateFile(runFile_);
-    uint64_t offset = runFile_.size;
-    WriteAt(runFile_, offset, buffer_, count_ * length_);
+    const uint64_t offset = runFile_.size;
+    std::vector<uint32_t> order;
+    OrderRange(buffer_, 0, count_, length_, descriptors_.data(), 0, descriptors_.size(), order,
+               [&](uint32_t n, auto at) {
+                   const uint32_t perWrite = std::max<uint32_t>(kRunWriteBytes / length_, 1);
+                   writeBuffer_.resize(static_cast<size_t>(perWrite) * length_);
+                   uint32_t pending = 0;
+                   for (uint32_t i = 0; i < n; ++i) {
+                       std::memcpy(writeBuffer_.data() + static_cast<size_t>(pending) * length_,
+                                   buffer_ + static_cast<size_t>(at(i)) * length_, length_);
+                       if (++pending == perWrite || i + 1 == n) {
+                           WriteAt(runFile_, runFile_.size, writeBuffer_.data(), pending * length_);
+                           pending = 0;
+                       }
+                   }
+               });
     runs_.push_back(Run{offset, count_});
     ++runsWritten_;
     count_ = 0;
@@ -355,6 +428,7 @@ void ExternalSort::StartMerge(const Run *runs, size_t runCount) {
         slot.next = runs[i].offset;
         slot.left = runs[i].count;
         slot.live = true;
+        slot.prefix = 0;
         slots_.push_back(slot);
     }
     for (Slot &slot : slots_) slot.live = FillSlot(slot);
@@ -366,6 +440,7 @@ void ExternalSort::StartMerge(const Run *runs, size_t runCount) {
 bool ExternalSort::FillSlot(Slot &slot) {
     if (slot.at + 1 < slot.inWindow) {
         ++slot.at;
+        slot.prefix = HeadPrefix(slot);
         return true;
     }
     if (slot.left == 0) return false;
@@ -388,7 +463,19 @@ bool ExternalSort::FillSlot(Slot &slot) {
     slot.left -= n;
     slot.inWindow = n;
     slot.at = 0;
+    slot.prefix = HeadPrefix(slot);
     return true;
+}
+
+// The first key's first bytes of the slot's head record, as the in-memory
+// sort compares them ahead (0 when the sort compares no prefix).
+uint64_t ExternalSort::HeadPrefix(const Slot &slot) const {
+    if (prefixBytes_ == 0) return 0;
+    const uint8_t *p = Head(slot) + descriptors_[0].offset;
+    uint64_t v = 0;
+    for (uint16_t k = 0; k < prefixBytes_; ++k) v = (v << 8) | p[k];
+    v <<= 8 * (8 - prefixBytes_);
+    return descriptors_[0].descending ? ~v : v;
 }
 
 // The merge order of two slots: true when slot a's head record comes
@@ -399,6 +486,8 @@ bool ExternalSort::SlotBefore(uint32_t a, uint32_t b) const {
     const Slot &x = slots_[a];
     const Slot &y = slots_[b];
     if (!x.live || !y.live) return x.live || (!y.live && a < b);
+    // Different prefixes decide as the first key would.
+    if (x.prefix != y.prefix) return x.prefix < y.prefix;
     int c = spanLength_ ? std::memcmp(Head(x) + spanOffset_, Head(y) + spanOffset_, spanLength_) *
                               (spanDescending_ ? -1 : 1)
                         : CompareRecords(Head(x), Head(y), descriptors_.data(), 0, descriptors_.size());

@@ -193,6 +193,7 @@ private:
         uint64_t next;         // file offset of the first record not yet read
         uint32_t left;         // records of the run not yet read
         bool live;             // the head record is valid (run not exhausted)
+        uint64_t prefix;       // HeadPrefix of the head record
     };
 
     void FinishInput();
@@ -207,6 +208,7 @@ private:
         return slot.window + static_cast<size_t>(slot.at) * length_;
     }
     const uint8_t *PopMerged();
+    uint64_t HeadPrefix(const Slot &slot) const;
     bool SlotBefore(uint32_t a, uint32_t b) const;
     uint32_t BuildTree(uint32_t node);
 
@@ -235,6 +237,9 @@ private:
     uint16_t spanOffset_ = 0;
     uint32_t spanLength_ = 0;
     bool spanDescending_ = false;
+    // Bytes of the first key the merge compares ahead as one number (0:
+    // none, a collated first key).
+    uint16_t prefixBytes_ = 0;
 };
 
 }  // namespace vx

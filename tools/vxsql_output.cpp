@@ -2,6 +2,7 @@
 #include "tools/vxsql_output.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "host/text.h"
@@ -220,14 +221,20 @@ std::string CsvField(const std::string &s) {
 }
 
 void AppendCsvField(std::string &out, std::string_view s) {
+    // The bytes that make a field quoted: a comma, a quote and line ends.
+    static constexpr auto kQuoted = [] {
+        std::array<bool, 256> t{};
+        t[','] = t['"'] = t['\r'] = t['\n'] = true;
+        return t;
+    }();
     bool quoted = false;
     for (char c : s)
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+        if (kQuoted[static_cast<unsigned char>(c)]) {
             quoted = true;
             break;
         }
     if (!quoted) {
-        out += s;
+        out.append(s.data(), s.size());
         return;
     }
     out += '"';

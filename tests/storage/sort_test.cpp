@@ -432,7 +432,8 @@ TEST_F(SortTest, MergeBreaksTiesBetweenRunsByRunOrder) {
 
 TEST_F(SortTest, SortRecordsGivesTheStableOrderOfTheComparisons) {
     // Long and short records (sorted through prefixed entries or the plain
-    // index), a first key whose leading bytes often tie, both directions,
+    // index), a first key whose leading bytes often tie (and one longer
+    // than the bytes compared ahead, differing only beyond them), both directions,
     // with and without an identity tail (then equal records keep their
     // input order), and sorting within runs of an equal leading key.
     struct Case {
@@ -444,7 +445,8 @@ TEST_F(SortTest, SortRecordsGivesTheStableOrderOfTheComparisons) {
     };
     const Case cases[] = {
         {40, 8, false, true, 0}, {40, 8, true, true, 0}, {40, 6, false, false, 0}, {40, 4, true, false, 0},
-        {40, 8, true, false, 1}, {12, 5, false, true, 0}, {12, 4, true, false, 0},
+        {40, 8, true, false, 1}, {40, 12, true, true, 0}, {40, 12, false, false, 0},
+        {12, 5, false, true, 0}, {12, 4, true, false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::to_string(c.length) + "/" + std::to_string(c.keyLength) + (c.descending ? " desc" : "") +

@@ -133,4 +133,23 @@ TEST(Output, CutsToTheWidthWithAnEllipsis) {
     EXPECT_EQ(vxsql::FitWidths({10, 10}, 3, 2), (std::vector<size_t>{3, 3}));
 }
 
+TEST(Output, CsvFieldsAreQuotedWhenTheyHoldASeparatorAQuoteOrALineEnd) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"plain text", "plain text"},
+        {"a,b", "\"a,b\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""},
+        {"cr\rhere", "\"cr\rhere\""},
+        {"semi;colon\ttab", "semi;colon\ttab"},
+        {std::string("\xE9t\xE9\x80\xFF", 5), std::string("\xE9t\xE9\x80\xFF", 5)},  // high bytes are no separators
+        {std::string("nul\0,", 5), std::string("\"nul\0,\"", 7)},
+    };
+    for (const auto &[field, csv] : cases) {
+        std::string line = "x,";
+        vxsql::AppendCsvField(line, field);
+        EXPECT_EQ(line, "x," + csv) << field;
+    }
+}
+
 }  // namespace
