@@ -68,6 +68,7 @@
 #include "common/trap.h"
 #include "exec/carried_values.h"
 #include "exec/position.h"
+#include "exec/row_services.h"
 #include "storage/sort.h"
 #include "expr/evaluator.h"
 #include "expr/handles.h"
