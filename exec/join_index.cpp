@@ -1,12 +1,8 @@
-// Index joins: finding the key conjuncts of a condition, building the
-// indexes, spilling them, and the passes that step through them.
+// Index joins: building the indexes, spilling them, and the passes that
+// step through them.
 //
-// The condition's program is postfix code; walking it with the stack
-// effects of its instructions gives the tree of its values (each value is a
-// contiguous span of the code), from which the conjuncts under the top ANDs
-// and the two operand spans of each `=` come. An operand span followed by
-// OP_END is a program of its own: the evaluator runs it for the key of each
-// record (the table's side) and for the probe (the other side).
+// Which conjunct keys a table's index, and the condition the scan filters a
+// proven candidate with, come from exec/join_keys.h.
 //
 // The record copy: the candidates of one key lie scattered over the table
 // file, so a pass over them would read a block (and often a read-ahead
@@ -41,25 +37,12 @@
 // from there instead of splitting its record again. A record whose read
 // cut a field is read again, so that its truncation marks come as ever;
 // a change of the table's field definitions leaves the payloads unused.
-//
-// The proven conjunct: a candidate found under the probe's own key has
-// that key, so its `X = Y` is true and the filter need not compare them
-// again. Where that is exact the index keeps the condition with the
-// conjunct replaced by a true constant, and the scan filters such a
-// candidate with it: both sides are fields of one kind of value (texts,
-// numbers or dates), the table is no optional one (no outer-join mark),
-// the condition holds no aggregate or subquery, and its stack cannot
-// reach the field-load limit while comparing the keys (the whole
-// condition would raise there). TRUE AND r is r for every r (unknown and
-// NULL included), and the conjunct sets no outer-join mark, so the filter
-// gives what the whole condition gives. Candidates of a probe that visits
-// every record, or that includes the records of any key, or a number key
-// that is not a number (NaN equals nothing), are filtered whole.
 #include "exec/join_index.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
@@ -67,11 +50,10 @@
 #include "common/scope_guard.h"
 #include "common/trap.h"
 #include "exec/carried_values.h"
-#include "exec/position.h"
+#include "exec/join_keys.h"
 #include "exec/row_services.h"
 #include "storage/sort.h"
 #include "expr/evaluator.h"
-#include "expr/handles.h"
 #include "expr/program.h"
 #include "files/file_io.h"
 #include "storage/record_reader.h"
@@ -158,96 +140,6 @@ Key EvaluateKey(Statement &s, const std::vector<uint8_t> &program) {
     key.bytes[0] = kNumberKey;
     std::memcpy(&key.bytes[1], &d, sizeof d);
     return key;
-}
-
-// ---- the condition's tree ------------------------------------------------------------
-
-struct Node {
-    uint32_t begin = 0, end = 0;  // span of the code
-    uint8_t op = OP_END;
-    uint8_t marker = 0;           // OP_OJ_RIGHT or OP_OJ_LEFT before the op
-    int left = -1, right = -1;    // operand nodes of a two-operand op
-    uint64_t tables = 0;          // bit i: a field of table i of the statement
-    bool foreign = false;         // a field of no table of the statement
-    bool outerField = false;      // a field of an enclosing query
-    bool unsafe = false;          // an aggregate or a subquery
-};
-
-// The nodes of the program's tree; false when the code is not one value
-// (or holds what the walk does not follow).
-bool BuildTree(Statement &s, const uint8_t *code, std::vector<Node> &nodes, int &root) {
-    std::vector<TableDef *> tables;
-    for (TableDef *t = s.tables; t; t = t->nextTable) tables.push_back(t);
-    std::vector<int> stack;
-    uint8_t marker = 0;
-    const uint8_t *at = code;
-    for (; *at != OP_END; at = NextInstruction(at)) {
-        const uint8_t op = *at;
-        if (op == OP_OJ_RIGHT || op == OP_OJ_LEFT) {
-            marker = op;
-            continue;
-        }
-        // A subquery operand runs the instruction after it itself.
-        if (op == OP_SUBQUERY || op == OP_KEY_PART || InfoOf(op).name == nullptr) return false;
-        const StackEffect e = StackEffectOf(at);
-        if (e.pushes != 1 || e.pops > stack.size()) return false;
-        Node n;
-        n.op = op;
-        n.marker = marker;
-        marker = 0;
-        n.begin = static_cast<uint32_t>(at - code);
-        n.end = static_cast<uint32_t>(NextInstruction(at) - code);
-        for (uint16_t i = 0; i < e.pops; ++i) {
-            const Node &child = nodes[stack[stack.size() - e.pops + i]];
-            if (i == 0) n.begin = child.begin;
-            n.tables |= child.tables;
-            n.foreign |= child.foreign;
-            n.outerField |= child.outerField;
-            n.unsafe |= child.unsafe;
-        }
-        if (e.pops == 2) {
-            n.left = stack[stack.size() - 2];
-            n.right = stack[stack.size() - 1];
-        }
-        stack.resize(stack.size() - e.pops);
-        switch (op) {
-            case OP_FIELD: {
-                TableDef *t = TableFromHandle(ReadRef(at + 1));
-                auto found = std::find(tables.begin(), tables.end(), t);
-                if (!t || found == tables.end() || found - tables.begin() >= 64)
-                    n.foreign = true;
-                else
-                    n.tables |= uint64_t{1} << (found - tables.begin());
-                break;
-            }
-            case OP_OUTER_FIELD: n.outerField = true; break;
-            case OP_AGGREGATE:
-            case OP_EXISTS:
-            case OP_SCALAR_SUBQUERY: n.unsafe = true; break;
-            default: break;
-        }
-        stack.push_back(static_cast<int>(nodes.size()));
-        nodes.push_back(n);
-    }
-    if (stack.size() != 1 || marker != 0) return false;
-    root = stack[0];
-    return true;
-}
-
-void Conjuncts(const std::vector<Node> &nodes, int at, std::vector<int> &out) {
-    const Node &n = nodes[at];
-    if (n.op == OP_AND && n.left >= 0 && n.right >= 0) {
-        Conjuncts(nodes, n.left, out);
-        Conjuncts(nodes, n.right, out);
-    } else {
-        out.push_back(at);
-    }
-}
-
-std::vector<uint8_t> SpanProgram(const uint8_t *code, const Node &n) {
-    std::vector<uint8_t> program(code + n.begin, code + n.end);
-    program.push_back(OP_END);
-    return program;
 }
 
 bool ReadsParameters(const std::vector<uint8_t> &program) {
@@ -1202,111 +1094,20 @@ public:
 
 namespace {
 
-// The text width a table-side key can have: the field's width for a plain
-// character field, else the longest character value.
-uint16_t TextWidthOf(const std::vector<uint8_t> &program) {
-    if (program.size() == kFieldInstrSize + 1 && program[0] == OP_FIELD) {
-        if (TableDef *t = TableFromHandle(ReadRef(&program[1]))) {
-            const uint16_t index = ReadWord(&program[5]);
-            if (index < t->fieldCount && t->fields[index].type == 'C' && t->fields[index].width > 0 &&
-                t->fields[index].width < kMaxCharValue)
-                return t->fields[index].width;
-        }
-    }
-    return static_cast<uint16_t>(kMaxCharValue);
-}
-
-// The kind of value a field gives the evaluator: 'N' numbers, 'D' dates,
-// 'T' texts; 0 when the span is not one field of a table.
-char FieldKind(const uint8_t *code, const Node &n, uint16_t &bufferSize) {
-    if (n.op != OP_FIELD || n.end - n.begin != kFieldInstrSize) return 0;
-    TableDef *t = TableFromHandle(ReadRef(code + n.begin + 1));
-    const uint16_t index = ReadWord(code + n.begin + 5);
-    if (!t || index >= t->fieldCount) return 0;
-    const FieldDef &f = t->fields[index];
-    bufferSize = f.bufferSize;
-    if (bufferSize == 0) return 0;
-    if (f.type == 'N' || f.type == 'F') return 'N';
-    return f.type == 'D' ? 'D' : 'T';
-}
-
-// The condition with the conjunct `eq` replaced by a true constant, when a
-// candidate of the probe's key makes it true exactly (see the top of the
-// file); else empty.
-bool GivesLogical(uint8_t op) {
-    switch (op) {
-        case OP_GT: case OP_GE: case OP_LT: case OP_LE: case OP_EQ: case OP_NE: case OP_LIKE:
-        case OP_IS_NULL: case OP_AND: case OP_OR: case OP_NOT: case OP_BETWEEN: case OP_IN_LIST:
-        case OP_ANY: case OP_ALL: case OP_BOOL_CONST: return true;
-        default: return false;
-    }
-}
-
-std::vector<uint8_t> ProvenFilter(const uint8_t *code, const std::vector<Node> &nodes,
-                                  const std::vector<int> &conjuncts, const Node &eq) {
-    uint16_t leftSize = 0, rightSize = 0;
-    const char kind = FieldKind(code, nodes[eq.left], leftSize);
-    if (kind == 0 || FieldKind(code, nodes[eq.right], rightSize) != kind) return {};
-    // Before the keys are compared, the stack holds the values of the
-    // conjuncts before (a logical each, of a byte at most), then the left
-    // key: the whole condition must not be able to reach the load limit
-    // there, or it would raise where the proven one does not.
-    size_t pending = 0;
-    for (int c : conjuncts) {
-        if (nodes[c].end > eq.begin) continue;
-        if (!GivesLogical(nodes[c].op)) return {};
-        ++pending;
-    }
-    if (pending + leftSize + rightSize + 16 >= kFieldLoadLimit) return {};
-    std::vector<uint8_t> out(code, code + eq.begin);
-    out.push_back(OP_BOOL_CONST);
-    out.push_back(1);
-    out.insert(out.end(), code + eq.end, code + ProgramLength(code));
-    return out;
-}
-
+// The statement's indexes for the condition `code`: one for each table its
+// key reaches (exec/join_keys.h).
 void Analyse(Statement &s, JoinIndexSet &set, const uint8_t *code) {
+    std::vector<std::optional<JoinKey>> keys = JoinKeysOf(s, code);
     set.tables.clear();
     set.any = false;
-    size_t count = 0;
-    for (TableDef *t = s.tables; t; t = t->nextTable) ++count;
-    set.tables.resize(count);
-    std::vector<Node> nodes;
-    int root = -1;
-    if (count < 2 || count > 64 || !BuildTree(s, code, nodes, root)) return;
-    std::vector<int> conjuncts;
-    Conjuncts(nodes, root, conjuncts);
-    size_t k = 0;
-    for (TableDef *t = s.tables; t; t = t->nextTable, ++k) {
-        if (k == 0) continue;
-        const uint64_t self = uint64_t{1} << k;
-        const uint64_t before = self - 1;
-        const bool outer = (t->flags & TF_OUTER) != 0;
-        for (int c : conjuncts) {
-            const Node &eq = nodes[c];
-            if (eq.op != OP_EQ || eq.left < 0 || eq.right < 0) continue;
-            // An optional table is reached only by the outer-join
-            // comparison that tests it; the others by plain equalities.
-            if (outer != (eq.marker != 0)) continue;
-            for (int side = 0; side < 2; ++side) {
-                const Node &mine = nodes[side == 0 ? eq.left : eq.right];
-                const Node &other = nodes[side == 0 ? eq.right : eq.left];
-                if (outer && (eq.marker == OP_OJ_RIGHT) != (side == 1)) continue;
-                if (mine.tables != self || mine.foreign || mine.outerField || mine.unsafe) continue;
-                if ((other.tables & ~before) || other.foreign || other.unsafe) continue;
-                std::vector<uint8_t> tableKey = SpanProgram(code, mine);
-                const uint16_t width = TextWidthOf(tableKey);
-                std::vector<uint8_t> proven;
-                if (!outer && !nodes[root].unsafe)
-                    proven = ProvenFilter(code, nodes, conjuncts, eq);
-                set.tables[k] = std::make_unique<TableIndex>(std::move(tableKey), SpanProgram(code, other),
-                                                             other.outerField, static_cast<uint32_t>(k), width,
-                                                             std::move(proven));
-                set.any = true;
-                break;
-            }
-            if (set.tables[k]) break;
-        }
+    set.tables.resize(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+        if (!keys[k]) continue;
+        JoinKey &key = *keys[k];
+        set.tables[k] = std::make_unique<TableIndex>(std::move(key.tableKey), std::move(key.probeKey),
+                                                     key.probeReadsOuter, static_cast<uint32_t>(k),
+                                                     key.textWidth, std::move(key.provenFilter));
+        set.any = true;
     }
 }
 
