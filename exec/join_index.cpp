@@ -2,33 +2,8 @@
 // step through them.
 //
 // Which conjunct keys a table's index, and the condition the scan filters a
-// proven candidate with, come from exec/join_keys.h.
-//
-// The record copy: the candidates of one key lie scattered over the table
-// file, so a pass over them would read a block (and often a read-ahead
-// window) of the file for each. While the build reads a table of a few
-// keys, it therefore also writes each keyed record's bytes, as they are in
-// the file, to a scratch file, the records of one key one after the other
-// in chunks of kCopyChunk bytes; a pass then reads the candidates of its key
-// there, sequentially. A copy of values (the default): each record's entry
-// is the payload of exec/carried_values.h for the fields the statement
-// reads (CarriedLayout::ReadFieldsOf) and the following record's offset,
-// entries of one width, so that candidate i of a key is found by its
-// number; the fields not carried are left unconverted (stale) as the
-// reader leaves them, converted from the table file if someone reads them,
-// and a record whose read cut a field, or any after a change of the field
-// definitions, is read from the table file. A copy of bytes (CarryValues=0,
-// or payloads wider than kCarriedWidthMax): each record's bytes as in the
-// file. The same bytes through the same reader give the same
-// values and truncation marks; the record's offset in the table stays its
-// identity (currentPos, nextPos). Only what cannot read differently is
-// copied: no IBM PC table (its blocks are converted as read), no UTF-8 table
-// whose first record lies at offset 0 (its byte-order mark), and never a
-// record that ends with a lone CR right before one that begins with LF (it
-// starts a new chunk; chunks end in zero bytes). A key with a record longer
-// than a chunk is read from the table file; beyond kMaxCopiedKeys keys
-// there is no copy. An index that spills keeps its copy: the candidates of
-// a key are the same, whether the offsets come from memory or the file.
+// proven candidate with, come from exec/join_keys.h; the copy of a key's
+// records that its passes read from, from exec/record_copy.h.
 //
 // The carried candidates: a small table without a copy keeps, beside its
 // index, the field values of each record as the build read them (the
@@ -51,6 +26,7 @@
 #include "common/trap.h"
 #include "exec/carried_values.h"
 #include "exec/join_keys.h"
+#include "exec/record_copy.h"
 #include "exec/row_services.h"
 #include "storage/sort.h"
 #include "expr/evaluator.h"
@@ -210,10 +186,7 @@ public:
           keyReadsParams_(ReadsParameters(tableKey_)),
           position_(position),
           textWidth_(textWidth) {}
-    ~TableIndex() {
-        DropSpill();
-        DropCopy();
-    }
+    ~TableIndex() { DropSpill(); }
 
     void Restart() { probed_ = false; }
     bool Next(Statement &s, TableDef &t, uint64_t scanSerial);
@@ -229,20 +202,6 @@ public:
 
 private:
     enum class Mode : uint8_t { List, All };
-
-    // The copied records of one key.
-    struct CopyChunk {
-        uint32_t offset = 0;  // in the copy file
-        uint32_t first = 0;   // index of its first record in the key's list
-    };
-    struct KeyCopy {
-        std::vector<CopyChunk> chunks;
-        std::unique_ptr<uint8_t[]> buffer;  // the chunk being filled, while building
-        uint32_t used = 0;                  // bytes of it filled
-        uint32_t count = 0;                 // records copied
-        bool endsInCr = false;              // the last record copied ends with CR
-        bool failed = false;                // a record too long: read from the table
-    };
 
     void Build(Statement &s, TableDef &t);
     // One read of the table into the index: false when it met an offset
@@ -260,24 +219,12 @@ private:
     void Probe(Statement &s, TableDef &t, uint64_t scanSerial);
     // false when the candidates are those of the last probe
     bool ProbeKey(Statement &s, uint64_t scanSerial);
-    void StartCopy(const TableDef &t);
-    void SaveBlock(const TableDef &t);
-    // `payload`: the record's carried values, when the copy keeps values
-    void CopyRecord(Statement &s, const TableDef &t, const Key &key, uint64_t offset,
-                    uint64_t following, const uint8_t *payload);
-    bool FlushChunk(Statement &s, KeyCopy &c);
-    void FinishCopy(Statement &s);
-    void DropCopy();
     void DropCarried() {
         carriedLayout_ = CarriedLayout{};
         carried_ = {};
         carriedAt_ = {};
         carriedNext_ = {};
     }
-    uint64_t ReadCopied(TableDef &t, uint64_t offset);
-    // Candidate `index` of the probe's key from a copy of values: the
-    // following record's offset, or 0 when it must be read.
-    uint64_t LoadCopied(TableDef &t, size_t index, uint64_t offset);
     bool SameOuterRecords(Statement &s, uint64_t scanSerial) const;
     // The offsets of the spilled records of `key` into `out`, at most `most`
     // of them: false when more follow (`first`: the number of the first).
@@ -317,25 +264,6 @@ private:
     uint64_t spillCount_ = 0;
     uint16_t spillKeyBytes_ = 0;
     char spillKind_ = 0;
-    // the record copy (see the top of the file)
-    bool copying_ = false;  // the build is writing it
-    std::unordered_map<std::string, KeyCopy> copies_;
-    ScratchFile copy_;
-    uint32_t copyEnd_ = 0;  // bytes of the copy file written
-    std::unique_ptr<char[]> copyBlock_;  // the reader's block of the copy file
-    // a copy of values: its layout (width 0: a copy of bytes), the bytes
-    // of an entry (the payload, then the following record's offset), and
-    // the chunk read back
-    CarriedLayout copyLayout_;
-    uint32_t copyEntry_ = 0;
-    std::unique_ptr<uint8_t[]> copyValues_;
-    uint32_t copyValuesAt_ = 0;  // offset of the chunk in copyValues_; 0: none
-    std::unique_ptr<uint8_t[]> savedBlock_;  // while building: the block before the reader's
-    uint32_t savedBlockNumber_ = 0;
-    uint16_t savedBlockValid_ = kNoBlock;
-    uint32_t copyBlockNumber_ = 0;
-    uint16_t copyBlockValid_ = kNoBlock;
-
     // the carried candidates (see the top of the file): payloads of
     // carriedLayout_.width bytes, by record in file order, each record's
     // offset and the following one
@@ -360,10 +288,7 @@ private:
     uint64_t probeParamEpoch_ = 0;
     uint64_t probeSerial_ = 0;
     std::vector<int64_t> probeOuter_;  // currentPos of the tables before, at the probe
-    const KeyCopy *probeCopy_ = nullptr;  // the copy of the candidates; null: the table file
-    size_t copyIndex_ = 0;   // the candidate the copy is read at next
-    uint32_t copyAt_ = 0;    // its offset in the copy file
-    size_t copyChunk_ = 0;   // its chunk
+    RecordCopy copy_;  // the record copy (exec/record_copy.h)
 };
 
 void TableIndex::Clear() {
@@ -379,7 +304,7 @@ void TableIndex::Clear() {
     bytes_ = 0;
     sort_.reset();
     DropSpill();
-    DropCopy();
+    copy_.DropCopy();
     DropCarried();
 }
 
@@ -388,287 +313,8 @@ void TableIndex::DropSpill() {
     spillCount_ = 0;
 }
 
-// ---- the record copy -----------------------------------------------------------------
-
-// Bytes of a chunk of the copy file.
-constexpr uint32_t kCopyChunk = 16384;
-// Keys a copy is made for at most: each has a chunk in memory while the
-// index is built.
-constexpr size_t kMaxCopiedKeys = 64;
 // Payload bytes a table carries at most (see the top of the file).
 constexpr size_t kMaxCarriedBytes = 65536;
-// Smaller tables are read in a few read-ahead windows anyway.
-constexpr uint32_t kMinCopiedTable = 2 * kReadAheadSize;
-
-void TableIndex::StartCopy(const TableDef &t) {
-    DropCopy();
-    if (t.flags & TF_OEM) return;
-    if ((t.flags & TF_UTF8) && t.dataStart == 0) return;
-    if (!t.readEndSet || t.readEnd < t.dataStart || t.readEnd - t.dataStart < kMinCopiedTable) return;
-    savedBlock_.reset(new (std::nothrow) uint8_t[kBlockSize]);
-    if (!savedBlock_) return;
-    savedBlockValid_ = kNoBlock;
-    copying_ = true;
-    // Offset 0 of the copy holds no record: the reader passes over a
-    // byte-order mark there.
-    copyEnd_ = 1;
-    if (Settings().carryValues && t.fields) copyLayout_ = CarriedLayout::ReadFieldsOf(t);
-    copyEntry_ = copyLayout_.width == 0 ? 0 : copyLayout_.width + (wide_ ? 8u : 4u);
-}
-
-// Keeps the reader's block before the next record is read: a record that
-// begins in it and ends in the next is copied from both.
-void TableIndex::SaveBlock(const TableDef &t) {
-    if (t.blockValid == kNoBlock) return;
-    if (savedBlockValid_ != kNoBlock && savedBlockNumber_ == t.blockNumber) return;
-    std::memcpy(savedBlock_.get(), t.blockBuffer, t.blockValid);
-    savedBlockNumber_ = t.blockNumber;
-    savedBlockValid_ = t.blockValid;
-}
-
-void TableIndex::CopyRecord(Statement &s, const TableDef &t, const Key &key, uint64_t offset,
-                            uint64_t following, const uint8_t *payload) {
-    // NULL keys are never candidates; lists with keys of any value are
-    // merged at the probe and read from the table.
-    if (key.kind != KeyKind::Value) return;
-    auto found = copies_.find(key.bytes);
-    if (found == copies_.end()) {
-        if (copies_.size() >= kMaxCopiedKeys) {
-            DropCopy();
-            return;
-        }
-        found = copies_.emplace(key.bytes, KeyCopy()).first;
-        found->second.buffer.reset(new (std::nothrow) uint8_t[kCopyChunk]);
-        if (!found->second.buffer) {
-            DropCopy();
-            return;
-        }
-    }
-    KeyCopy &c = found->second;
-    ++c.count;
-    if (c.failed) return;
-    if (copyEntry_) {
-        // Entries of one width: candidate i of the key is entry i % n of
-        // chunk i / n, n entries a chunk.
-        if (c.chunks.empty() || c.used + copyEntry_ > kCopyChunk) {
-            if (!c.chunks.empty() && !FlushChunk(s, c)) return;
-            c.chunks.push_back(CopyChunk{0, c.count - 1});
-        }
-        uint8_t *entry = c.buffer.get() + c.used;
-        std::memcpy(entry, payload, copyLayout_.width);
-        if (wide_)
-            PutBig64(entry + copyLayout_.width, following);
-        else
-            PutBig32(entry + copyLayout_.width, static_cast<uint32_t>(following));
-        c.used += copyEntry_;
-        return;
-    }
-    if (following <= offset || following - offset > kCopyChunk) {
-        c.failed = true;
-        c.buffer.reset();
-        return;
-    }
-    const uint32_t length = static_cast<uint32_t>(following - offset);
-    // The record's bytes: in the reader's block, in the saved one and the
-    // reader's, or (a record of more than two blocks) read again.
-    uint8_t record[2 * kBlockSize];
-    const uint8_t *bytes = nullptr;
-    const uint64_t blockStart = static_cast<uint64_t>(t.blockNumber) * kBlockSize;
-    const uint64_t savedStart = static_cast<uint64_t>(savedBlockNumber_) * kBlockSize;
-    std::unique_ptr<uint8_t[]> longer;
-    const bool inBlock = t.blockValid != kNoBlock && offset >= blockStart;
-    const bool endsInBlock = t.blockValid != kNoBlock && following <= blockStart + t.blockValid;
-    if (inBlock && endsInBlock) {
-        bytes = reinterpret_cast<const uint8_t *>(t.blockBuffer) + (offset - blockStart);
-    } else if (endsInBlock && savedBlockValid_ == kBlockSize && savedBlockNumber_ + 1 == t.blockNumber &&
-               offset >= savedStart && following >= blockStart) {
-        const uint32_t head = static_cast<uint32_t>(blockStart - offset);
-        std::memcpy(record, savedBlock_.get() + (offset - savedStart), head);
-        std::memcpy(record + head, t.blockBuffer, length - head);
-        bytes = record;
-    } else {
-        uint8_t *into = record;
-        if (length > sizeof record) {
-            longer.reset(new (std::nothrow) uint8_t[length]);
-            if (!longer) {
-                DropCopy();
-                return;
-            }
-            into = longer.get();
-        }
-        uint16_t got = 0;
-        if (FileReadAt(t.handle, static_cast<int64_t>(offset), into, static_cast<uint16_t>(length), &got) != 0 ||
-            got != length) {
-            DropCopy();
-            return;
-        }
-        bytes = into;
-    }
-    // A record ending with a lone CR would take a leading LF of the next
-    // one as part of its line end.
-    const bool crThenLf = c.endsInCr && c.used > 0 && bytes[0] == '\n';
-    if (c.chunks.empty() || c.used + length > kCopyChunk || crThenLf) {
-        if (!c.chunks.empty() && !FlushChunk(s, c)) return;
-        c.chunks.push_back(CopyChunk{0, c.count - 1});
-    }
-    std::memcpy(c.buffer.get() + c.used, bytes, length);
-    c.used += length;
-    c.endsInCr = bytes[length - 1] == '\r';
-}
-
-bool TableIndex::FlushChunk(Statement &, KeyCopy &c) {
-    if (uint64_t{copyEnd_} + kCopyChunk > kMaxNarrowPosition) {
-        DropCopy();
-        return false;
-    }
-    try {
-        if (!copy_.handle) CreateScratchFile(copy_);
-    } catch (const DriverError &) {
-        DropCopy();
-        return false;
-    }
-    std::memset(c.buffer.get() + c.used, 0, kCopyChunk - c.used);
-    if (FileWriteAt(copy_.handle, static_cast<int64_t>(copyEnd_), c.buffer.get(),
-                    static_cast<uint16_t>(kCopyChunk)) != 0) {
-        DropCopy();
-        return false;
-    }
-    c.chunks.back().offset = copyEnd_;
-    copyEnd_ += kCopyChunk;
-    c.used = 0;
-    return true;
-}
-
-void TableIndex::FinishCopy(Statement &s) {
-    for (auto &entry : copies_) {
-        KeyCopy &c = entry.second;
-        if (!c.failed && !c.chunks.empty() && !FlushChunk(s, c)) return;
-        c.buffer.reset();
-    }
-    copying_ = false;
-    savedBlock_.reset();
-    if (copyEntry_) {
-        copyValues_.reset(new (std::nothrow) uint8_t[kCopyChunk]);
-        copyValuesAt_ = 0;
-        if (!copyValues_) DropCopy();
-        return;
-    }
-    copyBlock_.reset(new (std::nothrow) char[kBlockSize + 1]);
-    if (!copyBlock_) DropCopy();
-    copyBlockValid_ = kNoBlock;
-}
-
-void TableIndex::DropCopy() {
-    copying_ = false;
-    copies_.clear();
-    DropScratchFile(copy_);
-    copyEnd_ = 0;
-    copyBlock_.reset();
-    copyBlockValid_ = kNoBlock;
-    savedBlock_.reset();
-    savedBlockValid_ = kNoBlock;
-    copyLayout_ = CarriedLayout{};
-    copyEntry_ = 0;
-    copyValues_.reset();
-    copyValuesAt_ = 0;
-    probeCopy_ = nullptr;
-}
-
-namespace {
-
-// The table reads the copy file while it lives: its handle, block and end
-// of reading are the copy's, the table's own kept aside.
-class ReadingCopy {
-public:
-    ReadingCopy(TableDef &t, uint16_t handle, char *block, uint32_t &blockNumber, uint16_t &blockValid,
-                uint32_t end)
-        : t_(t),
-          blockNumber_(blockNumber),
-          blockValid_(blockValid),
-          handle_(t.handle),
-          block_(t.blockBuffer),
-          tableBlockNumber_(t.blockNumber),
-          tableBlockValid_(t.blockValid),
-          readEnd_(t.readEnd),
-          readEndSet_(t.readEndSet) {
-        t.handle = handle;
-        t.blockBuffer = block;
-        t.blockNumber = blockNumber;
-        t.blockValid = blockValid;
-        t.readEnd = end;
-        t.readEndSet = true;
-    }
-    ~ReadingCopy() {
-        blockNumber_ = t_.blockNumber;
-        blockValid_ = t_.blockValid;
-        t_.handle = handle_;
-        t_.blockBuffer = block_;
-        t_.blockNumber = tableBlockNumber_;
-        t_.blockValid = tableBlockValid_;
-        t_.readEnd = readEnd_;
-        t_.readEndSet = readEndSet_;
-    }
-    ReadingCopy(const ReadingCopy &) = delete;
-    ReadingCopy &operator=(const ReadingCopy &) = delete;
-
-private:
-    TableDef &t_;
-    uint32_t &blockNumber_;
-    uint16_t &blockValid_;
-    const uint16_t handle_;
-    char *const block_;
-    const uint32_t tableBlockNumber_;
-    const uint16_t tableBlockValid_;
-    const uint64_t readEnd_;
-    const bool readEndSet_;
-};
-
-}  // namespace
-
-uint64_t TableIndex::ReadCopied(TableDef &t, uint64_t offset) {
-    const KeyCopy &c = *probeCopy_;
-    const uint32_t at = copyAt_;
-    uint32_t copyFollowing = 0;
-    {
-        // The record's identity is its offset in the table, however the read ends.
-        ScopeExit identity([&t, offset] { t.currentPos = static_cast<int64_t>(offset); });
-        ReadingCopy reading(t, copy_.handle, copyBlock_.get(), copyBlockNumber_, copyBlockValid_, copyEnd_);
-        copyFollowing = static_cast<uint32_t>(ThePositionServices().readRecord(t, at));
-    }
-    if (copyFollowing <= at) {
-        // Not as it was written: the table file from here on.
-        probeCopy_ = nullptr;
-        return ThePositionServices().readRecord(t, offset);
-    }
-    const size_t next = copyIndex_ + 1;
-    if (copyChunk_ + 1 < c.chunks.size() && c.chunks[copyChunk_ + 1].first == next) {
-        copyAt_ = c.chunks[++copyChunk_].offset;
-    } else {
-        copyAt_ = copyFollowing;
-    }
-    copyIndex_ = next;
-    return offset + (copyFollowing - at);
-}
-
-uint64_t TableIndex::LoadCopied(TableDef &t, size_t index, uint64_t offset) {
-    const KeyCopy &c = *probeCopy_;
-    const size_t perChunk = kCopyChunk / copyEntry_;
-    const size_t chunk = index / perChunk;
-    if (chunk >= c.chunks.size() || !copyLayout_.Matches(t)) return 0;
-    const uint32_t at = c.chunks[chunk].offset;
-    if (copyValuesAt_ != at) {
-        copyValuesAt_ = 0;
-        uint16_t got = 0;
-        if (uint16_t id = FileReadAt(copy_.handle, at, copyValues_.get(), static_cast<uint16_t>(kCopyChunk), &got))
-            RaiseError(id);
-        if (got != kCopyChunk) RaiseError(MSG_IO_ERROR);
-        copyValuesAt_ = at;
-    }
-    const uint8_t *entry = copyValues_.get() + index % perChunk * copyEntry_;
-    if (!LoadPayload(t, entry, copyLayout_, offset)) return 0;
-    t.currentPos = static_cast<int64_t>(offset);
-    return wide_ ? GetBig64(entry + copyLayout_.width) : GetBig32(entry + copyLayout_.width);
-}
 
 // Bytes an index entry costs: its share of the offset vector (which may
 // double), and a new key's node.
@@ -904,20 +550,20 @@ bool TableIndex::Read(Statement &s, TableDef &t, bool wide) {
     wide_ = wide;
     t.nextPos = t.dataStart;
     tableBytes_ = t.stampSize;
-    StartCopy(t);
+    copy_.StartCopy(t, wide_);
     // A small table without a copy carries its values.
     const size_t carriedBytes = std::min<size_t>(kMaxCarriedBytes, Settings().joinIndexMemory);
-    if (!copying_ && !wide_ && Settings().carryValues && t.fields && t.readEndSet && t.readEnd >= t.dataStart &&
+    if (!copy_.Copying() && !wide_ && Settings().carryValues && t.fields && t.readEndSet && t.readEnd >= t.dataStart &&
         t.readEnd - t.dataStart <= carriedBytes)
         carriedLayout_ = CarriedLayout::Of(t);
-    RowCapture capture(&t, copyEntry_ ? copyLayout_ : carriedLayout_);
-    bool carrying = capture.active() && !copyEntry_;
+    RowCapture capture(&t, copy_.KeepsValues() ? copy_.Layout() : carriedLayout_);
+    bool carrying = capture.active() && !copy_.KeepsValues();
     uint8_t payload[kCarriedWidthMax];
     PositionServices &services = ThePositionServices();
     for (;;) {
-        if (copying_ && !copyEntry_) SaveBlock(t);
+        if (copy_.Copying() && !copy_.KeepsValues()) copy_.SaveBlock(t);
         // A copy of values may be dropped on the way (too many keys).
-        const bool copyingValues = copying_ && copyEntry_;
+        const bool copyingValues = copy_.Copying() && copy_.KeepsValues();
         if (carrying || copyingValues) capture.Before();
         if (services.nextRecord(t)) {
             capture.Restore();
@@ -942,10 +588,12 @@ bool TableIndex::Read(Statement &s, TableDef &t, bool wide) {
         }
         const Key key = EvaluateKey(s, tableKey_);
         Add(s, key, offset);
-        if (copying_) CopyRecord(s, t, key, offset, t.nextPos, payload);
+        // NULL keys are never candidates; lists with keys of any value are
+        // merged at the probe and read from the table.
+        if (copy_.Copying() && key.kind == KeyKind::Value) copy_.CopyRecord(s, t, key.bytes, offset, t.nextPos, payload);
     }
     if (sort_) FinishSpill(s);
-    if (copying_) FinishCopy(s);
+    if (copy_.Copying()) copy_.FinishCopy(s);
     return true;
 }
 
@@ -973,9 +621,7 @@ void TableIndex::Probe(Statement &s, TableDef &, uint64_t scanSerial) {
     // New candidates are read in the copy from its first chunk on; for the
     // same ones the copy goes on where it was.
     if (!ProbeKey(s, scanSerial)) return;
-    copyIndex_ = 0;
-    copyChunk_ = 0;
-    copyAt_ = probeCopy_ ? probeCopy_->chunks[0].offset : 0;
+    copy_.Rewind();
 }
 
 bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
@@ -985,7 +631,7 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
         mode_ = Mode::All;
         probeValid_ = false;
         probeExact_ = false;
-        probeCopy_ = nullptr;
+        copy_.ChooseNone();
         at_ = 0;
         return true;
     }
@@ -1004,7 +650,7 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     probeValid_ = false;
     list_ = nullptr;
     owned_.clear();
-    probeCopy_ = nullptr;
+    copy_.ChooseNone();
     mode_ = Mode::List;
     probeExact_ = false;
     const Key key = EvaluateKey(s, probeKey_);
@@ -1037,12 +683,7 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     if (anyKey_.empty()) {
         list_ = found;
         probeExact_ = key.kind == KeyKind::Value && !IsNotANumber(key);
-        if (key.kind == KeyKind::Value && (copyBlock_ || copyValues_)) {
-            auto c = copies_.find(key.bytes);
-            if (c != copies_.end() && !c->second.failed && !c->second.chunks.empty() &&
-                c->second.count == CandidateCount())
-                probeCopy_ = &c->second;
-        }
+        if (key.kind == KeyKind::Value) copy_.Choose(key.bytes, CandidateCount());
         probeValid_ = true;
         return true;
     }
@@ -1066,11 +707,13 @@ bool TableIndex::Next(Statement &s, TableDef &t, uint64_t scanSerial) {
     if (at_ >= count) return true;
     // A copy of values serves any candidate; a copy of bytes the one it
     // stands at.
-    const bool values = probeCopy_ && copyEntry_;
-    const bool copied = probeCopy_ && !copyEntry_ && at_ == copyIndex_;
+    const bool values = copy_.Chosen() && copy_.KeepsValues();
+    const bool copied = copy_.Chosen() && !copy_.KeepsValues() && at_ == copy_.Index();
     const size_t index = at_;
     const uint64_t offset = CandidateAt(at_++);
-    uint64_t following = values ? LoadCopied(t, index, offset) : copied ? ReadCopied(t, offset) : LoadCarried(t, offset);
+    uint64_t following = values   ? copy_.LoadCopied(t, index, offset)
+                         : copied ? copy_.ReadCopied(t, offset)
+                                  : LoadCarried(t, offset);
     if (following == 0 && !copied) following = ThePositionServices().readRecord(t, offset);
     if (following == 0) {
         // The file no longer reaches the record: the table ends there.

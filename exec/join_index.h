@@ -56,7 +56,7 @@
 // the statement (a vx name, deleted with the statement), and each probe
 // finds its key there by bisection. A table of a few keys also gets a copy
 // of its keyed records, grouped by key, in a scratch file of the statement
-// (see join_index.cpp), from which the passes read their candidates in
+// (exec/record_copy.h), from which the passes read their candidates in
 // sequence.
 #pragma once
 
