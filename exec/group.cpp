@@ -29,7 +29,6 @@
 #include "platform/settings.h"
 #include "resources/strings.h"
 #include "storage/row_store.h"
-#include "storage/scratch_file.h"
 #include "storage/table_def.h"
 
 namespace vx {
