@@ -590,7 +590,8 @@ bool TableIndex::Read(Statement &s, TableDef &t, bool wide) {
         Add(s, key, offset);
         // NULL keys are never candidates; lists with keys of any value are
         // merged at the probe and read from the table.
-        if (copy_.Copying() && key.kind == KeyKind::Value) copy_.CopyRecord(s, t, key.bytes, offset, t.nextPos, payload);
+        if (copy_.Copying() && key.kind == KeyKind::Value)
+            copy_.CopyRecord(s, t, key.bytes, offset, t.nextPos, payload);
     }
     if (sort_) FinishSpill(s);
     if (copy_.Copying()) copy_.FinishCopy(s);

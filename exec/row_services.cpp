@@ -62,23 +62,25 @@ uint32_t FirstEntry(const Statement &s, uint32_t r) {
 }
 
 int64_t ReadEntry(Statement &s, uint32_t slot) {
-    if (!s.widePositions) return *ThePositionServices().entryAddress(s, slot, true);
-    const uint32_t low = static_cast<uint32_t>(*ThePositionServices().entryAddress(s, 2 * slot, true));
-    const int32_t high = *ThePositionServices().entryAddress(s, 2 * slot + 1, true);
+    PositionServices &services = ThePositionServices();
+    if (!s.widePositions) return *services.entryAddress(s, slot, true);
+    const uint32_t low = static_cast<uint32_t>(*services.entryAddress(s, 2 * slot, true));
+    const int32_t high = *services.entryAddress(s, 2 * slot + 1, true);
     return static_cast<int64_t>((uint64_t(static_cast<uint32_t>(high)) << 32) | low);
 }
 
 void WriteRowSlot(Statement &s, uint32_t slot, int64_t value) {
+    PositionServices &services = ThePositionServices();
     if (!s.widePositions) {
         // A record beyond what the narrow layout holds (a table grown past
         // 2 GiB while rows found before are tested again) is never cut.
         if (value > INT32_MAX || value < INT32_MIN) RaiseError(MSG_RESULT_TOO_LARGE);
-        *ThePositionServices().entryAddress(s, slot, false) = static_cast<int32_t>(value);
+        *services.entryAddress(s, slot, false) = static_cast<int32_t>(value);
         return;
     }
     const uint64_t bits = static_cast<uint64_t>(value);
-    *ThePositionServices().entryAddress(s, 2 * slot, false) = static_cast<int32_t>(static_cast<uint32_t>(bits));
-    *ThePositionServices().entryAddress(s, 2 * slot + 1, false) = static_cast<int32_t>(static_cast<uint32_t>(bits >> 32));
+    *services.entryAddress(s, 2 * slot, false) = static_cast<int32_t>(static_cast<uint32_t>(bits));
+    *services.entryAddress(s, 2 * slot + 1, false) = static_cast<int32_t>(static_cast<uint32_t>(bits >> 32));
 }
 
 void StoreRow(Statement &s, uint32_t r) {
