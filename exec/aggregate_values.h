@@ -12,7 +12,6 @@ namespace vx {
 
 inline bool IsDistinct(const AggregateDef &a) { return (a.kind & AGG_DISTINCT) != 0; }
 inline bool IsCount(const AggregateDef &a) { return (a.kind & AGG_COUNT) != 0; }
-inline bool IsNumeric(char type) { return type == 'N' || type == 'F' || type == 'D'; }
 
 inline double ReadNumber(const uint8_t *p) {
     double d;

@@ -38,6 +38,8 @@ namespace {
 // groupCursor while a grouping pass has not reached its consumer.
 constexpr uint32_t kNotConsumed = 0xFFFFFFFFu;
 
+bool IsNumeric(char type) { return type == 'N' || type == 'F' || type == 'D'; }
+
 // COUNT(*) is compiled with a character constant as its argument: it
 // counts every row, whatever the key form of that constant.
 bool CountsEveryRow(const AggregateDef &a) {
