@@ -11,6 +11,7 @@
 #include "exec/build_result.h"
 #include "exec/derived_table.h"
 #include "exec/group.h"
+#include "exec/group_file.h"
 #include "exec/position.h"
 #include "exec/subquery.h"
 #include "exec/union_result.h"

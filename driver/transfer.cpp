@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "common/text_encoding.h"
-#include "exec/position.h"
+#include "exec/row_services.h"
 #include "expr/convert.h"
 #include "expr/program.h"
 #include "platform/virid.h"

@@ -15,6 +15,7 @@
 #include "exec/carried_values.h"
 #include "exec/group.h"
 #include "exec/position.h"
+#include "exec/row_services.h"
 #include "exec/union_result.h"
 #include "expr/evaluator.h"
 #include "expr/handles.h"

@@ -17,7 +17,7 @@
 
 #include "common/scope_guard.h"
 #include "common/trap.h"
-#include "exec/position.h"
+#include "exec/row_services.h"
 #include "expr/compiler.h"
 #include "expr/handles.h"
 #include "expr/program.h"

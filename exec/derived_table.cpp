@@ -12,6 +12,7 @@
 #include "common/text_encoding.h"
 #include "common/trap.h"
 #include "exec/position.h"
+#include "exec/row_services.h"
 #include "expr/program.h"
 #include "platform/calendar.h"
 #include "storage/record_reader.h"

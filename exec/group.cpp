@@ -13,7 +13,10 @@
 #include "common/bytes.h"
 #include "common/scope_guard.h"
 #include "common/trap.h"
+#include "exec/aggregate_values.h"
+#include "exec/group_file.h"
 #include "exec/position.h"
+#include "exec/row_services.h"
 #include "exec/subquery.h"
 #include "expr/convert.h"
 #include "expr/evaluator.h"
@@ -26,7 +29,6 @@
 #include "platform/settings.h"
 #include "resources/strings.h"
 #include "storage/row_store.h"
-#include "storage/scratch_file.h"
 #include "storage/table_def.h"
 
 namespace vx {
@@ -36,9 +38,6 @@ namespace {
 // groupCursor while a grouping pass has not reached its consumer.
 constexpr uint32_t kNotConsumed = 0xFFFFFFFFu;
 
-
-bool IsDistinct(const AggregateDef &a) { return (a.kind & AGG_DISTINCT) != 0; }
-bool IsCount(const AggregateDef &a) { return (a.kind & AGG_COUNT) != 0; }
 bool IsNumeric(char type) { return type == 'N' || type == 'F' || type == 'D'; }
 
 // COUNT(*) is compiled with a character constant as its argument: it
@@ -46,13 +45,6 @@ bool IsNumeric(char type) { return type == 'N' || type == 'F' || type == 'D'; }
 bool CountsEveryRow(const AggregateDef &a) {
     return IsCount(a) && a.argument && CodeOf(a.argument)[0] == OP_STR_CONST;
 }
-
-double ReadNumber(const uint8_t *p) {
-    double d;
-    std::memcpy(&d, p, sizeof d);
-    return d;
-}
-void StoreNumber(uint8_t *p, double d) { std::memcpy(p, &d, sizeof d); }
 
 // Character accumulators hold `width` bytes, NUL-padded. Byte order over
 // the width (a text that ends earlier is the smaller), or the locale's
@@ -66,8 +58,6 @@ int CompareAccumulated(const uint8_t *a, const uint8_t *b, uint16_t width) {
     }
     return std::memcmp(a, b, width);
 }
-
-void CreateGroupFile(Statement &s) { CreateScratchFile(s.groupFile); }
 
 void ResetCounts(Statement &s) {
     for (uint16_t a = 0; a < s.aggregateCount; ++a) s.aggregates[a].count = 0;
@@ -154,70 +144,6 @@ void AccumulateKey(Statement &s, uint16_t a, const uint8_t *p, uint16_t length) 
     AccumulateKeyInto(g, g.count, g.accumulator, p, length);
 }
 
-// Whole group records written one after the other are gathered and written
-// in pieces of about this many bytes.
-constexpr uint32_t kGroupWriteBuffer = 32768;
-
-// Group records on their way to the group file.
-class GroupBuffer {
-public:
-    explicit GroupBuffer(Statement &s) : s_(s) {}
-    // Appends the record that belongs at `position`.
-    void Add(uint64_t position, const uint8_t *record, uint32_t size) {
-        if (!pending_.empty() && start_ + pending_.size() != position) Flush();
-        if (pending_.empty()) start_ = position;
-        pending_.insert(pending_.end(), record, record + size);
-        if (pending_.size() >= kGroupWriteBuffer) Flush();
-    }
-    void Flush() {
-        if (pending_.empty()) return;
-        WriteScratch(s_.groupFile.handle, start_, pending_.data(), static_cast<uint32_t>(pending_.size()));
-        pending_.clear();
-    }
-
-private:
-    Statement &s_;
-    uint64_t start_ = 0;
-    std::vector<uint8_t> pending_;
-};
-
-// WriteGroup, through `buffer` for whole records when there is one.
-void WriteGroupTo(Statement &s, const uint8_t *identity, int distinctAggregate, GroupBuffer *buffer) {
-    const uint32_t size = GroupRecordSize(s);
-    const uint64_t position = uint64_t{s.groupCursor} * size;
-    ++s.groupCursor;
-    // Finishes one aggregate into `slot` (count, then value when it has one).
-    auto fill = [&](AggregateDef &g, uint8_t *slot) {
-        PutLittle32(slot, g.count);
-        if (g.count != 0 && !IsCount(g) && g.accumulator) {
-            if (g.kind & AGG_AVG) StoreNumber(g.accumulator, ReadNumber(g.accumulator) / g.count);
-            std::memcpy(slot + kAggregateCountSize, g.accumulator, g.width);
-        }
-        g.count = 0;
-    };
-    if (identity) {
-        std::vector<uint8_t> record(size, 0);
-        for (uint16_t a = 0; a < s.aggregateCount; ++a) {
-            AggregateDef &g = s.aggregates[a];
-            if (IsDistinct(g) && a != distinctAggregate) continue;
-            fill(g, record.data() + g.slotOffset);
-        }
-        std::memcpy(record.data() + s.aggregateSize, identity, size_t{PositionSize(s)} * s.tableCount);
-        if (buffer) {
-            buffer->Add(position, record.data(), size);
-        } else {
-            WriteScratch(s.groupFile.handle, position, record.data(), size);
-        }
-        return;
-    }
-    if (distinctAggregate < 0 || distinctAggregate >= s.aggregateCount) return;
-    AggregateDef &g = s.aggregates[distinctAggregate];
-    std::vector<uint8_t> slot(kAggregateCountSize + g.width, 0);
-    fill(g, slot.data());
-    WriteScratch(s.groupFile.handle, position + g.slotOffset, slot.data(),
-              static_cast<uint32_t>(slot.size()));
-}
-
 // One consumption of the sorted records of a grouping pass: `distinct` is
 // the DISTINCT aggregate this pass counts (-1: none); `first` the pass that
 // also accumulates the plain aggregates and writes whole group records.
@@ -290,12 +216,6 @@ private:
 
 }  // namespace
 
-uint32_t GroupRecordSize(const Statement &s) {
-    return s.aggregateSize + uint32_t{PositionSize(s)} * s.tableCount;
-}
-
-void DropGroupFile(Statement &s) { DropScratchFile(s.groupFile); }
-
 void Accumulate(Statement &s, uint16_t a, const uint8_t *value, uint32_t length) {
     AggregateDef &g = s.aggregates[a];
     AccumulateInto(g, g.count, g.accumulator, value, length);
@@ -347,42 +267,6 @@ void AccumulateInto(const AggregateDef &g, uint32_t &count, uint8_t *accumulator
 }
 
 }  // namespace
-
-void WriteGroup(Statement &s, const uint8_t *identity, int distinctAggregate) {
-    WriteGroupTo(s, identity, distinctAggregate, nullptr);
-}
-
-void LoadGroup(Statement &s, uint32_t g) {
-    if (s.groupFile.handle == 0 || g == 0) RaiseError(MSG_IO_ERROR);
-    const uint32_t size = GroupRecordSize(s);
-    std::vector<uint8_t> record(size);
-    ReadScratch(s.groupFile.handle, uint64_t{g - 1} * size, record.data(), size);
-    for (uint16_t a = 0; a < s.aggregateCount; ++a) {
-        AggregateDef &agg = s.aggregates[a];
-        const uint8_t *slot = record.data() + agg.slotOffset;
-        agg.count = GetLittle32(slot);
-        if (agg.count != 0 && !IsCount(agg) && agg.accumulator)
-            std::memcpy(agg.accumulator, slot + kAggregateCountSize, agg.width);
-    }
-    const uint8_t *p = record.data() + s.aggregateSize;
-    for (TableDef *t = s.tables; t; t = t->nextTable, p += PositionSize(s)) {
-        const int64_t entry = s.widePositions ? static_cast<int64_t>(GetBig64(p))
-                                              : static_cast<int32_t>(GetBig32(p));
-        t->currentPos = entry;
-        if (entry == POS_EXHAUSTED) continue;  // the null row of an outer join
-        t->flags |= TF_REREAD;
-        CarriedValues *carried = CarriedGroupsOf(s);
-        if (carried && carried->Load(*t, g)) continue;
-        if (ThePositionServices().readRecord(*t, static_cast<uint64_t>(entry)) == 0)
-            RaiseError(MSG_IO_ERROR);
-    }
-    s.resultSource = &s;
-    if (s.tables) {
-        // The first table's slot names the group now, not its record.
-        s.tables->currentPos = g;
-        s.tables->flags |= TF_REREAD;
-    }
-}
 
 void GroupRecords(Statement &s, ExternalSort &sort, const SortKeys &keys, const CarriedLayout &layout) {
     std::vector<int> distinct;

@@ -14,13 +14,7 @@
 // positioning (exec/position.h) steps through them with LoadGroup, applying
 // HAVING, and a later ORDER BY or DISTINCT sorts them like ordinary rows.
 //
-// Group file record g (from 0) at g x GroupRecordSize:
-//   for each aggregate at its slotOffset: its count (4 bytes, little-endian)
-//   and, when the count is not 0, its value (width bytes: a double for N, F
-//   and D, one byte for L, the text for C);
-//   then the identity of the group's last row: the currentPos of every
-//   table, 4 bytes each (8 in the wide layout, storage/row_store.h), most
-//   significant first.
+// The group file's records are described in exec/group_file.h.
 //
 // DISTINCT aggregates. The first one has its argument among the sort keys,
 // so within a group equal argument values are adjacent and counted once.
@@ -36,8 +30,8 @@
 // the aggregates of the whole scan. AVG over no values there raises
 // MSG_AVG_EMPTY_GROUP; inside a group it is simply null.
 //
-// Errors raise: the group file's creation with its name, its reads and
-// writes without argument text, the evaluator's and the sort's errors.
+// Errors raise: the group file's (exec/group_file.h), the evaluator's and
+// the sort's errors.
 #pragma once
 
 #include <cstddef>
@@ -50,9 +44,6 @@
 #include "storage/statement.h"
 
 namespace vx {
-
-// Bytes of one count in the aggregate area.
-inline constexpr uint32_t kAggregateCountSize = 4;
 
 // Computes the groups and aggregates of `s` (one statement or one UNION
 // member) at the start of an execution. Nothing happens for a statement
@@ -116,28 +107,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Writes group record groupCursor and advances groupCursor. With an
-// identity (PositionSize x tableCount bytes, as in a SortRecord tail) the whole record
-// is written: every aggregate except the DISTINCT ones other than
-// `distinctAggregate`. Without one only `distinctAggregate`'s slot. Every
-// written aggregate's count is reset to 0.
-void WriteGroup(Statement &s, const uint8_t *identity, int distinctAggregate);
-
-// Makes group g (from 1) current: the aggregates take its counts and
-// values, the tables its last row's records (its carried values when the
-// group has them); g goes into the first table's
-// currentPos (so that a stored row of a grouped result is its group number)
-// and resultSource becomes s.
-void LoadGroup(Statement &s, uint32_t g);
-
 // Adds one value of aggregate a, in the form the evaluator gives it: an
 // 8-byte double for N, F and D, one byte for L, `length` characters for C.
 void Accumulate(Statement &s, uint16_t a, const uint8_t *value, uint32_t length);
-
-// Bytes of one group record of `s`.
-uint32_t GroupRecordSize(const Statement &s);
-
-// Closes and deletes the statement's group file (nothing when it has none).
-void DropGroupFile(Statement &s);
 
 }  // namespace vx

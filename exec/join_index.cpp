@@ -1,38 +1,9 @@
-// Index joins: finding the key conjuncts of a condition, building the
-// indexes, spilling them, and the passes that step through them.
+// Index joins: building the indexes, spilling them, and the passes that
+// step through them.
 //
-// The condition's program is postfix code; walking it with the stack
-// effects of its instructions gives the tree of its values (each value is a
-// contiguous span of the code), from which the conjuncts under the top ANDs
-// and the two operand spans of each `=` come. An operand span followed by
-// OP_END is a program of its own: the evaluator runs it for the key of each
-// record (the table's side) and for the probe (the other side).
-//
-// The record copy: the candidates of one key lie scattered over the table
-// file, so a pass over them would read a block (and often a read-ahead
-// window) of the file for each. While the build reads a table of a few
-// keys, it therefore also writes each keyed record's bytes, as they are in
-// the file, to a scratch file, the records of one key one after the other
-// in chunks of kCopyChunk bytes; a pass then reads the candidates of its key
-// there, sequentially. A copy of values (the default): each record's entry
-// is the payload of exec/carried_values.h for the fields the statement
-// reads (CarriedLayout::ReadFieldsOf) and the following record's offset,
-// entries of one width, so that candidate i of a key is found by its
-// number; the fields not carried are left unconverted (stale) as the
-// reader leaves them, converted from the table file if someone reads them,
-// and a record whose read cut a field, or any after a change of the field
-// definitions, is read from the table file. A copy of bytes (CarryValues=0,
-// or payloads wider than kCarriedWidthMax): each record's bytes as in the
-// file. The same bytes through the same reader give the same
-// values and truncation marks; the record's offset in the table stays its
-// identity (currentPos, nextPos). Only what cannot read differently is
-// copied: no IBM PC table (its blocks are converted as read), no UTF-8 table
-// whose first record lies at offset 0 (its byte-order mark), and never a
-// record that ends with a lone CR right before one that begins with LF (it
-// starts a new chunk; chunks end in zero bytes). A key with a record longer
-// than a chunk is read from the table file; beyond kMaxCopiedKeys keys
-// there is no copy. An index that spills keeps its copy: the candidates of
-// a key are the same, whether the offsets come from memory or the file.
+// Which conjunct keys a table's index, and the condition the scan filters a
+// proven candidate with, come from exec/join_keys.h; the copy of a key's
+// records that its passes read from, from exec/record_copy.h.
 //
 // The carried candidates: a small table without a copy keeps, beside its
 // index, the field values of each record as the build read them (the
@@ -41,25 +12,12 @@
 // from there instead of splitting its record again. A record whose read
 // cut a field is read again, so that its truncation marks come as ever;
 // a change of the table's field definitions leaves the payloads unused.
-//
-// The proven conjunct: a candidate found under the probe's own key has
-// that key, so its `X = Y` is true and the filter need not compare them
-// again. Where that is exact the index keeps the condition with the
-// conjunct replaced by a true constant, and the scan filters such a
-// candidate with it: both sides are fields of one kind of value (texts,
-// numbers or dates), the table is no optional one (no outer-join mark),
-// the condition holds no aggregate or subquery, and its stack cannot
-// reach the field-load limit while comparing the keys (the whole
-// condition would raise there). TRUE AND r is r for every r (unknown and
-// NULL included), and the conjunct sets no outer-join mark, so the filter
-// gives what the whole condition gives. Candidates of a probe that visits
-// every record, or that includes the records of any key, or a number key
-// that is not a number (NaN equals nothing), are filtered whole.
 #include "exec/join_index.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
@@ -67,10 +25,11 @@
 #include "common/scope_guard.h"
 #include "common/trap.h"
 #include "exec/carried_values.h"
-#include "exec/position.h"
+#include "exec/join_keys.h"
+#include "exec/record_copy.h"
+#include "exec/row_services.h"
 #include "storage/sort.h"
 #include "expr/evaluator.h"
-#include "expr/handles.h"
 #include "expr/program.h"
 #include "files/file_io.h"
 #include "storage/record_reader.h"
@@ -159,96 +118,6 @@ Key EvaluateKey(Statement &s, const std::vector<uint8_t> &program) {
     return key;
 }
 
-// ---- the condition's tree ------------------------------------------------------------
-
-struct Node {
-    uint32_t begin = 0, end = 0;  // span of the code
-    uint8_t op = OP_END;
-    uint8_t marker = 0;           // OP_OJ_RIGHT or OP_OJ_LEFT before the op
-    int left = -1, right = -1;    // operand nodes of a two-operand op
-    uint64_t tables = 0;          // bit i: a field of table i of the statement
-    bool foreign = false;         // a field of no table of the statement
-    bool outerField = false;      // a field of an enclosing query
-    bool unsafe = false;          // an aggregate or a subquery
-};
-
-// The nodes of the program's tree; false when the code is not one value
-// (or holds what the walk does not follow).
-bool BuildTree(Statement &s, const uint8_t *code, std::vector<Node> &nodes, int &root) {
-    std::vector<TableDef *> tables;
-    for (TableDef *t = s.tables; t; t = t->nextTable) tables.push_back(t);
-    std::vector<int> stack;
-    uint8_t marker = 0;
-    const uint8_t *at = code;
-    for (; *at != OP_END; at = NextInstruction(at)) {
-        const uint8_t op = *at;
-        if (op == OP_OJ_RIGHT || op == OP_OJ_LEFT) {
-            marker = op;
-            continue;
-        }
-        // A subquery operand runs the instruction after it itself.
-        if (op == OP_SUBQUERY || op == OP_KEY_PART || InfoOf(op).name == nullptr) return false;
-        const StackEffect e = StackEffectOf(at);
-        if (e.pushes != 1 || e.pops > stack.size()) return false;
-        Node n;
-        n.op = op;
-        n.marker = marker;
-        marker = 0;
-        n.begin = static_cast<uint32_t>(at - code);
-        n.end = static_cast<uint32_t>(NextInstruction(at) - code);
-        for (uint16_t i = 0; i < e.pops; ++i) {
-            const Node &child = nodes[stack[stack.size() - e.pops + i]];
-            if (i == 0) n.begin = child.begin;
-            n.tables |= child.tables;
-            n.foreign |= child.foreign;
-            n.outerField |= child.outerField;
-            n.unsafe |= child.unsafe;
-        }
-        if (e.pops == 2) {
-            n.left = stack[stack.size() - 2];
-            n.right = stack[stack.size() - 1];
-        }
-        stack.resize(stack.size() - e.pops);
-        switch (op) {
-            case OP_FIELD: {
-                TableDef *t = TableFromHandle(ReadRef(at + 1));
-                auto found = std::find(tables.begin(), tables.end(), t);
-                if (!t || found == tables.end() || found - tables.begin() >= 64)
-                    n.foreign = true;
-                else
-                    n.tables |= uint64_t{1} << (found - tables.begin());
-                break;
-            }
-            case OP_OUTER_FIELD: n.outerField = true; break;
-            case OP_AGGREGATE:
-            case OP_EXISTS:
-            case OP_SCALAR_SUBQUERY: n.unsafe = true; break;
-            default: break;
-        }
-        stack.push_back(static_cast<int>(nodes.size()));
-        nodes.push_back(n);
-    }
-    if (stack.size() != 1 || marker != 0) return false;
-    root = stack[0];
-    return true;
-}
-
-void Conjuncts(const std::vector<Node> &nodes, int at, std::vector<int> &out) {
-    const Node &n = nodes[at];
-    if (n.op == OP_AND && n.left >= 0 && n.right >= 0) {
-        Conjuncts(nodes, n.left, out);
-        Conjuncts(nodes, n.right, out);
-    } else {
-        out.push_back(at);
-    }
-}
-
-std::vector<uint8_t> SpanProgram(const uint8_t *code, const Node &n) {
-    std::vector<uint8_t> program(code + n.begin, code + n.end);
-    program.push_back(OP_END);
-    return program;
-}
-
 bool ReadsParameters(const std::vector<uint8_t> &program) {
     for (const uint8_t *at = program.data(); *at != OP_END; at = NextInstruction(at))
         if (*at == OP_PARAM) return true;
@@ -317,10 +186,7 @@ public:
           keyReadsParams_(ReadsParameters(tableKey_)),
           position_(position),
           textWidth_(textWidth) {}
-    ~TableIndex() {
-        DropSpill();
-        DropCopy();
-    }
+    ~TableIndex() { DropSpill(); }
 
     void Restart() { probed_ = false; }
     bool Next(Statement &s, TableDef &t, uint64_t scanSerial);
@@ -336,20 +202,6 @@ public:
 
 private:
     enum class Mode : uint8_t { List, All };
-
-    // The copied records of one key.
-    struct CopyChunk {
-        uint32_t offset = 0;  // in the copy file
-        uint32_t first = 0;   // index of its first record in the key's list
-    };
-    struct KeyCopy {
-        std::vector<CopyChunk> chunks;
-        std::unique_ptr<uint8_t[]> buffer;  // the chunk being filled, while building
-        uint32_t used = 0;                  // bytes of it filled
-        uint32_t count = 0;                 // records copied
-        bool endsInCr = false;              // the last record copied ends with CR
-        bool failed = false;                // a record too long: read from the table
-    };
 
     void Build(Statement &s, TableDef &t);
     // One read of the table into the index: false when it met an offset
@@ -367,24 +219,12 @@ private:
     void Probe(Statement &s, TableDef &t, uint64_t scanSerial);
     // false when the candidates are those of the last probe
     bool ProbeKey(Statement &s, uint64_t scanSerial);
-    void StartCopy(const TableDef &t);
-    void SaveBlock(const TableDef &t);
-    // `payload`: the record's carried values, when the copy keeps values
-    void CopyRecord(Statement &s, const TableDef &t, const Key &key, uint64_t offset,
-                    uint64_t following, const uint8_t *payload);
-    bool FlushChunk(Statement &s, KeyCopy &c);
-    void FinishCopy(Statement &s);
-    void DropCopy();
     void DropCarried() {
         carriedLayout_ = CarriedLayout{};
         carried_ = {};
         carriedAt_ = {};
         carriedNext_ = {};
     }
-    uint64_t ReadCopied(TableDef &t, uint64_t offset);
-    // Candidate `index` of the probe's key from a copy of values: the
-    // following record's offset, or 0 when it must be read.
-    uint64_t LoadCopied(TableDef &t, size_t index, uint64_t offset);
     bool SameOuterRecords(Statement &s, uint64_t scanSerial) const;
     // The offsets of the spilled records of `key` into `out`, at most `most`
     // of them: false when more follow (`first`: the number of the first).
@@ -424,25 +264,6 @@ private:
     uint64_t spillCount_ = 0;
     uint16_t spillKeyBytes_ = 0;
     char spillKind_ = 0;
-    // the record copy (see the top of the file)
-    bool copying_ = false;  // the build is writing it
-    std::unordered_map<std::string, KeyCopy> copies_;
-    ScratchFile copy_;
-    uint32_t copyEnd_ = 0;  // bytes of the copy file written
-    std::unique_ptr<char[]> copyBlock_;  // the reader's block of the copy file
-    // a copy of values: its layout (width 0: a copy of bytes), the bytes
-    // of an entry (the payload, then the following record's offset), and
-    // the chunk read back
-    CarriedLayout copyLayout_;
-    uint32_t copyEntry_ = 0;
-    std::unique_ptr<uint8_t[]> copyValues_;
-    uint32_t copyValuesAt_ = 0;  // offset of the chunk in copyValues_; 0: none
-    std::unique_ptr<uint8_t[]> savedBlock_;  // while building: the block before the reader's
-    uint32_t savedBlockNumber_ = 0;
-    uint16_t savedBlockValid_ = kNoBlock;
-    uint32_t copyBlockNumber_ = 0;
-    uint16_t copyBlockValid_ = kNoBlock;
-
     // the carried candidates (see the top of the file): payloads of
     // carriedLayout_.width bytes, by record in file order, each record's
     // offset and the following one
@@ -467,10 +288,7 @@ private:
     uint64_t probeParamEpoch_ = 0;
     uint64_t probeSerial_ = 0;
     std::vector<int64_t> probeOuter_;  // currentPos of the tables before, at the probe
-    const KeyCopy *probeCopy_ = nullptr;  // the copy of the candidates; null: the table file
-    size_t copyIndex_ = 0;   // the candidate the copy is read at next
-    uint32_t copyAt_ = 0;    // its offset in the copy file
-    size_t copyChunk_ = 0;   // its chunk
+    RecordCopy copy_;  // the record copy (exec/record_copy.h)
 };
 
 void TableIndex::Clear() {
@@ -486,7 +304,7 @@ void TableIndex::Clear() {
     bytes_ = 0;
     sort_.reset();
     DropSpill();
-    DropCopy();
+    copy_.DropCopy();
     DropCarried();
 }
 
@@ -495,287 +313,8 @@ void TableIndex::DropSpill() {
     spillCount_ = 0;
 }
 
-// ---- the record copy -----------------------------------------------------------------
-
-// Bytes of a chunk of the copy file.
-constexpr uint32_t kCopyChunk = 16384;
-// Keys a copy is made for at most: each has a chunk in memory while the
-// index is built.
-constexpr size_t kMaxCopiedKeys = 64;
 // Payload bytes a table carries at most (see the top of the file).
 constexpr size_t kMaxCarriedBytes = 65536;
-// Smaller tables are read in a few read-ahead windows anyway.
-constexpr uint32_t kMinCopiedTable = 2 * kReadAheadSize;
-
-void TableIndex::StartCopy(const TableDef &t) {
-    DropCopy();
-    if (t.flags & TF_OEM) return;
-    if ((t.flags & TF_UTF8) && t.dataStart == 0) return;
-    if (!t.readEndSet || t.readEnd < t.dataStart || t.readEnd - t.dataStart < kMinCopiedTable) return;
-    savedBlock_.reset(new (std::nothrow) uint8_t[kBlockSize]);
-    if (!savedBlock_) return;
-    savedBlockValid_ = kNoBlock;
-    copying_ = true;
-    // Offset 0 of the copy holds no record: the reader passes over a
-    // byte-order mark there.
-    copyEnd_ = 1;
-    if (Settings().carryValues && t.fields) copyLayout_ = CarriedLayout::ReadFieldsOf(t);
-    copyEntry_ = copyLayout_.width == 0 ? 0 : copyLayout_.width + (wide_ ? 8u : 4u);
-}
-
-// Keeps the reader's block before the next record is read: a record that
-// begins in it and ends in the next is copied from both.
-void TableIndex::SaveBlock(const TableDef &t) {
-    if (t.blockValid == kNoBlock) return;
-    if (savedBlockValid_ != kNoBlock && savedBlockNumber_ == t.blockNumber) return;
-    std::memcpy(savedBlock_.get(), t.blockBuffer, t.blockValid);
-    savedBlockNumber_ = t.blockNumber;
-    savedBlockValid_ = t.blockValid;
-}
-
-void TableIndex::CopyRecord(Statement &s, const TableDef &t, const Key &key, uint64_t offset,
-                            uint64_t following, const uint8_t *payload) {
-    // NULL keys are never candidates; lists with keys of any value are
-    // merged at the probe and read from the table.
-    if (key.kind != KeyKind::Value) return;
-    auto found = copies_.find(key.bytes);
-    if (found == copies_.end()) {
-        if (copies_.size() >= kMaxCopiedKeys) {
-            DropCopy();
-            return;
-        }
-        found = copies_.emplace(key.bytes, KeyCopy()).first;
-        found->second.buffer.reset(new (std::nothrow) uint8_t[kCopyChunk]);
-        if (!found->second.buffer) {
-            DropCopy();
-            return;
-        }
-    }
-    KeyCopy &c = found->second;
-    ++c.count;
-    if (c.failed) return;
-    if (copyEntry_) {
-        // Entries of one width: candidate i of the key is entry i % n of
-        // chunk i / n, n entries a chunk.
-        if (c.chunks.empty() || c.used + copyEntry_ > kCopyChunk) {
-            if (!c.chunks.empty() && !FlushChunk(s, c)) return;
-            c.chunks.push_back(CopyChunk{0, c.count - 1});
-        }
-        uint8_t *entry = c.buffer.get() + c.used;
-        std::memcpy(entry, payload, copyLayout_.width);
-        if (wide_)
-            PutBig64(entry + copyLayout_.width, following);
-        else
-            PutBig32(entry + copyLayout_.width, static_cast<uint32_t>(following));
-        c.used += copyEntry_;
-        return;
-    }
-    if (following <= offset || following - offset > kCopyChunk) {
-        c.failed = true;
-        c.buffer.reset();
-        return;
-    }
-    const uint32_t length = static_cast<uint32_t>(following - offset);
-    // The record's bytes: in the reader's block, in the saved one and the
-    // reader's, or (a record of more than two blocks) read again.
-    uint8_t record[2 * kBlockSize];
-    const uint8_t *bytes = nullptr;
-    const uint64_t blockStart = static_cast<uint64_t>(t.blockNumber) * kBlockSize;
-    const uint64_t savedStart = static_cast<uint64_t>(savedBlockNumber_) * kBlockSize;
-    std::unique_ptr<uint8_t[]> longer;
-    const bool inBlock = t.blockValid != kNoBlock && offset >= blockStart;
-    const bool endsInBlock = t.blockValid != kNoBlock && following <= blockStart + t.blockValid;
-    if (inBlock && endsInBlock) {
-        bytes = reinterpret_cast<const uint8_t *>(t.blockBuffer) + (offset - blockStart);
-    } else if (endsInBlock && savedBlockValid_ == kBlockSize && savedBlockNumber_ + 1 == t.blockNumber &&
-               offset >= savedStart && following >= blockStart) {
-        const uint32_t head = static_cast<uint32_t>(blockStart - offset);
-        std::memcpy(record, savedBlock_.get() + (offset - savedStart), head);
-        std::memcpy(record + head, t.blockBuffer, length - head);
-        bytes = record;
-    } else {
-        uint8_t *into = record;
-        if (length > sizeof record) {
-            longer.reset(new (std::nothrow) uint8_t[length]);
-            if (!longer) {
-                DropCopy();
-                return;
-            }
-            into = longer.get();
-        }
-        uint16_t got = 0;
-        if (FileReadAt(t.handle, static_cast<int64_t>(offset), into, static_cast<uint16_t>(length), &got) != 0 ||
-            got != length) {
-            DropCopy();
-            return;
-        }
-        bytes = into;
-    }
-    // A record ending with a lone CR would take a leading LF of the next
-    // one as part of its line end.
-    const bool crThenLf = c.endsInCr && c.used > 0 && bytes[0] == '\n';
-    if (c.chunks.empty() || c.used + length > kCopyChunk || crThenLf) {
-        if (!c.chunks.empty() && !FlushChunk(s, c)) return;
-        c.chunks.push_back(CopyChunk{0, c.count - 1});
-    }
-    std::memcpy(c.buffer.get() + c.used, bytes, length);
-    c.used += length;
-    c.endsInCr = bytes[length - 1] == '\r';
-}
-
-bool TableIndex::FlushChunk(Statement &, KeyCopy &c) {
-    if (uint64_t{copyEnd_} + kCopyChunk > kMaxNarrowPosition) {
-        DropCopy();
-        return false;
-    }
-    try {
-        if (!copy_.handle) CreateScratchFile(copy_);
-    } catch (const DriverError &) {
-        DropCopy();
-        return false;
-    }
-    std::memset(c.buffer.get() + c.used, 0, kCopyChunk - c.used);
-    if (FileWriteAt(copy_.handle, static_cast<int64_t>(copyEnd_), c.buffer.get(),
-                    static_cast<uint16_t>(kCopyChunk)) != 0) {
-        DropCopy();
-        return false;
-    }
-    c.chunks.back().offset = copyEnd_;
-    copyEnd_ += kCopyChunk;
-    c.used = 0;
-    return true;
-}
-
-void TableIndex::FinishCopy(Statement &s) {
-    for (auto &entry : copies_) {
-        KeyCopy &c = entry.second;
-        if (!c.failed && !c.chunks.empty() && !FlushChunk(s, c)) return;
-        c.buffer.reset();
-    }
-    copying_ = false;
-    savedBlock_.reset();
-    if (copyEntry_) {
-        copyValues_.reset(new (std::nothrow) uint8_t[kCopyChunk]);
-        copyValuesAt_ = 0;
-        if (!copyValues_) DropCopy();
-        return;
-    }
-    copyBlock_.reset(new (std::nothrow) char[kBlockSize + 1]);
-    if (!copyBlock_) DropCopy();
-    copyBlockValid_ = kNoBlock;
-}
-
-void TableIndex::DropCopy() {
-    copying_ = false;
-    copies_.clear();
-    DropScratchFile(copy_);
-    copyEnd_ = 0;
-    copyBlock_.reset();
-    copyBlockValid_ = kNoBlock;
-    savedBlock_.reset();
-    savedBlockValid_ = kNoBlock;
-    copyLayout_ = CarriedLayout{};
-    copyEntry_ = 0;
-    copyValues_.reset();
-    copyValuesAt_ = 0;
-    probeCopy_ = nullptr;
-}
-
-namespace {
-
-// The table reads the copy file while it lives: its handle, block and end
-// of reading are the copy's, the table's own kept aside.
-class ReadingCopy {
-public:
-    ReadingCopy(TableDef &t, uint16_t handle, char *block, uint32_t &blockNumber, uint16_t &blockValid,
-                uint32_t end)
-        : t_(t),
-          blockNumber_(blockNumber),
-          blockValid_(blockValid),
-          handle_(t.handle),
-          block_(t.blockBuffer),
-          tableBlockNumber_(t.blockNumber),
-          tableBlockValid_(t.blockValid),
-          readEnd_(t.readEnd),
-          readEndSet_(t.readEndSet) {
-        t.handle = handle;
-        t.blockBuffer = block;
-        t.blockNumber = blockNumber;
-        t.blockValid = blockValid;
-        t.readEnd = end;
-        t.readEndSet = true;
-    }
-    ~ReadingCopy() {
-        blockNumber_ = t_.blockNumber;
-        blockValid_ = t_.blockValid;
-        t_.handle = handle_;
-        t_.blockBuffer = block_;
-        t_.blockNumber = tableBlockNumber_;
-        t_.blockValid = tableBlockValid_;
-        t_.readEnd = readEnd_;
-        t_.readEndSet = readEndSet_;
-    }
-    ReadingCopy(const ReadingCopy &) = delete;
-    ReadingCopy &operator=(const ReadingCopy &) = delete;
-
-private:
-    TableDef &t_;
-    uint32_t &blockNumber_;
-    uint16_t &blockValid_;
-    const uint16_t handle_;
-    char *const block_;
-    const uint32_t tableBlockNumber_;
-    const uint16_t tableBlockValid_;
-    const uint64_t readEnd_;
-    const bool readEndSet_;
-};
-
-}  // namespace
-
-uint64_t TableIndex::ReadCopied(TableDef &t, uint64_t offset) {
-    const KeyCopy &c = *probeCopy_;
-    const uint32_t at = copyAt_;
-    uint32_t copyFollowing = 0;
-    {
-        // The record's identity is its offset in the table, however the read ends.
-        ScopeExit identity([&t, offset] { t.currentPos = static_cast<int64_t>(offset); });
-        ReadingCopy reading(t, copy_.handle, copyBlock_.get(), copyBlockNumber_, copyBlockValid_, copyEnd_);
-        copyFollowing = static_cast<uint32_t>(ThePositionServices().readRecord(t, at));
-    }
-    if (copyFollowing <= at) {
-        // Not as it was written: the table file from here on.
-        probeCopy_ = nullptr;
-        return ThePositionServices().readRecord(t, offset);
-    }
-    const size_t next = copyIndex_ + 1;
-    if (copyChunk_ + 1 < c.chunks.size() && c.chunks[copyChunk_ + 1].first == next) {
-        copyAt_ = c.chunks[++copyChunk_].offset;
-    } else {
-        copyAt_ = copyFollowing;
-    }
-    copyIndex_ = next;
-    return offset + (copyFollowing - at);
-}
-
-uint64_t TableIndex::LoadCopied(TableDef &t, size_t index, uint64_t offset) {
-    const KeyCopy &c = *probeCopy_;
-    const size_t perChunk = kCopyChunk / copyEntry_;
-    const size_t chunk = index / perChunk;
-    if (chunk >= c.chunks.size() || !copyLayout_.Matches(t)) return 0;
-    const uint32_t at = c.chunks[chunk].offset;
-    if (copyValuesAt_ != at) {
-        copyValuesAt_ = 0;
-        uint16_t got = 0;
-        if (uint16_t id = FileReadAt(copy_.handle, at, copyValues_.get(), static_cast<uint16_t>(kCopyChunk), &got))
-            RaiseError(id);
-        if (got != kCopyChunk) RaiseError(MSG_IO_ERROR);
-        copyValuesAt_ = at;
-    }
-    const uint8_t *entry = copyValues_.get() + index % perChunk * copyEntry_;
-    if (!LoadPayload(t, entry, copyLayout_, offset)) return 0;
-    t.currentPos = static_cast<int64_t>(offset);
-    return wide_ ? GetBig64(entry + copyLayout_.width) : GetBig32(entry + copyLayout_.width);
-}
 
 // Bytes an index entry costs: its share of the offset vector (which may
 // double), and a new key's node.
@@ -1011,20 +550,20 @@ bool TableIndex::Read(Statement &s, TableDef &t, bool wide) {
     wide_ = wide;
     t.nextPos = t.dataStart;
     tableBytes_ = t.stampSize;
-    StartCopy(t);
+    copy_.StartCopy(t, wide_);
     // A small table without a copy carries its values.
     const size_t carriedBytes = std::min<size_t>(kMaxCarriedBytes, Settings().joinIndexMemory);
-    if (!copying_ && !wide_ && Settings().carryValues && t.fields && t.readEndSet && t.readEnd >= t.dataStart &&
+    if (!copy_.Copying() && !wide_ && Settings().carryValues && t.fields && t.readEndSet && t.readEnd >= t.dataStart &&
         t.readEnd - t.dataStart <= carriedBytes)
         carriedLayout_ = CarriedLayout::Of(t);
-    RowCapture capture(&t, copyEntry_ ? copyLayout_ : carriedLayout_);
-    bool carrying = capture.active() && !copyEntry_;
+    RowCapture capture(&t, copy_.KeepsValues() ? copy_.Layout() : carriedLayout_);
+    bool carrying = capture.active() && !copy_.KeepsValues();
     uint8_t payload[kCarriedWidthMax];
     PositionServices &services = ThePositionServices();
     for (;;) {
-        if (copying_ && !copyEntry_) SaveBlock(t);
+        if (copy_.Copying() && !copy_.KeepsValues()) copy_.SaveBlock(t);
         // A copy of values may be dropped on the way (too many keys).
-        const bool copyingValues = copying_ && copyEntry_;
+        const bool copyingValues = copy_.Copying() && copy_.KeepsValues();
         if (carrying || copyingValues) capture.Before();
         if (services.nextRecord(t)) {
             capture.Restore();
@@ -1049,10 +588,13 @@ bool TableIndex::Read(Statement &s, TableDef &t, bool wide) {
         }
         const Key key = EvaluateKey(s, tableKey_);
         Add(s, key, offset);
-        if (copying_) CopyRecord(s, t, key, offset, t.nextPos, payload);
+        // NULL keys are never candidates; lists with keys of any value are
+        // merged at the probe and read from the table.
+        if (copy_.Copying() && key.kind == KeyKind::Value)
+            copy_.CopyRecord(s, t, key.bytes, offset, t.nextPos, payload);
     }
     if (sort_) FinishSpill(s);
-    if (copying_) FinishCopy(s);
+    if (copy_.Copying()) copy_.FinishCopy(s);
     return true;
 }
 
@@ -1080,9 +622,7 @@ void TableIndex::Probe(Statement &s, TableDef &, uint64_t scanSerial) {
     // New candidates are read in the copy from its first chunk on; for the
     // same ones the copy goes on where it was.
     if (!ProbeKey(s, scanSerial)) return;
-    copyIndex_ = 0;
-    copyChunk_ = 0;
-    copyAt_ = probeCopy_ ? probeCopy_->chunks[0].offset : 0;
+    copy_.Rewind();
 }
 
 bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
@@ -1092,7 +632,7 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
         mode_ = Mode::All;
         probeValid_ = false;
         probeExact_ = false;
-        probeCopy_ = nullptr;
+        copy_.ChooseNone();
         at_ = 0;
         return true;
     }
@@ -1111,7 +651,7 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     probeValid_ = false;
     list_ = nullptr;
     owned_.clear();
-    probeCopy_ = nullptr;
+    copy_.ChooseNone();
     mode_ = Mode::List;
     probeExact_ = false;
     const Key key = EvaluateKey(s, probeKey_);
@@ -1144,12 +684,7 @@ bool TableIndex::ProbeKey(Statement &s, uint64_t scanSerial) {
     if (anyKey_.empty()) {
         list_ = found;
         probeExact_ = key.kind == KeyKind::Value && !IsNotANumber(key);
-        if (key.kind == KeyKind::Value && (copyBlock_ || copyValues_)) {
-            auto c = copies_.find(key.bytes);
-            if (c != copies_.end() && !c->second.failed && !c->second.chunks.empty() &&
-                c->second.count == CandidateCount())
-                probeCopy_ = &c->second;
-        }
+        if (key.kind == KeyKind::Value) copy_.Choose(key.bytes, CandidateCount());
         probeValid_ = true;
         return true;
     }
@@ -1173,11 +708,13 @@ bool TableIndex::Next(Statement &s, TableDef &t, uint64_t scanSerial) {
     if (at_ >= count) return true;
     // A copy of values serves any candidate; a copy of bytes the one it
     // stands at.
-    const bool values = probeCopy_ && copyEntry_;
-    const bool copied = probeCopy_ && !copyEntry_ && at_ == copyIndex_;
+    const bool values = copy_.Chosen() && copy_.KeepsValues();
+    const bool copied = copy_.Chosen() && !copy_.KeepsValues() && at_ == copy_.Index();
     const size_t index = at_;
     const uint64_t offset = CandidateAt(at_++);
-    uint64_t following = values ? LoadCopied(t, index, offset) : copied ? ReadCopied(t, offset) : LoadCarried(t, offset);
+    uint64_t following = values   ? copy_.LoadCopied(t, index, offset)
+                         : copied ? copy_.ReadCopied(t, offset)
+                                  : LoadCarried(t, offset);
     if (following == 0 && !copied) following = ThePositionServices().readRecord(t, offset);
     if (following == 0) {
         // The file no longer reaches the record: the table ends there.
@@ -1201,111 +738,20 @@ public:
 
 namespace {
 
-// The text width a table-side key can have: the field's width for a plain
-// character field, else the longest character value.
-uint16_t TextWidthOf(const std::vector<uint8_t> &program) {
-    if (program.size() == kFieldInstrSize + 1 && program[0] == OP_FIELD) {
-        if (TableDef *t = TableFromHandle(ReadRef(&program[1]))) {
-            const uint16_t index = ReadWord(&program[5]);
-            if (index < t->fieldCount && t->fields[index].type == 'C' && t->fields[index].width > 0 &&
-                t->fields[index].width < kMaxCharValue)
-                return t->fields[index].width;
-        }
-    }
-    return static_cast<uint16_t>(kMaxCharValue);
-}
-
-// The kind of value a field gives the evaluator: 'N' numbers, 'D' dates,
-// 'T' texts; 0 when the span is not one field of a table.
-char FieldKind(const uint8_t *code, const Node &n, uint16_t &bufferSize) {
-    if (n.op != OP_FIELD || n.end - n.begin != kFieldInstrSize) return 0;
-    TableDef *t = TableFromHandle(ReadRef(code + n.begin + 1));
-    const uint16_t index = ReadWord(code + n.begin + 5);
-    if (!t || index >= t->fieldCount) return 0;
-    const FieldDef &f = t->fields[index];
-    bufferSize = f.bufferSize;
-    if (bufferSize == 0) return 0;
-    if (f.type == 'N' || f.type == 'F') return 'N';
-    return f.type == 'D' ? 'D' : 'T';
-}
-
-// The condition with the conjunct `eq` replaced by a true constant, when a
-// candidate of the probe's key makes it true exactly (see the top of the
-// file); else empty.
-bool GivesLogical(uint8_t op) {
-    switch (op) {
-        case OP_GT: case OP_GE: case OP_LT: case OP_LE: case OP_EQ: case OP_NE: case OP_LIKE:
-        case OP_IS_NULL: case OP_AND: case OP_OR: case OP_NOT: case OP_BETWEEN: case OP_IN_LIST:
-        case OP_ANY: case OP_ALL: case OP_BOOL_CONST: return true;
-        default: return false;
-    }
-}
-
-std::vector<uint8_t> ProvenFilter(const uint8_t *code, const std::vector<Node> &nodes,
-                                  const std::vector<int> &conjuncts, const Node &eq) {
-    uint16_t leftSize = 0, rightSize = 0;
-    const char kind = FieldKind(code, nodes[eq.left], leftSize);
-    if (kind == 0 || FieldKind(code, nodes[eq.right], rightSize) != kind) return {};
-    // Before the keys are compared, the stack holds the values of the
-    // conjuncts before (a logical each, of a byte at most), then the left
-    // key: the whole condition must not be able to reach the load limit
-    // there, or it would raise where the proven one does not.
-    size_t pending = 0;
-    for (int c : conjuncts) {
-        if (nodes[c].end > eq.begin) continue;
-        if (!GivesLogical(nodes[c].op)) return {};
-        ++pending;
-    }
-    if (pending + leftSize + rightSize + 16 >= kFieldLoadLimit) return {};
-    std::vector<uint8_t> out(code, code + eq.begin);
-    out.push_back(OP_BOOL_CONST);
-    out.push_back(1);
-    out.insert(out.end(), code + eq.end, code + ProgramLength(code));
-    return out;
-}
-
+// The statement's indexes for the condition `code`: one for each table its
+// key reaches (exec/join_keys.h).
 void Analyse(Statement &s, JoinIndexSet &set, const uint8_t *code) {
+    std::vector<std::optional<JoinKey>> keys = JoinKeysOf(s, code);
     set.tables.clear();
     set.any = false;
-    size_t count = 0;
-    for (TableDef *t = s.tables; t; t = t->nextTable) ++count;
-    set.tables.resize(count);
-    std::vector<Node> nodes;
-    int root = -1;
-    if (count < 2 || count > 64 || !BuildTree(s, code, nodes, root)) return;
-    std::vector<int> conjuncts;
-    Conjuncts(nodes, root, conjuncts);
-    size_t k = 0;
-    for (TableDef *t = s.tables; t; t = t->nextTable, ++k) {
-        if (k == 0) continue;
-        const uint64_t self = uint64_t{1} << k;
-        const uint64_t before = self - 1;
-        const bool outer = (t->flags & TF_OUTER) != 0;
-        for (int c : conjuncts) {
-            const Node &eq = nodes[c];
-            if (eq.op != OP_EQ || eq.left < 0 || eq.right < 0) continue;
-            // An optional table is reached only by the outer-join
-            // comparison that tests it; the others by plain equalities.
-            if (outer != (eq.marker != 0)) continue;
-            for (int side = 0; side < 2; ++side) {
-                const Node &mine = nodes[side == 0 ? eq.left : eq.right];
-                const Node &other = nodes[side == 0 ? eq.right : eq.left];
-                if (outer && (eq.marker == OP_OJ_RIGHT) != (side == 1)) continue;
-                if (mine.tables != self || mine.foreign || mine.outerField || mine.unsafe) continue;
-                if ((other.tables & ~before) || other.foreign || other.unsafe) continue;
-                std::vector<uint8_t> tableKey = SpanProgram(code, mine);
-                const uint16_t width = TextWidthOf(tableKey);
-                std::vector<uint8_t> proven;
-                if (!outer && !nodes[root].unsafe)
-                    proven = ProvenFilter(code, nodes, conjuncts, eq);
-                set.tables[k] = std::make_unique<TableIndex>(std::move(tableKey), SpanProgram(code, other),
-                                                             other.outerField, static_cast<uint32_t>(k), width,
-                                                             std::move(proven));
-                set.any = true;
-                break;
-            }
-            if (set.tables[k]) break;
-        }
+    set.tables.resize(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+        if (!keys[k]) continue;
+        JoinKey &key = *keys[k];
+        set.tables[k] = std::make_unique<TableIndex>(std::move(key.tableKey), std::move(key.probeKey),
+                                                     key.probeReadsOuter, static_cast<uint32_t>(k),
+                                                     key.textWidth, std::move(key.provenFilter));
+        set.any = true;
     }
 }
 

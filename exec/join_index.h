@@ -1,14 +1,12 @@
 // Index joins: the inner tables of a join reached through the key of an
 // equality instead of by a full pass for every combination of outer records.
 //
-// The join scan (exec/position.h) is a nested loop in FROM order. When the
-// statement's condition is a conjunction (ANDs at its top) with a conjunct
-// `X = Y` in which X is an expression of one table T after the first (its
-// fields, constants and parameters only) and Y an expression of the tables
-// before T (or of enclosing queries, constants and parameters), a record of
-// T whose X differs from the current Y fails that conjunct, so the whole
-// condition is false for it: the nested loop would read it, reject it and
-// move on. The scan therefore asks this module for T's records: the first
+// The join scan (exec/position.h) is a nested loop in FROM order. When a
+// conjunct `X = Y` of the statement's condition keys a table T after the
+// first (exec/join_keys.h: X of T alone, Y of the tables before it), a
+// record of T whose X differs from the current Y makes the whole condition
+// false: the nested loop would read it, reject it and move on. The scan
+// therefore asks this module for T's records: the first
 // time it reaches T in an execution, T is read once from its first record to
 // its end and an index is built from each record's key X to the offsets of
 // the records that have it, in file order; afterwards every pass over T
@@ -19,7 +17,7 @@
 //   - the records visited are a superset of those whose key equals the
 //     probe, in file order, and the scan evaluates the condition on every
 //     one of them (where exact, without the key's conjunct for a record of
-//     the probe's own key: join_index.cpp), so the rows found and their
+//     the probe's own key: exec/join_keys.h), so the rows found and their
 //     order are the same;
 //   - keys compare as the evaluator compares: texts blank-padded (trailing
 //     spaces take no part), numbers and dates by value (1.70 is 1.7, -0 is
@@ -29,10 +27,9 @@
 //     ignore (control characters, the soft hyphen, the 0x7F-0xA0 range) is
 //     a candidate for every probe, and such a probe visits every record;
 //   - outer joins: for a table with TF_OUTER only the outer-join conjunct
-//     itself (`*=` or `=*` testing that table) serves as key, so a record
-//     that would have decided whether the null row comes is always visited;
-//     the null row then comes as before. A table without TF_OUTER uses only
-//     a plain `=`;
+//     itself serves as key (exec/join_keys.h), so a record that would have
+//     decided whether the null row comes is always visited; the null row
+//     then comes as before;
 //   - while the statement's row count is known (an upper bound lowered by
 //     every rejected combination, after a narrowed condition), passes visit
 //     every record, so that the count is lowered as before;
@@ -59,7 +56,7 @@
 // the statement (a vx name, deleted with the statement), and each probe
 // finds its key there by bisection. A table of a few keys also gets a copy
 // of its keyed records, grouped by key, in a scratch file of the statement
-// (see join_index.cpp), from which the passes read their candidates in
+// (exec/record_copy.h), from which the passes read their candidates in
 // sequence.
 #pragma once
 
@@ -97,7 +94,7 @@ public:
     // offset after it. Raises as NextRecord does, MSG_ABORTED on Escape.
     bool Next(TableDef &t);
     // The filter to run for t's record that Next just read, when its index
-    // proved the key's equality for it (see join_index.cpp): the condition
+    // proved the key's equality for it (exec/join_keys.h): the condition
     // with that conjunct replaced by true; for the table before one whose
     // index proves the whole condition, the constant true. Null: the whole
     // condition.

@@ -1,4 +1,4 @@
-// Row positioning: PositionRow, LoadRow, StoreRow, RowFilter.
+// Row positioning: PositionRow, LoadRow, RowFilter.
 //
 // The scan is a nested loop written as a small state machine over the
 // FROM list: at table t it takes t's next record, runs the filter over
@@ -13,56 +13,21 @@
 
 #include "common/trap.h"
 #include "exec/carried_values.h"
-#include "exec/group.h"
+#include "exec/group_file.h"
 #include "exec/join_index.h"
+#include "exec/row_services.h"
 #include "exec/union_result.h"
-#include "expr/evaluator.h"
 #include "expr/program.h"
 #include "files/file_io.h"
 #include "platform/host_hooks.h"
 #include "resources/strings.h"
-#include "storage/record_reader.h"
 #include "storage/row_store.h"
 
 namespace vx {
 
 namespace {
 
-int32_t *RowStoreEntryAddress(Statement &s, uint32_t index, bool reading) {
-    return EntryAddress(&s, index, reading);
-}
-
-int16_t EvaluateService(Statement &s, ExprProgram *program, void *out) {
-    return EvaluateExpression(&s, program, out);
-}
-
-// The execution's reads convert the fields the statement reads.
-uint64_t ReadRecordService(TableDef &t, uint64_t offset) {
-    return ReadRecord(t, offset, FieldsRead::Marked);
-}
-bool NextRecordService(TableDef &t) { return NextRecord(t, FieldsRead::Marked); }
-
 PositionServices &Services() { return ThePositionServices(); }
-
-uint32_t RowStride(const Statement &s) { return s.tableCount ? s.tableCount : 1; }
-// The first slot of row r: one slot per table (the group number of a
-// grouped row in the first).
-uint32_t FirstEntry(const Statement &s, uint32_t r) {
-    // Row counts are 32-bit signed (-1: not counted), and the entries of the
-    // row's last slot must be numbered by 32 bits.
-    if (r > static_cast<uint32_t>(INT32_MAX)) RaiseError(MSG_RESULT_TOO_LARGE);
-    if (s.foldsRows && r > 2) r = 2;
-    const uint64_t slot = uint64_t{r - 1} * RowStride(s);
-    if ((slot + RowStride(s)) * EntriesPerPosition(s) > 0xFFFFFFFFu) RaiseError(MSG_RESULT_TOO_LARGE);
-    return static_cast<uint32_t>(slot);
-}
-
-int64_t ReadEntry(Statement &s, uint32_t slot) {
-    if (!s.widePositions) return *Services().entryAddress(s, slot, true);
-    const uint32_t low = static_cast<uint32_t>(*Services().entryAddress(s, 2 * slot, true));
-    const int32_t high = *Services().entryAddress(s, 2 * slot + 1, true);
-    return static_cast<int64_t>((uint64_t(static_cast<uint32_t>(high)) << 32) | low);
-}
 
 bool IsMaterialised(const Statement &s) { return (s.flags & SF_MATERIALISED) != 0; }
 
@@ -269,52 +234,7 @@ int ScanForRow(Statement &s, uint32_t n) {
 
 }  // namespace
 
-PositionServices DefaultPositionServices() {
-    PositionServices d{};
-    d.entryAddress = RowStoreEntryAddress;
-    d.evaluate = EvaluateService;
-    d.readRecord = ReadRecordService;
-    d.nextRecord = NextRecordService;
-    return d;
-}
-
-PositionServices &ThePositionServices() {
-    static PositionServices services = DefaultPositionServices();
-    return services;
-}
-
 // ---- the routines -------------------------------------------------------------
-
-void WriteRowSlot(Statement &s, uint32_t slot, int64_t value) {
-    if (!s.widePositions) {
-        // A record beyond what the narrow layout holds (a table grown past
-        // 2 GiB while rows found before are tested again) is never cut.
-        if (value > INT32_MAX || value < INT32_MIN) RaiseError(MSG_RESULT_TOO_LARGE);
-        *Services().entryAddress(s, slot, false) = static_cast<int32_t>(value);
-        return;
-    }
-    const uint64_t bits = static_cast<uint64_t>(value);
-    *Services().entryAddress(s, 2 * slot, false) = static_cast<int32_t>(static_cast<uint32_t>(bits));
-    *Services().entryAddress(s, 2 * slot + 1, false) = static_cast<int32_t>(static_cast<uint32_t>(bits >> 32));
-}
-
-void StoreRow(Statement &s, uint32_t r) {
-    // The carried values follow the rows as the sort stored them.
-    if (s.carriedRows) DropCarriedRows(s);
-    uint32_t base = FirstEntry(s, r);
-    if (IsMaterialised(s)) {
-        // The first table's slot holds the group number (LoadGroup, or a
-        // sorted grouped result putting its rows' groups back).
-        WriteRowSlot(s, base, s.tables ? s.tables->currentPos : static_cast<int64_t>(s.groupCursor));
-        return;
-    }
-    if (!s.tables) {
-        WriteRowSlot(s, base, 0);  // the one row of a statement without tables
-        return;
-    }
-    uint32_t i = 0;
-    for (TableDef *t = s.tables; t; t = t->nextTable) WriteRowSlot(s, base + i++, t->currentPos);
-}
 
 bool LoadRow(Statement &s, uint32_t r, LoadMode mode) {
     uint32_t base = FirstEntry(s, r);

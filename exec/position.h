@@ -56,29 +56,6 @@ enum LoadMode : int {
 // Row number that positions past every row: reads the whole result.
 inline constexpr uint32_t kLastRowNumber = 0xFFFFFFFFu;
 
-// ---- services -----------------------------------------------------------------
-
-// What positioning calls in the layers around it. The defaults are the
-// driver's own routines; tests replace entries (to count reads, to run
-// tables held in memory, to make a call fail) and restore them.
-struct PositionServices {
-    // Address of row-store entry `index` of the statement; `reading` false
-    // marks its page changed and the caller writes the entry through it.
-    int32_t *(*entryAddress)(Statement &s, uint32_t index, bool reading);
-    // Runs a filter program into `out` (at least 2 bytes for a logical:
-    // truth byte, then the outer-join matched byte); the evaluator's result
-    // (0 NULL, -1 unknown, else the byte count).
-    int16_t (*evaluate)(Statement &s, ExprProgram *program, void *out);
-    // Reads the record at `offset` (0: none there).
-    uint64_t (*readRecord)(TableDef &t, uint64_t offset);
-    // The next record of a scan; true at the end of the table.
-    bool (*nextRecord)(TableDef &t);
-};
-
-PositionServices &ThePositionServices();
-// The services as the driver runs them.
-PositionServices DefaultPositionServices();
-
 // ---- positioning ----------------------------------------------------------------
 
 // Makes row n (from 1) current: 1 when it exists, 0 when it does not.
@@ -89,21 +66,14 @@ int PositionRow(Statement &s, uint32_t n, bool direct);
 // last table is then only marked TF_REREAD). false for a removed row.
 bool LoadRow(Statement &s, uint32_t r, LoadMode mode);
 
-// Stores the tables' current positions as the identity of row r.
-void StoreRow(Statement &s, uint32_t r);
-
-// Writes one slot of the row store in the statement's layout (a record
-// offset, a group number or a marker; storage/row_store.h ChooseRowLayout):
-// slot (r - 1) * tables + t is table t of row r.
-void WriteRowSlot(Statement &s, uint32_t slot, int64_t value);
-
 // Runs the statement's filter over the current records: FILTER_...
 // `proven`, when given, is the filter with a conjunct the join scan has
 // proved true for the current records replaced by true (JoinScan::Proven):
 // it gives what the filter gives, without comparing those keys again.
 FilterResult RowFilter(Statement &s, ExprProgram *proven = nullptr);
 
-// ResetScan (storage/statement_reset.h) sets a statement back to "nothing
-// scanned".
+// The services positioning calls and the row store's slots (StoreRow,
+// WriteRowSlot) are in exec/row_services.h. ResetScan
+// (storage/statement_reset.h) sets a statement back to "nothing scanned".
 
 }  // namespace vx

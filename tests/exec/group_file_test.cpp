@@ -10,6 +10,7 @@
 
 #include "common/trap.h"
 #include "exec/group.h"
+#include "exec/group_file.h"
 #include "expr/program.h"
 #include "files/file_io.h"
 #include "files/file_name.h"

@@ -13,6 +13,7 @@
 
 #include "common/scope_guard.h"
 #include "exec/position.h"
+#include "exec/row_services.h"
 #include "expr/expr_fixture.h"
 #include "files/file_io.h"
 #include "platform/settings.h"

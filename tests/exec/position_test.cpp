@@ -13,8 +13,9 @@
 
 #include "common/scope_guard.h"
 #include "common/trap.h"
-#include "exec/group.h"
+#include "exec/group_file.h"
 #include "exec/position.h"
+#include "exec/row_services.h"
 #include "files/file_name.h"
 #include "platform/pool.h"
 #include "resources/strings.h"

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "exec/group.h"
-#include "exec/position.h"
+#include "exec/group_file.h"
+#include "exec/row_services.h"
 #include "exec/subquery.h"
 #include "expr/program.h"
 #include "files/file_name.h"
