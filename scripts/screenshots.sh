@@ -12,6 +12,6 @@ cmake --build build -j "$JOBS" --target zorer01 zorer01fl test_window
 out="$PWD/build/screenshots"
 rm -rf "$out"
 mkdir -p "$out"
-ZORER_SCREENSHOTS="$out" xvfb-run -a -s "-screen 0 1024x768x24" \
+ZORER_SCREENSHOTS="$out" xvfb-run -a -s "-screen 0 1024x768x24 -noreset" \
   build/tests/test_window --gtest_filter=Windows.Screenshots
 ls "$out"

@@ -15,4 +15,4 @@ if echo "$needed" | grep -Eiq 'libX|fltk'; then
   echo "$needed" >&2
   exit 1
 fi
-xvfb-run -a -s "-screen 0 1024x768x24" build/tests/test_window
+xvfb-run -a -s "-screen 0 1024x768x24 -noreset" build/tests/test_window

@@ -140,7 +140,10 @@ class VirtualDisplay:
         if not (shutil.which("Xvfb") and shutil.which("xdotool") and os.path.exists(backend)):
             return
         r, w = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten",
+        # -noreset: without it the server starts afresh whenever its last
+        # client leaves (each xdotool call is one), and a dialog opening at
+        # that moment finds no display.
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-noreset", "-nolisten",
                                         "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""

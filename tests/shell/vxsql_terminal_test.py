@@ -209,26 +209,12 @@ class Dialogs(Scratch):
         return t
 
     # Types `command`; once the dialog named `title` is up, `user` acts on it.
-    # Under a loaded machine the window backend now and then fails to put a
-    # dialog on the virtual display (vxsql then says 1208 and prompts again):
-    # the command is typed once more in that case, and only then.
     def dialog(self, t, command, title, user):
-        retried = False
-        start = len(t.out)
         t.send(command + "\r")
-        end = time.time() + 45
-        window = None
-        while window is None and time.time() < end:
-            window = self.x.window(title, 0.5)
-            if window is None:
-                t.read(0.2)
-                if not retried and "1208: " in t.out[start:] and t.out.endswith("vxsql> "):
-                    retried = True
-                    start = len(t.out)
-                    t.send(command + "\r")
+        window = self.x.window(title)
         self.assertIsNotNone(window, t.out)
         user()
-        return t.out[start:] + t.until("vxsql> ", 45)
+        return t.until("vxsql> ", 45)
 
     def test_define_field_names_its_columns_and_the_change_stays(self):
         t = self.start()
