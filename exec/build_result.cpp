@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string_view>
 #include <vector>
 
 #include "common/bytes.h"
@@ -14,6 +13,7 @@
 #include "common/trap.h"
 #include "exec/carried_values.h"
 #include "exec/group.h"
+#include "exec/key_slots.h"
 #include "exec/position.h"
 #include "exec/row_services.h"
 #include "exec/union_result.h"
@@ -178,25 +178,12 @@ bool DistinctInMemory(Statement &s, const SortKeys &keys, const CarriedLayout &l
     const bool keepLast = keys.descriptors[0].descending;
     const size_t stride = keys.recordLength + size_t{layout.width};
     constexpr size_t kOverhead = 64;
-    // Open addressing over the kept records: each slot holds the hash of a
-    // record's bytes before the tail (high half) and its number + 1 (low
-    // half); 0 is an empty slot. Twice as many slots as records at least.
-    std::vector<uint64_t> table(1024, 0);
+    // The kept records by their bytes before the tail; twice as many slots
+    // as records at least.
+    KeySlots table;
+    table.slots.assign(1024, 0);
     const size_t keyLength = keys.tailOffset;
-    auto hashOf = [&](const uint8_t *record) {
-        return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char *>(record), keyLength));
-    };
-    auto find = [&](const uint8_t *record, uint64_t hash) {
-        const size_t mask = table.size() - 1;
-        const uint32_t high = static_cast<uint32_t>(hash >> 32);
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            const uint64_t e = table[i];
-            if (e == 0) return i;
-            if (static_cast<uint32_t>(e >> 32) == high &&
-                std::memcmp(kept.data() + (static_cast<uint32_t>(e) - 1) * stride, record, keyLength) == 0)
-                return i;
-        }
-    };
+    auto keptRecord = [&](uint32_t number) { return kept.data() + size_t{number} * stride; };
     std::vector<uint8_t> lastTail(tail);
     bool any = false;
     size_t bytes = 0;
@@ -206,27 +193,19 @@ bool DistinctInMemory(Statement &s, const SortKeys &keys, const CarriedLayout &l
         if (any && std::memcmp(identity, lastTail.data(), tail) <= 0) return false;
         std::memcpy(lastTail.data(), identity, tail);
         any = true;
-        const uint64_t hash = hashOf(record);
-        const size_t at = find(record, hash);
-        if (table[at] == 0) {
+        const uint64_t hash = KeySlots::Hash(record, keyLength);
+        const size_t at = table.Find(record, keyLength, hash, keptRecord);
+        if (!table.Holds(at)) {
             bytes += stride + keyLength + kOverhead;
             if (bytes > budget) return false;
             capture.Write(record + keys.recordLength);
             kept.insert(kept.end(), record, record + stride);
-            table[at] = (hash >> 32 << 32) | (uint64_t{count} + 1);
+            table.Set(at, hash, count);
             ++count;
-            if (size_t{count} * 2 > table.size()) {
-                std::vector<uint64_t> old(table.size() * 2, 0);
-                old.swap(table);
-                for (const uint64_t e : old) {
-                    if (e == 0) continue;
-                    const uint8_t *r = kept.data() + (static_cast<uint32_t>(e) - 1) * stride;
-                    table[find(r, hashOf(r))] = e;
-                }
-            }
+            if (size_t{count} * 2 > table.slots.size()) table.Rehash(table.slots.size() * 2, count, keyLength, keptRecord);
         } else if (keepLast) {
             // the identity and the payload of the later row
-            uint8_t *into = kept.data() + (static_cast<uint32_t>(table[at]) - 1) * stride;
+            uint8_t *into = keptRecord(table.NumberAt(at));
             capture.Write(record + keys.recordLength);
             std::memcpy(into + keys.tailOffset, identity, stride - keys.tailOffset);
         }

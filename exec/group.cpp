@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/bytes.h"
@@ -15,6 +14,7 @@
 #include "common/trap.h"
 #include "exec/aggregate_values.h"
 #include "exec/group_file.h"
+#include "exec/key_slots.h"
 #include "exec/position.h"
 #include "exec/row_services.h"
 #include "exec/subquery.h"
@@ -373,9 +373,8 @@ struct MemoryGroups::State {
     // Rows are kept while nearly every group has one row (keys nearly all
     // different); once many groups have more, memory goes to the groups.
     bool keeping = true;
-    // Open addressing: each slot holds the key's hash (high half) and the
-    // group number + 1 (low half); 0 is an empty slot.
-    std::vector<uint64_t> table;
+    // The groups by key (a group's number is its key's).
+    KeySlots table;
     uint32_t count = 0;
     bool full = false;     // no more groups are made: new keys go to the sort
     int64_t current = -1;  // the group whose state the aggregates hold
@@ -413,7 +412,7 @@ struct MemoryGroups::State {
     size_t RowBlockBytes() const { return size_t{perRowBlock} * rowBytes; }
     // What the groups take now: their blocks, the hash table and the kept rows.
     size_t Bytes() const {
-        return blocks.size() * blockBytes + table.size() * sizeof(uint64_t) +
+        return blocks.size() * blockBytes + table.slots.size() * sizeof(uint64_t) +
                rowBlocks.size() * RowBlockBytes() + unused.capacity() * sizeof(uint32_t);
     }
     uint8_t *Group(uint32_t g) { return blocks[g / perBlock].get() + size_t{g % perBlock} * stride; }
@@ -446,35 +445,21 @@ struct MemoryGroups::State {
         SetRow(group, 0);
         --single;
     }
-    static uint64_t Hash(const uint8_t *key, size_t n) {
-        return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char *>(key), n));
-    }
     // The slot of `key`: the one holding its group, or the empty one where
     // it would go.
     size_t Find(const uint8_t *key, uint64_t hash) {
-        const size_t mask = table.size() - 1;
-        const uint32_t high = static_cast<uint32_t>(hash >> 32);
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            const uint64_t e = table[i];
-            if (e == 0) return i;
-            if (static_cast<uint32_t>(e >> 32) == high &&
-                std::memcmp(Group(static_cast<uint32_t>(e) - 1), key, keys.orderKeyLength) == 0)
-                return i;
-        }
+        return table.Find(key, keys.orderKeyLength, hash, [this](uint32_t g) { return Group(g); });
     }
     void Rehash(size_t slots) {
-        table.assign(slots, 0);
-        for (uint32_t g = 0; g < count; ++g) {
-            const uint64_t hash = Hash(Group(g), keys.orderKeyLength);
-            table[Find(Group(g), hash)] = (hash >> 32 << 32) | (uint64_t{g} + 1);
-        }
+        table.Rehash(slots, count, keys.orderKeyLength, [this](uint32_t g) { return Group(g); });
     }
     // Makes room for one more group: false when that would pass the budget.
     bool Grow() {
         const bool block = count == blocks.size() * size_t{perBlock};
-        const bool rehash = table.empty() || (size_t{count} + 1) * 100 > table.size() * kGroupTableLoad;
-        const size_t slots = table.empty() ? kFirstGroupSlots : rehash ? table.size() * 2 : table.size();
-        if (Bytes() - table.size() * sizeof(uint64_t) + (block ? blockBytes : 0) + slots * sizeof(uint64_t) >
+        const size_t now = table.slots.size();
+        const bool rehash = now == 0 || (size_t{count} + 1) * 100 > now * kGroupTableLoad;
+        const size_t slots = now == 0 ? kFirstGroupSlots : rehash ? now * 2 : now;
+        if (Bytes() - now * sizeof(uint64_t) + (block ? blockBytes : 0) + slots * sizeof(uint64_t) >
             budget)
             return false;
         if (block) blocks.push_back(std::make_unique<uint8_t[]>(blockBytes));
@@ -751,11 +736,12 @@ bool MemoryGroups::Take(uint8_t *record, RowCapture &capture) {
     if (m.any && std::memcmp(tail, m.lastTail.data(), m.tail) <= 0) return false;
     std::memcpy(m.lastTail.data(), tail, m.tail);
     m.any = true;
-    const uint64_t hash = State::Hash(record, m.keys.orderKeyLength);
-    size_t at = m.table.empty() ? 0 : m.Find(record, hash);
+    const uint64_t hash = KeySlots::Hash(record, m.keys.orderKeyLength);
+    const bool indexed = !m.table.slots.empty();
+    size_t at = indexed ? m.Find(record, hash) : 0;
     uint32_t g;
-    if (!m.table.empty() && m.table[at] != 0) {
-        g = static_cast<uint32_t>(m.table[at]) - 1;
+    if (indexed && m.table.Holds(at)) {
+        g = m.table.NumberAt(at);
         m.DropRow(m.Group(g));
     } else {
         // A key not in memory stays out once memory is full: all its
@@ -774,7 +760,7 @@ bool MemoryGroups::Take(uint8_t *record, RowCapture &capture) {
         uint8_t *group = m.Group(g);
         std::memset(group, 0, m.stride);
         std::memcpy(group, record, m.keys.orderKeyLength);
-        m.table[at] = (hash >> 32 << 32) | (uint64_t{g} + 1);
+        m.table.Set(at, hash, g);
         if (m.keeping) {
             uint8_t *row = m.Row(p);
             std::memcpy(row, record, m.keys.recordLength);
